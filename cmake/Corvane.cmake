@@ -1,0 +1,49 @@
+# Shared build rules for our own targets.
+
+# Warnings are errors in our code only; third-party headers come in as SYSTEM includes.
+function(corvane_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+if(CORVANE_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+if(CORVANE_FUZZ)
+    # Every object of ours carries coverage for libFuzzer; only fuzz targets link its main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Sources of a library: every .cpp below its folder except its tests.
+function(corvane_sources out dir)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp")
+    list(FILTER found EXCLUDE REGEX "/tests/")
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# One GoogleTest binary per library: every .cpp in its tests folder.
+function(corvane_test_binary name)
+    cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    if(NOT found)
+        return()  # no tests written yet for this library
+    endif()
+    add_executable(${name} ${found})
+    corvane_warnings(${name})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Resources shipped with a library are copied into one build-tree folder that the
+# platform's resource lookup knows (compile definition CORVANE_BUILD_RESOURCES).
+set(CORVANE_RESOURCE_DIR "${PROJECT_BINARY_DIR}/resources")
+file(MAKE_DIRECTORY ${CORVANE_RESOURCE_DIR})
+function(corvane_resources target)
+    foreach(file ${ARGN})
+        get_filename_component(name ${file} NAME)
+        configure_file(${file} ${CORVANE_RESOURCE_DIR}/${name} COPYONLY)
+        install(FILES ${file} DESTINATION share/corvane)
+    endforeach()
+endfunction()

@@ -1,0 +1,23 @@
+# Every external library the system stands on; each is a Debian package installed by scripts/setup.
+find_package(Threads REQUIRED)
+find_package(SQLiteCpp REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(expat REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(CLI11 REQUIRED)
+find_package(PkgConfig REQUIRED)
+# Debian's libzip CMake config asks for tool binaries that are not packaged, and its
+# cpp-httplib is a compiled library: take both through pkg-config.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+if(CORVANE_TESTS)
+    find_package(GTest REQUIRED)
+endif()
+if(CORVANE_BENCH)
+    find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,29 @@
+#include "platform/foundation/Bundle.h"
+
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+
+std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& name, const std::string& extension) {
+    // A name with a path in it could reach outside the resource folders.
+    if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos ||
+        extension.find('/') != std::string::npos)
+        return std::nullopt;
+    std::string file = extension.empty() ? name : name + "." + extension;
+    std::vector<std::filesystem::path> roots;
+    if (const char* env = std::getenv("CORVANE_RESOURCES"); env != nullptr && *env != '\0') roots.emplace_back(env);
+    roots.emplace_back(CORVANE_BUILD_RESOURCES);
+    roots.emplace_back(CORVANE_INSTALL_RESOURCES);
+    for (const auto& root : roots) {
+        std::error_code ec;
+        auto candidate = root / file;
+        if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string Bundle::version() { return CORVANE_VERSION; }
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+#pragma once
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+// The process-wide source of "now". Real by default; tests and replays install a manual
+// clock before anything reads the time, and every timer of the run loop follows it.
+class Clock {
+public:
+    // Seconds between 1970-01-01 and the platform's 2001-01-01 reference date.
+    static constexpr double referenceEpoch = 978307200.0;
+
+    virtual ~Clock() = default;
+    // Seconds since 1970, with sub-second precision.
+    virtual double seconds() const = 0;
+    virtual bool isManual() const { return false; }
+
+    // The installed clock.
+    static Clock& shared();
+    static std::shared_ptr<class ManualClock> installManual(double startSeconds = 1700000000.0);
+    static void installReal();
+
+    static double nowSeconds() { return shared().seconds(); }
+    static double nowMillis() { return shared().seconds() * 1000.0; }
+    static double nowSinceReferenceDate() { return shared().seconds() - referenceEpoch; }
+
+    // Local time zone used for every local breakdown; a POSIX TZ text ("UTC", "CET-1CEST,M3.5.0,M10.5.0/3",
+    // or a zone name when tzdata is installed). Empty means the process's own TZ.
+    static void setTimeZone(const std::string& tz);
+    static std::string timeZone();
+    // Breakdown of a moment (seconds since 1970) in the local zone or in UTC.
+    static std::tm localTime(double seconds);
+    static std::tm utcTime(double seconds);
+    // Seconds east of UTC of the local zone at that moment.
+    static long localOffset(double seconds);
+};
+
+class RealClock final : public Clock {
+public:
+    double seconds() const override;
+};
+
+// A clock that only moves when told to.
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(double startSeconds) : now_(startSeconds) {}
+    double seconds() const override;
+    bool isManual() const override { return true; }
+    void set(double seconds);
+    void advance(double seconds);
+
+private:
+    mutable std::mutex mutex_;
+    double now_;
+};
+
+}  // namespace platform

@@ -1,0 +1,110 @@
+#include "platform/foundation/Configuration.h"
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/FileManager.h"
+
+namespace platform {
+
+using nlohmann::json;
+
+namespace {
+std::mutex mutex;
+std::unique_ptr<Configuration> loaded;  // guarded by mutex
+
+// Keys every configuration must hold as texts.
+const char* const requiredTexts[] = {"client", "stage", "crashReporterKey", "pushKey"};
+// Keys that must be objects whose members are all texts.
+const char* const requiredTables[] = {"hosts", "appTokens"};
+}  // namespace
+
+std::filesystem::path Configuration::resolve(const std::optional<std::string>& fromCommandLine) {
+    if (fromCommandLine && !fromCommandLine->empty()) return *fromCommandLine;
+    if (const char* env = std::getenv("CORVANE_CONFIG"); env != nullptr && *env != '\0') return env;
+    auto inData = DataDirectory::root() / "config.json";
+    if (FileManager::fileExists(inData)) return inData;
+    if (auto shipped = Bundle::pathForResource("default", "json")) return *shipped;
+    throw ConfigurationError("configuration: no config.json in the data directory and no shipped default.json");
+}
+
+void Configuration::check(const json& settings) {
+    if (!settings.is_object()) throw ConfigurationError("configuration: the top level must be an object");
+    for (const char* key : requiredTexts) {
+        if (!settings.contains(key)) throw ConfigurationError(std::string("configuration: missing key '") + key + "'");
+        if (!settings[key].is_string())
+            throw ConfigurationError(std::string("configuration: key '") + key + "' must be a text");
+    }
+    for (const char* key : requiredTables) {
+        if (!settings.contains(key)) throw ConfigurationError(std::string("configuration: missing key '") + key + "'");
+        if (!settings[key].is_object())
+            throw ConfigurationError(std::string("configuration: key '") + key + "' must be an object");
+        for (auto it = settings[key].begin(); it != settings[key].end(); ++it)
+            if (!it.value().is_string())
+                throw ConfigurationError(std::string("configuration: key '") + key + "." + it.key() + "' must be a text");
+    }
+}
+
+void Configuration::load(const std::filesystem::path& path) {
+    auto text = FileManager::read(path);
+    if (!text) throw ConfigurationError("configuration: cannot read " + path.string());
+    json settings;
+    try {
+        settings = json::parse(*text);
+    } catch (const json::parse_error& e) {
+        throw ConfigurationError("configuration: " + path.string() + " is not valid JSON: " + e.what());
+    }
+    loadJson(settings);
+}
+
+void Configuration::loadJson(const json& settings) {
+    check(settings);
+    std::lock_guard lock(mutex);
+    loaded.reset(new Configuration(settings));
+}
+
+const Configuration& Configuration::shared() {
+    {
+        std::lock_guard lock(mutex);
+        if (loaded) return *loaded;
+    }
+    load(resolve());
+    std::lock_guard lock(mutex);
+    return *loaded;
+}
+
+void Configuration::resetForTests() {
+    std::lock_guard lock(mutex);
+    loaded.reset();
+}
+
+const json* Configuration::find(const std::string& key) const {
+    const json* node = &settings_;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t dot = key.find('.', start);
+        std::string part = key.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (!node->is_object() || !node->contains(part)) return nullptr;
+        node = &(*node)[part];
+        if (dot == std::string::npos) return node;
+        start = dot + 1;
+    }
+}
+
+std::string Configuration::string(const std::string& key) const {
+    const json* node = find(key);
+    if (node == nullptr) throw ConfigurationError("configuration: missing key '" + key + "'");
+    if (!node->is_string()) throw ConfigurationError("configuration: key '" + key + "' must be a text");
+    return node->get<std::string>();
+}
+
+std::optional<std::string> Configuration::optionalString(const std::string& key) const {
+    const json* node = find(key);
+    if (node == nullptr || !node->is_string()) return std::nullopt;
+    return node->get<std::string>();
+}
+
+}  // namespace platform

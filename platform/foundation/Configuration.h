@@ -1,0 +1,47 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace platform {
+
+// A missing, unreadable or malformed configuration; the text names the file or the key.
+class ConfigurationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The deployment settings: back-end hosts, application tokens, crash-reporter and push keys,
+// the client and stage of this build. Read once at start-up.
+class Configuration {
+public:
+    // --config, else $CORVANE_CONFIG, else <data-dir>/config.json when present, else the shipped default.json.
+    static std::filesystem::path resolve(const std::optional<std::string>& fromCommandLine = std::nullopt);
+    // Reads and checks a file; throws ConfigurationError.
+    static void load(const std::filesystem::path& path);
+    static void loadJson(const nlohmann::json& settings);
+    // The loaded configuration; loads the resolved file on first use.
+    static const Configuration& shared();
+    static void resetForTests();
+
+    // A text at a dotted key ("hosts.beta"); throws ConfigurationError naming the key when it is
+    // missing or not a text.
+    std::string string(const std::string& key) const;
+    std::optional<std::string> optionalString(const std::string& key) const;
+    const nlohmann::json& raw() const { return settings_; }
+
+    std::string client() const { return string("client"); }
+    std::string stage() const { return string("stage"); }
+
+private:
+    explicit Configuration(nlohmann::json settings) : settings_(std::move(settings)) {}
+    static void check(const nlohmann::json& settings);
+    const nlohmann::json* find(const std::string& key) const;
+
+    nlohmann::json settings_;
+};
+
+}  // namespace platform

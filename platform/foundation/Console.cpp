@@ -1,0 +1,94 @@
+#include "platform/foundation/Console.h"
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+
+#include <spdlog/sinks/base_sink.h>
+
+namespace platform {
+
+namespace {
+
+std::atomic<bool> silenced{false};
+std::atomic<int> captures{0};
+std::mutex capturedMutex;
+std::vector<std::string> captured;  // guarded by capturedMutex
+
+class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        spdlog::memory_buf_t formatted;
+        formatter_->format(msg, formatted);
+        std::string line(formatted.data(), formatted.size());
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (captures.load() > 0) {
+            std::lock_guard lock(capturedMutex);
+            captured.push_back(line);
+        }
+        if (!silenced.load()) {
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            std::fputc('\n', stdout);
+        }
+    }
+    void flush_() override { std::fflush(stdout); }
+};
+
+std::shared_ptr<ConsoleSink> sink() {
+    static auto s = [] {
+        auto made = std::make_shared<ConsoleSink>();
+        made->set_pattern("%v");
+        return made;
+    }();
+    return s;
+}
+
+}  // namespace
+
+std::shared_ptr<spdlog::logger> Console::logger(const std::string& name) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<spdlog::logger>> loggers;
+    std::lock_guard lock(mutex);
+    auto& slot = loggers[name];
+    if (!slot) {
+        slot = std::make_shared<spdlog::logger>(name, sink());
+        slot->set_level(spdlog::level::trace);
+    }
+    return slot;
+}
+
+void Console::write(const std::string& line) { logger("console")->info("{}", line); }
+
+bool Console::enabled() { return !silenced.load() || captures.load() > 0; }
+
+void Console::silence(bool value) { silenced.store(value); }
+
+Console::Capture::Capture() {
+    std::lock_guard lock(capturedMutex);
+    captured.clear();
+    ++captures;
+}
+
+Console::Capture::~Capture() {
+    std::lock_guard lock(capturedMutex);
+    if (--captures == 0) captured.clear();
+}
+
+std::vector<std::string> Console::Capture::lines() const {
+    std::lock_guard lock(capturedMutex);
+    return captured;
+}
+
+bool Console::Capture::contains(const std::string& text) const {
+    std::lock_guard lock(capturedMutex);
+    for (const auto& line : captured)
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+void Console::Capture::clear() {
+    std::lock_guard lock(capturedMutex);
+    captured.clear();
+}
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+#include "platform/foundation/FileManager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "platform/foundation/DataDirectory.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string errnoText(const std::string& what, const fs::path& path) {
+    return what + " " + path.string() + ": " + std::strerror(errno);
+}
+
+bool writeAll(int fd, std::string_view contents) {
+    const char* p = contents.data();
+    std::size_t left = contents.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+}  // namespace
+
+fs::path FileManager::documentsDirectory() { return DataDirectory::documents(); }
+fs::path FileManager::libraryDirectory() { return DataDirectory::library(); }
+fs::path FileManager::cachesDirectory() { return DataDirectory::caches(); }
+
+bool FileManager::fileExists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+bool FileManager::isDirectory(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+FileManager::Error FileManager::createDirectory(const fs::path& path, bool withIntermediates) {
+    std::error_code ec;
+    if (withIntermediates)
+        fs::create_directories(path, ec);
+    else
+        fs::create_directory(path, ec);
+    if (ec) return "cannot create directory " + path.string() + ": " + ec.message();
+    return std::nullopt;
+}
+
+FileManager::Error FileManager::writeAtomically(const fs::path& path, std::string_view contents, unsigned mode) {
+    fs::path temp = path;
+    temp += ".tmp-" + std::to_string(::getpid());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return errnoText("cannot create", temp);
+    ::fchmod(fd, mode);
+    if (!writeAll(fd, contents) || ::fsync(fd) != 0) {
+        auto error = errnoText("cannot write", temp);
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return error;
+    }
+    ::close(fd);
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        auto error = errnoText("cannot replace", path);
+        ::unlink(temp.c_str());
+        return error;
+    }
+    return std::nullopt;
+}
+
+FileManager::Error FileManager::append(const fs::path& path, std::string_view contents, unsigned mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode);
+    if (fd < 0) return errnoText("cannot open", path);
+    bool ok = writeAll(fd, contents);
+    auto error = ok ? Error{} : Error{errnoText("cannot append to", path)};
+    ::close(fd);
+    return error;
+}
+
+std::optional<std::string> FileManager::read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+FileManager::Error FileManager::removeItem(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) return "cannot remove " + path.string() + ": " + ec.message();
+    return std::nullopt;
+}
+
+std::vector<fs::path> FileManager::contentsOfDirectory(const fs::path& path) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// File operations of the application's folders. Each answers an error text on failure
+// (empty optional on success) instead of throwing.
+class FileManager {
+public:
+    using Error = std::optional<std::string>;
+
+    static std::filesystem::path documentsDirectory();
+    static std::filesystem::path libraryDirectory();
+    static std::filesystem::path cachesDirectory();
+
+    static bool fileExists(const std::filesystem::path& path);
+    static bool isDirectory(const std::filesystem::path& path);
+    static Error createDirectory(const std::filesystem::path& path, bool withIntermediates = true);
+    // Writes the whole file through a temporary file, fsync and rename. `mode` applies to the new file.
+    static Error writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644);
+    // Appends to the file, creating it (with `mode`) when missing: O_APPEND, so concurrent writers keep every line.
+    static Error append(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644);
+    static std::optional<std::string> read(const std::filesystem::path& path);
+    // Removes a file or a folder with everything in it; a missing path is not an error.
+    static Error removeItem(const std::filesystem::path& path);
+    static std::vector<std::filesystem::path> contentsOfDirectory(const std::filesystem::path& path);
+};
+
+}  // namespace platform

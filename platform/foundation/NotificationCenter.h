@@ -1,0 +1,57 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace platform {
+
+// Who posted: nobody, an object (by identity) or a text.
+using Sender = std::variant<std::monostate, const void*, std::string>;
+
+struct Notification {
+    std::string name;
+    Sender sender;
+    nlohmann::json userInfo;  // null when the post carried none
+};
+
+// String-named notifications delivered synchronously on the posting thread.
+class NotificationCenter {
+public:
+    using Handler = std::function<void(const Notification&)>;
+    using Registration = uint64_t;
+
+    static NotificationCenter& defaultCenter();
+
+    // Observes `name` from `from` (monostate: any sender). `observer` groups registrations
+    // so removeObserver(observer) drops them all; it may be null.
+    Registration addObserver(const void* observer, const std::string& name, Handler handler, Sender from = {});
+    void removeObserver(const void* observer);
+    void removeObserver(const void* observer, const std::string& name);
+    void removeRegistration(Registration registration);
+
+    void post(const std::string& name, Sender sender = {}, nlohmann::json userInfo = nullptr);
+
+    std::size_t observerCount() const;
+    void reset();
+
+private:
+    struct Entry {
+        Registration id;
+        const void* observer;
+        std::string name;
+        Sender from;
+        Handler handler;
+        bool alive = true;
+    };
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<Entry>> entries_;
+    Registration next_ = 1;
+};
+
+}  // namespace platform

@@ -1,0 +1,81 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class RunLoop;
+
+// A timer scheduled on a run loop. Fires on the loop's thread; invalidating it (also from
+// inside its own callback) stops it for good.
+class Timer {
+public:
+    using Callback = std::function<void(Timer&)>;
+
+    void invalidate();
+    bool isValid() const;
+    bool repeats() const { return repeats_; }
+    double interval() const { return interval_; }
+    // Seconds since 1970 at which it fires next.
+    double fireDate() const;
+
+private:
+    friend class RunLoop;
+    struct Loop;
+    Timer(std::weak_ptr<Loop> loop, double interval, bool repeats, Callback callback);
+
+    std::weak_ptr<Loop> loop_;
+    double interval_;
+    bool repeats_;
+    Callback callback_;
+    double fireDate_ = 0;
+    uint64_t key_ = 0;
+    bool valid_ = true;
+};
+
+// The loop of one thread: timers and posted blocks run on it one at a time, on the time
+// of the process Clock. With a manual clock, advance() moves time and fires due timers.
+class RunLoop {
+public:
+    RunLoop();
+    ~RunLoop();
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+    // The main thread's loop (the thread that first asked for it is the main thread).
+    static RunLoop& main();
+    // The calling thread's loop: main() on the main thread, a thread-local loop elsewhere.
+    static RunLoop& current();
+    static bool isMainThread();
+
+    // Schedules a timer that first fires `interval` seconds from now.
+    std::shared_ptr<Timer> scheduleTimer(double interval, bool repeats, Timer::Callback callback);
+    // Runs `block` on this loop's thread at its next turn. Safe from any thread.
+    void post(std::function<void()> block);
+
+    // Runs every posted block and every timer due now; answers whether anything ran.
+    bool runPending();
+    // Manual clock: moves time forward by `seconds`, firing each timer that falls due in
+    // order of its fire date, with the clock set to that date while it runs.
+    void advance(double seconds);
+    void advance(std::chrono::duration<double> d) { advance(d.count()); }
+    // Runs the loop until `predicate` holds (true) or the real-time deadline passes (false).
+    bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds realDeadline);
+    // Runs until stop() is called.
+    void run();
+    void stop();
+
+    std::size_t timerCount() const;
+    // Drops every timer and posted block (tests).
+    void reset();
+
+private:
+    std::shared_ptr<Timer::Loop> loop_;
+    bool fireNextDue(double until);
+    bool drainBlocks();
+};
+
+}  // namespace platform

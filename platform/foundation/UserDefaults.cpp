@@ -1,0 +1,310 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/FileManager.h"
+
+namespace platform {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::uint64_t dateSubtype = 1;
+
+const char* b64chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string toBase64(const std::vector<uint8_t>& in) {
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        uint32_t v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+        for (int s = 18; s >= 0; s -= 6) out += b64chars[(v >> s) & 63];
+    }
+    if (i < in.size()) {
+        uint32_t v = in[i] << 16;
+        if (i + 1 < in.size()) v |= in[i + 1] << 8;
+        out += b64chars[(v >> 18) & 63];
+        out += b64chars[(v >> 12) & 63];
+        out += (i + 1 < in.size()) ? b64chars[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> fromBase64(const std::string& in) {
+    std::vector<uint8_t> out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : in) {
+        if (c == '=') break;
+        const char* p = std::strchr(b64chars, c);
+        if (p == nullptr || c == '\0') return std::nullopt;
+        acc = (acc << 6) | static_cast<uint32_t>(p - b64chars);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<uint8_t>((acc >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+// Parses the leading number of a text the way the platform's text-to-number reads do.
+double leadingDouble(const std::string& text) {
+    const char* s = text.c_str();
+    char* end = nullptr;
+    double v = std::strtod(s, &end);
+    return end == s || !std::isfinite(v) ? 0.0 : v;
+}
+
+int64_t leadingInteger(const std::string& text) {
+    const char* s = text.c_str();
+    char* end = nullptr;
+    long long v = std::strtoll(s, &end, 10);
+    return end == s ? 0 : static_cast<int64_t>(v);
+}
+
+bool textAsBool(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    while (i < text.size() && text[i] == '0') ++i;
+    if (i >= text.size()) return false;
+    char c = text[i];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(std::string suite) : suite_(std::move(suite)) {
+    path_ = DataDirectory::preferences() / (suite_ + ".json");
+    load();
+}
+
+namespace {
+std::mutex standardMutex;
+std::unique_ptr<UserDefaults> standardInstance;
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    std::lock_guard lock(standardMutex);
+    if (!standardInstance) standardInstance = std::make_unique<UserDefaults>();
+    return *standardInstance;
+}
+
+void UserDefaults::resetStandardForTests() {
+    std::lock_guard lock(standardMutex);
+    standardInstance.reset();
+}
+
+json UserDefaults::dateValue(double secondsSince1970) {
+    std::vector<uint8_t> bytes(sizeof(double));
+    std::memcpy(bytes.data(), &secondsSince1970, sizeof(double));
+    return json::binary(std::move(bytes), dateSubtype);
+}
+
+std::optional<double> UserDefaults::asDate(const json& value) {
+    if (!value.is_binary() || !value.get_binary().has_subtype() || value.get_binary().subtype() != dateSubtype ||
+        value.get_binary().size() != sizeof(double))
+        return std::nullopt;
+    double v;
+    std::memcpy(&v, value.get_binary().data(), sizeof(double));
+    return v;
+}
+
+// On disk: bytes become {"$data": base64}, dates {"$date": seconds}, and an object key
+// starting with "$" gets one more "$" so no stored dictionary is mistaken for a tag.
+json UserDefaults::encode(const json& value) {
+    if (value.is_binary()) {
+        if (auto d = asDate(value)) return json{{"$date", *d}};
+        return json{{"$data", toBase64(value.get_binary())}};
+    }
+    if (value.is_object()) {
+        json out = json::object();
+        for (auto it = value.begin(); it != value.end(); ++it)
+            out[(!it.key().empty() && it.key()[0] == '$') ? "$" + it.key() : it.key()] = encode(it.value());
+        return out;
+    }
+    if (value.is_array()) {
+        json out = json::array();
+        for (const auto& v : value) out.push_back(encode(v));
+        return out;
+    }
+    return value;
+}
+
+json UserDefaults::decode(const json& stored) {
+    if (stored.is_object()) {
+        if (stored.size() == 1 && stored.contains("$data") && stored["$data"].is_string()) {
+            if (auto bytes = fromBase64(stored["$data"].get<std::string>())) return json::binary(std::move(*bytes));
+            return nullptr;
+        }
+        if (stored.size() == 1 && stored.contains("$date") && stored["$date"].is_number())
+            return dateValue(stored["$date"].get<double>());
+        json out = json::object();
+        for (auto it = stored.begin(); it != stored.end(); ++it) {
+            const std::string& key = it.key();
+            out[(key.size() > 1 && key[0] == '$' && key[1] == '$') ? key.substr(1) : key] = decode(it.value());
+        }
+        return out;
+    }
+    if (stored.is_array()) {
+        json out = json::array();
+        for (const auto& v : stored) out.push_back(decode(v));
+        return out;
+    }
+    return stored;
+}
+
+void UserDefaults::load() {
+    auto text = FileManager::read(path_);
+    if (!text) return;
+    json parsed = json::parse(*text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        // Keep the unreadable file aside rather than overwrite it at the next write.
+        std::error_code ec;
+        auto aside = path_;
+        aside += ".unreadable";
+        std::filesystem::rename(path_, aside, ec);
+        Console::logger("platform")->error("user defaults {}: unreadable file moved to {}", suite_, aside.string());
+        return;
+    }
+    for (auto it = parsed.begin(); it != parsed.end(); ++it) values_[it.key()] = decode(it.value());
+}
+
+bool UserDefaults::flushLocked() {
+    json out = json::object();
+    for (const auto& [key, value] : values_) out[key] = encode(value);
+    // Text that is not valid UTF-8 is written with replacement characters rather than failing the flush.
+    auto error = FileManager::writeAtomically(path_, out.dump(-1, ' ', false, json::error_handler_t::replace), 0600);
+    if (error) {
+        Console::logger("platform")->error("user defaults {}: flush failed: {}", suite_, *error);
+        return false;
+    }
+    return true;
+}
+
+bool UserDefaults::store(const std::string& key, std::optional<json> value) {
+    std::lock_guard lock(mutex_);
+    if (value && !value->is_null())
+        values_[key] = std::move(*value);
+    else
+        values_.erase(key);
+    return flushLocked();
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (!v) return false;
+    if (v->is_boolean()) return v->get<bool>();
+    if (v->is_number()) return v->get<double>() != 0.0;
+    if (v->is_string()) return textAsBool(v->get<std::string>());
+    return false;
+}
+
+int64_t UserDefaults::integerForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (!v) return 0;
+    if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+    if (v->is_number_integer()) return v->get<int64_t>();
+    if (v->is_number_float()) {
+        double d = v->get<double>();
+        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return 0;
+        return static_cast<int64_t>(d);
+    }
+    if (v->is_string()) return leadingInteger(v->get<std::string>());
+    return 0;
+}
+
+double UserDefaults::doubleForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (!v) return 0.0;
+    if (v->is_boolean()) return v->get<bool>() ? 1.0 : 0.0;
+    if (v->is_number()) return v->get<double>();
+    if (v->is_string()) return leadingDouble(v->get<std::string>());
+    return 0.0;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (!v) return std::nullopt;
+    if (v->is_string()) return v->get<std::string>();
+    if (v->is_boolean()) return std::string(v->get<bool>() ? "1" : "0");
+    if (v->is_number_unsigned()) return std::to_string(v->get<uint64_t>());
+    if (v->is_number_integer()) return std::to_string(v->get<int64_t>());
+    if (v->is_number_float()) return fmt::format("{}", v->get<double>());
+    return std::nullopt;
+}
+
+std::optional<UserDefaults::Bytes> UserDefaults::dataForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (!v || !v->is_binary() || asDate(*v)) return std::nullopt;
+    return Bytes(v->get_binary().begin(), v->get_binary().end());
+}
+
+std::optional<double> UserDefaults::dateForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (!v) return std::nullopt;
+    return asDate(*v);
+}
+
+std::optional<json> UserDefaults::arrayForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (!v || !v->is_array()) return std::nullopt;
+    return v;
+}
+
+std::optional<json> UserDefaults::dictionaryForKey(const std::string& key) const {
+    auto v = objectForKey(key);
+    if (!v || !v->is_object()) return std::nullopt;
+    return v;
+}
+
+std::optional<json> UserDefaults::objectForKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool UserDefaults::hasKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return values_.count(key) > 0;
+}
+
+std::vector<std::string> UserDefaults::keys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& [key, value] : values_) out.push_back(key);
+    return out;
+}
+
+bool UserDefaults::setBool(const std::string& key, bool value) { return store(key, json(value)); }
+bool UserDefaults::setInteger(const std::string& key, int64_t value) { return store(key, json(value)); }
+bool UserDefaults::setDouble(const std::string& key, double value) {
+    // JSON has no form for NaN or infinity; such a value is not stored.
+    if (!std::isfinite(value)) return false;
+    return store(key, json(value));
+}
+bool UserDefaults::setString(const std::string& key, const std::string& value) { return store(key, json(value)); }
+bool UserDefaults::setData(const std::string& key, const Bytes& value) { return store(key, json::binary(value)); }
+bool UserDefaults::setDate(const std::string& key, double seconds) { return store(key, dateValue(seconds)); }
+bool UserDefaults::setObject(const std::string& key, const json& value) { return store(key, value); }
+bool UserDefaults::removeObject(const std::string& key) { return store(key, std::nullopt); }
+
+bool UserDefaults::removeAll() {
+    std::lock_guard lock(mutex_);
+    values_.clear();
+    return flushLocked();
+}
+
+}  // namespace platform

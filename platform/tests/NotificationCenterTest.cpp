@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/testing/TestEnvironment.h"
+
+using platform::Notification;
+using platform::NotificationCenter;
+
+class NotificationCenterTest : public ::testing::Test {
+protected:
+    platform::TestEnvironment env;
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+};
+
+TEST_F(NotificationCenterTest, DeliversByNameAndSender) {
+    int a = 0, b = 0;
+    std::vector<std::string> senders;
+    int owner = 0;
+    center.addObserver(&owner, "A", [&](const Notification&) { ++a; });
+    center.addObserver(&owner, "B", [&](const Notification& n) {
+        ++b;
+        senders.push_back(std::get<std::string>(n.sender));
+    }, std::string("tag"));
+
+    center.post("A");
+    center.post("B", std::string("tag"));
+    center.post("B", std::string("other"));
+    center.post("B");
+
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(senders, std::vector<std::string>{"tag"});
+}
+
+TEST_F(NotificationCenterTest, CarriesUserInfo) {
+    nlohmann::json seen;
+    center.addObserver(nullptr, "N", [&](const Notification& n) { seen = n.userInfo; });
+    center.post("N", {}, {{"data", 42}});
+    EXPECT_EQ(seen["data"], 42);
+}
+
+TEST_F(NotificationCenterTest, ObserverRemovedDuringAPostIsNotCalledAgain) {
+    int first = 0, second = 0;
+    int firstOwner = 0, secondOwner = 0;
+    center.addObserver(&firstOwner, "N", [&](const Notification&) {
+        ++first;
+        center.removeObserver(&secondOwner);
+        center.removeObserver(&firstOwner);
+    });
+    center.addObserver(&secondOwner, "N", [&](const Notification&) { ++second; });
+
+    center.post("N");
+    center.post("N");
+
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(center.observerCount(), 0u);
+}
+
+TEST_F(NotificationCenterTest, RemovingAnObserverDropsAllItsRegistrations) {
+    int owner = 0, calls = 0;
+    center.addObserver(&owner, "A", [&](const Notification&) { ++calls; });
+    center.addObserver(&owner, "B", [&](const Notification&) { ++calls; });
+    auto kept = center.addObserver(nullptr, "A", [&](const Notification&) { ++calls; });
+    center.removeObserver(&owner);
+    center.post("A");
+    center.post("B");
+    EXPECT_EQ(calls, 1);
+    center.removeRegistration(kept);
+    center.post("A");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(NotificationCenterTest, AThrowingObserverDoesNotStopDelivery) {
+    int later = 0;
+    center.addObserver(nullptr, "N", [](const Notification&) { throw std::runtime_error("observer failed"); });
+    center.addObserver(nullptr, "N", [&](const Notification&) { ++later; });
+    EXPECT_NO_THROW(center.post("N"));
+    EXPECT_EQ(later, 1);
+}

@@ -1,0 +1,149 @@
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/device/DeviceState.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Configuration.h"
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/testing/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using platform::Configuration;
+using platform::ConfigurationError;
+using platform::DataDirectory;
+
+class ProcessEnvironmentTest : public ::testing::Test {
+protected:
+    platform::TestEnvironment env;
+};
+
+TEST_F(ProcessEnvironmentTest, DataDirectoryHasThePhoneLayoutAndIsPrivate) {
+    for (const auto& dir : {DataDirectory::documents(), DataDirectory::preferences(), DataDirectory::applicationSupport(),
+                            DataDirectory::keychain().parent_path(), DataDirectory::caches()}) {
+        EXPECT_TRUE(fs::is_directory(dir)) << dir;
+        struct stat st{};
+        ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+    }
+    EXPECT_EQ(DataDirectory::database(), env.dataDirectory() / "Library" / "Application Support" / "default.sqlite");
+}
+
+TEST_F(ProcessEnvironmentTest, DataDirectoryResolutionOrder) {
+    ::setenv("CORVANE_DATA_DIR", "/from/env", 1);
+    ::setenv("XDG_DATA_HOME", "/xdg", 1);
+    EXPECT_EQ(DataDirectory::resolve(std::string("/from/flag")), "/from/flag");
+    EXPECT_EQ(DataDirectory::resolve(), "/from/env");
+    ::unsetenv("CORVANE_DATA_DIR");
+    EXPECT_EQ(DataDirectory::resolve(), "/xdg/corvane");
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(DataDirectory::resolve(), "/home/u/.local/share/corvane");
+}
+
+TEST_F(ProcessEnvironmentTest, ShippedConfigurationsLoad) {
+    for (const char* name : {"default", "loopback"}) {
+        auto path = platform::Bundle::pathForResource(name, "json");
+        ASSERT_TRUE(path) << name;
+        EXPECT_NO_THROW(Configuration::load(*path)) << name;
+        EXPECT_EQ(Configuration::shared().client(), "Corvane");
+    }
+    EXPECT_NE(Configuration::shared().string("hosts.beta").find("127.0.0.1"), std::string::npos);
+}
+
+TEST_F(ProcessEnvironmentTest, ConfigurationErrorsNameTheKey) {
+    auto valid = nlohmann::json::parse(platform::FileManager::read(*platform::Bundle::pathForResource("default", "json")).value());
+    struct Case { const char* what; std::function<void(nlohmann::json&)> spoil; const char* message; };
+    const Case cases[] = {
+        {"missing text", [](auto& j) { j.erase("stage"); }, "configuration: missing key 'stage'"},
+        {"text of the wrong type", [](auto& j) { j["client"] = 3; }, "configuration: key 'client' must be a text"},
+        {"missing table", [](auto& j) { j.erase("appTokens"); }, "configuration: missing key 'appTokens'"},
+        {"table member not a text", [](auto& j) { j["hosts"]["beta"] = nullptr; }, "configuration: key 'hosts.beta' must be a text"},
+        {"top level not an object", [](auto& j) { j = nlohmann::json::array(); }, "configuration: the top level must be an object"},
+    };
+    for (const auto& c : cases) {
+        auto settings = valid;
+        c.spoil(settings);
+        try {
+            Configuration::loadJson(settings);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const ConfigurationError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.what;
+        }
+    }
+    Configuration::loadJson(valid);
+    EXPECT_THROW(Configuration::shared().string("hosts.nowhere"), ConfigurationError);
+    EXPECT_EQ(Configuration::shared().optionalString("hosts.nowhere"), std::nullopt);
+}
+
+TEST_F(ProcessEnvironmentTest, MalformedOrMissingConfigurationFileIsAClearError) {
+    auto path = env.dataDirectory() / "bad.json";
+    ASSERT_FALSE(platform::FileManager::writeAtomically(path, "{\"client\": "));
+    EXPECT_THROW(Configuration::load(path), ConfigurationError);
+    try {
+        Configuration::load(env.dataDirectory() / "absent.json");
+        FAIL();
+    } catch (const ConfigurationError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot read"), std::string::npos);
+    }
+}
+
+TEST_F(ProcessEnvironmentTest, ResourceLookupRefusesPaths) {
+    EXPECT_FALSE(platform::Bundle::pathForResource("../default", "json"));
+    EXPECT_FALSE(platform::Bundle::pathForResource("absent", "json"));
+}
+
+TEST_F(ProcessEnvironmentTest, FileManagerAppendsAndRemovesRecursively) {
+    auto dir = env.dataDirectory() / "Documents" / "Logs";
+    EXPECT_FALSE(platform::FileManager::createDirectory(dir));
+    auto file = dir / "a.txt";
+    EXPECT_FALSE(platform::FileManager::append(file, "one\n"));
+    EXPECT_FALSE(platform::FileManager::append(file, "two\n"));
+    EXPECT_EQ(platform::FileManager::read(file), "one\ntwo\n");
+    EXPECT_FALSE(platform::FileManager::removeItem(dir));
+    EXPECT_FALSE(platform::FileManager::fileExists(dir));
+    EXPECT_FALSE(platform::FileManager::removeItem(dir)) << "a missing path is no error";
+    auto error = platform::FileManager::append(env.dataDirectory() / "no" / "such" / "file", "x");
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("cannot open"), std::string::npos);
+}
+
+TEST_F(ProcessEnvironmentTest, DateFormatterPatterns) {
+    using platform::DateFormatter;
+    const double moment = 1700000000.25;  // 2023-11-14 22:13:20.25 UTC
+    struct Case { const char* pattern; DateFormatter::Zone zone; const char* expected; double parsed; };
+    const Case cases[] = {
+        {"yyyy-MM-dd h:mm:ss a", DateFormatter::Zone::utc, "2023-11-14 10:13:20 PM", 1700000000},
+        {"dd.MMMM.yyyy", DateFormatter::Zone::utc, "14.November.2023", 1699920000},
+        {"yyyy/MM/dd", DateFormatter::Zone::utc, "2023/11/14", 1699920000},
+        {"HH:mm:ss", DateFormatter::Zone::utc, "22:13:20", 80000},
+        {"yyyy/MM/dd HH:mm:ss", DateFormatter::Zone::utc, "2023/11/14 22:13:20", 1700000000},
+        {"yyyy-MM-dd'T'HH:mm:ss.SSS", DateFormatter::Zone::utc, "2023-11-14T22:13:20.250", 1700000000.25},
+    };
+    for (const auto& c : cases) {
+        DateFormatter f(c.pattern, c.zone);
+        EXPECT_EQ(f.string(moment), c.expected) << c.pattern;
+        EXPECT_NEAR(f.date(c.expected).value_or(-1), c.parsed, 1e-6) << c.pattern;
+    }
+    platform::Clock::setTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
+    EXPECT_EQ(DateFormatter("yyyy-MM-dd h:mm:ss a").string(moment), "2023-11-14 11:13:20 PM");
+    EXPECT_EQ(DateFormatter("HH:mm", DateFormatter::Zone::local).string(1690000000), "06:26") << "summer time";
+    EXPECT_FALSE(DateFormatter("yyyy/MM/dd", DateFormatter::Zone::utc).date("2023/02/30"));
+    EXPECT_FALSE(DateFormatter("yyyy/MM/dd", DateFormatter::Zone::utc).date("2023/11/14 extra"));
+}
+
+TEST_F(ProcessEnvironmentTest, DeviceStateIsSettableAndBatteryUnknownWhileNotMonitored) {
+    auto& device = platform::DeviceState::shared();
+    device.setBatteryLevel(0.5f);
+    device.setBatteryState(platform::DeviceState::BatteryState::charging);
+    EXPECT_EQ(device.batteryLevel(), -1.0f);
+    EXPECT_EQ(device.batteryState(), platform::DeviceState::BatteryState::unknown);
+    device.setBatteryMonitoringEnabled(true);
+    EXPECT_EQ(device.batteryLevel(), 0.5f);
+    EXPECT_EQ(device.batteryState(), platform::DeviceState::BatteryState::charging);
+    device.setMachineIdentifier("iPhone10,3");
+    EXPECT_EQ(device.machineIdentifier(), "iPhone10,3");
+}
