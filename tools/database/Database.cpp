@@ -1,0 +1,209 @@
+#include "tools/database/Database.h"
+
+#include <atomic>
+#include <map>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include "platform/foundation/DataDirectory.h"
+#include "platform/testing/TestEnvironment.h"
+#include "tools/database/SchemaRegistry.h"
+
+namespace tools {
+
+struct Database::Impl {
+    std::filesystem::path path;
+    std::unique_ptr<SQLite::Database> db;
+    // Prepared statements by their text; values are bound afresh at every use.
+    std::map<std::string, std::unique_ptr<SQLite::Statement>> statements;
+
+    SQLite::Statement& prepare(const std::string& sql, const std::vector<SqlValue>& params) {
+        auto& slot = statements[sql];
+        if (!slot) {
+            slot = std::make_unique<SQLite::Statement>(*db, sql);
+        } else {
+            slot->reset();
+            slot->clearBindings();
+        }
+        int index = 1;
+        for (const auto& value : params) {
+            std::visit(
+                [&](const auto& v) {
+                    using T = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<T, std::nullptr_t>)
+                        slot->bind(index);
+                    else if constexpr (std::is_same_v<T, int64_t>)
+                        slot->bind(index, static_cast<int64_t>(v));
+                    else
+                        slot->bind(index, v);
+                },
+                value);
+            ++index;
+        }
+        return *slot;
+    }
+};
+
+namespace {
+
+std::atomic<uint64_t> connectionGeneration{1};
+
+[[noreturn]] void rethrow(const std::exception& e) { throw DatabaseError(e.what()); }
+
+SqlValue columnValue(const SQLite::Column& column) {
+    switch (column.getType()) {
+        case SQLITE_INTEGER:
+            return static_cast<int64_t>(column.getInt64());
+        case SQLITE_FLOAT:
+            return column.getDouble();
+        case SQLITE_NULL:
+            return nullptr;
+        default:
+            return column.getString();
+    }
+}
+
+struct ThreadConnection {
+    uint64_t generation = 0;
+    std::unique_ptr<Database> database;
+};
+
+const bool resetRegistered = [] {
+    platform::SingletonResets::add("tools.Database", [] { Database::resetConnections(); });
+    return true;
+}();
+
+}  // namespace
+
+Database::Database(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()) {
+    impl_->path = path;
+    try {
+        impl_->db = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        impl_->db->setBusyTimeout(busyTimeoutMillis);
+        // Reads the file header: a file that is no database fails here, not at the first query.
+        impl_->db->exec("PRAGMA journal_mode=WAL");
+        impl_->db->exec("PRAGMA foreign_keys=ON");
+    } catch (const std::exception& e) {
+        rethrow(e);
+    }
+    migrate();
+}
+
+Database::~Database() = default;
+
+std::filesystem::path Database::defaultPath() { return platform::DataDirectory::database(); }
+
+Database& Database::current() {
+    thread_local ThreadConnection connection;
+    const auto path = defaultPath();
+    const auto generation = connectionGeneration.load();
+    if (!connection.database || connection.generation != generation || connection.database->path() != path) {
+        connection.database.reset();
+        connection.database = std::make_unique<Database>(path);
+        connection.generation = generation;
+    } else if (connection.database->migratedGeneration_ != SchemaRegistry::generation()) {
+        connection.database->migrate();
+    }
+    return *connection.database;
+}
+
+void Database::resetConnections() { ++connectionGeneration; }
+
+const std::filesystem::path& Database::path() const { return impl_->path; }
+
+int Database::execute(const std::string& sql, const std::vector<SqlValue>& params) {
+    try {
+        auto& statement = impl_->prepare(sql, params);
+        int changed = statement.exec();
+        statement.reset();
+        return changed;
+    } catch (const SQLite::Exception& e) {
+        rethrow(e);
+    }
+}
+
+std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<SqlValue>& params) {
+    try {
+        auto& statement = impl_->prepare(sql, params);
+        std::vector<SqlRow> rows;
+        const int columns = statement.getColumnCount();
+        while (statement.executeStep()) {
+            std::vector<SqlValue> values;
+            values.reserve(static_cast<std::size_t>(columns));
+            for (int i = 0; i < columns; ++i) values.push_back(columnValue(statement.getColumn(i)));
+            rows.emplace_back(std::move(values));
+        }
+        statement.reset();
+        return rows;
+    } catch (const SQLite::Exception& e) {
+        rethrow(e);
+    }
+}
+
+std::optional<SqlRow> Database::queryOne(const std::string& sql, const std::vector<SqlValue>& params) {
+    try {
+        auto& statement = impl_->prepare(sql, params);
+        std::optional<SqlRow> row;
+        if (statement.executeStep()) {
+            std::vector<SqlValue> values;
+            for (int i = 0; i < statement.getColumnCount(); ++i) values.push_back(columnValue(statement.getColumn(i)));
+            row.emplace(std::move(values));
+        }
+        statement.reset();
+        return row;
+    } catch (const SQLite::Exception& e) {
+        rethrow(e);
+    }
+}
+
+int64_t Database::lastInsertRowId() const { return impl_->db->getLastInsertRowid(); }
+
+void Database::begin() {
+    try {
+        // IMMEDIATE takes the write lock at once, so two writers never both read before writing.
+        if (depth_ == 0)
+            impl_->db->exec("BEGIN IMMEDIATE");
+        else
+            impl_->db->exec("SAVEPOINT nested" + std::to_string(depth_));
+    } catch (const SQLite::Exception& e) {
+        rethrow(e);
+    }
+    ++depth_;
+}
+
+void Database::commit() {
+    try {
+        if (depth_ == 1)
+            impl_->db->exec("COMMIT");
+        else
+            impl_->db->exec("RELEASE nested" + std::to_string(depth_ - 1));
+    } catch (const SQLite::Exception& e) {
+        rethrow(e);  // the caller's handler rolls back
+    }
+    --depth_;
+}
+
+void Database::rollback() {
+    if (depth_ == 0) return;
+    --depth_;
+    try {
+        if (depth_ == 0) {
+            impl_->db->exec("ROLLBACK");
+        } else {
+            const auto name = "nested" + std::to_string(depth_);
+            impl_->db->exec("ROLLBACK TO " + name);
+            impl_->db->exec("RELEASE " + name);
+        }
+    } catch (const SQLite::Exception&) {
+        // SQLite may already have rolled the transaction back on its own (for example on a full disk).
+    }
+}
+
+void Database::migrate() {
+    const auto generation = SchemaRegistry::generation();
+    SchemaRegistry::migrate(*this);
+    migratedGeneration_ = generation;
+}
+
+}  // namespace tools

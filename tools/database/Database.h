@@ -1,0 +1,81 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "tools/database/DatabaseError.h"
+#include "tools/database/SqlRow.h"
+#include "tools/database/SqlValue.h"
+
+namespace tools {
+
+// One connection to the system's SQLite file. Every connection runs in WAL mode with foreign
+// keys on and a busy timeout, and brings every registered schema up to date when it opens.
+// A connection belongs to the thread that uses it: current() gives each thread its own.
+// Values only ever reach SQL as bound parameters.
+class Database {
+public:
+    static constexpr int busyTimeoutMillis = 5000;
+
+    // Opens (creating the file when missing) and migrates; throws DatabaseError.
+    explicit Database(const std::filesystem::path& path);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // The system's database file in the data directory.
+    static std::filesystem::path defaultPath();
+    // The calling thread's connection to defaultPath(), opened on first use and reopened when the
+    // data directory changed. Throws DatabaseError when the file cannot be opened.
+    static Database& current();
+    // Drops every thread's cached connection at its next use (tests, and before a file is wiped).
+    static void resetConnections();
+
+    const std::filesystem::path& path() const;
+
+    // Runs one statement; answers the number of rows it changed.
+    int execute(const std::string& sql, const std::vector<SqlValue>& params = {});
+    std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& params = {});
+    std::optional<SqlRow> queryOne(const std::string& sql, const std::vector<SqlValue>& params = {});
+    int64_t lastInsertRowId() const;
+
+    // Runs `work` in one write transaction: it commits when `work` returns and keeps nothing
+    // when `work` throws (the exception goes on to the caller). Nested calls are savepoints.
+    template <class Work>
+    decltype(auto) write(Work&& work) {
+        begin();
+        try {
+            if constexpr (std::is_void_v<decltype(work())>) {
+                work();
+                commit();
+            } else {
+                decltype(auto) result = work();
+                commit();
+                return result;
+            }
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+    bool inTransaction() const { return depth_ > 0; }
+
+    // Applies registered migrations that this file has not seen yet.
+    void migrate();
+
+private:
+    void begin();
+    void commit();
+    void rollback();
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    int depth_ = 0;
+    uint64_t migratedGeneration_ = 0;
+};
+
+}  // namespace tools

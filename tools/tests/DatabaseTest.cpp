@@ -1,0 +1,148 @@
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/TestEnvironment.h"
+#include "tools/database/Database.h"
+#include "tools/database/SchemaRegistry.h"
+
+using tools::Database;
+using tools::DatabaseError;
+using tools::SchemaRegistry;
+
+namespace {
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    platform::TestEnvironment env;
+};
+
+int64_t countRows(Database& db, const std::string& table) {
+    return db.queryOne("SELECT COUNT(*) FROM " + table)->integer(0);
+}
+
+}  // namespace
+
+TEST_F(DatabaseTest, OpensInWalModeWithForeignKeysAndBusyTimeout) {
+    Database db(Database::defaultPath());
+    EXPECT_EQ(db.queryOne("PRAGMA journal_mode")->text(0), "wal");
+    EXPECT_EQ(db.queryOne("PRAGMA foreign_keys")->integer(0), 1);
+    EXPECT_EQ(db.queryOne("PRAGMA busy_timeout")->integer(0), Database::busyTimeoutMillis);
+    EXPECT_TRUE(std::filesystem::exists(Database::defaultPath()));
+}
+
+TEST_F(DatabaseTest, FileThatCannotBeOpenedIsAnError) {
+    const auto path = Database::defaultPath();
+    std::filesystem::create_directories(path);  // a folder where the file should be
+    EXPECT_THROW(Database{path}, DatabaseError);
+
+    const auto garbage = env.dataDirectory() / "garbage.sqlite";
+    std::ofstream(garbage) << std::string(4096, 'x');
+    EXPECT_THROW(Database{garbage}, DatabaseError);
+}
+
+TEST_F(DatabaseTest, ValuesAreBoundNotPasted) {
+    Database db(Database::defaultPath());
+    db.execute("CREATE TABLE t (name TEXT, n INTEGER, x REAL, z TEXT)");
+    const std::string hostile = "x'); DROP TABLE t; --";
+    db.execute("INSERT INTO t VALUES (?, ?, ?, ?)", {hostile, int64_t{-7}, 2.5, nullptr});
+    auto row = db.queryOne("SELECT name, n, x, z FROM t WHERE name = ?", {hostile});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text(0), hostile);
+    EXPECT_EQ(row->integer(1), -7);
+    EXPECT_DOUBLE_EQ(row->real(2), 2.5);
+    EXPECT_TRUE(row->isNull(3));
+    EXPECT_EQ(countRows(db, "t"), 1);
+}
+
+TEST_F(DatabaseTest, WriteTransactionKeepsNothingWhenItThrows) {
+    Database db(Database::defaultPath());
+    db.execute("CREATE TABLE t (n INTEGER)");
+    EXPECT_THROW(db.write([&] {
+        db.execute("INSERT INTO t VALUES (1)");
+        throw std::runtime_error("stop");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(countRows(db, "t"), 0);
+    EXPECT_FALSE(db.inTransaction());
+
+    // A failing inner step is undone on its own when the outer step catches it.
+    db.write([&] {
+        db.execute("INSERT INTO t VALUES (1)");
+        try {
+            db.write([&] {
+                db.execute("INSERT INTO t VALUES (2)");
+                throw std::runtime_error("inner");
+            });
+        } catch (const std::runtime_error&) {
+        }
+    });
+    EXPECT_EQ(countRows(db, "t"), 1);
+    EXPECT_EQ(db.write([&] { return countRows(db, "t"); }), 1);
+}
+
+TEST_F(DatabaseTest, EachThreadHasItsOwnConnection) {
+    Database* here = &Database::current();
+    EXPECT_EQ(here, &Database::current());
+    Database* there = nullptr;
+    std::thread([&] { there = &Database::current(); }).join();
+    EXPECT_NE(here, there);
+    Database::resetConnections();
+    EXPECT_EQ(Database::current().path(), Database::defaultPath());
+}
+
+TEST_F(DatabaseTest, RegistryRunsEachLibrarysStepsOnceAndKeepsVersionsApart) {
+    static std::atomic<int> firstRuns{0};
+    SchemaRegistry::add("test.alpha", {{1, [](Database& db) {
+                                            ++firstRuns;
+                                            db.execute("CREATE TABLE IF NOT EXISTS alpha (id INTEGER PRIMARY KEY)");
+                                        }},
+                                       {2, [](Database& db) { db.execute("ALTER TABLE alpha ADD COLUMN name TEXT"); }}});
+    SchemaRegistry::addStatements("test.beta", {{"CREATE TABLE IF NOT EXISTS beta (id INTEGER PRIMARY KEY)"}});
+    const int runsBefore = firstRuns.load();
+    {
+        Database db(Database::defaultPath());
+        EXPECT_EQ(SchemaRegistry::version(db, "test.alpha"), 2);
+        EXPECT_EQ(SchemaRegistry::version(db, "test.beta"), 1);
+        db.execute("INSERT INTO alpha (id, name) VALUES (1, 'kept')");
+    }
+    EXPECT_EQ(firstRuns.load(), runsBefore + 1);
+
+    // Opening again changes nothing: no step runs, versions and rows stay.
+    Database again(Database::defaultPath());
+    EXPECT_EQ(firstRuns.load(), runsBefore + 1);
+    EXPECT_EQ(SchemaRegistry::version(again, "test.alpha"), 2);
+    EXPECT_EQ(SchemaRegistry::version(again, "test.beta"), 1);
+    EXPECT_EQ(again.queryOne("SELECT name FROM alpha WHERE id = 1")->text(0), "kept");
+
+    // A later step of one library runs on its own; the other library's row does not move.
+    SchemaRegistry::addStatements("test.beta", {{"CREATE TABLE IF NOT EXISTS beta (id INTEGER PRIMARY KEY)"},
+                                                {"ALTER TABLE beta ADD COLUMN size INTEGER"}});
+    again.migrate();
+    EXPECT_EQ(SchemaRegistry::version(again, "test.beta"), 2);
+    EXPECT_EQ(SchemaRegistry::version(again, "test.alpha"), 2);
+    EXPECT_EQ(firstRuns.load(), runsBefore + 1);
+    // The thread connection picks up a registration made after it opened.
+    SchemaRegistry::addStatements("test.gamma", {{"CREATE TABLE IF NOT EXISTS gamma (id INTEGER)"}});
+    EXPECT_EQ(SchemaRegistry::version(Database::current(), "test.gamma"), 1);
+}
+
+TEST_F(DatabaseTest, FailedStepLeavesVersionAndSchemaAsTheyWere) {
+    SchemaRegistry::add("test.broken", {{1, [](Database& db) {
+                                             db.execute("CREATE TABLE broken (id INTEGER)");
+                                             db.execute("INSERT INTO nowhere VALUES (1)");
+                                         }}});
+    try {
+        Database db(Database::defaultPath());
+        FAIL() << "a failing step must stop the open";
+    } catch (const DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("test.broken"), std::string::npos) << e.what();
+    }
+    SchemaRegistry::add("test.broken", {{1, [](Database& db) { db.execute("CREATE TABLE broken (id INTEGER)"); }},
+                                        {2, [](Database&) {}}});
+    Database db(Database::defaultPath());
+    EXPECT_EQ(SchemaRegistry::version(db, "test.broken"), 2);
+}
