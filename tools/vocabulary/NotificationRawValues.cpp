@@ -1,0 +1,22 @@
+#include "tools/vocabulary/NotificationRawValues.h"
+
+namespace tools {
+
+namespace {
+const char* const rawValues[] = {
+    "com.halvorn.shell.remoteNotification",
+    "com.halvorn.tools.encryptedEntityTransmitter.ERROR",
+    "com.halvorn.tools.gps.enabled",
+    "com.halvorn.tools.gps.disabled",
+    "com.halvorn.tools.gps.notdetermined",
+    "com.halvorn.tools.transmitters.rejected",
+};
+static_assert(sizeof(rawValues) / sizeof(rawValues[0]) == caseCount(NotificationRawValues{}));
+}  // namespace
+
+std::string rawValue(NotificationRawValues value) {
+    int n = static_cast<int>(value);
+    return n >= 0 && n < caseCount(value) ? rawValues[n] : std::string();
+}
+
+}  // namespace tools

@@ -1,0 +1,65 @@
+#include "tools/vocabulary/ToolsExceptions.h"
+
+namespace tools {
+
+namespace {
+const char* const names[ToolsExceptions::caseCount] = {
+    "AesEncryption",
+    "AesDecryption",
+    "AesSecretKey",
+    "Conversion",
+    "ConfigurationMonitor",
+    "EncryptedEntityController",
+    "DatabaseManager",
+    "DebugInfo",
+    "DebugInfoContent",
+    "DebugInfoController",
+    "DebugInfoTransmitter",
+    "EncryptedEntityException",
+    "EntityTransmitter",
+    "HttpRequestBuilder",
+    "JSONBuilder",
+    "NotificationConfig",
+    "NoEnvironment",
+    "NoUserSession",
+    "Realm",
+    "RealmDebugInfo",
+    "RealmEncryptedEntity",
+    "RsaDecryption",
+    "RsaEncryption",
+    "RsaMessage",
+    "RsaPublicKeyOrUserId",
+    "RsaPublicKey",
+    "RsaPrivateKey",
+    "SecKeyCreateWithData",
+    "SecKeyConversion",
+    "Session",
+    "TransmitWorker",
+    "TransmitFailed",
+    "UnitTest",
+    "UserId",
+};
+}  // namespace
+
+ToolsExceptions::ToolsExceptions(Case errorCase, std::string reason) : case_(errorCase), reason_(std::move(reason)) {
+    description_ = caseName(case_);
+    description_ += "(reason: \"";
+    for (char c : reason_) {
+        if (c == '"' || c == '\\') {
+            description_ += '\\';
+            description_ += c;
+        } else if (c == '\n') {
+            description_ += "\\n";
+        } else {
+            description_ += c;
+        }
+    }
+    description_ += "\")";
+}
+
+const char* ToolsExceptions::caseName(Case errorCase) {
+    int n = static_cast<int>(errorCase);
+    return n >= 0 && n < caseCount ? names[n] : "Unknown";
+}
+
+}  // namespace tools
