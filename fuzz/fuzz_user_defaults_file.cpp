@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/foundation/Console.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
@@ -11,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         char dir[] = "/tmp/corvane-fuzz-XXXXXX";
         platform::DataDirectory::install(mkdtemp(dir));
+        platform::Console::silence(true);
         return true;
     }();
     (void)ready;
