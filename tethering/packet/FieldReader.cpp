@@ -1,0 +1,91 @@
+#include "tethering/packet/FieldReader.h"
+
+#include "tethering/packet/DataPacket.h"
+#include "tethering/packet/ExceptionType.h"
+
+namespace tethering {
+
+FieldReader::FieldReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+FieldReader::FieldReader(std::span<const uint8_t> bytes, const DataPacket& packet)
+    : bytes_(bytes), packetId_(packet.getID()), packetType_(packet.getType()) {}
+
+void FieldReader::refuse(std::size_t offset, std::size_t count) const {
+    std::string text;
+    if (packetId_ >= 0)
+        text = "ID: " + std::to_string(packetId_) + " Type: " + std::to_string(packetType_) + " : ";
+    text += "payload of " + std::to_string(bytes_.size()) + " bytes has no " + std::to_string(count) +
+            " bytes at offset " + std::to_string(offset);
+    throw ExceptionType::dataPacketException(text);
+}
+
+void FieldReader::require(std::size_t count) const {
+    if (count > remaining()) refuse(offset_, count);
+}
+
+void FieldReader::requireExactly(std::size_t count) const {
+    if (count != remaining()) {
+        std::string text;
+        if (packetId_ >= 0)
+            text = "ID: " + std::to_string(packetId_) + " Type: " + std::to_string(packetType_) + " : ";
+        text += "payload of " + std::to_string(remaining()) + " bytes where " + std::to_string(count) +
+                " are expected";
+        throw ExceptionType::dataPacketException(text);
+    }
+}
+
+uint64_t FieldReader::unsignedAt(std::size_t offset, std::size_t width) const {
+    if (offset > bytes_.size() || width > bytes_.size() - offset) refuse(offset, width);
+    uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = (value << 8) | bytes_[offset + i];
+    return value;
+}
+
+uint8_t FieldReader::u8() {
+    auto v = static_cast<uint8_t>(unsignedAt(offset_, 1));
+    offset_ += 1;
+    return v;
+}
+
+uint16_t FieldReader::u16() {
+    auto v = static_cast<uint16_t>(unsignedAt(offset_, 2));
+    offset_ += 2;
+    return v;
+}
+
+uint32_t FieldReader::u32() {
+    auto v = static_cast<uint32_t>(unsignedAt(offset_, 4));
+    offset_ += 4;
+    return v;
+}
+
+uint64_t FieldReader::u64() {
+    auto v = unsignedAt(offset_, 8);
+    offset_ += 8;
+    return v;
+}
+
+// Two's complement reinterpretation of the unsigned field.
+int8_t FieldReader::i8() { return static_cast<int8_t>(u8()); }
+int16_t FieldReader::i16() { return static_cast<int16_t>(u16()); }
+int32_t FieldReader::i32() { return static_cast<int32_t>(u32()); }
+int64_t FieldReader::i64() { return static_cast<int64_t>(u64()); }
+
+std::vector<uint8_t> FieldReader::bytes(std::size_t count) {
+    require(count);
+    auto first = bytes_.begin() + static_cast<std::ptrdiff_t>(offset_);
+    std::vector<uint8_t> out(first, first + static_cast<std::ptrdiff_t>(count));
+    offset_ += count;
+    return out;
+}
+
+void FieldReader::skip(std::size_t count) {
+    require(count);
+    offset_ += count;
+}
+
+uint8_t FieldReader::u8At(std::size_t offset) const { return static_cast<uint8_t>(unsignedAt(offset, 1)); }
+uint16_t FieldReader::u16At(std::size_t offset) const { return static_cast<uint16_t>(unsignedAt(offset, 2)); }
+uint32_t FieldReader::u32At(std::size_t offset) const { return static_cast<uint32_t>(unsignedAt(offset, 4)); }
+
+}  // namespace tethering
