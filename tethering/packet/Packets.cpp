@@ -1,0 +1,71 @@
+#include "tethering/packet/Packets.h"
+
+#include <utility>
+
+#include "platform/foundation/Console.h"
+#include "tethering/packet/DataPacketConfiguration.h"
+#include "tethering/packet/Errors.h"
+
+namespace tethering {
+
+namespace {
+auto log() { return platform::Console::logger("Tethering"); }
+}  // namespace
+
+Packets::Packets()
+    : imei(std::make_shared<Imei>()), mListDataPacket(std::vector<std::shared_ptr<DataPacket>>()),
+      data(Dictionary::object()), object(Dictionary::object()) {}
+
+std::vector<std::shared_ptr<DataPacket>> Packets::getDataPackets() const {
+    return mListDataPacket.value_or(std::vector<std::shared_ptr<DataPacket>>());
+}
+
+void Packets::setDataPackets(std::vector<std::shared_ptr<DataPacket>> pListDataPacket) {
+    mListDataPacket = std::move(pListDataPacket);
+}
+
+void Packets::addDataPacket(std::shared_ptr<DataPacket> pDataPacket) {
+    if (!mListDataPacket) mListDataPacket.emplace();
+    mListDataPacket->push_back(std::move(pDataPacket));
+}
+
+std::shared_ptr<Imei> Packets::getImei() const { return imei; }
+
+bool Packets::anyConfigured(bool DataPacketDetail::*flag, const char* missingLine, const char* failedLine) const {
+    if (!mListDataPacket) return false;
+    try {
+        std::shared_ptr<DataPacketConfiguration> configuration;
+        auto configured = [&](const DataPacket& packet) {
+            const int64_t id = packet.getID();
+            // Read anew for every lookup, as the configuration holder is replaced on each read.
+            configuration = DataPacketConfiguration::getDataPacketConfiguration();
+            return (*configuration->getIdDetail(id)).*flag;
+        };
+        for (const auto& packet : *mListDataPacket) {
+            if (!packet) continue;
+            if (configured(*packet)) return true;
+        }
+    } catch (const Errors::DataPacketConfiguration&) {
+        log()->error("{}", missingLine);
+    } catch (const std::exception&) {
+        log()->error("{}", failedLine);
+    }
+    return false;
+}
+
+bool Packets::isPersistent() const {
+    return anyConfigured(&DataPacketDetail::bPersistent, "Error: Packet doesn't exist. isPersistent()",
+                         "Error: Packet. isPersistent()");
+}
+
+bool Packets::isCompressed() const {
+    return anyConfigured(&DataPacketDetail::compressed, "Error: Packet doesn't exist. isCompressed()",
+                         "Error: Packet. isCompressed()");
+}
+
+void Packets::listFields(Fields& fields) const {
+    fields.forClass<Packets>().add("imei", imei).add("mListDataPacket", mListDataPacket).add("data", data).add(
+        "object", object);
+}
+
+}  // namespace tethering

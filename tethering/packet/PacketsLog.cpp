@@ -1,0 +1,42 @@
+#include "tethering/packet/PacketsLog.h"
+
+#include <utility>
+
+namespace tethering {
+
+PacketsLog::PacketsLog() : ts(std::make_shared<Timestamp>()) {}
+
+std::vector<std::shared_ptr<DataPacket>> PacketsLog::getDataPackets() const { return mListDataPacket; }
+
+void PacketsLog::setDataPackets(std::vector<std::shared_ptr<DataPacket>> pListDataPacket) {
+    mListDataPacket = std::move(pListDataPacket);
+}
+
+void PacketsLog::addDataPacket(std::shared_ptr<DataPacket> pDataPacket) {
+    mListDataPacket.push_back(std::move(pDataPacket));
+}
+
+std::shared_ptr<Timestamp> PacketsLog::getTimestamp() const { return ts; }
+
+void PacketsLog::setTimestamp(std::shared_ptr<Timestamp> newTs) {
+    // The record keeps a time object at all times.
+    if (newTs) ts = std::move(newTs);
+}
+
+tools::Serializable::Dictionary PacketsLog::toDictionary() const {
+    Dictionary dictionary = Dictionary::object();
+    Value entries = Value::array();
+    for (const auto& packet : mListDataPacket) {
+        if (!packet) continue;
+        // A packet with no payload dictionary still names its class, with an empty object.
+        Value payload = packet->toDictionaryPayLoad().value_or(Dictionary::object());
+        entries.push_back(Value::array({Value("kvr.qlx.datapacket." + packet->className()), std::move(payload)}));
+    }
+    setValue(dictionary, std::move(entries), "dataPackets");
+    Value time = Value::object();
+    time["time"] = ts->getMilliTime();
+    setValue(dictionary, std::move(time), "timestamp");
+    return dictionary;
+}
+
+}  // namespace tethering
