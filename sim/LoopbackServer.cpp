@@ -1,0 +1,131 @@
+#include "sim/LoopbackServer.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include <httplib.h>
+
+namespace sim {
+
+LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {
+    default_.body = "{}";
+    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+        ReceivedRequest request;
+        request.method = req.method;
+        request.path = req.path;
+        for (const auto& [key, value] : req.params) request.query.emplace_back(key, value);
+        for (const auto& [key, value] : req.headers) request.headers.emplace_back(key, value);
+        request.body = req.body;
+        for (const auto& [name, file] : req.files)
+            request.form.push_back({file.name, file.content, file.filename, file.content_type});
+        {
+            std::lock_guard lock(mutex_);
+            received_.push_back(request);
+        }
+        ScriptedResponse answer = answerFor(request);
+        waitFor(answer.delay);
+        res.status = answer.status;
+        for (const auto& [key, value] : answer.headers) res.set_header(key, value);
+        if (answer.body) res.set_content(*answer.body, answer.contentType);
+    };
+    const std::string any = ".*";
+    server_->Get(any, handle);
+    server_->Post(any, handle);
+    server_->Put(any, handle);
+    server_->Patch(any, handle);
+    server_->Delete(any, handle);
+    server_->set_keep_alive_max_count(1);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("loopback server: no free port on 127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    stopping_.notify_all();
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string LoopbackServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void LoopbackServer::enqueue(ScriptedResponse response) {
+    std::lock_guard lock(mutex_);
+    queued_.push_back(std::move(response));
+}
+
+void LoopbackServer::setDefault(ScriptedResponse response) {
+    std::lock_guard lock(mutex_);
+    default_ = std::move(response);
+}
+
+void LoopbackServer::on(const std::string& path, Handler handler) {
+    std::lock_guard lock(mutex_);
+    handlers_[path] = std::move(handler);
+}
+
+std::vector<ReceivedRequest> LoopbackServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::size_t LoopbackServer::requestCount() const {
+    std::lock_guard lock(mutex_);
+    return received_.size();
+}
+
+void LoopbackServer::clearRequests() {
+    std::lock_guard lock(mutex_);
+    received_.clear();
+}
+
+ScriptedResponse LoopbackServer::answerFor(const ReceivedRequest& request) {
+    Handler handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = handlers_.find(request.path); found != handlers_.end()) {
+            handler = found->second;
+        } else if (!queued_.empty()) {
+            ScriptedResponse next = std::move(queued_.front());
+            queued_.pop_front();
+            return next;
+        } else {
+            return default_;
+        }
+    }
+    return handler(request);
+}
+
+void LoopbackServer::waitFor(std::chrono::milliseconds delay) {
+    if (delay.count() <= 0) return;
+    // Cut short when the server stops, so a test never waits for a late answer.
+    std::unique_lock lock(mutex_);
+    stopping_.wait_for(lock, delay, [this] { return stopped_; });
+}
+
+int LoopbackServer::closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("loopback server: no socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    if (port == 0) throw std::runtime_error("loopback server: no free port on 127.0.0.1");
+    return port;
+}
+
+}  // namespace sim

@@ -1,0 +1,66 @@
+#pragma once
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/ReceivedRequest.h"
+#include "sim/ScriptedResponse.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace sim {
+
+// A real HTTP server on 127.0.0.1 at a free port, for tests and the loopback back end.
+// It records every request and answers from a script: a handler for the path when there is one,
+// else the next queued answer, else the default answer (200 with "{}").
+class LoopbackServer {
+public:
+    using Handler = std::function<ScriptedResponse(const ReceivedRequest&)>;
+
+    LoopbackServer();
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>" + path.
+    std::string url(const std::string& path = "/") const;
+
+    void enqueue(ScriptedResponse response);
+    void setDefault(ScriptedResponse response);
+    // Answers every request to `path` (exact, without query) through `handler`.
+    void on(const std::string& path, Handler handler);
+
+    std::vector<ReceivedRequest> requests() const;
+    std::size_t requestCount() const;
+    void clearRequests();
+
+    // A port on 127.0.0.1 where nothing listens.
+    static int closedPort();
+
+private:
+    ScriptedResponse answerFor(const ReceivedRequest& request);
+    void waitFor(std::chrono::milliseconds delay);
+
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable stopping_;
+    bool stopped_ = false;
+    std::vector<ReceivedRequest> received_;
+    std::deque<ScriptedResponse> queued_;
+    ScriptedResponse default_;
+    std::map<std::string, Handler> handlers_;
+};
+
+}  // namespace sim

@@ -1,0 +1,129 @@
+#include <chrono>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/testing/TestEnvironment.h"
+#include "sim/LoopbackServer.h"
+#include "tools/transmission/HttpClient.h"
+
+using namespace std::chrono_literals;
+using tools::HttpClient;
+using tools::HttpRequest;
+using tools::HttpResponse;
+
+namespace {
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    platform::TestEnvironment env;
+    sim::LoopbackServer server;
+
+    HttpResponse sendAndWait(HttpRequest request) {
+        std::optional<HttpResponse> answer;
+        bool onMain = false;
+        HttpClient::send(std::move(request), [&](const HttpResponse& r) {
+            onMain = platform::RunLoop::isMainThread();
+            answer = r;
+        });
+        EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return answer.has_value(); }, 5s));
+        EXPECT_TRUE(onMain) << "completions run on the main run loop";
+        return answer.value_or(HttpResponse{});
+    }
+};
+
+}  // namespace
+
+TEST_F(HttpClientTest, PostsHeadersAndBodyExactlyAsGiven) {
+    server.enqueue(sim::ScriptedResponse::with(201, R"({"ok":true})"));
+    auto request = HttpRequest::make("POST", server.url("/upload?x=1"));
+    request.setHeader("Content-Type", "application/json");
+    request.setHeader("App-Token", "token-1");
+    request.body = R"({"a":"b"})";
+    auto response = sendAndWait(request);
+
+    EXPECT_TRUE(response.received);
+    EXPECT_EQ(response.statusCode, 201);
+    EXPECT_EQ(response.body.value_or("<none>"), R"({"ok":true})");
+    ASSERT_EQ(server.requestCount(), 1u);
+    auto got = server.requests()[0];
+    EXPECT_EQ(got.method, "POST");
+    EXPECT_EQ(got.path, "/upload");
+    EXPECT_EQ(got.header("Content-Type"), "application/json");
+    EXPECT_EQ(got.header("App-Token"), "token-1");
+    EXPECT_EQ(got.body, R"({"a":"b"})");
+}
+
+TEST_F(HttpClientTest, SendsMultipartFields) {
+    auto request = HttpRequest::make("POST", server.url("/trip"));
+    request.form = {{"tripId", "42", std::nullopt, std::nullopt},
+                    {"file", std::string("zip\0bytes", 9), std::string("logs.zip"), std::string("application/zip")}};
+    auto response = sendAndWait(request);
+    EXPECT_EQ(response.statusCode, 200);
+    auto got = server.requests().at(0);
+    ASSERT_NE(got.field("tripId"), nullptr);
+    EXPECT_EQ(got.field("tripId")->content, "42");
+    ASSERT_NE(got.field("file"), nullptr);
+    EXPECT_EQ(got.field("file")->content, std::string("zip\0bytes", 9));
+    EXPECT_EQ(got.field("file")->fileName, "logs.zip");
+    EXPECT_EQ(got.field("file")->contentType, "application/zip");
+}
+
+TEST_F(HttpClientTest, RefusesWhatItMustNotUseWithoutConnecting) {
+    struct Case {
+        const char* what;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"plain http to a remote host", "http://example.invalid/upload"},
+        {"another scheme", "ftp://127.0.0.1/upload"},
+        {"file access", "file:///etc/passwd"},
+        {"not a URL", "::not a url::"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_FALSE(HttpClient::isPermitted(c.url, &why)) << c.what;
+        EXPECT_FALSE(why.empty()) << c.what;
+        auto response = sendAndWait(HttpRequest::make("POST", c.url));
+        EXPECT_FALSE(response.received) << c.what;
+        EXPECT_FALSE(response.error.empty()) << c.what;
+    }
+    EXPECT_TRUE(HttpClient::isPermitted("https://collector.example.com/x"));
+    EXPECT_TRUE(HttpClient::isPermitted("http://localhost:1/x"));
+    EXPECT_TRUE(HttpClient::isPermitted("http://[::1]:1/x"));
+
+    auto injected = HttpRequest::make("POST", server.url("/"));
+    injected.setHeader("App-Token", "abc\r\nX-Evil: 1");
+    EXPECT_FALSE(sendAndWait(injected).received) << "a header value with a line break is never sent";
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(HttpClientTest, NoAnswerFromAClosedPortOrASilentServer) {
+    auto closed = sendAndWait(HttpRequest::make("POST", "http://127.0.0.1:" + std::to_string(sim::LoopbackServer::closedPort()) + "/"));
+    EXPECT_FALSE(closed.received);
+    EXPECT_EQ(closed.statusCode, 0);
+
+    HttpClient::setDefaultTimeouts(1.0, 0.3);
+    server.enqueue(sim::ScriptedResponse::with(200, "{}", 10s));
+    const auto started = std::chrono::steady_clock::now();
+    auto silent = sendAndWait(HttpRequest::make("POST", server.url("/slow")));
+    EXPECT_FALSE(silent.received);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the total time-out ends the transfer";
+}
+
+TEST_F(HttpClientTest, TellsAnAbsentBodyFromAnEmptyOne) {
+    server.enqueue(sim::ScriptedResponse::with(500, std::nullopt));
+    server.enqueue(sim::ScriptedResponse::with(400, ""));
+    auto none = sendAndWait(HttpRequest::make("POST", server.url("/")));
+    auto empty = sendAndWait(HttpRequest::make("POST", server.url("/")));
+    EXPECT_EQ(none.statusCode, 500);
+    EXPECT_FALSE(none.body.has_value());
+    EXPECT_EQ(empty.statusCode, 400);
+    EXPECT_EQ(empty.body.value_or("<none>"), "");
+}
+
+TEST(HttpClientUrls, LoggableUrlDropsUserInfoAndQuery) {
+    EXPECT_EQ(HttpClient::loggableUrl("https://user:secret@host.example/path/x?token=abc#frag"),
+              "https://host.example/path/x");
+}

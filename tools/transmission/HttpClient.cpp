@@ -1,0 +1,259 @@
+#include "tools/transmission/HttpClient.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/foundation/Configuration.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/testing/TestEnvironment.h"
+
+namespace tools {
+
+namespace {
+
+std::mutex timeoutsMutex;
+std::optional<std::pair<double, double>> timeoutOverride;  // guarded by timeoutsMutex
+
+const bool resetRegistered = [] {
+    platform::SingletonResets::add("tools.HttpClient", [] {
+        std::lock_guard lock(timeoutsMutex);
+        timeoutOverride.reset();
+    });
+    return true;
+}();
+
+void initialiseCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+double configuredSeconds(const char* key, double fallback) {
+    try {
+        const auto& raw = platform::Configuration::shared().raw();
+        if (auto http = raw.find("http"); http != raw.end() && http->is_object()) {
+            if (auto value = http->find(key); value != http->end() && value->is_number()) {
+                double seconds = value->get<double>();
+                if (std::isfinite(seconds) && seconds > 0) return seconds;
+            }
+        }
+    } catch (const std::exception&) {
+        // No configuration: the built-in defaults hold.
+    }
+    return fallback;
+}
+
+std::pair<double, double> defaultTimeouts() {
+    {
+        std::lock_guard lock(timeoutsMutex);
+        if (timeoutOverride) return *timeoutOverride;
+    }
+    return {configuredSeconds("connectTimeout", HttpClient::defaultConnectTimeout),
+            configuredSeconds("timeout", HttpClient::defaultTimeout)};
+}
+
+long millis(double seconds) { return std::max(1L, static_cast<long>(std::llround(seconds * 1000.0))); }
+
+platform::DispatchQueue& transfers() {
+    // Never destroyed: a transfer still running at exit must not hold the process up.
+    static auto* queue = new platform::DispatchQueue("tools.http", 8);
+    return *queue;
+}
+
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+};
+
+std::optional<UrlParts> parse(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    UrlParts parts;
+    char* part = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_SCHEME, &part, 0) != CURLUE_OK) return std::nullopt;
+    parts.scheme = part;
+    curl_free(part);
+    if (curl_url_get(handle.get(), CURLUPART_HOST, &part, 0) != CURLUE_OK) return std::nullopt;
+    parts.host = part;
+    curl_free(part);
+    return parts;
+}
+
+bool isLoopbackHost(const std::string& host) {
+    return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
+}
+
+bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+size_t collectBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+size_t collectHeader(char* data, size_t size, size_t count, void* user) {
+    auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        headers->clear();  // a new answer (after an interim 1xx) starts afresh
+    } else if (auto colon = line.find(':'); colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(value.begin());
+        headers->emplace_back(line.substr(0, colon), value);
+    }
+    return size * count;
+}
+
+HttpResponse refused(std::string why) {
+    HttpResponse response;
+    response.error = std::move(why);
+    return response;
+}
+
+}  // namespace
+
+void HttpClient::setDefaultTimeouts(double connectSeconds, double totalSeconds) {
+    std::lock_guard lock(timeoutsMutex);
+    timeoutOverride = std::make_pair(connectSeconds, totalSeconds);
+}
+
+bool HttpClient::isPermitted(const std::string& url, std::string* why) {
+    auto parts = parse(url);
+    auto refuse = [&](const std::string& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    if (!parts) return refuse("not a valid URL");
+    if (strcasecmp(parts->scheme.c_str(), "https") == 0) return true;
+    if (strcasecmp(parts->scheme.c_str(), "http") == 0) {
+        if (isLoopbackHost(parts->host)) return true;
+        return refuse("plain http is only used to a loopback host");
+    }
+    return refuse("only https is used");
+}
+
+std::string HttpClient::loggableUrl(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "<invalid URL>";
+    curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
+    curl_url_set(handle.get(), CURLUPART_OPTIONS, nullptr, 0);
+    curl_url_set(handle.get(), CURLUPART_QUERY, nullptr, 0);
+    curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    char* text = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return "<invalid URL>";
+    std::string result = text;
+    curl_free(text);
+    return result;
+}
+
+HttpResponse HttpClient::perform(const HttpRequest& request) {
+    initialiseCurl();
+    std::string why;
+    if (!isPermitted(request.url, &why)) return refused(why);
+    for (const auto& [name, value] : request.headers)
+        if (name.empty() || hasLineBreak(name) || hasLineBreak(value) || name.find(':') != std::string::npos)
+            return refused("a header name or value is malformed");
+    if (hasLineBreak(request.method) || request.method.empty()) return refused("the method is malformed");
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) return refused("the HTTP client could not start a transfer");
+    CURL* h = curl.get();
+
+    const auto [connectDefault, totalDefault] = defaultTimeouts();
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, millis(request.connectTimeout.value_or(connectDefault)));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, millis(request.timeout.value_or(totalDefault)));
+
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+    auto addHeader = [&](const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown) {
+            headers.release();
+            headers.reset(grown);
+        }
+    };
+    for (const auto& [name, value] : request.headers)
+        addHeader(value.empty() ? name + ";" : name + ": " + value);  // "Name;" is how curl sends an empty value
+    if (!request.header("Expect")) addHeader("Expect:");  // no 100-continue round trip
+
+    std::unique_ptr<curl_mime, decltype(&curl_mime_free)> mime(nullptr, curl_mime_free);
+    const bool isGet = strcasecmp(request.method.c_str(), "GET") == 0;
+    if (!request.form.empty()) {
+        mime.reset(curl_mime_init(h));
+        for (const auto& field : request.form) {
+            curl_mimepart* part = curl_mime_addpart(mime.get());
+            curl_mime_name(part, field.name.c_str());
+            curl_mime_data(part, field.content.data(), field.content.size());
+            if (field.fileName) curl_mime_filename(part, field.fileName->c_str());
+            if (field.contentType) curl_mime_type(part, field.contentType->c_str());
+        }
+        curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
+        if (strcasecmp(request.method.c_str(), "POST") != 0)
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (isGet && request.body.empty()) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        if (strcasecmp(request.method.c_str(), "POST") != 0)
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+    HttpResponse response;
+    std::string body;
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+
+    CURLcode result = curl_easy_perform(h);
+    if (result != CURLE_OK) {
+        HttpResponse failed = refused(curl_easy_strerror(result));
+        return failed;
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    response.received = status > 0;
+    response.statusCode = status;
+    if (!response.received) return refused("no HTTP answer");
+    // No bytes and no content type: the answer describes no body at all.
+    if (!body.empty() || response.header("Content-Type")) response.body = std::move(body);
+    return response;
+}
+
+void HttpClient::send(HttpRequest request, Completion completion) {
+    transfers().async([request = std::move(request), completion = std::move(completion)] {
+        HttpResponse response;
+        try {
+            response = perform(request);
+        } catch (const std::exception& e) {
+            response = refused(e.what());
+        }
+        platform::RunLoop::main().post([completion, response = std::move(response)] {
+            try {
+                completion(response);
+            } catch (const std::exception& e) {
+                platform::Console::logger("Tools")->error("HTTP completion failed: {}", e.what());
+            } catch (...) {
+                platform::Console::logger("Tools")->error("{}", "HTTP completion failed");
+            }
+        });
+    });
+}
+
+}  // namespace tools

@@ -1,0 +1,36 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "tools/transmission/HttpRequest.h"
+#include "tools/transmission/HttpResponse.h"
+
+namespace tools {
+
+// The system's one HTTP client (libcurl). It only speaks https, or plain http to a loopback
+// host; certificate and host verification are always on; every transfer has a connect and a
+// total time-out; redirects are not followed. Nothing of a header value or body is ever logged.
+class HttpClient {
+public:
+    using Completion = std::function<void(const HttpResponse&)>;
+
+    static constexpr double defaultConnectTimeout = 10.0;
+    static constexpr double defaultTimeout = 60.0;
+
+    // Starts the transfer on a worker thread and returns at once; the completion runs on the
+    // main run loop, exactly once.
+    static void send(HttpRequest request, Completion completion);
+    // Performs the transfer on the calling thread.
+    static HttpResponse perform(const HttpRequest& request);
+
+    // Time-outs (seconds) for requests that set none. The product reads them from the
+    // configuration ("http.connectTimeout", "http.timeout"); tests set short ones.
+    static void setDefaultTimeouts(double connectSeconds, double totalSeconds);
+
+    // Whether the client will use this URL: https to anyone, plain http only to loopback.
+    static bool isPermitted(const std::string& url, std::string* why = nullptr);
+    // The URL as log lines may show it: without user info, query or fragment.
+    static std::string loggableUrl(const std::string& url);
+};
+
+}  // namespace tools

@@ -1,0 +1,22 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tools {
+
+// What came back for one request. Without an HTTP answer (refused connection, time-out, a URL
+// the client will not use) `received` is false and `error` says why.
+struct HttpResponse {
+    bool received = false;
+    long statusCode = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Absent when the answer has no body at all: no bytes and no content type.
+    std::optional<std::string> body;
+    std::string error;
+
+    std::optional<std::string> header(const std::string& name) const;
+};
+
+}  // namespace tools
