@@ -1,6 +1,6 @@
 #include "tools/session/ServiceState.h"
 
-#include "platform/foundation/Clock.h"
+#include "tools/extensions/DateExtension.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 
 namespace tools {
@@ -14,7 +14,7 @@ double required(std::optional<double> value, const char* name) {
     if (!value) throw ToolsExceptions(ToolsExceptions::Session, std::string(name) + " cannot be nil");
     return *value;
 }
-double nowMillis() { return platform::Clock::nowMillis(); }
+double nowMillis() { return DateExtension::getTimeStampInMillisecondsDouble(); }
 }  // namespace
 
 ServiceState::ServiceState(std::optional<std::string> key)
