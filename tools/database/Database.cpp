@@ -66,7 +66,7 @@ SqlValue columnValue(const SQLite::Column& column) {
 
 struct ThreadConnection {
     uint64_t generation = 0;
-    std::unique_ptr<Database> database;
+    std::shared_ptr<Database> database;
 };
 
 const bool resetRegistered = [] {
@@ -94,18 +94,18 @@ Database::~Database() = default;
 
 std::filesystem::path Database::defaultPath() { return platform::DataDirectory::database(); }
 
-Database& Database::current() {
+std::shared_ptr<Database> Database::currentHandle() {
     thread_local ThreadConnection connection;
     const auto path = defaultPath();
     const auto generation = connectionGeneration.load();
     if (!connection.database || connection.generation != generation || connection.database->path() != path) {
         connection.database.reset();
-        connection.database = std::make_unique<Database>(path);
+        connection.database = std::make_shared<Database>(path);
         connection.generation = generation;
     } else if (connection.database->migratedGeneration_ != SchemaRegistry::generation()) {
         connection.database->migrate();
     }
-    return *connection.database;
+    return connection.database;
 }
 
 void Database::resetConnections() { ++connectionGeneration; }

@@ -31,7 +31,9 @@ public:
     static std::filesystem::path defaultPath();
     // The calling thread's connection to defaultPath(), opened on first use and reopened when the
     // data directory changed. Throws DatabaseError when the file cannot be opened.
-    static Database& current();
+    static Database& current() { return *currentHandle(); }
+    // The same connection, shared: a holder keeps it open after the thread's cache moves on.
+    static std::shared_ptr<Database> currentHandle();
     // Drops every thread's cached connection at its next use (tests, and before a file is wiped).
     static void resetConnections();
 

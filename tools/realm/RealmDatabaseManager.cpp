@@ -1,0 +1,398 @@
+#include "tools/realm/RealmDatabaseManager.h"
+
+#include <limits>
+#include <mutex>
+#include <set>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/testing/TestEnvironment.h"
+#include "tools/realm/RealmMigration.h"
+#include "tools/transmission/Transmittable.h"
+
+namespace tools {
+
+namespace {
+
+const char* const entityColumns = "id, attempts, data, nextAttempt, parentId, timeStamp, secret, status, userId";
+const char* const debugInfoColumns = "id, attempts, jsonData, nextAttempt, status, timeStamp, userId";
+
+std::mutex recoveredMutex;
+std::set<std::string> recoveredFiles;  // guarded by recoveredMutex
+
+const bool resetRegistered = [] {
+    platform::SingletonResets::add("tools.RealmDatabaseManager", [] { RealmDatabaseManager::resetForTests(); });
+    return true;
+}();
+
+std::string textForm(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ToolsExceptions& e) {
+        return e.description();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+RealmEncryptedEntity entityFrom(const SqlRow& row) {
+    RealmEncryptedEntity e;
+    e.id = static_cast<int32_t>(row.integer(0));
+    e.attempts = row.integer(1);
+    e.data = row.text(2);
+    e.nextAttempt = row.text(3);
+    e.parentId = static_cast<int32_t>(row.integer(4));
+    e.timeStamp = row.text(5);
+    e.secret = row.text(6);
+    e.status = row.text(7);
+    e.userId = row.text(8);
+    return e;
+}
+
+RealmDebugInfo debugInfoFrom(const SqlRow& row) {
+    RealmDebugInfo d;
+    d.id = row.integer(0);
+    d.attempts = row.integer(1);
+    d.jsonData = row.text(2);
+    d.nextAttempt = row.text(3);
+    d.status = row.text(4);
+    d.timeStamp = row.text(5);
+    d.userId = row.text(6);
+    return d;
+}
+
+std::vector<SqlValue> entityValues(const RealmEncryptedEntity& e) {
+    return {int64_t{e.id}, e.attempts, e.data, e.nextAttempt, int64_t{e.parentId}, e.timeStamp, e.secret, e.status, e.userId};
+}
+
+std::vector<SqlValue> debugInfoValues(const RealmDebugInfo& d) {
+    return {d.id, d.attempts, d.jsonData, d.nextAttempt, d.status, d.timeStamp, d.userId};
+}
+
+const std::string insertEntity = std::string("INSERT INTO RealmEncryptedEntity (") + entityColumns +
+                                 ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const std::string replaceEntity = std::string("INSERT OR REPLACE INTO RealmEncryptedEntity (") + entityColumns +
+                                  ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const std::string insertDebugInfo =
+    std::string("INSERT INTO RealmDebugInfo (") + debugInfoColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?)";
+const std::string replaceDebugInfo =
+    std::string("INSERT OR REPLACE INTO RealmDebugInfo (") + debugInfoColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?)";
+
+std::optional<int64_t> largestKey(Database& database, const char* table) {
+    auto row = database.queryOne(std::string("SELECT MAX(id) FROM ") + table);
+    if (!row || row->isNull(0)) return std::nullopt;
+    return row->integer(0);
+}
+
+}  // namespace
+
+RealmDebugInfo RealmDatabaseManager::PresentDebugInfoRow::operator()(const std::optional<RealmDebugInfo>& row) const {
+    if (!row) throw ToolsExceptions(ToolsExceptions::RealmDebugInfo, "realmDebugInfo cannot be nil.");
+    return *row;
+}
+
+RealmDatabaseManager::RealmDatabaseManager() {
+    try {
+        loadRealm();
+    } catch (...) {
+        rethrowWrapped("Failed to load Realm with error ");
+    }
+}
+
+void RealmDatabaseManager::loadRealm() {
+    RealmMigration::run();
+    std::shared_ptr<Database> opened;
+    try {
+        opened = Database::currentHandle();
+        recoverInterruptedSends(*opened);
+    } catch (...) {
+        rethrowWrapped("Failed to load Realm with error ");
+    }
+    realm_ = std::move(opened);
+}
+
+Database& RealmDatabaseManager::db() {
+    if (!realm_) throw ToolsExceptions(ToolsExceptions::DatabaseManager, "The store holds no open database.");
+    return *realm_;
+}
+
+std::shared_ptr<Database> RealmDatabaseManager::openOwnConnection() {
+    RealmMigration::registerSchema();
+    auto database = Database::currentHandle();
+    recoverInterruptedSends(*database);
+    return database;
+}
+
+void RealmDatabaseManager::recoverInterruptedSends(Database& database) {
+    {
+        std::lock_guard lock(recoveredMutex);
+        if (!recoveredFiles.insert(database.path().string()).second) return;
+    }
+    // A record left "waiting" by a process that stopped mid-send would never be picked up again:
+    // once per process, before anything is sent, it goes back to "failed" for the retry policy.
+    try {
+        database.write([&] {
+            const std::vector<SqlValue> params{rawValue(TransmissionStatus::failed), rawValue(TransmissionStatus::waiting)};
+            database.execute("UPDATE RealmEncryptedEntity SET status = ? WHERE status = ?", params);
+            database.execute("UPDATE RealmDebugInfo SET status = ? WHERE status = ?", params);
+        });
+    } catch (...) {
+        std::lock_guard lock(recoveredMutex);
+        recoveredFiles.erase(database.path().string());
+        throw;
+    }
+}
+
+void RealmDatabaseManager::resetForTests() {
+    std::lock_guard lock(recoveredMutex);
+    recoveredFiles.clear();
+}
+
+void RealmDatabaseManager::rethrowWrapped(const std::string& prefix) {
+    throw ToolsExceptions(ToolsExceptions::DatabaseManager, prefix + textForm(std::current_exception()) + ".");
+}
+
+// ---- writes ----
+
+void RealmDatabaseManager::commit(RealmEncryptedEntity* thisRealmObject) {
+    if (!thisRealmObject) throw absent("RealmObject cannot be nil.");
+    try {
+        auto& database = db();
+        RealmEncryptedEntity row = *thisRealmObject;
+        database.write([&] {
+            auto top = largestKey(database, "RealmEncryptedEntity");
+            if (top && *top >= std::numeric_limits<int32_t>::max())
+                throw ToolsExceptions(ToolsExceptions::DatabaseManager, "No key is left for a new encrypted entity.");
+            row.id = top ? static_cast<int32_t>(*top + 1) : 0;
+            database.execute(insertEntity, entityValues(row));
+        });
+        thisRealmObject->id = row.id;
+    } catch (...) {
+        rethrowWrapped("Failed to commit record to Realm with error ");
+    }
+}
+
+void RealmDatabaseManager::commit(RealmDebugInfo* thisRealmObject) {
+    if (!thisRealmObject) throw absent("RealmObject cannot be nil.");
+    try {
+        auto& database = db();
+        RealmDebugInfo row = *thisRealmObject;
+        database.write([&] {
+            auto top = largestKey(database, "RealmDebugInfo");
+            if (top && *top == std::numeric_limits<int64_t>::max())
+                throw ToolsExceptions(ToolsExceptions::DatabaseManager, "No key is left for a new debug info.");
+            row.id = top ? *top + 1 : 0;
+            database.execute(insertDebugInfo, debugInfoValues(row));
+        });
+        thisRealmObject->id = row.id;
+    } catch (...) {
+        rethrowWrapped("Failed to commit record to Realm with error ");
+    }
+}
+
+void RealmDatabaseManager::update(const RealmEncryptedEntity* thisRealmObject) {
+    if (!thisRealmObject) throw absent("RealmObject cannot be nil.");
+    try {
+        auto& database = db();
+        database.write([&] { database.execute(replaceEntity, entityValues(*thisRealmObject)); });
+    } catch (...) {
+        rethrowWrapped("Failed to update record to Realm with error ");
+    }
+}
+
+void RealmDatabaseManager::update(const RealmDebugInfo* thisRealmObject) {
+    if (!thisRealmObject) throw absent("RealmObject cannot be nil.");
+    try {
+        auto& database = db();
+        database.write([&] { database.execute(replaceDebugInfo, debugInfoValues(*thisRealmObject)); });
+    } catch (...) {
+        rethrowWrapped("Failed to update record to Realm with error ");
+    }
+}
+
+// ---- debug-info rows ----
+
+void RealmDatabaseManager::clearAllDebugInfos() {
+    try {
+        auto& database = db();
+        database.write([&] { database.execute("DELETE FROM RealmDebugInfo"); });
+    } catch (...) {
+        rethrowWrapped("Failed to clear the Realm database with error ");
+    }
+}
+
+int64_t RealmDatabaseManager::countRecordsOfDebugInfo(const std::optional<DebugInfoPredicate>& predicate) {
+    if (!predicate) throw absent("Predicate cannot be nil.");
+    return db().queryOne("SELECT COUNT(*) FROM RealmDebugInfo WHERE " + predicate->sql(), {predicate->value()})->integer(0);
+}
+
+void RealmDatabaseManager::deleteDebugInfo(std::optional<int64_t> id) {
+    if (!id) throw absent("Id cannot be nil.");
+    try {
+        auto& database = db();
+        database.write([&] {
+            if (database.execute("DELETE FROM RealmDebugInfo WHERE id = ?", {*id}) == 0)
+                throw ToolsExceptions(ToolsExceptions::DatabaseManager,
+                                      "DebugInfo entity not found for id " + std::to_string(*id) + ".");
+        });
+    } catch (...) {
+        rethrowWrapped("Failed to delete debug info from Realm with error ");
+    }
+}
+
+std::optional<int64_t> RealmDatabaseManager::getNextKeyForDebugInfo() {
+    if (!realm_) return std::nullopt;
+    try {
+        auto top = largestKey(*realm_, "RealmDebugInfo");
+        return top ? *top + 1 : 0;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+int64_t RealmDatabaseManager::getNumberOfFailedDebugInfosToResend() {
+    return db().queryOne("SELECT COUNT(*) FROM RealmDebugInfo WHERE status = ?", {rawValue(TransmissionStatus::failed)})
+        ->integer(0);
+}
+
+void RealmDatabaseManager::updateStatusAsync(std::optional<int64_t> forDebugInfoId,
+                                             std::optional<TransmissionStatus> withStatus) {
+    if (!forDebugInfoId) throw absent("id cannot be nil.");
+    if (!withStatus) throw absent("status cannot be nil.");
+    const auto path = db().path();
+    const int64_t id = *forDebugInfoId;
+    const TransmissionStatus status = *withStatus;
+    platform::DispatchQueue::global().async([path, id, status] {
+        auto log = platform::Console::logger("Tools");
+        try {
+            // A connection of its own: the caller's store may be gone by now.
+            Database database(path);
+            auto rows = debugInfos(database, "id = ?", {id}, true);
+            if (rows.empty()) {
+                log->info("{}", "DebugInfo entity not found for id " + std::to_string(id));
+                return;
+            }
+            try {
+                if (status == TransmissionStatus::sent) {
+                    database.write([&] { database.execute("DELETE FROM RealmDebugInfo WHERE id = ?", {id}); });
+                    log->info("{}", "-----> myBackgroundRealm.delete debug info id  " + std::to_string(id));
+                    return;
+                }
+                database.write([&] {
+                    // Read again inside the transaction: another update may have run meanwhile.
+                    auto current = debugInfos(database, "id = ?", {id}, true);
+                    if (current.empty()) return;
+                    RealmDebugInfo row = current.front();
+                    row.status = rawValue(status);
+                    if (status == TransmissionStatus::failed) {
+                        // A failure backs off by the retry policy instead of being due at once.
+                        auto [nextStatus, attempts, nextAttempt] = Transmittable::sharedInstance().evaluateAttempts(row.attempts);
+                        row.status = nextStatus;
+                        row.attempts = attempts;
+                        row.nextAttempt = nextAttempt;
+                    }
+                    database.execute(replaceDebugInfo, debugInfoValues(row));
+                });
+                log->info("{}", "-----> myBackgroundRealm.add updates debug info id  " + std::to_string(id));
+            } catch (...) {
+                log->info("{}", "-----> ERROR Failed to save and send with error " + textForm(std::current_exception()));
+            }
+        } catch (...) {
+            log->info("{}", "-----> ERROR Failed to save and send with error " + textForm(std::current_exception()));
+        }
+    });
+}
+
+// ---- encrypted rows ----
+
+void RealmDatabaseManager::clearAllEncryptedEntities() {
+    try {
+        auto& database = db();
+        database.write([&] { database.execute("DELETE FROM RealmEncryptedEntity"); });
+    } catch (...) {
+        rethrowWrapped("Failed to clear the Realm database with error ");
+    }
+}
+
+void RealmDatabaseManager::deleteChildrenEncryptedEntities(std::optional<int32_t> withParentId) {
+    if (!withParentId) throw absent("parentId cannot be nil.");
+    try {
+        auto& database = db();
+        database.write([&] { database.execute("DELETE FROM RealmEncryptedEntity WHERE parentId = ?", {int64_t{*withParentId}}); });
+    } catch (...) {
+        rethrowWrapped("Failed to delete records from Realm with error ");
+    }
+}
+
+void RealmDatabaseManager::deleteEncryptedEntity(std::optional<int32_t> with) {
+    if (!with) throw absent("Id cannot be nil.");
+    try {
+        auto& database = db();
+        database.write([&] {
+            if (database.execute("DELETE FROM RealmEncryptedEntity WHERE id = ?", {int64_t{*with}}) == 0)
+                throw ToolsExceptions(ToolsExceptions::DatabaseManager,
+                                      "Encrypted entity not found for id " + std::to_string(*with) + ".");
+        });
+    } catch (...) {
+        rethrowWrapped("Failed to delete encrypted entity from Realm with error ");
+    }
+}
+
+std::optional<int32_t> RealmDatabaseManager::getNextKeyForEntity() {
+    auto log = platform::Console::logger("Tools");
+    log->info("{}", "Default database file location:");
+    log->info("{}", Database::defaultPath().string());
+    auto top = largestKey(db(), "RealmEncryptedEntity");
+    return top ? static_cast<int32_t>(*top + 1) : 0;
+}
+
+int64_t RealmDatabaseManager::getNumberOfEntitiesToSend() {
+    return db().queryOne("SELECT COUNT(*) FROM RealmEncryptedEntity WHERE status = ?", {rawValue(TransmissionStatus::local)})
+        ->integer(0);
+}
+
+int64_t RealmDatabaseManager::getNumberOfFailedEntitiesToResend() {
+    return db().queryOne("SELECT COUNT(*) FROM RealmEncryptedEntity WHERE status = ?",
+                         {rawValue(TransmissionStatus::failed)})
+        ->integer(0);
+}
+
+void RealmDatabaseManager::updateChildrenEncryptedEntitiesStatus(std::optional<int32_t> withParentId,
+                                                                 const std::optional<std::string>& with) {
+    if (!withParentId) throw absent("parentId cannot be nil.");
+    if (!with) throw absent("status cannot be nil.");
+    try {
+        auto& database = db();
+        database.write([&] {
+            database.execute("UPDATE RealmEncryptedEntity SET status = ? WHERE parentId = ?", {*with, int64_t{*withParentId}});
+        });
+    } catch (...) {
+        rethrowWrapped("Failed to update records in Realm with error ");
+    }
+}
+
+// ---- row readers ----
+
+std::vector<RealmEncryptedEntity> RealmDatabaseManager::entities(Database& database, const std::string& where,
+                                                                 const std::vector<SqlValue>& params, bool firstOnly) {
+    std::vector<RealmEncryptedEntity> rows;
+    for (const auto& row : database.query(std::string("SELECT ") + entityColumns + " FROM RealmEncryptedEntity WHERE " +
+                                              where + (firstOnly ? " LIMIT 1" : ""),
+                                          params))
+        rows.push_back(entityFrom(row));
+    return rows;
+}
+
+std::vector<RealmDebugInfo> RealmDatabaseManager::debugInfos(Database& database, const std::string& where,
+                                                             const std::vector<SqlValue>& params, bool firstOnly) {
+    std::vector<RealmDebugInfo> rows;
+    for (const auto& row : database.query(std::string("SELECT ") + debugInfoColumns + " FROM RealmDebugInfo WHERE " +
+                                              where + (firstOnly ? " LIMIT 1" : ""),
+                                          params))
+        rows.push_back(debugInfoFrom(row));
+    return rows;
+}
+
+}  // namespace tools

@@ -1,0 +1,261 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "tools/database/Database.h"
+#include "tools/realm/DebugInfoPredicate.h"
+#include "tools/realm/RealmDebugInfo.h"
+#include "tools/realm/RealmEncryptedEntity.h"
+#include "tools/vocabulary/ToolsExceptions.h"
+#include "tools/vocabulary/TransmissionStatus.h"
+
+namespace tools {
+
+// The record store of the two upload queues: debug-info rows and encrypted rows in the system's
+// SQLite file. A store holds the connection of the thread that made it and is used on that thread.
+// Every failure is a ToolsExceptions DatabaseManager whose reason wraps the cause.
+//
+// The queries that answer records take a converter from row to record (the record classes pass
+// theirs); without one they answer the rows. A converter's failure is wrapped like any other.
+class RealmDatabaseManager {
+public:
+    struct Rows {
+        template <class Row>
+        Row operator()(const Row& row) const {
+            return row;
+        }
+    };
+    // A present row as it is; an absent one fails the way the debug-info row converter does.
+    struct PresentDebugInfoRow {
+        RealmDebugInfo operator()(const std::optional<RealmDebugInfo>& row) const;
+    };
+
+    // Runs the schema step and opens the database; throws DatabaseManager when it cannot.
+    RealmDatabaseManager();
+
+    const std::shared_ptr<Database>& realm() const { return realm_; }
+    void setRealm(std::shared_ptr<Database> realm) { realm_ = std::move(realm); }
+
+    // Inserts a new row under a key taken inside the same write transaction (largest key + 1,
+    // 0 for an empty table) and writes that key back into the row.
+    void commit(RealmEncryptedEntity* thisRealmObject);
+    void commit(RealmDebugInfo* thisRealmObject);
+    // Inserts the row or replaces the stored row with the same key.
+    void update(const RealmEncryptedEntity* thisRealmObject);
+    void update(const RealmDebugInfo* thisRealmObject);
+
+    // Debug-info rows.
+    void clearAllDebugInfos();
+    int64_t countRecordsOfDebugInfo(const std::optional<DebugInfoPredicate>& predicate);
+    void deleteDebugInfo(std::optional<int64_t> id);
+    template <class Convert = Rows>
+    auto getDebugInfo(std::optional<int64_t> withId, Convert convert = {});
+    template <class Convert = PresentDebugInfoRow>
+    auto getDebugInfo(const std::optional<DebugInfoPredicate>& with, Convert convert = {});
+    template <class Convert = Rows>
+    auto getNextDebugInfoToTransmit(Convert convert = {});
+    template <class Convert = Rows>
+    auto getNextFailedDebugInfoTransmission(Convert convert = {});
+    std::optional<int64_t> getNextKeyForDebugInfo();
+    int64_t getNumberOfFailedDebugInfosToResend();
+    // Returns at once; a background worker with its own connection deletes the row ("sent") or
+    // stores the new status. "failed" goes through the retry policy (attempts, next attempt).
+    void updateStatusAsync(std::optional<int64_t> forDebugInfoId, std::optional<TransmissionStatus> withStatus);
+
+    // Encrypted rows.
+    void clearAllEncryptedEntities();
+    void deleteChildrenEncryptedEntities(std::optional<int32_t> withParentId);
+    void deleteEncryptedEntity(std::optional<int32_t> with);
+    template <class Convert = Rows>
+    auto getChildrenEncryptedEntities(std::optional<int32_t> forParentId, Convert convert = {});
+    template <class Convert = Rows>
+    auto getEncryptedEntity(std::optional<int32_t> withId, Convert convert = {});
+    template <class Convert = Rows>
+    auto getNextEntityToTransmit(Convert convert = {});
+    template <class Convert = Rows>
+    auto getNextFailedEntityToTransmit(Convert convert = {});
+    std::optional<int32_t> getNextKeyForEntity();
+    int64_t getNumberOfEntitiesToSend();
+    int64_t getNumberOfFailedEntitiesToResend();
+    void updateChildrenEncryptedEntitiesStatus(std::optional<int32_t> withParentId, const std::optional<std::string>& with);
+
+    // Lists over a connection of their own, without a store.
+    template <class Convert = Rows>
+    static auto getAllNonTransmittedEntities(Convert convert = {});
+    template <class Convert = Rows>
+    static auto getAllFailedTransmittedEntities(Convert convert = {});
+    template <class Convert = Rows>
+    static auto getAllNonTransmittedDebugInfos(Convert convert = {});
+    template <class Convert = Rows>
+    static auto getAllFailedTransmittedDebugInfos(Convert convert = {});
+
+    // Rethrows the exception being handled as DatabaseManager with prefix + its text form + ".".
+    [[noreturn]] static void rethrowWrapped(const std::string& prefix);
+    // Forgets which files had their interrupted sends recovered (tests).
+    static void resetForTests();
+
+private:
+    void loadRealm();
+    Database& db();
+    static std::shared_ptr<Database> openOwnConnection();
+    static void recoverInterruptedSends(Database& database);
+
+    static std::vector<RealmEncryptedEntity> entities(Database& database, const std::string& where,
+                                                      const std::vector<SqlValue>& params, bool firstOnly = false);
+    static std::vector<RealmDebugInfo> debugInfos(Database& database, const std::string& where,
+                                                  const std::vector<SqlValue>& params, bool firstOnly = false);
+
+    template <class Row, class Convert>
+    static auto convertAll(const std::vector<Row>& rows, Convert& convert) {
+        using Record = std::decay_t<std::invoke_result_t<Convert&, const Row&>>;
+        std::optional<std::vector<Record>> records;
+        if (rows.empty()) return records;
+        records.emplace();
+        for (const auto& row : rows) records->push_back(convert(row));
+        return records;
+    }
+    template <class Row, class Convert>
+    static auto convertFirst(const std::vector<Row>& rows, Convert& convert) {
+        using Record = std::decay_t<std::invoke_result_t<Convert&, const Row&>>;
+        std::optional<Record> record;
+        if (!rows.empty()) record.emplace(convert(rows.front()));
+        return record;
+    }
+    static ToolsExceptions absent(const char* reason) { return ToolsExceptions(ToolsExceptions::DatabaseManager, reason); }
+
+    std::shared_ptr<Database> realm_;
+};
+
+// ---- queries that answer records ----
+
+template <class Convert>
+auto RealmDatabaseManager::getDebugInfo(std::optional<int64_t> withId, Convert convert) {
+    if (!withId) throw absent("Id cannot be nil.");
+    try {
+        return convertFirst(debugInfos(db(), "id = ?", {*withId}, true), convert);
+    } catch (...) {
+        rethrowWrapped("Failed to get record from Realm with error ");
+    }
+}
+
+template <class Convert>
+auto RealmDatabaseManager::getDebugInfo(const std::optional<DebugInfoPredicate>& with, Convert convert) {
+    if (!with) throw absent("Predicate cannot be nil.");
+    try {
+        auto rows = debugInfos(db(), with->sql(), {with->value()}, true);
+        std::optional<RealmDebugInfo> first;
+        if (!rows.empty()) first = rows.front();
+        return convert(first);
+    } catch (...) {
+        rethrowWrapped("Failed to get record from Realm with error ");
+    }
+}
+
+template <class Convert>
+auto RealmDatabaseManager::getNextDebugInfoToTransmit(Convert convert) {
+    try {
+        loadRealm();
+        return convertFirst(debugInfos(db(), "status = ?", {rawValue(TransmissionStatus::local)}, true), convert);
+    } catch (...) {
+        rethrowWrapped("Failed to get next records from Realm with error ");
+    }
+}
+
+template <class Convert>
+auto RealmDatabaseManager::getNextFailedDebugInfoTransmission(Convert convert) {
+    try {
+        return convertFirst(debugInfos(db(), "status = ?", {rawValue(TransmissionStatus::failed)}, true), convert);
+    } catch (...) {
+        rethrowWrapped("Failed to get next failed debug info from Realm with error ");
+    }
+}
+
+template <class Convert>
+auto RealmDatabaseManager::getChildrenEncryptedEntities(std::optional<int32_t> forParentId, Convert convert) {
+    if (!forParentId) throw absent("parentId cannot be nil.");
+    try {
+        return convertAll(entities(db(), "parentId = ?", {int64_t{*forParentId}}), convert);
+    } catch (...) {
+        rethrowWrapped("Failed to get records from Realm with error ");
+    }
+}
+
+template <class Convert>
+auto RealmDatabaseManager::getEncryptedEntity(std::optional<int32_t> withId, Convert convert) {
+    if (!withId) throw absent("Id cannot be nil.");
+    try {
+        return convertFirst(entities(db(), "id = ?", {int64_t{*withId}}, true), convert);
+    } catch (...) {
+        rethrowWrapped("Failed to get record from Realm with error ");
+    }
+}
+
+template <class Convert>
+auto RealmDatabaseManager::getNextEntityToTransmit(Convert convert) {
+    try {
+        loadRealm();
+        return convertFirst(entities(db(), "status = ?", {rawValue(TransmissionStatus::local)}, true), convert);
+    } catch (...) {
+        rethrowWrapped("Failed to get next records from Realm with error ");
+    }
+}
+
+template <class Convert>
+auto RealmDatabaseManager::getNextFailedEntityToTransmit(Convert convert) {
+    try {
+        loadRealm();
+        return convertFirst(entities(db(), "status = ?", {rawValue(TransmissionStatus::failed)}, true), convert);
+    } catch (...) {
+        rethrowWrapped("Failed to get next failed record from Realm with error ");
+    }
+}
+
+template <class Convert>
+auto RealmDatabaseManager::getAllNonTransmittedEntities(Convert convert) {
+    try {
+        auto database = openOwnConnection();
+        return convertAll(entities(*database, "status IN (?, ?)",
+                                   {rawValue(TransmissionStatus::local), rawValue(TransmissionStatus::waiting)}),
+                          convert);
+    } catch (...) {
+        rethrowWrapped("Failed to get non-transmitted entities from Realm with error ");
+    }
+}
+
+template <class Convert>
+auto RealmDatabaseManager::getAllFailedTransmittedEntities(Convert convert) {
+    try {
+        auto database = openOwnConnection();
+        return convertAll(entities(*database, "status = ?", {rawValue(TransmissionStatus::failed)}), convert);
+    } catch (...) {
+        rethrowWrapped("Failed to get failed transmitted entities from Realm with error ");
+    }
+}
+
+template <class Convert>
+auto RealmDatabaseManager::getAllNonTransmittedDebugInfos(Convert convert) {
+    try {
+        auto database = openOwnConnection();
+        return convertAll(debugInfos(*database, "status IN (?, ?)",
+                                     {rawValue(TransmissionStatus::local), rawValue(TransmissionStatus::waiting)}),
+                          convert);
+    } catch (...) {
+        rethrowWrapped("Failed to get non-transmitted debug infos from Realm with error ");
+    }
+}
+
+template <class Convert>
+auto RealmDatabaseManager::getAllFailedTransmittedDebugInfos(Convert convert) {
+    try {
+        auto database = openOwnConnection();
+        return convertAll(debugInfos(*database, "status = ?", {rawValue(TransmissionStatus::failed)}), convert);
+    } catch (...) {
+        rethrowWrapped("Failed to get failed transmitted debug infos from Realm with error ");
+    }
+}
+
+}  // namespace tools

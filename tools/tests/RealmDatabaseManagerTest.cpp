@@ -1,0 +1,327 @@
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/testing/TestEnvironment.h"
+#include "tools/database/SchemaRegistry.h"
+#include "tools/realm/RealmDatabaseManager.h"
+
+using tools::DebugInfoPredicate;
+using tools::RealmDatabaseManager;
+using tools::RealmDebugInfo;
+using tools::RealmEncryptedEntity;
+using tools::ToolsExceptions;
+using tools::TransmissionStatus;
+
+namespace {
+
+class RealmDatabaseManagerTest : public ::testing::Test {
+protected:
+    platform::TestEnvironment env;
+
+    static RealmEncryptedEntity entity(const std::string& status, int32_t parentId = 0) {
+        RealmEncryptedEntity e;
+        e.data = "ZGF0YQ==";
+        e.secret = "c2VjcmV0";
+        e.userId = "user-1";
+        e.timeStamp = "1700000000.0";
+        e.nextAttempt = "0";
+        e.status = status;
+        e.parentId = parentId;
+        return e;
+    }
+    static RealmDebugInfo debugInfo(const std::string& status) {
+        RealmDebugInfo d;
+        d.jsonData = R"({"event":"x"})";
+        d.nextAttempt = "0";
+        d.status = status;
+        d.timeStamp = "1700000000";
+        d.userId = "user-1";
+        return d;
+    }
+    // The reason of the DatabaseManager error `work` throws.
+    template <class Work>
+    static std::string reasonOf(Work work) {
+        try {
+            work();
+        } catch (const ToolsExceptions& e) {
+            EXPECT_EQ(e.errorCase(), ToolsExceptions::DatabaseManager) << e.description();
+            return e.reason();
+        }
+        ADD_FAILURE() << "nothing was thrown";
+        return {};
+    }
+};
+
+std::string quoted(const std::string& caseName, const std::string& reason) {
+    return caseName + "(reason: \"" + reason + "\")";
+}
+
+}  // namespace
+
+TEST_F(RealmDatabaseManagerTest, NextKeysStartAtZeroAndAreNotReserved) {
+    RealmDatabaseManager store;
+    EXPECT_EQ(store.getNextKeyForDebugInfo(), 0);
+    EXPECT_EQ(store.getNextKeyForEntity(), 0);
+    for (int i = 0; i < 5; ++i) {
+        auto e = entity("local");
+        store.commit(&e);
+        EXPECT_EQ(e.id, i);
+        auto d = debugInfo("local");
+        store.commit(&d);
+        EXPECT_EQ(d.id, i);
+    }
+    EXPECT_EQ(store.getNextKeyForDebugInfo(), 5);
+    EXPECT_EQ(store.getNextKeyForEntity(), 5);
+    EXPECT_EQ(store.getNextKeyForEntity(), 5) << "asking twice reserves nothing";
+}
+
+TEST_F(RealmDatabaseManagerTest, KeysAreTakenInsideTheInsertSoConcurrentCreatorsNeverShareOne) {
+    // Both records were made with the same next key before either was written.
+    RealmDatabaseManager store;
+    auto first = entity("local");
+    auto second = entity("local");
+    first.id = second.id = *store.getNextKeyForEntity();
+    store.commit(&first);
+    store.commit(&second);
+    EXPECT_NE(first.id, second.id);
+    EXPECT_EQ(store.getNumberOfEntitiesToSend(), 2);
+
+    std::set<int64_t> ids;
+    std::mutex idsMutex;
+    auto writer = [&] {
+        RealmDatabaseManager own;  // each thread its own store and connection
+        for (int i = 0; i < 40; ++i) {
+            auto d = debugInfo("local");
+            own.commit(&d);
+            std::lock_guard lock(idsMutex);
+            ids.insert(d.id);
+        }
+    };
+    std::thread a(writer), b(writer);
+    a.join();
+    b.join();
+    EXPECT_EQ(ids.size(), 80u);
+    EXPECT_EQ(store.countRecordsOfDebugInfo(DebugInfoPredicate::equal(DebugInfoPredicate::Column::status, "local")), 80);
+}
+
+TEST_F(RealmDatabaseManagerTest, UpdateReplacesTheRowWithTheSameKey) {
+    RealmDatabaseManager store;
+    auto e = entity("local");
+    store.commit(&e);
+    e.status = "sent";
+    e.attempts = 3;
+    store.update(&e);
+    EXPECT_EQ(store.getEncryptedEntity(e.id)->status, "sent");
+    EXPECT_EQ(store.getEncryptedEntity(e.id)->attempts, 3);
+    EXPECT_EQ(store.getNextKeyForEntity(), 1) << "no second row";
+
+    auto fresh = entity("failed");
+    fresh.id = 2147483647;  // the whole 32-bit range is kept
+    fresh.parentId = -5;
+    store.update(&fresh);
+    EXPECT_EQ(store.getEncryptedEntity(2147483647), fresh);
+}
+
+TEST_F(RealmDatabaseManagerTest, AbsentArgumentsAreRefusedBeforeAnyDatabaseWork) {
+    RealmDatabaseManager store;
+    struct Case {
+        const char* reason;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"RealmObject cannot be nil.", [&] { store.commit(static_cast<RealmEncryptedEntity*>(nullptr)); }},
+        {"RealmObject cannot be nil.", [&] { store.commit(static_cast<RealmDebugInfo*>(nullptr)); }},
+        {"RealmObject cannot be nil.", [&] { store.update(static_cast<const RealmDebugInfo*>(nullptr)); }},
+        {"Id cannot be nil.", [&] { store.getDebugInfo(std::optional<int64_t>()); }},
+        {"Predicate cannot be nil.", [&] { store.getDebugInfo(std::optional<DebugInfoPredicate>()); }},
+        {"Predicate cannot be nil.", [&] { store.countRecordsOfDebugInfo(std::nullopt); }},
+        {"Id cannot be nil.", [&] { store.deleteDebugInfo(std::nullopt); }},
+        {"Id cannot be nil.", [&] { store.deleteEncryptedEntity(std::nullopt); }},
+        {"Id cannot be nil.", [&] { store.getEncryptedEntity(std::nullopt); }},
+        {"parentId cannot be nil.", [&] { store.getChildrenEncryptedEntities(std::nullopt); }},
+        {"parentId cannot be nil.", [&] { store.deleteChildrenEncryptedEntities(std::nullopt); }},
+        {"parentId cannot be nil.", [&] { store.updateChildrenEncryptedEntitiesStatus(std::nullopt, std::nullopt); }},
+        {"status cannot be nil.", [&] { store.updateChildrenEncryptedEntitiesStatus(1, std::nullopt); }},
+        {"id cannot be nil.", [&] { store.updateStatusAsync(std::nullopt, std::nullopt); }},
+        {"status cannot be nil.", [&] { store.updateStatusAsync(1, std::nullopt); }},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reasonOf(c.call), c.reason);
+    EXPECT_EQ(store.getNextKeyForEntity(), 0);
+    EXPECT_EQ(store.getNextKeyForDebugInfo(), 0);
+}
+
+TEST_F(RealmDatabaseManagerTest, AFileThatCannotBeOpenedLeavesNoStore) {
+    std::filesystem::create_directories(tools::Database::defaultPath());
+    const std::string reason = reasonOf([] { RealmDatabaseManager store; });
+    const std::string prefix = "Failed to load Realm with error ";
+    EXPECT_EQ(reason.rfind(prefix + "DatabaseManager(reason: \\\"" + prefix, 0), std::string::npos)
+        << "the inner reason is quoted, not escaped twice: " << reason;
+    EXPECT_EQ(reason.rfind(prefix + "DatabaseManager(reason: \"" + prefix, 0), 0u) << reason;
+    EXPECT_EQ(reason.back(), '.');
+}
+
+TEST_F(RealmDatabaseManagerTest, StatusSelectionsAndCounts) {
+    RealmDatabaseManager store;
+    EXPECT_FALSE(store.getNextDebugInfoToTransmit().has_value());
+    EXPECT_EQ(store.getNumberOfFailedDebugInfosToResend(), 0);
+    EXPECT_FALSE(RealmDatabaseManager::getAllFailedTransmittedDebugInfos().has_value()) << "absent, not empty";
+
+    for (const char* status : {"waiting", "local", "failed", "sent", "rejected", "failed"}) {
+        auto e = entity(status);
+        store.commit(&e);
+        auto d = debugInfo(status);
+        store.commit(&d);
+    }
+    EXPECT_EQ(store.getNextEntityToTransmit()->status, "local");
+    EXPECT_EQ(store.getNextFailedEntityToTransmit()->status, "failed");
+    EXPECT_EQ(store.getNextDebugInfoToTransmit()->status, "local");
+    EXPECT_EQ(store.getNextFailedDebugInfoTransmission()->status, "failed");
+    EXPECT_EQ(store.getNumberOfEntitiesToSend(), 1) << "waiting is never counted";
+    EXPECT_EQ(store.getNumberOfFailedEntitiesToResend(), 2);
+    EXPECT_EQ(store.getNumberOfFailedDebugInfosToResend(), 2);
+    EXPECT_EQ(RealmDatabaseManager::getAllNonTransmittedEntities()->size(), 2u) << "local and waiting";
+    EXPECT_EQ(RealmDatabaseManager::getAllNonTransmittedDebugInfos()->size(), 2u);
+    EXPECT_EQ(RealmDatabaseManager::getAllFailedTransmittedEntities()->size(), 2u);
+    EXPECT_EQ(RealmDatabaseManager::getAllFailedTransmittedDebugInfos()->size(), 2u);
+
+    store.clearAllEncryptedEntities();
+    store.clearAllDebugInfos();
+    EXPECT_EQ(store.getNextKeyForEntity(), 0);
+    EXPECT_EQ(store.getNextKeyForDebugInfo(), 0);
+    EXPECT_FALSE(RealmDatabaseManager::getAllNonTransmittedEntities().has_value());
+    store.clearAllDebugInfos();  // an empty table is no failure
+}
+
+TEST_F(RealmDatabaseManagerTest, ChildrenOfAParent) {
+    RealmDatabaseManager store;
+    EXPECT_FALSE(store.getChildrenEncryptedEntities(9).has_value()) << "no children is absent, not empty";
+    store.deleteChildrenEncryptedEntities(9);
+    store.updateChildrenEncryptedEntitiesStatus(9, std::string("sent"));
+
+    for (int32_t parent : {0, 0, 4, 4, 4}) {
+        auto e = entity("local", parent);
+        store.commit(&e);
+    }
+    EXPECT_EQ(store.getChildrenEncryptedEntities(0)->size(), 2u) << "0 is a parent key like any other";
+    store.updateChildrenEncryptedEntitiesStatus(4, std::string("not-a-status"));  // stored as given
+    for (const auto& child : *store.getChildrenEncryptedEntities(4)) EXPECT_EQ(child.status, "not-a-status");
+    EXPECT_EQ(store.getNumberOfEntitiesToSend(), 2);
+    store.deleteChildrenEncryptedEntities(4);
+    EXPECT_FALSE(store.getChildrenEncryptedEntities(4).has_value());
+    EXPECT_EQ(store.getChildrenEncryptedEntities(0)->size(), 2u);
+}
+
+TEST_F(RealmDatabaseManagerTest, MissingRowsAndConverterFailuresAreWrapped) {
+    RealmDatabaseManager store;
+    EXPECT_FALSE(store.getDebugInfo(std::optional<int64_t>(7)).has_value());
+    EXPECT_FALSE(store.getEncryptedEntity(7).has_value());
+
+    EXPECT_EQ(reasonOf([&] { store.deleteDebugInfo(7); }),
+              "Failed to delete debug info from Realm with error " +
+                  quoted("DatabaseManager", "DebugInfo entity not found for id 7.") + ".");
+    EXPECT_EQ(reasonOf([&] { store.deleteEncryptedEntity(7); }),
+              "Failed to delete encrypted entity from Realm with error " +
+                  quoted("DatabaseManager", "Encrypted entity not found for id 7.") + ".");
+    const auto nothing = DebugInfoPredicate::equal(DebugInfoPredicate::Column::userId, "nobody");
+    EXPECT_EQ(reasonOf([&] { store.getDebugInfo(nothing); }),
+              "Failed to get record from Realm with error " + quoted("RealmDebugInfo", "realmDebugInfo cannot be nil.") +
+                  ".");
+
+    auto e = entity("local");
+    store.commit(&e);
+    auto failing = [](const RealmEncryptedEntity&) -> int {
+        throw ToolsExceptions(ToolsExceptions::RealmEncryptedEntity, "cannot convert");
+    };
+    EXPECT_EQ(reasonOf([&] { store.getNextEntityToTransmit(failing); }),
+              "Failed to get next records from Realm with error " + quoted("RealmEncryptedEntity", "cannot convert") + ".");
+    EXPECT_EQ(reasonOf([&] { RealmDatabaseManager::getAllNonTransmittedEntities(failing); }),
+              "Failed to get non-transmitted entities from Realm with error " +
+                  quoted("RealmEncryptedEntity", "cannot convert") + ".");
+    // A converter builds the caller's record type.
+    auto ids = store.getChildrenEncryptedEntities(0, [](const RealmEncryptedEntity& row) { return row.id * 10; });
+    EXPECT_EQ(ids, std::vector<int32_t>{0});
+}
+
+TEST_F(RealmDatabaseManagerTest, PredicateValuesAreBound) {
+    RealmDatabaseManager store;
+    auto d = debugInfo("local");
+    store.commit(&d);
+    using P = DebugInfoPredicate;
+    EXPECT_EQ(store.countRecordsOfDebugInfo(P::equal(P::Column::userId, "x' OR '1'='1")), 0);
+    EXPECT_EQ(store.countRecordsOfDebugInfo(P(P::Column::attempts, P::Comparison::greaterOrEqual, int64_t{0})), 1);
+    EXPECT_EQ(store.getDebugInfo(P::equal(P::Column::status, "local")).id, d.id);
+}
+
+TEST_F(RealmDatabaseManagerTest, ARecordLeftWaitingReturnsToFailedWhenTheStoreOpens) {
+    {
+        RealmDatabaseManager store;
+        auto e = entity("waiting");
+        store.commit(&e);
+        auto d = debugInfo("waiting");
+        store.commit(&d);
+    }
+    RealmDatabaseManager::resetForTests();  // as if the process started again
+    RealmDatabaseManager store;
+    EXPECT_EQ(store.getEncryptedEntity(0)->status, "failed");
+    EXPECT_EQ(store.getDebugInfo(std::optional<int64_t>(0))->status, "failed");
+    EXPECT_EQ(store.getNextFailedEntityToTransmit()->id, 0);
+
+    // Within the process a record in flight stays "waiting" when other stores open.
+    auto sending = entity("waiting");
+    store.commit(&sending);
+    RealmDatabaseManager another;
+    EXPECT_EQ(another.getEncryptedEntity(sending.id)->status, "waiting");
+}
+
+TEST_F(RealmDatabaseManagerTest, AFailedReopenKeepsTheEarlierHandle) {
+    RealmDatabaseManager store;
+    auto before = store.realm();
+    tools::Database::resetConnections();
+    const auto path = tools::Database::defaultPath();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
+    std::filesystem::create_directories(path);
+    const std::string reason = reasonOf([&] { store.getNextEntityToTransmit(); });
+    EXPECT_EQ(reason.rfind("Failed to get next records from Realm with error DatabaseManager(reason: \"Failed to load Realm", 0), 0u)
+        << reason;
+    EXPECT_EQ(store.realm(), before);
+}
+
+TEST_F(RealmDatabaseManagerTest, TheToolsSchemaHasItsOwnVersionRow) {
+    RealmDatabaseManager first;
+    RealmDatabaseManager second;
+    EXPECT_EQ(tools::SchemaRegistry::version(*first.realm(), "Tools"), 1);
+    EXPECT_EQ(first.realm()->queryOne("SELECT COUNT(*) FROM schema_version WHERE library = 'Tools'")->integer(0), 1);
+}
+
+TEST_F(RealmDatabaseManagerTest, BackgroundStatusUpdate) {
+    platform::Console::Capture console;
+    RealmDatabaseManager store;
+    auto sent = debugInfo("waiting");
+    store.commit(&sent);
+    auto failed = debugInfo("waiting");
+    store.commit(&failed);
+
+    // The call returns before the row changes: the worker waits for the write lock held here.
+    store.realm()->write([&] {
+        store.updateStatusAsync(sent.id, TransmissionStatus::sent);
+        EXPECT_TRUE(store.getDebugInfo(std::optional<int64_t>(sent.id)).has_value());
+    });
+    store.updateStatusAsync(failed.id, TransmissionStatus::failed);
+    store.updateStatusAsync(99, TransmissionStatus::failed);
+    platform::DispatchQueue::global().drain();
+
+    EXPECT_FALSE(store.getDebugInfo(std::optional<int64_t>(sent.id)).has_value());
+    EXPECT_TRUE(console.contains("-----> myBackgroundRealm.delete debug info id  " + std::to_string(sent.id)));
+    auto row = store.getDebugInfo(std::optional<int64_t>(failed.id));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->status, "failed");
+    EXPECT_EQ(row->attempts, 1) << "a failure goes through the retry policy";
+    EXPECT_EQ(row->nextAttempt, "1700000060000.0");
+    EXPECT_TRUE(console.contains("-----> myBackgroundRealm.add updates debug info id  " + std::to_string(failed.id)));
+    EXPECT_TRUE(console.contains("DebugInfo entity not found for id 99"));
+}
