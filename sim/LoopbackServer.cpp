@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include <httplib.h>
 
@@ -41,6 +43,8 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("loopback server: no free port on 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() is ignored until the accept loop runs: wait for it, or a quick test could hang on exit.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LoopbackServer::~LoopbackServer() {
