@@ -124,6 +124,8 @@ void HttpClient::setDefaultTimeouts(double connectSeconds, double totalSeconds) 
     timeoutOverride = std::make_pair(connectSeconds, totalSeconds);
 }
 
+bool HttpClient::isValidUrl(const std::string& url) { return parse(url).has_value(); }
+
 bool HttpClient::isPermitted(const std::string& url, std::string* why) {
     auto parts = parse(url);
     auto refuse = [&](const std::string& reason) {

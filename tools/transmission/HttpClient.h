@@ -27,6 +27,8 @@ public:
     // configuration ("http.connectTimeout", "http.timeout"); tests set short ones.
     static void setDefaultTimeouts(double connectSeconds, double totalSeconds);
 
+    // Whether the text parses as an absolute URL with a scheme and a host.
+    static bool isValidUrl(const std::string& url);
     // Whether the client will use this URL: https to anyone, plain http only to loopback.
     static bool isPermitted(const std::string& url, std::string* why = nullptr);
     // The URL as log lines may show it: without user info, query or fragment.

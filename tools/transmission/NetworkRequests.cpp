@@ -1,0 +1,87 @@
+#include "tools/transmission/NetworkRequests.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Console.h"
+#include "tools/transmission/HttpClient.h"
+#include "tools/vocabulary/ToolsExceptions.h"
+
+namespace tools {
+
+namespace {
+
+constexpr const char* noResponse =
+    "The server's response to the URL request is nil (NSHTTPURLResponse is nil). Check your internet connexion.";
+
+std::shared_ptr<spdlog::logger> log() { return platform::Console::logger("Tools"); }
+
+// The client's reading of the body as JSON, as its debug text.
+std::string debugDescription(const std::optional<std::string>& body) {
+    if (!body) return "nil";
+    auto parsed = nlohmann::json::parse(*body, nullptr, false);
+    if (parsed.is_discarded()) return "nil";
+    return parsed.dump();
+}
+
+}  // namespace
+
+void NetworkRequests::sendRequest(const HttpRequest* request, Completion completion) {
+    log()->info("{}", "----> NetworkRequests.sendRequest");
+    if (!request) {
+        log()->info("{}", "---->request cannot be nil.");
+        throw ToolsExceptions(ToolsExceptions::EntityTransmitter, "request cannot be nil.");
+    }
+    HttpClient::send(*request, [completion = std::move(completion)](const HttpResponse& response) {
+        log()->info("{}", "----> NetworkRequests response handler");
+        auto [code, message] = classify(response);
+        if (code == 200 || code == 201) {
+            completion(code, message);
+            log()->info("{}", message);
+        } else {
+            log()->info("{}", message);
+            completion(code, message);
+        }
+    });
+}
+
+std::pair<int, std::string> NetworkRequests::classify(const HttpResponse& response) {
+    if (!response.received) return {0, noResponse};
+    const int c = static_cast<int>(response.statusCode);
+    const std::string code = std::to_string(c);
+    if (c == 200 || c == 201) return {c, "Request successful with code " + code + "."};
+    const std::string json = parseNetworkResponse(response.body);
+    if (c >= 400 && c <= 499)
+        return {c, "Failed request, client error with statusCode " + code + " and response JSON '" + json + "'."};
+    if (c >= 500 && c <= 599)
+        return {c, "Failed request, server error with statusCode " + code + ", response JSON '" + json +
+                       "', and debugDescription '" + debugDescription(response.body) + "'."};
+    return {c, "Failed request, error with statusCode " + code + ", response JSON '" + json + "'."};
+}
+
+std::string NetworkRequests::parseNetworkResponse(const std::optional<std::string>& thisData) {
+    if (!thisData) return "Server response data was nil.";
+    nlohmann::json parsed;
+    try {
+        parsed = nlohmann::json::parse(*thisData);
+    } catch (const nlohmann::json::exception& e) {
+        return std::string("responseJSON cannot be converted by nlohmann::json with error ") + e.what() + ".";
+    }
+    if (!parsed.is_object() && !parsed.is_array())
+        return "responseJSON cannot be converted by nlohmann::json with error the top level is neither an object nor an "
+               "array.";
+    if (parsed.empty()) return "Response JSON is empty or nil.";
+    if (parsed.is_object()) {
+        auto errors = parsed.find("errors");
+        if (errors != parsed.end() && errors->is_array() && !errors->empty()) {
+            const auto& first = errors->front();
+            if (first.is_object()) {
+                auto message = first.find("message");
+                if (message != first.end() && message->is_string()) return message->get<std::string>();
+            }
+            return "";
+        }
+    }
+    return "Response JSON does not contain any errors.";
+}
+
+}  // namespace tools
