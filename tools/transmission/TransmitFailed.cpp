@@ -1,0 +1,208 @@
+#include "tools/transmission/TransmitFailed.h"
+
+#include <mutex>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Configuration.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/testing/TestEnvironment.h"
+#include "tools/realm/RealmDatabaseManager.h"
+#include "tools/transmission/HttpClient.h"
+#include "tools/vocabulary/ToolsExceptions.h"
+
+namespace tools {
+
+namespace {
+
+std::mutex makersMutex;
+TransmitFailed::DebugInfoQueueMaker debugInfoMaker;              // guarded by makersMutex
+TransmitFailed::EncryptedEntityQueueMaker encryptedEntityMaker;  // guarded by makersMutex
+
+std::unique_ptr<TransmitFailed>& instance() {
+    static std::unique_ptr<TransmitFailed> shared;
+    return shared;
+}
+
+const bool resetRegistered = [] {
+    platform::SingletonResets::add("tools.TransmitFailed", [] { TransmitFailed::resetForTests(); });
+    return true;
+}();
+
+std::shared_ptr<spdlog::logger> log() { return platform::Console::logger("Tools"); }
+
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ToolsExceptions& e) {
+        return e.description();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+std::string stageText() {
+    try {
+        return platform::Configuration::shared().stage();
+    } catch (const std::exception&) {
+        return "unknown";
+    }
+}
+
+}  // namespace
+
+void TransmitFailed::setDebugInfoQueueMaker(DebugInfoQueueMaker maker) {
+    std::lock_guard lock(makersMutex);
+    debugInfoMaker = std::move(maker);
+}
+
+void TransmitFailed::setEncryptedEntityQueueMaker(EncryptedEntityQueueMaker maker) {
+    std::lock_guard lock(makersMutex);
+    encryptedEntityMaker = std::move(maker);
+}
+
+TransmitFailed& TransmitFailed::sharedInstance() {
+    auto& shared = instance();
+    if (!shared) shared.reset(new TransmitFailed());
+    return *shared;
+}
+
+void TransmitFailed::resetForTests() {
+    auto& shared = instance();
+    if (shared) shared->stop();
+    shared.reset();
+}
+
+TransmitFailed::TransmitFailed() {
+    DebugInfoQueueMaker maker;
+    {
+        std::lock_guard lock(makersMutex);
+        maker = debugInfoMaker;
+    }
+    try {
+        auto url = platform::UserDefaults::standard().stringForKey("debugInfoUrl");
+        if (!url) {
+            log()->info("{}", "-----> Error Tools global ENVIRONMENT variable must be set.");
+            log()->info("{}", "-----> Tools ENVIRONMENT is nil.");
+        } else {
+            log()->info("{}", "-----> Tools ENVIRONMENT is " + stageText() + ". DebugInfo URL is " +
+                                  HttpClient::loggableUrl(*url));
+        }
+        // Without a URL the maker refuses, as the transmitter does, and the side stays without controller.
+        if (maker) debugInfoController_ = maker(url);
+    } catch (...) {
+        log()->info("{}", "Failed to initialize with error " + describe(std::current_exception()) + ".");
+    }
+}
+
+void TransmitFailed::start() {
+    isExistFailedDebugInfos_ = true;
+    isExistFailedEncryptedEntities_ = true;
+    isTimerStarted_ = true;
+    log()->info("{}", "------> Starting timer....");
+    timer_ = platform::RunLoop::current().scheduleTimer(checkEveryMinute, true,
+                                                        [this](platform::Timer&) { attemptToSendFailedTransmissions(); });
+}
+
+void TransmitFailed::stop() {
+    if (timer_) timer_->invalidate();
+    isTimerStarted_ = false;
+}
+
+void TransmitFailed::startForDebugInfo() {
+    if (!isTimerStarted_) start();
+}
+
+void TransmitFailed::startForEncryptedEntity(const std::optional<std::string>& withUrl,
+                                             const std::optional<std::string>& andAppToken) {
+    if (!withUrl) {
+        log()->info("{}", "url cannot be nil.");
+        return;
+    }
+    if (!andAppToken) {
+        log()->info("{}", "appToken cannot be nil.");
+        return;
+    }
+    EncryptedEntityQueueMaker maker;
+    {
+        std::lock_guard lock(makersMutex);
+        maker = encryptedEntityMaker;
+    }
+    try {
+        if (!maker) throw ToolsExceptions(ToolsExceptions::TransmitFailed, "No encrypted entity queue is available.");
+        encryptedEntityTransmitter_ = maker(withUrl, andAppToken);
+    } catch (...) {
+        log()->info("{}", "Failed to start re-transmiting failed transmissions with error " +
+                              describe(std::current_exception()) + ".");
+        return;
+    }
+    if (!isTimerStarted_) {
+        log()->info("{}", "------> Calling start timer....");
+        start();
+    }
+}
+
+void TransmitFailed::doWeStop() {
+    log()->info("{}", "------> DO WE STOP?");
+    if (!isExistFailedDebugInfos_ && !isExistFailedEncryptedEntities_) stop();
+}
+
+void TransmitFailed::attemptToSendFailedTransmissions() {
+    log()->info("{}", "------> TransmitFailed loop run at " +
+                          platform::DateFormatter("yyyy-MM-dd HH:mm:ss Z", platform::DateFormatter::Zone::utc)
+                              .string(platform::Clock::nowSeconds()));
+    sendFailedDebugInfoTransmissions();
+    if (encryptedEntityTransmitter_)
+        sendFailedEncryptedEntityTransmissions();
+    else
+        isExistFailedEncryptedEntities_ = false;
+}
+
+void TransmitFailed::sendFailedDebugInfoTransmissions() {
+    // Without a controller the records are still listed from the store, but none is sent.
+    struct StoreLister : ResendQueue {
+        std::optional<std::vector<Entry>> failedEntries() override {
+            return RealmDatabaseManager::getAllFailedTransmittedDebugInfos([](const RealmDebugInfo& row) {
+                return Entry{std::to_string(row.id), row.attempts, row.nextAttempt, nullptr};
+            });
+        }
+    };
+    if (debugInfoController_) {
+        resend(*debugInfoController_, "DebugInfo", isExistFailedDebugInfos_);
+    } else {
+        StoreLister store;
+        resend(store, "DebugInfo", isExistFailedDebugInfos_);
+    }
+}
+
+void TransmitFailed::sendFailedEncryptedEntityTransmissions() {
+    if (encryptedEntityTransmitter_) resend(*encryptedEntityTransmitter_, "EncryptedEntity", isExistFailedEncryptedEntities_);
+}
+
+void TransmitFailed::resend(ResendQueue& queue, const std::string& kind, bool& flag) {
+    try {
+        auto entries = queue.failedEntries();
+        if (!entries) {
+            flag = false;
+            doWeStop();
+            return;
+        }
+        log()->info("{}", "------> " + kind + " " + std::to_string(entries->size()) + " failed transmissions detected ");
+        for (const auto& entry : *entries) {
+            log()->info("{}", "------> " + kind + " re-send attempt for id " + entry.id + " attempt " +
+                                  std::to_string(entry.attempts) + " and nextAttempt " + entry.nextAttempt);
+            if (!entry.transmit) continue;
+            entry.transmit([](int code, const std::string& message) {
+                log()->info("{}", "TransmitFailed transmission result " + std::to_string(code) + " with message " + message);
+            });
+        }
+    } catch (...) {
+        log()->info("{}", "Failed to re-transmit a failed transmission  with error " + describe(std::current_exception()) +
+                              ".");
+    }
+}
+
+}  // namespace tools

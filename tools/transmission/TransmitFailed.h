@@ -1,0 +1,59 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/RunLoop.h"
+#include "tools/transmission/ResendQueue.h"
+
+namespace tools {
+
+// The resend loop of the two upload queues: once started it wakes every 5 seconds, sends every
+// record whose last upload failed again through its queue, and stops itself after a pass that
+// finds no failed record of either kind. Failures are reported as console lines only.
+//
+// The queues plug in through makers: the debug-info queue is made at creation with the
+// "debugInfoUrl" setting, the encrypted-record queue by startForEncryptedEntity. A maker throws
+// ToolsExceptions as the queue's transmitter and controller do for absent values.
+class TransmitFailed {
+public:
+    using DebugInfoQueueMaker = std::function<std::shared_ptr<ResendQueue>(const std::optional<std::string>& url)>;
+    using EncryptedEntityQueueMaker = std::function<std::shared_ptr<ResendQueue>(
+        const std::optional<std::string>& url, const std::optional<std::string>& appToken)>;
+
+    static void setDebugInfoQueueMaker(DebugInfoQueueMaker maker);
+    static void setEncryptedEntityQueueMaker(EncryptedEntityQueueMaker maker);
+
+    static TransmitFailed& sharedInstance();
+    // Stops the loop and drops the instance; the next sharedInstance() makes a new one.
+    static void resetForTests();
+
+    void start();
+    void stop();
+    void startForDebugInfo();
+    void startForEncryptedEntity(const std::optional<std::string>& withUrl, const std::optional<std::string>& andAppToken);
+    void doWeStop();
+    void attemptToSendFailedTransmissions();
+    void sendFailedDebugInfoTransmissions();
+    void sendFailedEncryptedEntityTransmissions();
+
+    double checkEveryMinute = 5.0;  // seconds, despite the name
+    bool isExistFailedDebugInfos() const { return isExistFailedDebugInfos_; }
+    bool isExistFailedEncryptedEntities() const { return isExistFailedEncryptedEntities_; }
+    bool isTimerStarted() const { return isTimerStarted_; }
+    bool hasDebugInfoController() const { return debugInfoController_ != nullptr; }
+
+private:
+    TransmitFailed();
+    void resend(ResendQueue& queue, const std::string& kind, bool& flag);
+
+    std::shared_ptr<platform::Timer> timer_;
+    std::shared_ptr<ResendQueue> debugInfoController_;
+    std::shared_ptr<ResendQueue> encryptedEntityTransmitter_;
+    bool isExistFailedDebugInfos_ = true;
+    bool isExistFailedEncryptedEntities_ = true;
+    bool isTimerStarted_ = false;
+};
+
+}  // namespace tools
