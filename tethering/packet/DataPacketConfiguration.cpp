@@ -142,7 +142,7 @@ private:
         if (passQueueDefault) {
             if (bool* flag = queueFlag(name)) {
                 *flag = true;
-                if (Target t = targetOf(flag); t != targetCount) pending[t].clear();
+                restart(targetOf(flag));
                 return;
             }
         }
@@ -166,7 +166,7 @@ private:
         bool* flag = rowFlag(name);
         if (flag == nullptr) return;
         *flag = true;
-        if (flag == &passClass) pending[className].clear();
+        if (flag == &passClass) restart(className);
         if (flag == &passGet || flag == &passSet || flag == &passStatus) readSize(name, attributes);
     }
 
@@ -247,6 +247,13 @@ private:
         if (flag == &passSmsRx) return smsRx;
         if (flag == &passClass) return className;
         return targetCount;
+    }
+
+    // An element that takes text starts gathering afresh.
+    void restart(Target t) {
+        if (t == targetCount) return;
+        pending[t].clear();
+        delivered[t] = false;
     }
 
     void commit(Target t) {
