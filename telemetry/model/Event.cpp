@@ -1,0 +1,155 @@
+#include "telemetry/model/Event.h"
+
+#include <array>
+#include <utility>
+
+#include "tools/extensions/DateExtension.h"
+#include "tools/extensions/NumberText.h"
+#include "telemetry/model/RawLog.h"
+#include "telemetry/model/Trip.h"
+#include "tools/database/Database.h"
+
+namespace telemetry {
+
+namespace {
+
+const std::array<std::pair<const char*, Record::Member<Event>>, 29>& members() {
+    static const std::array<std::pair<const char*, Record::Member<Event>>, 29> all{{
+        {"acceleration", &Event::acceleration},
+        {"bv", &Event::bv},
+        {"date", &Event::date},
+        {"deceleration", &Event::deceleration},
+        {"ev", &Event::ev},
+        {"gpsFix", &Event::gpsFix},
+        {"gt", &Event::gt},
+        {"hd", &Event::hd},
+        {"hp", &Event::hp},
+        {"ids", &Event::ids},
+        {"odometer", &Event::odometer},
+        {"sv", &Event::sv},
+        {"uid", &Event::uid},
+        {"code", &Event::code},
+        {"latitude", &Event::latitude},
+        {"longitude", &Event::longitude},
+        {"altitude", &Event::altitude},
+        {"speed", &Event::speed},
+        {"direction", &Event::direction},
+        {"cq", &Event::cq},
+        {"ph", &Event::ph},
+        {"adc", &Event::adc},
+        {"inio", &Event::inio},
+        {"outio", &Event::outio},
+        {"acc_x", &Event::acc_x},
+        {"acc_y", &Event::acc_y},
+        {"acc_z", &Event::acc_z},
+        {"seq", &Event::seq},
+        {"trip", &Event::tripId},
+    }};
+    return all;
+}
+
+}  // namespace
+
+Event::Event() : date(platform::Date::now()) {}
+
+Event::Event(const nlohmann::json& values) : Record(values), date(platform::Date::now()) { assign(values); }
+
+const Record::Class& Event::recordClass() {
+    static const Class type = [] {
+        Class made{"Event", "telemetry_event", {}};
+        for (const auto& [name, member] : members()) made.columns.push_back({name, kindOf<Event>(member)});
+        return made;
+    }();
+    return type;
+}
+
+const Record::Class& Event::typeClass() const { return recordClass(); }
+
+tools::SqlValue Event::column(std::size_t index) const { return get(*this, members().at(index).second); }
+
+void Event::setColumn(std::size_t index, const tools::SqlValue& value) { set(*this, members().at(index).second, value); }
+
+std::optional<Trip> Event::trip() const {
+    if (!tripId) return std::nullopt;
+    return Trip::find(*tripId);
+}
+
+std::string Event::name() const {
+    if (auto known = EventCodes::fromRawValue(code)) return EventCodes::name(*known);
+    return "INVALID CODE " + std::to_string(code);
+}
+
+void Event::initialisation(const std::string& tripId, int64_t eventCode, const std::string& uid, platform::Date utcDate,
+                           double latitude, double longitude, double altitude, double speed, double heading,
+                           int64_t satellitesInView, double hdop, double batteryLevel, const std::string& cq,
+                           double odometer, int64_t gpsFix, const std::string& gt, double acceleration,
+                           double deceleration, const std::string& ph, const std::string& adc,
+                           const std::string& inIO, const std::string& outIO) {
+    auto trip = Trip::find(tripId);
+    if (!trip) return;
+    this->uid = uid;
+    this->code = eventCode;
+    this->date = utcDate;
+    this->latitude = latitude;
+    this->longitude = longitude;
+    this->altitude = altitude;
+    this->speed = speed;
+    this->direction = heading;
+    this->sv = satellitesInView;
+    this->hp = hdop;
+    this->bv = batteryLevel;
+    this->cq = cq;
+    this->odometer = odometer;
+    this->gpsFix = gpsFix;
+    this->gt = gt;
+    this->acceleration = acceleration;
+    this->deceleration = deceleration;
+    this->ph = ph;
+    this->adc = adc;
+    this->inio = inIO;
+    this->outio = outIO;
+    this->tripId = trip->id();
+}
+
+void Event::saveEventToDatabase(const std::string& tripId) {
+    try {
+        auto& db = openStore();
+        // Look-up, insert and append in one transaction: a reader sees the event only with its trip.
+        db.write([&] {
+            if (!db.queryOne("SELECT 1 FROM telemetry_trip WHERE id = ?", {tripId})) return;
+            db.execute(insertSql(true), rowValues());
+            db.execute(
+                "INSERT INTO telemetry_trip_events (trip, position, event)"
+                " SELECT ?, COALESCE(MAX(position) + 1, 0), ? FROM telemetry_trip_events WHERE trip = ?",
+                {tripId, id(), tripId});
+        });
+    } catch (const std::exception& e) {
+        log(std::string("ERROR EVENT ADD ") + e.what(), "saveEventToDatabase");
+    }
+    RawLog().addEvent(tripId, *this);
+}
+
+std::map<std::string, std::string> Event::toDictionary() const {
+    return {
+        {"AL", tools::NumberText::format(altitude)},
+        {"LN", tools::NumberText::format(longitude)},
+        {"BV", tools::NumberText::format(bv)},
+        {"EV", std::to_string(code)},
+        {"GT", gt},
+        {"UID", uid},
+        {"AC", tools::NumberText::format(acceleration)},
+        {"LT", tools::NumberText::format(latitude)},
+        {"HD", tools::NumberText::format(direction)},
+        {"D", tools::DateExtension::short_(date)},
+        {"T", tools::DateExtension::time(date)},
+        {"SP", tools::NumberText::format(speed)},
+        {"DC", tools::NumberText::format(deceleration)},
+        {"GS", std::to_string(gpsFix)},
+        {"MI", tools::NumberText::format(odometer)},
+        {"SV", std::to_string(sv)},
+        {"HP", tools::NumberText::format(hp)},
+        {"HEADING", tools::NumberText::format(direction)},
+    };
+}
+
+}  // namespace telemetry

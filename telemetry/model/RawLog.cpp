@@ -1,0 +1,200 @@
+#include "telemetry/model/RawLog.h"
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <utility>
+
+#include "telemetry/model/Event.h"
+#include "tools/device/DeviceExtension.h"
+#include "tools/extensions/DateExtension.h"
+#include "tools/extensions/NumberText.h"
+#include "telemetry/model/Trip.h"
+#include "telemetry/service/RecordingService.h"
+#include "tools/database/Database.h"
+
+namespace telemetry {
+
+namespace {
+
+constexpr const char* kCreateFunction =
+    "create(_:type:value:latitude:longitude:speed:heading:accuracy:acceleration:deceleration:timestamp:"
+    "distanceFromLastLocation:timeFromLastPosition:speedFromPosition:)";
+
+const std::array<std::pair<const char*, Record::Member<RawLog>>, 20>& members() {
+    static const std::array<std::pair<const char*, Record::Member<RawLog>>, 20> all{{
+        {"acc_x", &RawLog::acc_x},
+        {"acc_y", &RawLog::acc_y},
+        {"acc_z", &RawLog::acc_z},
+        {"acceleration", &RawLog::acceleration},
+        {"accuracy", &RawLog::accuracy},
+        {"deceleration", &RawLog::deceleration},
+        {"distanceFromLastLocation", &RawLog::distanceFromLastLocation},
+        {"heading", &RawLog::heading},
+        {"latitude", &RawLog::latitude},
+        {"longitude", &RawLog::longitude},
+        {"speed", &RawLog::speed},
+        {"speedFromPosition", &RawLog::speedFromPosition},
+        {"timeFromLastPosition", &RawLog::timeFromLastPosition},
+        {"timestamp", &RawLog::timestamp},
+        {"type", &RawLog::type},
+        {"value", &RawLog::value},
+        {"battery", &RawLog::battery},
+        {"device", &RawLog::device},
+        {"sdk", &RawLog::sdk},
+        {"trip", &RawLog::tripId},
+    }};
+    return all;
+}
+
+}  // namespace
+
+RawLog::RawLog() : timestamp(tools::DateExtension::millesecond(platform::Date::now())) {}
+
+RawLog::RawLog(const nlohmann::json& values) : Record(values), timestamp(tools::DateExtension::millesecond(platform::Date::now())) {
+    assign(values);
+}
+
+const Record::Class& RawLog::recordClass() {
+    static const Class type = [] {
+        Class made{"RawLog", "telemetry_raw_log", {}};
+        for (const auto& [name, member] : members()) made.columns.push_back({name, kindOf<RawLog>(member)});
+        return made;
+    }();
+    return type;
+}
+
+const Record::Class& RawLog::typeClass() const { return recordClass(); }
+
+tools::SqlValue RawLog::column(std::size_t index) const { return get(*this, members().at(index).second); }
+
+void RawLog::setColumn(std::size_t index, const tools::SqlValue& value) { set(*this, members().at(index).second, value); }
+
+std::optional<Trip> RawLog::trip() const {
+    if (!tripId) return std::nullopt;
+    return Trip::find(*tripId);
+}
+
+double RawLog::speedOver(double distance, double duration) {
+    if (duration == 0.0) return 0.0;
+    const double speed = distance / duration;
+    return std::isfinite(speed) ? speed : 0.0;
+}
+
+void RawLog::create(const std::string& tripId, const std::string& type, const std::string& value, double latitude,
+                    double longitude, double speed, double heading, double accuracy, double acceleration,
+                    double deceleration, double timestamp, double distanceFromLastLocation,
+                    double timeFromLastPosition, double speedFromPosition) {
+    this->type = type;
+    this->value = value;
+    this->latitude = latitude;
+    this->longitude = longitude;
+    this->heading = heading;
+    this->speed = speed;
+    this->accuracy = accuracy;
+    acc_x = 0.0;
+    acc_y = 0.0;
+    acc_z = 0.0;
+    this->acceleration = acceleration;
+    this->deceleration = deceleration;
+    this->timestamp = timestamp;
+    this->distanceFromLastLocation = distanceFromLastLocation;
+    this->speedFromPosition = speedFromPosition;
+    this->timeFromLastPosition = timeFromLastPosition;
+    battery = batteryLevel();
+    auto service = RecordingService::shared();
+    sdk = service ? service->sdkVersion() : std::string();
+    try {
+        auto& db = openStore();
+        db.write([&] {
+            // A row belongs to a stored trip; without one nothing is written.
+            if (!db.queryOne("SELECT 1 FROM telemetry_trip WHERE id = ?", {tripId})) return;
+            this->tripId = tripId;
+            db.execute(insertSql(true), rowValues());
+            db.execute(
+                "INSERT INTO telemetry_trip_raw_logs (trip, position, raw_log)"
+                " SELECT ?, COALESCE(MAX(position) + 1, 0), ? FROM telemetry_trip_raw_logs WHERE trip = ?",
+                {tripId, id(), tripId});
+        });
+    } catch (const std::exception& e) {
+        log(std::string("ERROR EVENT ADD ") + e.what(), kCreateFunction);
+    }
+}
+
+void RawLog::withinOneWrite(const std::function<void()>& steps) {
+    // The look-up, the trip's distance and duration and the write share one transaction: one
+    // lock per row, and the trip that is read is the trip written to.
+    tools::Database* db = nullptr;
+    try {
+        db = &openStore();
+    } catch (const std::exception&) {
+        steps();  // each step takes its own failure path
+        return;
+    }
+    try {
+        db->write(steps);
+    } catch (const std::exception& e) {
+        log(std::string("ERROR EVENT ADD ") + e.what(), kCreateFunction);
+    }
+}
+
+void RawLog::addLog(const std::string& tripId, const std::string& type, const std::string& value) {
+    withinOneWrite([&] {
+        auto trip = Trip::find(tripId);
+        if (!trip) return;
+        this->tripId = trip->id();
+        create(tripId, type, value, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, tools::DateExtension::millesecond(platform::Date::now()));
+    });
+}
+
+void RawLog::addLocation(const std::string& tripId, const Location& location, const std::string& type,
+                         const std::string& value) {
+    withinOneWrite([&] {
+        auto trip = Trip::find(tripId);
+        if (!trip) return;
+        this->tripId = trip->id();
+        const double distance = trip->distance();
+        const double duration = trip->duration();
+        create(tripId, type, value, location.latitude, location.longitude, location.speed, location.course,
+               location.horizontalAccuracy, 0.0, 0.0, location.timestamp * 1000.0, distance, duration,
+               speedOver(distance, duration));
+    });
+}
+
+void RawLog::addEvent(const std::string& tripId, const Event& event) {
+    withinOneWrite([&] {
+        auto trip = Trip::find(tripId);
+        if (!trip) return;
+        this->tripId = trip->id();
+        const double distance = trip->distance();
+        const double duration = trip->duration();
+        create(tripId, event.name(), value, event.latitude, event.longitude, event.speed, event.direction, event.hp,
+               event.acceleration, event.deceleration, tools::DateExtension::millesecond(event.date), distance, duration,
+               speedOver(distance, duration));
+    });
+}
+
+std::string RawLog::batteryLevel() const { return tools::DeviceExtension::currentBatteyLevelPercentage(); }
+
+std::map<std::string, std::string> RawLog::toDictionary() const {
+    return {
+        {"Type", type},
+        {"Latitude", tools::NumberText::format(latitude)},
+        {"Longitude", tools::NumberText::format(longitude)},
+        {"Speed", tools::NumberText::format(speed)},
+        {"Heading", tools::NumberText::format(heading)},
+        {"TimeStamp", tools::NumberText::format(timestamp)},
+        {"Accuracy", tools::NumberText::format(accuracy)},
+        {"Acceleration", tools::NumberText::format(acceleration)},
+        {"Deceleration", tools::NumberText::format(deceleration)},
+        {"value", value},
+        {"device", device},
+        {"sdk", sdk},
+        {"battery", battery},
+        {"acc_x", tools::NumberText::format(acc_x)},
+        {"acc_y", tools::NumberText::format(acc_y)},
+        {"acc_z", tools::NumberText::format(acc_z)},
+    };
+}
+
+}  // namespace telemetry

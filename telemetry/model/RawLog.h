@@ -1,0 +1,79 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "telemetry/model/Record.h"
+#include "telemetry/service/Location.h"
+
+namespace telemetry {
+
+class Event;
+class Trip;
+
+// One diagnostic line of a trip: a position fix, a timer change, the start or stop, or an event.
+// Written once into its trip's raw-row list and uploaded with the trip.
+class RawLog : public Record {
+public:
+    // A new, unstored row stamped now.
+    RawLog();
+    explicit RawLog(const nlohmann::json& values);
+
+    static const Class& recordClass();
+    const Class& typeClass() const override;
+
+    // Stored, in declaration order.
+    double acc_x = 0.0;
+    double acc_y = 0.0;
+    double acc_z = 0.0;
+    double acceleration = 0.0;
+    double accuracy = 0.0;
+    double deceleration = 0.0;
+    double distanceFromLastLocation = 0.0;
+    double heading = 0.0;
+    double latitude = 0.0;
+    double longitude = 0.0;
+    double speed = 0.0;
+    double speedFromPosition = 0.0;
+    double timeFromLastPosition = 0.0;
+    double timestamp = 0.0;  // milliseconds since 1970
+    std::string type;
+    std::string value;
+    std::string battery;
+    std::string device;
+    std::string sdk;
+    std::optional<std::string> tripId;  // the owning trip's id (column "trip")
+
+    std::optional<Trip> trip() const;
+
+    // Fills this row and stores it at the end of the stored trip's raw-row list.
+    void create(const std::string& tripId, const std::string& type, const std::string& value, double latitude = 0.0,
+                double longitude = 0.0, double speed = 0.0, double heading = 0.0, double accuracy = 0.0,
+                double acceleration = 0.0, double deceleration = 0.0, double timestamp = 0.0,
+                double distanceFromLastLocation = 0.0, double timeFromLastPosition = 0.0,
+                double speedFromPosition = 0.0);
+    // A text line without position, stamped now. Nothing happens when the trip is not stored.
+    void addLog(const std::string& tripId, const std::string& type, const std::string& value);
+    // A line for one position fix.
+    void addLocation(const std::string& tripId, const Location& location, const std::string& type,
+                     const std::string& value);
+    // A line for one event.
+    void addEvent(const std::string& tripId, const Event& event);
+
+    // "plug_" or "unplug_" and the battery level in whole per cent.
+    std::string batteryLevel() const;
+    // The 16-entry upload dictionary.
+    std::map<std::string, std::string> toDictionary() const;
+
+protected:
+    tools::SqlValue column(std::size_t index) const override;
+    void setColumn(std::size_t index, const tools::SqlValue& value) override;
+
+private:
+    static void withinOneWrite(const std::function<void()>& steps);
+    // Kilometres over milliseconds, 0 when no time has passed.
+    static double speedOver(double distance, double duration);
+};
+
+}  // namespace telemetry

@@ -1,0 +1,316 @@
+#include "telemetry/model/Record.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include <zlib.h>
+
+#include "telemetry/model/RealmMigrations.h"
+#include "telemetry/service/RecordingService.h"
+#include "tools/database/Database.h"
+#include "tools/extensions/Base64.h"
+
+namespace telemetry {
+
+namespace {
+
+std::string quoted(const std::string& identifier) { return "\"" + identifier + "\""; }
+
+// A caller's value as a bound parameter of a column of `kind`; none when the type does not fit.
+std::optional<tools::SqlValue> bindable(Record::Kind kind, const nlohmann::json& value) {
+    switch (kind) {
+        case Record::Kind::real:
+        case Record::Kind::date:  // seconds since 1970
+            if (value.is_number()) return tools::SqlValue(value.get<double>());
+            break;
+        case Record::Kind::integer:
+        case Record::Kind::boolean:
+            if (value.is_boolean()) return tools::SqlValue(static_cast<int64_t>(value.get<bool>() ? 1 : 0));
+            if (value.is_number_integer()) {
+                if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) break;
+                const int64_t number = value.get<int64_t>();
+                return tools::SqlValue(kind == Record::Kind::boolean ? static_cast<int64_t>(number != 0) : number);
+            }
+            break;
+        case Record::Kind::text:
+            if (value.is_string()) return tools::SqlValue(value.get<std::string>());
+            break;
+        case Record::Kind::optionalText:
+            if (value.is_string()) return tools::SqlValue(value.get<std::string>());
+            if (value.is_null()) return tools::SqlValue(nullptr);
+            break;
+    }
+    return std::nullopt;
+}
+
+// gzip stream (default level) of `bytes`; none when zlib refuses.
+std::optional<std::vector<uint8_t>> gzip(const std::string& bytes, std::string& error) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        error = stream.msg ? stream.msg : "gzip initialisation failed";
+        return std::nullopt;
+    }
+    std::vector<uint8_t> out(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 32);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&stream, Z_FINISH);
+    if (status != Z_STREAM_END) {
+        error = stream.msg ? stream.msg : "gzip compression failed";
+        deflateEnd(&stream);
+        return std::nullopt;
+    }
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+}  // namespace
+
+tools::Database& Record::openStore() {
+    RealmMigrations::registerSchema();
+    return tools::Database::current();
+}
+
+std::string Record::Class::selectSql() const {
+    // Qualified, so a join with a list table stays unambiguous.
+    const std::string prefix = quoted(table) + ".";
+    std::string sql = "SELECT " + prefix + "\"id\"";
+    for (const auto& column : columns) sql += ", " + prefix + quoted(column.name);
+    return sql + " FROM " + quoted(table);
+}
+
+std::optional<std::size_t> Record::Class::columnIndex(const std::string& name) const {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].name == name) return i;
+    return std::nullopt;
+}
+
+Record::Record() : id_(newId()) {}
+
+Record::Record(const nlohmann::json& values) : id_(newId()) {
+    if (values.is_object()) {
+        auto found = values.find("id");
+        if (found != values.end() && found->is_string()) id_ = found->get<std::string>();
+    }
+}
+
+const Record::Class& Record::typeClass() const {
+    static const Class recordClass{"Record", "", {}};
+    return recordClass;
+}
+
+std::string Record::newId() {
+    thread_local std::mt19937_64 generator{[] {
+        std::random_device device;
+        return (static_cast<uint64_t>(device()) << 32) ^ device();
+    }()};
+    std::array<uint8_t, 16> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); i += 8) {
+        const uint64_t word = generator();
+        for (std::size_t j = 0; j < 8; ++j) bytes[i + j] = static_cast<uint8_t>(word >> (8 * j));
+    }
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+        text.push_back(digits[bytes[i] >> 4]);
+        text.push_back(digits[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+tools::SqlValue Record::column(std::size_t) const { return nullptr; }
+
+void Record::setColumn(std::size_t, const tools::SqlValue&) {}
+
+void Record::load(const tools::SqlRow& row) {
+    id_ = row.text(0);
+    const auto count = typeClass().columns.size();
+    for (std::size_t i = 0; i < count && i + 1 < row.size(); ++i) setColumn(i, row.value(i + 1));
+}
+
+void Record::assign(const nlohmann::json& values) {
+    if (!values.is_object()) return;
+    const auto& columns = typeClass().columns;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        auto found = values.find(columns[i].name);
+        if (found == values.end()) continue;
+        if (auto value = bindable(columns[i].kind, *found)) setColumn(i, *value);
+    }
+}
+
+void Record::log(const std::string& message, const std::string& functionName) {
+    if (auto service = RecordingService::shared()) service->print(message, functionName);
+}
+
+std::vector<std::string> Record::propertyNames() const {
+    std::vector<std::string> names;
+    for (const auto& column : typeClass().columns) names.push_back(column.name);
+    return names;
+}
+
+std::vector<tools::SqlValue> Record::rowValues() const {
+    std::vector<tools::SqlValue> values{id_};
+    const auto count = typeClass().columns.size();
+    for (std::size_t i = 0; i < count; ++i) values.push_back(column(i));
+    return values;
+}
+
+std::string Record::insertSql(bool orUpdate) const {
+    const auto& type = typeClass();
+    std::string names = "\"id\"";
+    std::string marks = "?";
+    std::string updates;
+    for (const auto& column : type.columns) {
+        names += ", " + quoted(column.name);
+        marks += ", ?";
+        updates += (updates.empty() ? "" : ", ") + quoted(column.name) + " = excluded." + quoted(column.name);
+    }
+    std::string sql = "INSERT INTO " + quoted(type.table) + " (" + names + ") VALUES (" + marks + ")";
+    if (orUpdate && !updates.empty()) sql += " ON CONFLICT(\"id\") DO UPDATE SET " + updates;
+    return sql;
+}
+
+void Record::saveInDatabase() {
+    if (typeClass().table.empty()) return;
+    try {
+        auto& db = openStore();
+        db.write([&] { db.execute(insertSql(false), rowValues()); });
+    } catch (const std::exception& e) {
+        log(std::string("ERROR EVENT ADD ") + e.what(), "saveInDatabase()");
+    }
+}
+
+std::optional<std::string> Record::toJson(const nlohmann::json& value) const {
+    try {
+        // Non-ASCII stays UTF-8; invalid UTF-8 or a non-finite number has no JSON form.
+        for (const auto& item : value.flatten())
+            if (item.is_number_float() && !std::isfinite(item.get<double>())) return std::nullopt;
+        return value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> Record::encodeObject(const nlohmann::json& value) const {
+    auto json = toJson(value);
+    if (!json) return std::nullopt;
+    // The text carries positions and the user id: only its size goes to the log.
+    log("encodeObject " + std::to_string(json->size()) + " bytes of JSON", "encodeObject");
+    std::string error;
+    auto compressed = gzip(*json, error);
+    if (!compressed) {
+        log(error, "encodeObject");
+        return std::nullopt;
+    }
+    return tools::Base64::encode(*compressed, false);
+}
+
+bool Record::findRow(const Class& type, const std::string& id, RowSink sink, void* context) {
+    try {
+        auto& db = openStore();
+        if (auto row = db.queryOne(type.selectSql() + " WHERE \"id\" = ?", {id})) sink(*row, context);
+        return true;
+    } catch (const std::exception& e) {
+        log(std::string("Record object find error ") + e.what(), "find");
+        return false;
+    }
+}
+
+bool Record::findRowBy(const Class& type, const std::string& property, const nlohmann::json& value, RowSink sink,
+                       void* context) {
+    std::optional<tools::SqlValue> bound;
+    if (property == primaryKey()) {
+        bound = bindable(Kind::text, value);
+    } else if (auto index = type.columnIndex(property)) {
+        bound = bindable(type.columns[*index].kind, value);
+    } else {
+        log("No stored property " + property + " in " + type.name, "find_by");
+        return false;
+    }
+    if (!bound) {
+        log("Wrong value type for " + property + " in " + type.name, "find_by");
+        return false;
+    }
+    try {
+        auto& db = openStore();
+        // The column name is one of the class's own fixed names, never the caller's text.
+        const std::string& name = property == primaryKey() ? primaryKey() : type.columns[*type.columnIndex(property)].name;
+        auto row = db.queryOne(type.selectSql() + " WHERE " + quoted(name) + " = ? ORDER BY rowid LIMIT 1", {*bound});
+        if (row) sink(*row, context);
+        return true;
+    } catch (const std::exception& e) {
+        log(e.what(), "find_by");
+        return false;
+    }
+}
+
+bool Record::allRows(const Class& type, RowSink sink, void* context) {
+    try {
+        auto& db = openStore();
+        for (const auto& row : db.query(type.selectSql() + " ORDER BY rowid")) sink(row, context);
+        return true;
+    } catch (const std::exception& e) {
+        log(e.what(), "all()");
+        return false;
+    }
+}
+
+int64_t Record::countRows(const Class& type) {
+    try {
+        auto& db = openStore();
+        auto row = db.queryOne("SELECT COUNT(*) FROM " + quoted(type.table));
+        return row ? row->integer(0) : 0;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+bool Record::remove(const std::string& id, const Class& typeClass) {
+    if (typeClass.table.empty()) return false;
+    try {
+        auto& db = openStore();
+        if (!db.queryOne("SELECT 1 FROM " + quoted(typeClass.table) + " WHERE \"id\" = ?", {id})) return false;
+        // Lists that hold the record lose their entry and links to it are cleared (table constraints).
+        db.write([&] { db.execute("DELETE FROM " + quoted(typeClass.table) + " WHERE \"id\" = ?", {id}); });
+        return true;
+    } catch (const std::exception& e) {
+        log(e.what(), "remove(_:typeClass:)");
+        return false;
+    }
+}
+
+void Record::setWhenTheObjectIsPersistent(const std::string& key, const nlohmann::json& value, const Class& typeClass,
+                                          const std::string& id) {
+    static const std::string function = "setWhenTheObjectIsPersistent(_:value:typeClass:id:)";
+    auto index = typeClass.columnIndex(key);
+    if (!index || typeClass.table.empty()) {
+        log("No stored property " + key + " in " + typeClass.name, function);
+        return;
+    }
+    const auto& column = typeClass.columns[*index];
+    auto bound = bindable(column.kind, value);
+    if (!bound) {
+        log("Wrong value type for " + key + " in " + typeClass.name, function);
+        return;
+    }
+    try {
+        auto& db = openStore();
+        if (!db.queryOne("SELECT 1 FROM " + quoted(typeClass.table) + " WHERE \"id\" = ?", {id})) return;
+        db.write([&] {
+            db.execute("UPDATE " + quoted(typeClass.table) + " SET " + quoted(column.name) + " = ? WHERE \"id\" = ?",
+                       {*bound, id});
+        });
+    } catch (const std::exception& e) {
+        log(e.what(), function);
+    }
+}
+
+}  // namespace telemetry

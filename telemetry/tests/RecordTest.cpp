@@ -1,0 +1,268 @@
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/DataDirectory.h"
+#include "tools/extensions/Base64.h"
+#include "telemetry/model/RealmMigrations.h"
+#include "telemetry/tests/StoreFixture.h"
+#include "tools/database/Database.h"
+#include "tools/database/SchemaRegistry.h"
+
+namespace telemetry {
+namespace {
+
+using testing::StoreFixture;
+
+std::string gunzip(const std::vector<uint8_t>& bytes) {
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+    stream.next_in = const_cast<Bytef*>(bytes.data());
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    std::string out;
+    char buffer[4096];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    EXPECT_EQ(status, Z_STREAM_END) << "the text is one whole gzip stream";
+    inflateEnd(&stream);
+    return out;
+}
+
+class RecordStore : public StoreFixture {};
+
+TEST_F(RecordStore, NewIdsAreUpperCaseVersionFourUuids) {
+    const std::regex canonical("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        Event event;
+        ASSERT_TRUE(std::regex_match(event.id(), canonical)) << event.id();
+        seen.insert(event.id());
+    }
+    EXPECT_EQ(seen.size(), 1000u) << "no two records share an id";
+
+    Trip given(nlohmann::json{{"id", "GIVEN-ID"}, {"tripType", "7"}, {"noSuchProperty", 1}, {"sendStatus", "x"}});
+    EXPECT_EQ(given.id(), "GIVEN-ID");
+    EXPECT_EQ(given.tripType, "7");
+    EXPECT_EQ(given.sendStatus, 0) << "a value of the wrong type is left out";
+}
+
+TEST_F(RecordStore, FindAnswersTheStoredRecordOrNothingWithoutLogging) {
+    Trip trip;
+    trip.tripType = "3";
+    trip.saveInDatabase();
+
+    auto found = Trip::find(trip.id());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->tripType, "3");
+    EXPECT_DOUBLE_EQ(found->startTime, trip.startTime);
+
+    EXPECT_FALSE(Trip::find("00000000-0000-4000-8000-000000000000"));
+    EXPECT_FALSE(Record::find<Event>(trip.id())) << "a trip's id names no event";
+    EXPECT_TRUE(service->lines.empty());
+}
+
+TEST_F(RecordStore, SavingAnIdTwiceIsALoggedFailure) {
+    Trip trip;
+    trip.saveInDatabase();
+    trip.saveInDatabase();
+    EXPECT_TRUE(service->logged("ERROR EVENT ADD "));
+    EXPECT_EQ(Trip::count(), 1);
+}
+
+TEST_F(RecordStore, FindByTakesAPropertyOfTheClassAndABoundValue) {
+    Trip first;
+    first.tripType = "2";
+    first.saveInDatabase();
+    Trip second;
+    second.tripType = "2";
+    second.saveInDatabase();
+
+    auto found = Record::find_by<Trip>("tripType", "2");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id(), first.id()) << "the first match in store order";
+    EXPECT_FALSE(Record::find_by<Trip>("tripType", "2' OR '1'='1")) << "the value is data, never query text";
+    EXPECT_EQ(Record::find_by<Trip>("id", second.id())->id(), second.id());
+
+    EXPECT_FALSE(Record::find_by<Trip>("tripType = '2' OR 1", "2"));
+    EXPECT_TRUE(service->logged("No stored property")) << "an unknown property is refused, not queried";
+}
+
+TEST_F(RecordStore, RemoveAnswersWhetherItDeletedAndLeavesListedRecordsStored) {
+    const auto tripId = storedTrip();
+    Trip::start(tripId);
+    auto event = savedEvent(tripId, 6030, 45.0, 9.0);
+    ASSERT_EQ(Trip::find(tripId)->events().size(), 1u);
+    ASSERT_EQ(Trip::find(tripId)->rawLogs().size(), 2u);
+
+    service->lines.clear();
+    EXPECT_FALSE(Record::remove("not-stored", Trip::recordClass()));
+    EXPECT_TRUE(service->lines.empty()) << "an unknown id is no failure";
+
+    EXPECT_TRUE(Record::remove(tripId, Trip::recordClass()));
+    EXPECT_FALSE(Trip::find(tripId));
+    EXPECT_FALSE(Record::remove(tripId, Trip::recordClass())) << "gone after the first removal";
+
+    auto stillThere = Record::find<Event>(event.id());
+    ASSERT_TRUE(stillThere) << "a removed trip's events stay stored";
+    EXPECT_FALSE(stillThere->tripId) << "with their link cleared";
+    const auto rows = Record::all<RawLog>();
+    ASSERT_EQ(rows.size(), 2u) << "and so do its raw rows";
+    for (const auto& row : rows) EXPECT_FALSE(row.tripId);
+    EXPECT_EQ(Record::count<Event>(), 1);
+
+    auto& db = tools::Database::current();
+    EXPECT_EQ(db.queryOne("SELECT COUNT(*) FROM telemetry_trip_events")->integer(0), 0) << "its list entries went";
+    EXPECT_EQ(db.queryOne("SELECT COUNT(*) FROM telemetry_trip_raw_logs")->integer(0), 0);
+}
+
+TEST_F(RecordStore, SetWhenTheObjectIsPersistentChangesOneStoredProperty) {
+    const auto tripId = storedTrip();
+
+    Record::setWhenTheObjectIsPersistent("tripType", "9", Trip::recordClass(), tripId);
+    Record::setWhenTheObjectIsPersistent("sendStatus", 3, Trip::recordClass(), tripId);
+    Record::setWhenTheObjectIsPersistent("sendToServerStatus", true, Trip::recordClass(), tripId);
+    Record::setWhenTheObjectIsPersistent("endTime", 1234.5, Trip::recordClass(), tripId);
+    auto trip = Trip::find(tripId);
+    EXPECT_EQ(trip->tripType, "9");
+    EXPECT_EQ(trip->sendStatus, 3);
+    EXPECT_TRUE(trip->sendToServerStatus);
+    EXPECT_DOUBLE_EQ(trip->endTime, 1234.5);
+    EXPECT_TRUE(service->lines.empty());
+
+    Record::setWhenTheObjectIsPersistent("tripType", "5", Trip::recordClass(), "not-stored");
+    EXPECT_TRUE(service->lines.empty()) << "an unknown id changes nothing and logs nothing";
+    EXPECT_EQ(Record::count<Trip>(), 1);
+
+    struct Case {
+        const char* what;
+        const char* key;
+        nlohmann::json value;
+    };
+    const Case refused[] = {
+        {"a name that is no stored property", "tripType = 1; DROP TABLE telemetry_trip; --", "1"},
+        {"the primary key is not a settable property", "id", "OTHER"},
+        {"text into a number", "sendStatus", "3"},
+        {"a number into text", "tripType", 4},
+        {"null into text", "user_id", nullptr},
+    };
+    for (const auto& c : refused) {
+        service->lines.clear();
+        Record::setWhenTheObjectIsPersistent(c.key, c.value, Trip::recordClass(), tripId);
+        EXPECT_EQ(service->lines.size(), 1u) << c.what << ": the refusal is logged";
+        auto after = Trip::find(tripId);
+        ASSERT_TRUE(after) << c.what;
+        EXPECT_EQ(after->tripType, "9") << c.what;
+        EXPECT_EQ(after->sendStatus, 3) << c.what;
+        EXPECT_EQ(after->user_id, "-1") << c.what;
+    }
+}
+
+TEST_F(RecordStore, AllListsInStoreOrder) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i) ids.push_back(storedTrip());
+    std::vector<std::string> listed;
+    for (const auto& trip : Trip::all()) listed.push_back(trip.id());
+    EXPECT_EQ(listed, ids);
+    EXPECT_EQ(Trip::count(), 5);
+    EXPECT_EQ(Record::count<RawLog>(), 0);
+}
+
+TEST_F(RecordStore, AStoreThatCannotBeOpenedAnswersEmptyAndNegative) {
+    // A directory where the database file should be: SQLite cannot open it.
+    std::filesystem::create_directories(platform::DataDirectory::database());
+    tools::Database::resetConnections();
+
+    EXPECT_EQ(Trip::count(), -1);
+    EXPECT_TRUE(Trip::all().empty());
+    EXPECT_FALSE(Trip::find("any"));
+    EXPECT_FALSE(Trip::nextToTransmit());
+    EXPECT_FALSE(Record::remove("any", Trip::recordClass()));
+    EXPECT_TRUE(service->logged("Record object find error "));
+
+    Trip trip;
+    trip.saveInDatabase();
+    EXPECT_TRUE(service->logged("ERROR EVENT ADD "));
+}
+
+TEST_F(RecordStore, EncodeObjectIsBase64OfGzipOfPrettyJson) {
+    const nlohmann::json rows = nlohmann::json::array({
+        {{"Type", "raw"}, {"Latitude", "45.5"}, {"value", "é ü"}},
+        {{"Type", "STOP_TRIP"}, {"nested", {{"list", {1, 2.5, "three"}}}}},
+    });
+    Trip trip;
+    auto json = trip.toJson(rows);
+    ASSERT_TRUE(json);
+    EXPECT_NE(json->find('\n'), std::string::npos) << "pretty-printed";
+    EXPECT_EQ(nlohmann::json::parse(*json), rows);
+
+    auto encoded = trip.encodeObject(rows);
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(encoded->find_first_of("\r\n"), std::string::npos) << "no line breaks in the Base64 text";
+    const auto text = gunzip(tools::Base64::decode(*encoded).value());
+    EXPECT_EQ(text, *json);
+    EXPECT_EQ(nlohmann::json::parse(text), rows);
+    EXPECT_FALSE(service->logged("STOP_TRIP")) << "the encoded data never reaches the log";
+}
+
+TEST_F(RecordStore, AValueWithoutJsonFormIsAFailureNotText) {
+    struct Case {
+        const char* what;
+        nlohmann::json value;
+    };
+    const Case cases[] = {
+        {"invalid UTF-8", nlohmann::json::array({std::string("\xff\xfe")})},
+        {"a non-finite number", nlohmann::json{{"speed", std::numeric_limits<double>::infinity()}}},
+        {"not a number", nlohmann::json::array({std::nan("")})},
+    };
+    Trip trip;
+    for (const auto& c : cases) {
+        EXPECT_FALSE(trip.toJson(c.value)) << c.what;
+        EXPECT_FALSE(trip.encodeObject(c.value)) << c.what;
+    }
+}
+
+TEST_F(RecordStore, PropertyNamesAreTheClassesOwnStoredProperties) {
+    EXPECT_EQ(Trip().propertyNames(),
+              (std::vector<std::string>{"uuid", "user_id", "server_id", "endTime", "startTime", "noAccuracyLocations",
+                                        "inacurrateLocations", "incompleteLocations", "sendToServerStatus",
+                                        "sendStatus", "tripType"}));
+    EXPECT_EQ(Event().propertyNames().size(), 29u);
+    EXPECT_EQ(RawLog().propertyNames().size(), 20u);
+    EXPECT_TRUE(Record().propertyNames().empty());
+}
+
+TEST(RealmMigrationsRun, RegistersTelemetryOnceAndOpeningAgainChangesNothing) {
+    platform::TestEnvironment env;
+    platform::Console::Capture console;
+    RealmMigrations().run();
+    EXPECT_TRUE(console.contains("Running the TelemetryService Realm database migrations ..."));
+    EXPECT_FALSE(console.contains("Failed to migrate"));
+
+    auto& db = tools::Database::current();
+    EXPECT_EQ(tools::SchemaRegistry::version(db, RealmMigrations::library), 1);
+    RealmMigrations().run();
+    tools::Database::resetConnections();
+    auto& again = tools::Database::current();
+    EXPECT_EQ(tools::SchemaRegistry::version(again, RealmMigrations::library), 1) << "no step runs twice";
+    EXPECT_EQ(again.query("SELECT name FROM sqlite_master WHERE name LIKE 'telemetry_%' AND type = 'table'").size(), 5u);
+}
+
+TEST(RealmMigrationsRun, AFileThatCannotBeOpenedIsReportedOnTheConsole) {
+    platform::TestEnvironment env;
+    std::filesystem::create_directories(platform::DataDirectory::database());
+    platform::Console::Capture console;
+    RealmMigrations().run();
+    EXPECT_TRUE(console.contains("Failed to migrate Realm with error "));
+}
+
+}  // namespace
+}  // namespace telemetry
