@@ -8,6 +8,7 @@
 #include "platform/testing/TestEnvironment.h"
 #include "tethering/packet/DataPacketConfiguration.h"
 #include "tethering/packet/Errors.h"
+#include "tethering/packet/PacketsLog.h"
 #include "tethering/tests/PositionPacketsCatalogue.h"
 
 using tethering::DataPacket;
@@ -325,4 +326,21 @@ TEST_F(PositionPacketsTest, ConfigurationRowsFitTheDecoders) {
     crash->decode(std::vector<uint8_t>(452, 1));
     EXPECT_EQ(crash->getCrashSamples()->getCrashData().size(),
               static_cast<std::size_t>(tethering::CrashSamples::MAX_NUM_ACCELERATION_SAMPLES));
+}
+
+TEST_F(PositionPacketsTest, ALogRecordListsEachPacketUnderItsClassName) {
+    tethering::PacketsLog record;
+    auto add = [&](std::shared_ptr<DataPacket> packet, const std::string& payload) {
+        packet->setType(DataPacket::DP_TYPE_STATUS);
+        packet->decode(hex(payload));
+        record.addDataPacket(std::move(packet));
+    };
+    add(std::make_shared<tethering::AlarmNotification>(), "01 00 00 80");
+    add(std::make_shared<tethering::TripInfoDetailed>(), "7B 00 3C 00 0A");
+    add(std::make_shared<tethering::CrashData>(), "07 02");
+    const auto json = nlohmann::json::parse(record.toDictionary().dump());
+    EXPECT_EQ(json["dataPackets"], nlohmann::json::parse(R"([
+        ["kvr.qlx.datapacket.AlarmNotification", {"dataPacket": 86, "id": 21, "type": 2}],
+        ["kvr.qlx.datapacket.TripInfo", {"partialTravelDist": 1230, "dataPacket": 206, "id": 51, "type": 2}],
+        ["kvr.qlx.datapacket.DataPacket", {"dataPacket": 118, "id": 29, "type": 2}]])"));
 }
