@@ -29,6 +29,7 @@
 #include "tethering/packet/DataPacketConfiguration.h"
 #include "tethering/packet/Errors.h"
 #include "tethering/packet/ExceptionType.h"
+#include "tethering/packet/PacketsLog.h"
 
 using namespace tethering;
 using Bytes = std::vector<uint8_t>;
@@ -591,4 +592,19 @@ TEST(DevicePackets, ShippedConfigurationRowsFitTheDecoders) {
         }
         EXPECT_GT(foreseen, 0) << c.className;
     }
+}
+
+// A downloaded log record enters LogicalStatus under its own name with its word, the others as
+// plain packets with the base dictionary.
+TEST(DevicePackets, LogRecordListsThePacketsUnderTheirUploadNames) {
+    auto status = std::make_shared<LogicalStatus>(STATUS);
+    status->decode(Bytes{0x01, 0x02});
+    auto report = std::make_shared<Error>(STATUS);
+    report->decode(Bytes{8, 0, 3, 0});
+    PacketsLog record;
+    record.addDataPacket(status);
+    record.addDataPacket(report);
+    EXPECT_EQ(record.toDictionary()["dataPackets"].dump(),
+              R"([["kvr.qlx.datapacket.LogicalStatus",{"logicalStatus":513,"dataPacket":66,"id":16,"type":2}],)"
+              R"(["kvr.qlx.datapacket.DataPacket",{"dataPacket":14,"id":3,"type":2}]])");
 }
