@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/foundation/Console.h"
+#include "tethering/datapacket/logs/LogData.h"
 #include "tethering/packet/DataPacketConfiguration.h"
 #include "tethering/packet/Errors.h"
 
@@ -44,6 +45,12 @@ bool Packets::anyConfigured(bool DataPacketDetail::*flag, const char* missingLin
         for (const auto& packet : *mListDataPacket) {
             if (!packet) continue;
             if (configured(*packet)) return true;
+            // The generic log chunk is also judged by the packets of its records; the tag's own
+            // chunk (J6LogData) only by its id.
+            if (const auto* chunk = dynamic_cast<const LogData*>(packet.get()))
+                for (const auto& record : chunk->getLog())
+                    for (const auto& inner : record->getDataPackets())
+                        if (inner && configured(*inner)) return true;
         }
     } catch (const Errors::DataPacketConfiguration&) {
         log()->error("{}", missingLine);

@@ -19,7 +19,9 @@
 #include "tethering/datapacket/logs/FotaBlockData.h"
 #include "tethering/datapacket/logs/FotaBlockRequest.h"
 #include "tethering/datapacket/logs/FotaManagement.h"
+#include "tethering/datapacket/logs/J6LogData.h"
 #include "tethering/datapacket/logs/LogAck.h"
+#include "tethering/datapacket/logs/LogData.h"
 #include "tethering/datapacket/logs/LogStart.h"
 #include "tethering/datapacket/logs/LoggingLevel.h"
 #include "tethering/datapacket/logs/Reset.h"
@@ -471,6 +473,7 @@ TEST_F(LogPackets, ConstructorsRefuseAnUnknownType) {
         {"SwVersion", [] { SwVersion p(3); }},           {"Reset", [] { Reset p(3); }},
         {"Flash", [] { Flash p(3); }},                   {"LoggingLevel", [] { LoggingLevel p(3); }},
         {"Debug", [] { Debug p(3); }},                   {"DebugWithDumpData", [] { DebugWithDumpData p(3); }},
+        {"J6LogData", [] { J6LogData p(3); }},           {"LogData", [] { LogData p(3); }},
     };
     for (const auto& [name, construct] : constructors) {
         console.clear();

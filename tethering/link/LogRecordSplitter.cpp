@@ -1,0 +1,220 @@
+#include "tethering/link/LogRecordSplitter.h"
+
+#include <span>
+#include <string>
+
+#include "platform/foundation/Console.h"
+#include "tethering/link/J6Utils.h"
+#include "tethering/packet/DataPacketConfiguration.h"
+#include "tethering/packet/Errors.h"
+#include "tools/math/Convert.h"
+
+namespace tethering {
+
+namespace {
+
+constexpr uint8_t kStartByte = 0x55;
+constexpr uint8_t kChecksumMask = 0x01;
+constexpr uint8_t kTimestampMask = 0x60;
+constexpr uint8_t kLengthMask = 0x01;
+constexpr uint8_t kImeiMask = 0x30;
+constexpr uint8_t kImeiAbsent = 2;
+constexpr size_t kImeiSize = 8;
+constexpr size_t kTimestampSize = 4;
+
+void log(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
+
+const char* typeName(uint8_t type) {
+    switch (type) {
+        case DataPacket::DP_TYPE_GET: return "GET";
+        case DataPacket::DP_TYPE_SET: return "SET";
+        default: return "STATUS";
+    }
+}
+
+// Where a record's header leads: flags, announced length and the first byte after the length field.
+struct RecordHeader {
+    uint8_t flags = 0;
+    int64_t length = 0;
+    size_t body = 0;
+};
+
+// Reads the length field at `at`; nothing when the header runs past the data.
+std::optional<RecordHeader> readLength(const std::vector<uint8_t>& data, size_t at, uint8_t flags) {
+    if (at >= data.size()) return std::nullopt;
+    RecordHeader header;
+    header.flags = flags;
+    if ((data[at] & kLengthMask) == 0) {
+        header.length = data[at] >> 1;
+        header.body = at + 1;
+    } else {
+        if (at + 1 >= data.size()) return std::nullopt;
+        header.length = (data[at] | (data[at + 1] << 8)) >> 1;
+        header.body = at + 2;
+    }
+    return header;
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
+    const std::optional<std::vector<uint8_t>>& pDataReceived) {
+    std::vector<std::shared_ptr<PacketsLog>> records;
+    if (!pDataReceived) return records;
+    const std::vector<uint8_t>& data = *pDataReceived;
+    std::shared_ptr<DataPacketConfiguration> configuration;
+
+    size_t pos = 0;  // start of the bytes not yet split
+    size_t i = pos;
+    while (i + 2 < data.size()) {
+        if (data[i] != kStartByte) {
+            ++i;
+            continue;
+        }
+        // An IMEI field of 0 puts the flags and the length 8 bytes further on.
+        const size_t control = i + 1;
+        const size_t flagsAt = (data[control] >> 4) == 0 ? control + kImeiSize : control;
+        if (flagsAt >= data.size()) return records;
+        auto header = readLength(data, flagsAt + 1, data[flagsAt]);
+        if (!header) return records;
+        pos = header->body;
+
+        int64_t consumed = (header->flags & kChecksumMask) == kChecksumMask ? 1 : 0;
+        auto record = std::make_shared<PacketsLog>();
+        if ((header->flags & kTimestampMask) == kTimestampMask) {
+            if (data.size() - pos < kTimestampSize) return records;
+            record->getTimestamp()->setTimeSecFrom1Gen2000(tools::Convert::toUnsignedInt(data, static_cast<int64_t>(pos)));
+            pos += kTimestampSize;
+            consumed += kTimestampSize;
+            log("J6App.DecodeLogs_TS: " + record->getTimestamp()->toString());
+        }
+
+        while (data.size() - pos > 2 && consumed < header->length) {
+            const uint16_t word = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
+            const uint8_t type = word & 3;
+            const int id = word >> 2;
+            log("ID: " + std::to_string(id) + " Type: " + std::to_string(type));
+            pos += 2;
+            consumed += 2;
+
+            std::shared_ptr<DataPacketDetail> detail;
+            try {
+                if (!configuration) configuration = DataPacketConfiguration::getDataPacketConfiguration();
+                detail = configuration->getIdDetail(id);
+            } catch (const Errors::DataPacketConfiguration&) {
+                log("Error: Packet with id = " + std::to_string(id) + " doesn't exist.");
+            } catch (const std::exception&) {
+                log("Error: Packet with id = " + std::to_string(id) + ".");
+            }
+            if (!detail) {
+                log("J6App.DecodeLogs_Data packet: " + std::to_string(id) + " not found STOP DECODING");
+                return records;
+            }
+
+            int64_t size = 0;
+            if (type == 3) {
+                log("J6App.DecodeLogs. Data packet: " + std::to_string(id) + " type: " + std::to_string(type) +
+                    " not valid");
+            } else {
+                size = type == DataPacket::DP_TYPE_GET   ? detail->miRxGet
+                       : type == DataPacket::DP_TYPE_SET ? detail->miRxSet
+                                                         : detail->miRxStatus;
+                if (size == DataPacketDetail::DATA_PACKET_TYPE_NOT_FORESEEN) {
+                    log("J6App.DecodeLogs. Data packet: " + std::to_string(id) + " type: " + typeName(type) +
+                        " not foreseen");
+                    return records;
+                }
+            }
+            const std::string className = detail->msClassName.value_or("");
+            auto left = static_cast<int64_t>(data.size() - pos);
+            // A packet may end exactly where the data ends (a last record without checksum byte).
+            if (size <= 0 || size > left) {
+                log("J6Application decodeLogs Required iCont >= pDataReceived iCount " + std::to_string(size) + " " +
+                    std::to_string(left) + " " + className);
+                if (!record->getDataPackets().empty()) records.push_back(record);
+                return records;
+            }
+
+            std::shared_ptr<DataPacket> packet;
+            try {
+                packet = getPacketFromString(className);
+                packet->setType(type);
+                const std::span<const uint8_t> rest(data.data() + pos, data.size() - pos);
+                packet->decode(rest.first(static_cast<std::size_t>(size)));
+                const int64_t dynamic = packet->getSizeDynamic();
+                if (dynamic != 0) {
+                    size += dynamic;
+                    if (size <= 0 || size > left) {
+                        log("J6Application decodeLogs Required iCont >= pDataReceived iCount " + std::to_string(size) +
+                            " " + std::to_string(left) + " " + className);
+                        return records;
+                    }
+                    packet->decode(rest.first(static_cast<std::size_t>(size)));
+                }
+            } catch (const Errors::DataPacket& error) {
+                if (error == Errors::DataPacket::decodeBaseClass)
+                    log("Error: base class decoding. id = " + std::to_string(id));
+                else
+                    log("J6App.DecodeLogs, error creating class: SOME dataPacketDetail   for data packet: " +
+                        std::to_string(id) + ".");
+                if (!record->getDataPackets().empty()) records.push_back(record);
+                return records;
+            } catch (const std::exception&) {
+                log("J6App.DecodeLogs, error creating class: SOME dataPacketDetail   for data packet: " +
+                    std::to_string(id) + ".");
+                if (!record->getDataPackets().empty()) records.push_back(record);
+                return records;
+            }
+            consumed += size;
+            record->addDataPacket(packet);
+            pos += static_cast<size_t>(size);
+        }
+        records.push_back(record);
+        i = pos;  // the checksum byte left after the packets is scanned like any other byte
+    }
+    return records;
+}
+
+std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogsGeneric(
+    const std::optional<std::vector<uint8_t>>& pDataReceived) {
+    if (!pDataReceived) return {};
+    const std::vector<uint8_t>& data = *pDataReceived;
+    size_t i = 0;
+    while (i + 2 < data.size()) {
+        if (data[i] != kStartByte) {
+            ++i;
+            continue;
+        }
+        const uint8_t control = data[i + 1];
+        auto header = readLength(data, i + 2, control);
+        if (!header) return {};
+        size_t pos = header->body;
+        if (((control & kImeiMask) >> 4) != kImeiAbsent) {
+            i = pos;
+            continue;
+        }
+        int64_t consumed = (control & kChecksumMask) == kChecksumMask ? 1 : 0;
+        if ((control & kTimestampMask) == kTimestampMask) {
+            if (data.size() - pos < kTimestampSize) return {};
+            pos += kTimestampSize;
+            consumed += kTimestampSize;
+        }
+        // Against an empty configuration every packet word is unforeseen and carries no payload.
+        while (data.size() - pos >= 2 && consumed < header->length) {
+            const uint16_t word = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
+            const uint8_t type = word & 3;
+            const int id = word >> 2;
+            pos += 2;
+            consumed += 2;
+            if (type == 3) {
+                log("Data packet: " + std::to_string(id) + " type: " + std::to_string(type) + " not valid");
+                return {};
+            }
+            log("Data packet: " + std::to_string(id) + " type: " + typeName(type) + " not foreseen");
+        }
+        i = pos;
+    }
+    return {};
+}
+
+}  // namespace tethering
