@@ -81,7 +81,9 @@ void SchemaRegistry::migrate(Database& database) {
     }
     if (!behind) return;
     database.write([&] { ensureVersionTable(database); });
-    for (const auto& [library, migrations] : libraries) {
+    for (const auto& entry : libraries) {
+        const std::string& library = entry.first;  // named, not bound: lambdas capture it under clang too
+        const std::vector<Migration>& migrations = entry.second;
         database.write([&] {
             // Read again under the write lock: another connection may have migrated meanwhile.
             const int from = storedVersion(database, library);

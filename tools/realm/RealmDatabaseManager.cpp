@@ -15,6 +15,7 @@ namespace tools {
 namespace {
 
 const char* const entityColumns = "id, attempts, data, nextAttempt, parentId, timeStamp, secret, status, userId";
+const char* const countPrefix = "Failed to count records in Realm with error ";
 const char* const debugInfoColumns = "id, attempts, jsonData, nextAttempt, status, timeStamp, userId";
 
 std::mutex recoveredMutex;
@@ -225,7 +226,11 @@ void RealmDatabaseManager::clearAllDebugInfos() {
 
 int64_t RealmDatabaseManager::countRecordsOfDebugInfo(const std::optional<DebugInfoPredicate>& predicate) {
     if (!predicate) throw absent("Predicate cannot be nil.");
-    return db().queryOne("SELECT COUNT(*) FROM RealmDebugInfo WHERE " + predicate->sql(), {predicate->value()})->integer(0);
+    try {
+        return db().queryOne("SELECT COUNT(*) FROM RealmDebugInfo WHERE " + predicate->sql(), {predicate->value()})->integer(0);
+    } catch (...) {
+        rethrowWrapped(countPrefix);
+    }
 }
 
 void RealmDatabaseManager::deleteDebugInfo(std::optional<int64_t> id) {
@@ -253,8 +258,7 @@ std::optional<int64_t> RealmDatabaseManager::getNextKeyForDebugInfo() {
 }
 
 int64_t RealmDatabaseManager::getNumberOfFailedDebugInfosToResend() {
-    return db().queryOne("SELECT COUNT(*) FROM RealmDebugInfo WHERE status = ?", {rawValue(TransmissionStatus::failed)})
-        ->integer(0);
+    return count("RealmDebugInfo", TransmissionStatus::failed);
 }
 
 void RealmDatabaseManager::updateStatusAsync(std::optional<int64_t> forDebugInfoId,
@@ -344,19 +348,28 @@ std::optional<int32_t> RealmDatabaseManager::getNextKeyForEntity() {
     auto log = platform::Console::logger("Tools");
     log->info("{}", "Default database file location:");
     log->info("{}", Database::defaultPath().string());
-    auto top = largestKey(db(), "RealmEncryptedEntity");
-    return top ? static_cast<int32_t>(*top + 1) : 0;
+    try {
+        auto top = largestKey(db(), "RealmEncryptedEntity");
+        return top ? static_cast<int32_t>(*top + 1) : 0;
+    } catch (...) {
+        rethrowWrapped("Failed to get the next key from Realm with error ");
+    }
 }
 
-int64_t RealmDatabaseManager::getNumberOfEntitiesToSend() {
-    return db().queryOne("SELECT COUNT(*) FROM RealmEncryptedEntity WHERE status = ?", {rawValue(TransmissionStatus::local)})
-        ->integer(0);
-}
+int64_t RealmDatabaseManager::getNumberOfEntitiesToSend() { return count("RealmEncryptedEntity", TransmissionStatus::local); }
 
 int64_t RealmDatabaseManager::getNumberOfFailedEntitiesToResend() {
-    return db().queryOne("SELECT COUNT(*) FROM RealmEncryptedEntity WHERE status = ?",
-                         {rawValue(TransmissionStatus::failed)})
-        ->integer(0);
+    return count("RealmEncryptedEntity", TransmissionStatus::failed);
+}
+
+int64_t RealmDatabaseManager::count(const char* table, TransmissionStatus status) {
+    // The counts have no failure of their own; a failing database still surfaces as DatabaseManager.
+    try {
+        return db().queryOne(std::string("SELECT COUNT(*) FROM ") + table + " WHERE status = ?", {rawValue(status)})
+            ->integer(0);
+    } catch (...) {
+        rethrowWrapped(countPrefix);
+    }
 }
 
 void RealmDatabaseManager::updateChildrenEncryptedEntitiesStatus(std::optional<int32_t> withParentId,

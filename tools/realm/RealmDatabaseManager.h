@@ -102,6 +102,7 @@ private:
     void loadRealm();
     Database& db();
     static std::shared_ptr<Database> openOwnConnection();
+    int64_t count(const char* table, TransmissionStatus status);
     static void recoverInterruptedSends(Database& database);
 
     static std::vector<RealmEncryptedEntity> entities(Database& database, const std::string& where,
