@@ -1,5 +1,6 @@
 #include "platform/security/SecureStore.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -83,7 +84,11 @@ Items readItems() {
 
 SecureStore::Error writeItems(const json& items) {
     auto path = DataDirectory::keychain();
-    if (auto error = FileManager::createDirectory(path.parent_path())) return error;
+    if (!FileManager::isDirectory(path.parent_path())) {
+        if (auto error = FileManager::createDirectory(path.parent_path())) return error;
+        std::error_code ec;
+        std::filesystem::permissions(path.parent_path(), std::filesystem::perms::owner_all, ec);
+    }
     json file = {{"version", 1}, {"items", items}};
     return FileManager::writeAtomically(path, file.dump(), 0600);
 }

@@ -76,3 +76,12 @@ TEST_F(SecureStoreTest, APlainValueStaysWhenTheStoreCannotTakeIt) {
     EXPECT_EQ(store.stringMigrating("appToken", defaults), "plain");
     EXPECT_TRUE(defaults.hasKey("appToken"));
 }
+
+TEST_F(SecureStoreTest, RemakesAMissingFolderPrivate) {
+    auto folder = platform::DataDirectory::keychain().parent_path();
+    ASSERT_EQ(platform::FileManager::removeItem(folder), std::nullopt);
+    ASSERT_EQ(store.setString("appToken", "x"), std::nullopt);
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
