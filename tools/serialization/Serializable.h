@@ -115,7 +115,8 @@ Serializable::Value plainValue(const T& value) {
     } else if constexpr (IsVector<T>::value) {
         Serializable::Value array = Serializable::Value::array();
         for (const auto& element : value) {
-            auto converted = plainValue(element);
+            // The element type spelled out, so vector<bool>'s proxy reads as a Boolean.
+            auto converted = plainValue<typename T::value_type>(element);
             if (converted.is_discarded()) return noJsonForm();
             array.push_back(std::move(converted));
         }

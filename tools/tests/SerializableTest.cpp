@@ -175,8 +175,11 @@ TEST(Serializable, ValuesWithoutJsonFormGiveNothingSilently) {
     EXPECT_TRUE(capture.lines().empty());
 
     Troubled fine;
-    fine.fill = [](Fields& f) { f.add("x", std::string("caf\xC3\xA9")).add("y", nlohmann::json{{"k", nullptr}}); };
-    EXPECT_EQ(*fine.toJsonString(), "{\"x\":\"caf\xC3\xA9\",\"y\":{\"k\":null}}") << "valid UTF-8 and nulls pass";
+    fine.fill = [](Fields& f) {
+        f.add("x", std::string("caf\xC3\xA9")).add("y", nlohmann::json{{"k", nullptr}}).add("z", std::vector<bool>{true});
+    };
+    EXPECT_EQ(*fine.toJsonString(), "{\"x\":\"caf\xC3\xA9\",\"y\":{\"k\":null},\"z\":[true]}")
+        << "valid UTF-8, nulls and arrays of Booleans pass";
 }
 
 TEST(Serializable, FormatHooksDecideKeysAndValues) {
