@@ -26,17 +26,6 @@ const bool resetRegistered = [] {
     return true;
 }();
 
-std::string textForm(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ToolsExceptions& e) {
-        return e.description();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 RealmEncryptedEntity entityFrom(const SqlRow& row) {
     RealmEncryptedEntity e;
@@ -152,7 +141,7 @@ void RealmDatabaseManager::resetForTests() {
 }
 
 void RealmDatabaseManager::rethrowWrapped(const std::string& prefix) {
-    throw ToolsExceptions(ToolsExceptions::DatabaseManager, prefix + textForm(std::current_exception()) + ".");
+    throw ToolsExceptions(ToolsExceptions::DatabaseManager, prefix + ToolsExceptions::describe(std::current_exception()) + ".");
 }
 
 // ---- writes ----
@@ -301,10 +290,10 @@ void RealmDatabaseManager::updateStatusAsync(std::optional<int64_t> forDebugInfo
                 });
                 log->info("{}", "-----> myBackgroundRealm.add updates debug info id  " + std::to_string(id));
             } catch (...) {
-                log->info("{}", "-----> ERROR Failed to save and send with error " + textForm(std::current_exception()));
+                log->info("{}", "-----> ERROR Failed to save and send with error " + ToolsExceptions::describe(std::current_exception()));
             }
         } catch (...) {
-            log->info("{}", "-----> ERROR Failed to save and send with error " + textForm(std::current_exception()));
+            log->info("{}", "-----> ERROR Failed to save and send with error " + ToolsExceptions::describe(std::current_exception()));
         }
     });
 }

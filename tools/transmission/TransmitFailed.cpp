@@ -32,17 +32,6 @@ const bool resetRegistered = [] {
 
 std::shared_ptr<spdlog::logger> log() { return platform::Console::logger("Tools"); }
 
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ToolsExceptions& e) {
-        return e.description();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 std::string stageText() {
     try {
@@ -94,7 +83,7 @@ TransmitFailed::TransmitFailed() {
         // Without a URL the maker refuses, as the transmitter does, and the side stays without controller.
         if (maker) debugInfoController_ = maker(url);
     } catch (...) {
-        log()->info("{}", "Failed to initialize with error " + describe(std::current_exception()) + ".");
+        log()->info("{}", "Failed to initialize with error " + ToolsExceptions::describe(std::current_exception()) + ".");
     }
 }
 
@@ -136,7 +125,7 @@ void TransmitFailed::startForEncryptedEntity(const std::optional<std::string>& w
         encryptedEntityTransmitter_ = maker(withUrl, andAppToken);
     } catch (...) {
         log()->info("{}", "Failed to start re-transmiting failed transmissions with error " +
-                              describe(std::current_exception()) + ".");
+                              ToolsExceptions::describe(std::current_exception()) + ".");
         return;
     }
     if (!isTimerStarted_) {
@@ -200,7 +189,7 @@ void TransmitFailed::resend(ResendQueue& queue, const std::string& kind, bool& f
             });
         }
     } catch (...) {
-        log()->info("{}", "Failed to re-transmit a failed transmission  with error " + describe(std::current_exception()) +
+        log()->info("{}", "Failed to re-transmit a failed transmission  with error " + ToolsExceptions::describe(std::current_exception()) +
                               ".");
     }
 }

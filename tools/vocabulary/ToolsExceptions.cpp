@@ -62,4 +62,16 @@ const char* ToolsExceptions::caseName(Case errorCase) {
     return n >= 0 && n < caseCount ? names[n] : "Unknown";
 }
 
+std::string ToolsExceptions::describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ToolsExceptions& e) {
+        return e.description();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 }  // namespace tools

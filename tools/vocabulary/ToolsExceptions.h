@@ -55,6 +55,9 @@ public:
     // Case name, then the reason in quotes with quote, backslash and line feed escaped.
     const std::string& description() const { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
+    // The text form of any caught error: this type's description, another exception's what(),
+    // else "unknown error". For log lines and wrapping reasons.
+    static std::string describe(std::exception_ptr error);
 
     bool operator==(const ToolsExceptions& other) const {
         return case_ == other.case_ && reason_ == other.reason_;
