@@ -3,8 +3,9 @@
 # Warnings are errors in our code only; third-party headers come in as SYSTEM includes.
 function(corvane_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
-        # g++ 12 at -O2/-O3 reports a false -Wrestrict inside std::string appends (GCC bug 105329).
-        $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+        # g++ 12 at -O2/-O3 reports a false -Wrestrict inside std::string appends (GCC bug 105329)
+        # and false -Wmaybe-uninitialized inside std::string/std::optional when optimising.
+        $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-maybe-uninitialized>)
 endfunction()
 
 if(CORVANE_SANITIZE)

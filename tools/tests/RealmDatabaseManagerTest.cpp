@@ -209,7 +209,9 @@ TEST_F(RealmDatabaseManagerTest, ChildrenOfAParent) {
     }
     EXPECT_EQ(store.getChildrenEncryptedEntities(0)->size(), 2u) << "0 is a parent key like any other";
     store.updateChildrenEncryptedEntitiesStatus(4, std::string("not-a-status"));  // stored as given
-    for (const auto& child : *store.getChildrenEncryptedEntities(4)) EXPECT_EQ(child.status, "not-a-status");
+    const auto children = store.getChildrenEncryptedEntities(4);  // kept: a range over *temporary would dangle
+    ASSERT_TRUE(children.has_value());
+    for (const auto& child : *children) EXPECT_EQ(child.status, "not-a-status");
     EXPECT_EQ(store.getNumberOfEntitiesToSend(), 2);
     store.deleteChildrenEncryptedEntities(4);
     EXPECT_FALSE(store.getChildrenEncryptedEntities(4).has_value());
