@@ -14,15 +14,17 @@ namespace sim {
 
 LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {
     default_.body = "{}";
-    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+    // `body` and `form` as read; the parsed form of httplib is sorted by name, so forms are read
+    // part by part to keep the order they were sent in.
+    auto respond = [this](const httplib::Request& req, httplib::Response& res, std::string body,
+                          std::vector<ReceivedRequest::FormField> form) {
         ReceivedRequest request;
         request.method = req.method;
         request.path = req.path;
         for (const auto& [key, value] : req.params) request.query.emplace_back(key, value);
         for (const auto& [key, value] : req.headers) request.headers.emplace_back(key, value);
-        request.body = req.body;
-        for (const auto& [name, file] : req.files)
-            request.form.push_back({file.name, file.content, file.filename, file.content_type});
+        request.body = std::move(body);
+        request.form = std::move(form);
         {
             std::lock_guard lock(mutex_);
             received_.push_back(request);
@@ -33,11 +35,34 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
         for (const auto& [key, value] : answer.headers) res.set_header(key, value);
         if (answer.body) res.set_content(*answer.body, answer.contentType);
     };
+    auto handle = [respond](const httplib::Request& req, httplib::Response& res) { respond(req, res, req.body, {}); };
+    auto handleRead = [respond](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) {
+        std::string body;
+        std::vector<ReceivedRequest::FormField> form;
+        if (req.is_multipart_form_data()) {
+            reader(
+                [&](const httplib::MultipartFormData& part) {
+                    form.push_back({part.name, "", part.filename, part.content_type});
+                    return true;
+                },
+                [&](const char* data, size_t length) {
+                    if (!form.empty()) form.back().content.append(data, length);
+                    return true;
+                });
+        } else {
+            reader([&](const char* data, size_t length) {
+                body.append(data, length);
+                return true;
+            });
+        }
+        respond(req, res, std::move(body), std::move(form));
+    };
     const std::string any = ".*";
     server_->Get(any, handle);
-    server_->Post(any, handle);
-    server_->Put(any, handle);
-    server_->Patch(any, handle);
+    server_->Post(any, handleRead);
+    server_->Put(any, handleRead);
+    server_->Patch(any, handleRead);
     server_->Delete(any, handle);
     server_->set_keep_alive_max_count(1);
     port_ = server_->bind_to_any_port("127.0.0.1");

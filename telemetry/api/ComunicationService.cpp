@@ -1,0 +1,502 @@
+#include "telemetry/api/ComunicationService.h"
+
+#include <exception>
+#include <semaphore>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/security/SecureStore.h"
+#include "platform/testing/TestEnvironment.h"
+#include "telemetry/core/ConfigurationProfile.h"
+#include "telemetry/model/Event.h"
+#include "telemetry/model/EventCode.h"
+#include "telemetry/model/RawLog.h"
+#include "telemetry/model/Record.h"
+#include "telemetry/model/Trip.h"
+#include "telemetry/service/RecordingService.h"
+#include "tools/extensions/NumberText.h"
+#include "tools/transmission/HttpClient.h"
+#include "tools/transmission/HttpRequest.h"
+#include "tools/transmission/HttpResponse.h"
+
+namespace telemetry {
+
+// One send job's state, shared by the job and the answer handlers of its attempts. The handlers
+// write it on the main loop and then release `done`; the job reads it only after acquiring.
+struct ComunicationService::SendJob {
+    std::counting_semaphore<> done{0};
+    int attempts = transmitAttempts;
+    bool finished = false;
+};
+
+namespace {
+
+const std::string className = "LocationDebugging - Telemetry.CommunicationService - ";
+
+void debugLog(const std::string& functionName, const std::string& message) {
+    if (auto service = RecordingService::shared())
+        service->print(className + functionName + " - " + message, functionName);
+}
+
+void dayLog(const std::string& text) {
+    if (auto service = RecordingService::shared()) service->writeInFile(text);
+}
+
+void console(const std::string& line) { platform::Console::logger("Telemetry")->info("{}", line); }
+
+tools::HttpRequest::FormField formField(std::string name, std::string content) {
+    tools::HttpRequest::FormField field;
+    field.name = std::move(name);
+    field.content = std::move(content);
+    return field;
+}
+
+// A JSON member as text: a string as it is, anything else in its JSON form.
+std::string memberText(const nlohmann::json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string describe(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<nlohmann::json> parsedBody(const tools::HttpResponse& response) {
+    if (!response.body) return std::nullopt;
+    auto value = nlohmann::json::parse(*response.body, nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::string describeResponse(const tools::HttpResponse& response) {
+    if (!response.received) return "no response (" + response.error + ")";
+    return "{ status code: " + std::to_string(response.statusCode) + " }";
+}
+
+// Runs `block` unless it throws; nothing thrown may leave a run-loop turn or a queue block.
+template <class Block>
+void guarded(const char* what, Block&& block) {
+    try {
+        block();
+    } catch (const std::exception& e) {
+        console(std::string("------> CommunicationService ") + what + " failed: " + e.what());
+    } catch (...) {
+        console(std::string("------> CommunicationService ") + what + " failed");
+    }
+}
+
+std::mutex sharedMutex;
+std::unique_ptr<ComunicationService>& sharedSlot() {
+    static std::unique_ptr<ComunicationService> slot;
+    return slot;
+}
+
+}  // namespace
+
+ComunicationService& ComunicationService::sharedInstance() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        platform::SingletonResets::add("telemetry.ComunicationService", [] {
+            std::unique_ptr<ComunicationService> old;
+            {
+                std::lock_guard lock(sharedMutex);
+                old = std::move(sharedSlot());
+            }
+        });
+    });
+    std::lock_guard lock(sharedMutex);
+    auto& slot = sharedSlot();
+    if (!slot) slot = std::make_unique<ComunicationService>();
+    return *slot;
+}
+
+ComunicationService::ComunicationService()
+    : transmitQueue_(std::make_unique<platform::DispatchQueue>(transmitQueueLabel)) {}
+
+ComunicationService::~ComunicationService() {
+    alive_->store(false);
+    {
+        std::lock_guard lock(jobMutex_);
+        if (runningJob_) runningJob_->done.release();
+    }
+    if (getTripStatusTimer) getTripStatusTimer->invalidate();
+    // Joined here, while the members the job still touches exist.
+    transmitQueue_.reset();
+}
+
+std::map<std::string, std::string> ComunicationService::TransmitIndex() const {
+    std::lock_guard lock(indexMutex_);
+    return transmitIndex_;
+}
+
+void ComunicationService::setTransmitIndex(std::map<std::string, std::string> index) {
+    std::lock_guard lock(indexMutex_);
+    transmitIndex_ = std::move(index);
+}
+
+void ComunicationService::removeFromIndex(const std::string& tripId) {
+    std::lock_guard lock(indexMutex_);
+    transmitIndex_.erase(tripId);
+}
+
+// ---- Upload ---------------------------------------------------------------------------------
+
+void ComunicationService::send(const std::string& tripId) {
+    if (auto service = RecordingService::shared()) {
+        const auto status = service->trip_status();
+        if (status == RecordingService::ControllerStatus::started ||
+            status == RecordingService::ControllerStatus::starting)
+            return;
+    }
+    dayLog("Sending the trip - " + tripId);
+    {
+        std::lock_guard lock(indexMutex_);
+        transmitIndex_[tripId] = "Q";
+    }
+    auto alive = alive_;
+    transmitQueue_->async([this, alive, tripId] {
+        if (!*alive) return;
+        guarded("send job", [&] { runSendJob(tripId); });
+    });
+}
+
+void ComunicationService::runSendJob(const std::string& tripId) {
+    auto trip = Trip::find(tripId);
+    if (!trip) {
+        dayLog("if  trip == nil");
+        removeFromIndex(tripId);
+        return;
+    }
+    if (!wifi_state) {
+        dayLog("Not In Wifi");
+        const auto& wifiOnly = ConfigurationProfile::sharedInstance().useWifiOnly;
+        if (wifiOnly && *wifiOnly) {
+            dayLog("ConfigurationProfile.sharedInstance.useWifiOnly == true");
+            Trip::markAsFailed(tripId);
+            removeFromIndex(tripId);
+            return;
+        }
+    }
+
+    auto job = std::make_shared<SendJob>();
+    while (!job->finished && job->attempts > 0) {
+        {
+            std::lock_guard lock(jobMutex_);
+            if (!*alive_) break;
+            runningJob_ = job;
+        }
+        attempt(*trip, job);
+        job->done.acquire();
+        if (!*alive_) break;
+        if (!job->finished) {
+            debugLog("send", "retrying " + std::to_string(job->attempts));
+            --job->attempts;
+        }
+    }
+    {
+        std::lock_guard lock(jobMutex_);
+        runningJob_.reset();
+    }
+    removeFromIndex(trip->id());
+}
+
+void ComunicationService::attempt(const Trip& trip, const std::shared_ptr<SendJob>& job) {
+    const std::string tripId = trip.id();
+    auto alive = alive_;
+    debugLog("send", "device_trip_id: " + tripId);
+    debugLog("send", "start: " + tools::NumberText::format(trip.startTime));
+    debugLog("send", "end: " + tools::NumberText::format(trip.endTime));
+
+    nlohmann::json tripMap = {{"id", tripId},
+                              {"start", trip.startTime},
+                              {"end", trip.endTime},
+                              {"user_id", trip.user_id},
+                              {"SDK", ConfigurationProfile::SDK_VERSION()}};
+    nlohmann::json events = nlohmann::json::array();
+    bool stopEvent = false;
+    for (const auto& event : trip.events()) {
+        events.push_back(event.toDictionary());
+        if (event.code == static_cast<int64_t>(EventCode::trip_STOPPED)) stopEvent = true;
+    }
+    if (!stopEvent) {
+        // The trip ended without its stop event: the collector gets one made now.
+        Event closing;
+        closing.setEventCode(static_cast<int64_t>(EventCode::trip_STOPPED));
+        events.push_back(closing.toDictionary());
+        tripMap["incomplete_trip"] = true;
+    }
+    tripMap["events"] = std::move(events);
+    nlohmann::json rawRows = nlohmann::json::array();
+    for (const auto& row : trip.rawLogs()) rawRows.push_back(row.toDictionary());
+
+    auto eventsText = trip.encodeObject(tripMap);
+    auto rawText = trip.encodeObject(rawRows);
+    if (!eventsText || !rawText) {
+        // Never sent in place of the trip: the attempt fails and the trip stays stored.
+        debugLog("send", "the trip " + tripId + " could not be encoded");
+        platform::RunLoop::main().post([this, alive, job, tripId] {
+            if (!*alive) return;
+            guarded("encoding failure", [&] {
+                if (job->attempts == 1)
+                    reportLastFailure(tripId,
+                                      "------> CommunicationService send() onTransmissionFailure "
+                                      "encodingResult.failure, retried 5 times",
+                                      "The trip data could not be encoded");
+            });
+            job->done.release();
+        });
+        return;
+    }
+    // Sizes only: the texts carry the positions and the user id.
+    debugLog("send", "gz64events: " + std::to_string(eventsText->size()) +
+                         " characters, extra_data: " + std::to_string(rawText->size()) + " characters");
+
+    auto& defaults = platform::UserDefaults::standard();
+    const double lastLatitude = defaults.doubleForKey("lastLatitude");
+    const double lastLongitude = defaults.doubleForKey("lastLongitude");
+
+    const std::string collector = ConfigurationProfile::sharedInstance().collector.value_or("");
+    debugLog("send", "Collector URL: " + tools::HttpClient::loggableUrl(collector));
+
+    auto request = tools::HttpRequest::make("POST", collector);
+    request.form.push_back(formField("extra_data", std::move(*rawText)));
+    request.form.push_back(formField("gz64events", std::move(*eventsText)));
+    request.form.push_back(formField("user_id", trip.user_id));
+    request.form.push_back(formField("device_trip_id", tripId));
+    request.form.push_back(formField("start", tools::NumberText::format(trip.startTime)));
+    request.form.push_back(formField("end", tools::NumberText::format(trip.endTime)));
+    request.form.push_back(formField("last_trip_longitude", tools::NumberText::format(lastLongitude)));
+    request.form.push_back(formField("last_trip_latitude", tools::NumberText::format(lastLatitude)));
+    request.form.push_back(formField("trip_type_id", trip.tripType));
+
+    tools::HttpClient::send(std::move(request), [this, alive, job, tripId](const tools::HttpResponse& response) {
+        if (!*alive) return;
+        guarded("send answer", [&] { handleAnswer(tripId, *job, response); });
+        job->done.release();
+    });
+}
+
+void ComunicationService::reportLastFailure(const std::string& tripId, const std::string& consoleLine,
+                                            const std::string& reason) {
+    console(consoleLine);
+    onTransmissionFailure(tripId, reason);
+}
+
+void ComunicationService::handleAnswer(const std::string& tripId, SendJob& job, const tools::HttpResponse& response) {
+    const bool last = job.attempts == 1;
+    if (!response.received) {
+        if (last)
+            reportLastFailure(tripId,
+                              "------> CommunicationService send() onTransmissionFailure httpResponse == nil, "
+                              "retried 5 times",
+                              response.error);
+        return;
+    }
+    const auto result = parsedBody(response);
+    const std::string status = std::to_string(response.statusCode);
+    const std::string responseLine = "Server httpresponse " + describeResponse(response);
+    debugLog("send", responseLine);
+    dayLog(responseLine);
+    debugLog("send", "Server response status code " + status);
+    const std::string resultLine =
+        "Server response result " + (result ? "SUCCESS: " + describe(*result) : std::string("FAILURE: not JSON"));
+    debugLog("send", resultLine);
+    if (auto service = RecordingService::shared()) service->postUINotification(resultLine);
+    dayLog(resultLine);
+
+    const bool isObject = result && result->is_object();
+    auto textMember = [&](const char* key) -> std::optional<std::string> {
+        if (!isObject) return std::nullopt;
+        auto found = result->find(key);
+        if (found == result->end() || !found->is_string()) return std::nullopt;
+        return found->get<std::string>();
+    };
+    if (response.statusCode == 201) {
+        if (auto serverId = textMember("trip_id")) {
+            job.finished = true;
+            debugLog("send", "Trip onTransmissionSuccess " + *serverId);
+            onTransmissionSuccess(tripId, *serverId);
+            return;
+        }
+    } else if (response.statusCode == 200) {
+        if (auto serverId = textMember("server_trip_id")) {
+            job.finished = true;
+            debugLog("send", "TRIP TRANSMISSION SUCCES " + *serverId);
+            onTransmissionSuccess(tripId, *serverId);
+            return;
+        }
+    }
+    std::optional<std::pair<std::string, std::string>> report;  // console line, reason
+    if ((response.statusCode == 400 || response.statusCode == 500) && isObject) {
+        debugLog("send", "result " + describe(*result));
+        // Both texts are logged; the failure is reported once, by the first of them.
+        if (auto error = result->find("error"); error != result->end()) {
+            debugLog("send", "COLLECTOR TRANSMISSION FAILURE " + memberText(*error));
+            report.emplace("------> CommunicationService send() onTransmissionFailure result['error'] != nil, "
+                           "retried 5 times",
+                           "Error : " + status + " " + memberText(*error));
+        }
+        if (auto message = result->find("message"); message != result->end()) {
+            debugLog("send", "SENTRIP TRANSMISSION FAILURE " + memberText(*message));
+            if (!report)
+                report.emplace("------> CommunicationService send() onTransmissionFailure httpStatus code: " + status +
+                                   ", result['message'] != nil, retried 5 times",
+                               "Error : " + status + " " + memberText(*message));
+        }
+    }
+    if (!last) return;
+    // Whatever the answer, a trip whose last attempt failed is reported as failed.
+    if (!report)
+        report.emplace("------> CommunicationService send() onTransmissionFailure httpStatus code: " + status +
+                           ", retried 5 times",
+                       "Error : " + status);
+    reportLastFailure(tripId, report->first, report->second);
+}
+
+// ---- Outcome --------------------------------------------------------------------------------
+
+void ComunicationService::onTransmissionSuccess(const std::string& tripId, const std::string& server_trip_id) {
+    dayLog("Trip Sent - trip_id " + tripId + " server_trip_id :" + server_trip_id);
+    Record::remove(tripId, Trip::recordClass());
+    platform::NotificationCenter::defaultCenter().post(
+        RecordingService::ACTION_TRIP_TRANSMITTED, static_cast<const void*>(this),
+        nlohmann::json{{"trip_id", tripId}, {"server_trip_id", server_trip_id}});
+    dayLog("ACTION_TRIP_TRANSMITTED");
+    initiateGetTripAnalysisWebApiCall(server_trip_id);
+    queueUnsentTrips();
+}
+
+void ComunicationService::onTransmissionFailure(const std::string& tripId, const std::string& reason) {
+    Trip::markAsFailed(tripId);
+    const std::string line = "------> CommunicationService onTransmissionFailure() id: " + tripId + ", reason: " + reason;
+    console(line);
+    dayLog(line);
+    platform::NotificationCenter::defaultCenter().post(RecordingService::ACTION_TRIP_TRANSMISSION_FAILURE,
+                                                       static_cast<const void*>(this),
+                                                       nlohmann::json{{"id", tripId}, {"reason", reason}});
+    dayLog("ACTION_TRIP_TRANSMISSION_FAILURE");
+}
+
+void ComunicationService::queueUnsentTrips() {
+    auto trips = Trip::nextToTransmit();
+    if (!trips || trips->empty()) return;
+    for (const auto& trip : *trips) {
+        const std::string id = trip.id();
+        bool queued = false;
+        {
+            std::lock_guard lock(indexMutex_);
+            queued = transmitIndex_.count(id) > 0;
+        }
+        if (queued) {
+            console(id + " is already in queue.");
+            continue;
+        }
+        send(id);
+        dayLog("queued for delivery");
+        console("[TRIP] Data " + id + " queued for delivery...\n");
+    }
+}
+
+// ---- Trip-status polling --------------------------------------------------------------------
+
+void ComunicationService::initiateGetTripAnalysisWebApiCall(const std::string& server_trip_id) {
+    getTripStatus_tripId = server_trip_id;
+    startGetTripStatusTimer();
+    getTripStatusCount_ = 0;
+    getTripStatusErrorCount_ = 0;
+}
+
+void ComunicationService::startGetTripStatusTimer() {
+    // One polling chain at a time: a timer still armed from an earlier arming is replaced.
+    stopGetTripStatusTimer();
+    auto alive = alive_;
+    getTripStatusTimer = platform::RunLoop::current().scheduleTimer(tripStatusDelay, false, [this, alive](platform::Timer&) {
+        if (!*alive) return;
+        guarded("trip status timer", [&] { startGetTripStatusCall(); });
+    });
+}
+
+void ComunicationService::stopGetTripStatusTimer() {
+    if (!getTripStatusTimer) return;
+    getTripStatusTimer->invalidate();
+    getTripStatusTimer.reset();
+}
+
+void ComunicationService::startGetTripStatusCall() {
+    stopGetTripStatusTimer();
+    auto& defaults = platform::UserDefaults::standard();
+    const auto token = platform::SecureStore::sharedInstance().stringMigrating("USER_TOKEN", defaults);
+    const auto base = defaults.stringForKey("BASE_URL");
+    if (!token || !base) {
+        // Nothing to ask with: counted like a failed request, so polling still ends.
+        debugLog("startGetTripStatusCall", std::string("GET TRIP STATUS REQUEST not sent: no ") +
+                                               (!token ? "user token" : "base URL"));
+        statusRequestFailed();
+        return;
+    }
+    auto request = tools::HttpRequest::make("POST", *base + "/getTripStatus");
+    request.setHeader("User-Token", *token);
+    request.setHeader("Content-Type", "application/json");
+    request.body = nlohmann::json{{"trip_id", getTripStatus_tripId.value_or("")}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string requestLine = "GET TRIP STATUS REQUEST POST " + tools::HttpClient::loggableUrl(request.url);
+    auto alive = alive_;
+    tools::HttpClient::send(std::move(request), [this, alive, requestLine](const tools::HttpResponse& response) {
+        if (!*alive) return;
+        guarded("trip status answer", [&] {
+            debugLog("startGetTripStatusCall", requestLine);
+            handleStatusAnswer(response);
+        });
+    });
+}
+
+void ComunicationService::handleStatusAnswer(const tools::HttpResponse& response) {
+    const auto result = parsedBody(response);
+    debugLog("startGetTripStatusCall", "GET TRIP STATUS REQUEST " + describeResponse(response));
+    debugLog("startGetTripStatusCall",
+             "GET TRIP STATUS REQUEST " + std::to_string(response.body ? response.body->size() : 0) + " bytes");
+    debugLog("startGetTripStatusCall",
+             "GET TRIP STATUS REQUEST " + (result ? "SUCCESS: " + describe(*result) : std::string("FAILURE")));
+    if (result) {
+        debugLog("startGetTripStatusCall", "JSON: " + describe(*result));
+        callSuccess(result->is_object() ? *result : nlohmann::json::object());
+        return;
+    }
+    console(describeResponse(response));
+    statusRequestFailed();
+}
+
+void ComunicationService::statusRequestFailed() {
+    getTripStatusErrorCount_ = getTripStatusErrorCount_.value_or(0) + 1;
+    debugLog("startGetTripStatusCall", "Count:" + std::to_string(*getTripStatusErrorCount_));
+    startGetTripStatusTimer();
+    if (*getTripStatusErrorCount_ >= tripStatusMaxErrors) stopGetTripStatusTimer();
+}
+
+void ComunicationService::callSuccess(const nlohmann::json& answer) {
+    console(describe(answer));
+    std::string status;
+    if (answer.is_object())
+        if (auto found = answer.find("status"); found != answer.end() && found->is_string())
+            status = found->get<std::string>();
+    if (status.empty()) return;
+    if (status == "UNKNOWN") {
+        startGetTripStatusTimer();
+        getTripStatusCount_ = getTripStatusCount_.value_or(0) + 1;
+        debugLog("callSuccess", "Count:" + std::to_string(*getTripStatusCount_));
+        getTripStatusErrorCount_ = 0;
+        if (*getTripStatusCount_ >= tripStatusMaxUnknown) stopGetTripStatusTimer();
+    } else if (status == "VALID" || status == "INVALID") {
+        stopGetTripStatusTimer();
+        if (status == "VALID")
+            platform::NotificationCenter::defaultCenter().post(RecordingService::GET_TRIP_STATUS_RECEIVED,
+                                                               static_cast<const void*>(this), answer);
+    }
+}
+
+}  // namespace telemetry

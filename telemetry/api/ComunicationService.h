@@ -1,0 +1,110 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace platform {
+class DispatchQueue;
+class Timer;
+}  // namespace platform
+
+namespace tools {
+struct HttpResponse;
+}
+
+namespace telemetry {
+
+class Trip;
+
+// The phone-sensor side's link to the programme's back end: uploads each stopped trip to the
+// collector as one multipart form on its own serial queue, deletes it after success, polls the
+// trip-status service for the uploaded trip, re-sends stored trips and keeps the connectivity and
+// phone-settings flags. The recording service owns the instance that uploads; the shared
+// instance only keeps the GPS and background-refresh flags.
+class ComunicationService {
+public:
+    static constexpr const char* transmitQueueLabel = "com.halvorn.trip.data.transmit";
+    static constexpr int transmitAttempts = 5;
+    static constexpr double tripStatusDelay = 5.0;  // seconds between status requests
+    static constexpr int tripStatusMaxUnknown = 20;
+    static constexpr int tripStatusMaxErrors = 5;
+
+    // The shared instance, made on first use.
+    static ComunicationService& sharedInstance();
+
+    ComunicationService();
+    // Ends the send job in flight (its answer is then dropped) and disarms the polling timer.
+    virtual ~ComunicationService();
+    ComunicationService(const ComunicationService&) = delete;
+    ComunicationService& operator=(const ComunicationService&) = delete;
+
+    // Flags: each a single Boolean written whole; any thread reads the value written last.
+    std::atomic<bool> sendInProgress{false};
+    std::atomic<bool> wifi_state{false};
+    std::atomic<bool> airplane_state{false};
+    std::atomic<bool> blutooth_state{false};
+    std::atomic<bool> settings_state{false};
+    std::atomic<bool> cellular_data_state{false};
+
+    // Trip-status polling, main thread only.
+    std::shared_ptr<platform::Timer> getTripStatusTimer;
+    std::optional<std::string> getTripStatus_tripId;
+
+    std::atomic<bool> gps_state{true};
+
+    platform::DispatchQueue& TransmitQueue() { return *transmitQueue_; }
+    // Trip ids queued or under way on this instance; every value is "Q".
+    std::map<std::string, std::string> TransmitIndex() const;
+    void setTransmitIndex(std::map<std::string, std::string> index);
+
+    // Queues the upload of the stored trip `tripId` and returns at once; declined while a trip is
+    // being recorded.
+    virtual void send(const std::string& tripId);
+
+    // Outcome of an upload, on the main thread.
+    virtual void onTransmissionSuccess(const std::string& tripId, const std::string& server_trip_id);
+    virtual void onTransmissionFailure(const std::string& tripId, const std::string& reason);
+    // Hands every stored trip that is not already queued to send().
+    virtual void queueUnsentTrips();
+
+    // Trip-status polling, on the main thread.
+    virtual void initiateGetTripAnalysisWebApiCall(const std::string& server_trip_id);
+    virtual void startGetTripStatusTimer();
+    virtual void stopGetTripStatusTimer();
+    virtual void startGetTripStatusCall();
+    virtual void callSuccess(const nlohmann::json& answer);
+
+private:
+    struct SendJob;
+
+    void runSendJob(const std::string& tripId);
+    // Builds and posts one attempt; a handler on the main loop releases the job afterwards.
+    void attempt(const Trip& trip, const std::shared_ptr<SendJob>& job);
+    void handleAnswer(const std::string& tripId, SendJob& job, const tools::HttpResponse& response);
+    // The last attempt failed: the failure is reported once, with this console line and reason.
+    void reportLastFailure(const std::string& tripId, const std::string& consoleLine, const std::string& reason);
+    void removeFromIndex(const std::string& tripId);
+    void handleStatusAnswer(const tools::HttpResponse& response);
+    void statusRequestFailed();
+
+    std::unique_ptr<platform::DispatchQueue> transmitQueue_;
+    mutable std::mutex indexMutex_;
+    std::map<std::string, std::string> transmitIndex_;
+
+    std::optional<int64_t> bgTaskTripStatus_;
+    std::optional<int> getTripStatusCount_;
+    std::optional<int> getTripStatusErrorCount_;
+
+    // False once destruction began: answers and timers that arrive later touch nothing.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    std::mutex jobMutex_;
+    std::shared_ptr<SendJob> runningJob_;
+};
+
+}  // namespace telemetry
