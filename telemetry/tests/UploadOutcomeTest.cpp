@@ -1,0 +1,192 @@
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/security/SecureStore.h"
+#include "telemetry/tests/UploadFixture.h"
+
+namespace telemetry {
+namespace {
+
+using sim::ScriptedResponse;
+using testing::UploadFixture;
+
+// An uploaded trip followed by trip-status polling against the same loopback server.
+class TripStatusPolling : public UploadFixture {
+protected:
+    std::mutex scriptMutex;
+    std::deque<ScriptedResponse> script;  // status answers in turn; "UNKNOWN" once used up
+
+    TripStatusPolling() {
+        platform::SecureStore::sharedInstance().setString("USER_TOKEN", "token-42");
+        platform::UserDefaults::standard().setString("BASE_URL", server.url(""));
+        server.on("/getTripStatus", [this](const sim::ReceivedRequest&) {
+            std::lock_guard lock(scriptMutex);
+            if (script.empty()) return ScriptedResponse::with(200, R"({"status": "UNKNOWN"})");
+            auto next = script.front();
+            script.pop_front();
+            return next;
+        });
+    }
+
+    void answerStatus(std::vector<ScriptedResponse> answers) {
+        std::lock_guard lock(scriptMutex);
+        script.assign(answers.begin(), answers.end());
+    }
+
+    // Uploads a new trip that the collector accepts under `serverId`.
+    void uploaded(const std::string& serverId) {
+        server.enqueue(ScriptedResponse::with(201, nlohmann::json{{"trip_id", serverId}}.dump()));
+        ASSERT_TRUE(upload(finishedTrip(true)));
+    }
+
+    std::vector<sim::ReceivedRequest> statusRequests() const {
+        std::vector<sim::ReceivedRequest> found;
+        for (const auto& request : server.requests())
+            if (request.path == "/getTripStatus") found.push_back(request);
+        return found;
+    }
+
+    size_t handledAnswers() const { return service->linesContaining("GET TRIP STATUS REQUEST POST").size(); }
+
+    // Lets each armed timer fire and its answer be handled until polling ends.
+    void pollToTheEnd() {
+        for (int round = 0; round < 60 && uploader->getTripStatusTimer; ++round) {
+            const size_t before = handledAnswers();
+            loop.advance(ComunicationService::tripStatusDelay);
+            ASSERT_TRUE(loop.runUntil([&] { return handledAnswers() > before; }, std::chrono::seconds(5)));
+        }
+        ASSERT_FALSE(uploader->getTripStatusTimer) << "polling ended";
+    }
+};
+
+ScriptedResponse status(const std::string& value, int code = 200) {
+    return ScriptedResponse::with(code, nlohmann::json{{"status", value}}.dump());
+}
+
+ScriptedResponse notJson() { return ScriptedResponse::with(502, "<html>bad gateway</html>", std::chrono::milliseconds(0)); }
+
+TEST_F(TripStatusPolling, AsksFiveSecondsAfterTheUploadWithTheUsersTokenAndTheServerTripId) {
+    // The token as the settings store of an older installation left it: moved into the secure store.
+    platform::SecureStore::sharedInstance().remove("USER_TOKEN");
+    platform::UserDefaults::standard().setString("USER_TOKEN", "plain-token");
+    answerStatus({status("VALID")});
+    uploaded("SRV-9");
+
+    loop.advance(ComunicationService::tripStatusDelay - 0.1);
+    EXPECT_TRUE(statusRequests().empty());
+    loop.advance(0.1);
+    ASSERT_TRUE(loop.runUntil([&] { return handledAnswers() == 1; }, std::chrono::seconds(5)));
+
+    const auto requests = statusRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].header("User-Token"), "plain-token");
+    EXPECT_EQ(nlohmann::json::parse(requests[0].body), (nlohmann::json{{"trip_id", "SRV-9"}}));
+    EXPECT_EQ(platform::SecureStore::sharedInstance().string("USER_TOKEN"), "plain-token");
+    EXPECT_FALSE(platform::UserDefaults::standard().hasKey("USER_TOKEN")) << "no plain copy is left";
+}
+
+TEST_F(TripStatusPolling, EndsOnTheAnswerOrTheLimits) {
+    const nlohmann::json valid = {{"status", "VALID"}, {"score_average", 87.5}, {"distance", 12.4}};
+    struct Case {
+        const char* what;
+        std::vector<ScriptedResponse> answers;
+        size_t requests;
+        bool received;
+    };
+    std::vector<ScriptedResponse> fourFailures(4, notJson());
+    std::vector<ScriptedResponse> failuresAroundUnknown = fourFailures;
+    failuresAroundUnknown.push_back(status("UNKNOWN"));
+    failuresAroundUnknown.insert(failuresAroundUnknown.end(), 5, notJson());
+    const Case cases[] = {
+        {"twenty unknown answers and no twenty-first request", {}, 20, false},
+        {"valid after two unknown", {status("UNKNOWN"), status("UNKNOWN"), ScriptedResponse::with(200, valid.dump())},
+         3, true},
+        {"invalid", {status("INVALID")}, 1, false},
+        {"valid in other letter case", {status("valid")}, 1, false},
+        {"unknown with a 500 status counts as unknown", {status("UNKNOWN", 500), ScriptedResponse::with(200, valid.dump())},
+         2, true},
+        {"an answer without a status", {ScriptedResponse::with(200, R"({"score_average": 1})")}, 1, false},
+        {"an answer that is no object", {ScriptedResponse::with(200, R"(["VALID"])")}, 1, false},
+        {"five failed requests in a row", std::vector<ScriptedResponse>(5, notJson()), 5, false},
+        {"an unknown answer resets the failure count", failuresAroundUnknown, 10, false},
+    };
+    for (const auto& c : cases) {
+        answerStatus(c.answers);
+        uploaded("SRV-1");
+        server.clearRequests();
+        posted.clear();
+        service->clearLines();
+
+        pollToTheEnd();
+        if (HasFatalFailure()) return;
+
+        EXPECT_EQ(statusRequests().size(), c.requests) << c.what;
+        const auto received = postedNamed(RecordingService::GET_TRIP_STATUS_RECEIVED);
+        ASSERT_EQ(received.size(), c.received ? 1u : 0u) << c.what;
+        if (c.received) {
+            EXPECT_EQ(received[0].userInfo, valid) << c.what << ": the whole answer";
+        }
+    }
+}
+
+TEST_F(TripStatusPolling, ANewUploadRestartsPollingForItsOwnTrip) {
+    uploaded("SRV-A");
+    loop.advance(ComunicationService::tripStatusDelay);
+    ASSERT_TRUE(loop.runUntil([&] { return handledAnswers() == 1; }, std::chrono::seconds(5)));
+    loop.advance(2.0);
+    uploaded("SRV-B");
+    server.clearRequests();
+
+    pollToTheEnd();
+    const auto requests = statusRequests();
+    EXPECT_EQ(requests.size(), 20u) << "the count starts again from zero";
+    for (const auto& request : requests)
+        EXPECT_EQ(nlohmann::json::parse(request.body)["trip_id"], "SRV-B");
+}
+
+TEST_F(TripStatusPolling, WithoutATokenNothingIsAskedAndPollingStillEnds) {
+    platform::SecureStore::sharedInstance().remove("USER_TOKEN");
+    uploaded("SRV-1");
+    for (int round = 1; round <= ComunicationService::tripStatusMaxErrors; ++round) {
+        ASSERT_TRUE(uploader->getTripStatusTimer) << round;
+        loop.advance(ComunicationService::tripStatusDelay);
+    }
+    EXPECT_FALSE(uploader->getTripStatusTimer);
+    EXPECT_TRUE(statusRequests().empty());
+}
+
+class UnsentTripQueue : public UploadFixture {};
+
+TEST_F(UnsentTripQueue, HandsEveryStoredTripNotAlreadyQueuedToTheUpload) {
+    uploader->queueUnsentTrips();
+    EXPECT_TRUE(service->fileLinesCopy().empty()) << "an empty store queues nothing";
+
+    const auto waiting = finishedTrip(true);
+    const auto failed = finishedTrip(true);
+    Trip::markAsFailed(failed);
+    const auto busy = finishedTrip(true);
+    uploader->setTransmitIndex({{busy, "Q"}});
+    server.setDefault(ScriptedResponse::with(201, R"({"trip_id": "S"})"));
+
+    platform::Console::Capture console;
+    uploader->queueUnsentTrips();
+    ASSERT_TRUE(loop.runUntil([&] { return uploader->TransmitIndex().size() == 1; }, std::chrono::seconds(10)));
+
+    std::vector<std::string> sent;
+    for (const auto& request : server.requests()) sent.push_back(request.field("device_trip_id")->content);
+    EXPECT_EQ(sent, (std::vector<std::string>{waiting, failed})) << "store order, the failed trip included";
+    EXPECT_TRUE(console.contains(busy + " is already in queue."));
+    EXPECT_TRUE(Trip::find(busy)) << "the queued trip is left to its own upload";
+}
+
+}  // namespace
+}  // namespace telemetry
