@@ -74,6 +74,7 @@ public:
     auto getChildrenEncryptedEntities(std::optional<int32_t> forParentId, Convert convert = {});
     template <class Convert = Rows>
     auto getEncryptedEntity(std::optional<int32_t> withId, Convert convert = {});
+    // The first record of the status, lowest id first.
     template <class Convert = Rows>
     auto getNextEntityToTransmit(Convert convert = {});
     template <class Convert = Rows>
@@ -83,7 +84,7 @@ public:
     int64_t getNumberOfFailedEntitiesToResend();
     void updateChildrenEncryptedEntitiesStatus(std::optional<int32_t> withParentId, const std::optional<std::string>& with);
 
-    // Lists over a connection of their own, without a store.
+    // Lists over a connection of their own, without a store. Encrypted records come in id order.
     template <class Convert = Rows>
     static auto getAllNonTransmittedEntities(Convert convert = {});
     template <class Convert = Rows>
@@ -199,7 +200,7 @@ template <class Convert>
 auto RealmDatabaseManager::getNextEntityToTransmit(Convert convert) {
     try {
         loadRealm();
-        return convertFirst(entities(db(), "status = ?", {rawValue(TransmissionStatus::local)}, true), convert);
+        return convertFirst(entities(db(), "status = ? ORDER BY id", {rawValue(TransmissionStatus::local)}, true), convert);
     } catch (...) {
         rethrowWrapped("Failed to get next records from Realm with error ");
     }
@@ -209,7 +210,7 @@ template <class Convert>
 auto RealmDatabaseManager::getNextFailedEntityToTransmit(Convert convert) {
     try {
         loadRealm();
-        return convertFirst(entities(db(), "status = ?", {rawValue(TransmissionStatus::failed)}, true), convert);
+        return convertFirst(entities(db(), "status = ? ORDER BY id", {rawValue(TransmissionStatus::failed)}, true), convert);
     } catch (...) {
         rethrowWrapped("Failed to get next failed record from Realm with error ");
     }
@@ -231,7 +232,7 @@ template <class Convert>
 auto RealmDatabaseManager::getAllFailedTransmittedEntities(Convert convert) {
     try {
         auto database = openOwnConnection();
-        return convertAll(entities(*database, "status = ?", {rawValue(TransmissionStatus::failed)}), convert);
+        return convertAll(entities(*database, "status = ? ORDER BY id", {rawValue(TransmissionStatus::failed)}), convert);
     } catch (...) {
         rethrowWrapped("Failed to get failed transmitted entities from Realm with error ");
     }

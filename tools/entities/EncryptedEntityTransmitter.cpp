@@ -1,0 +1,127 @@
+#include "tools/entities/EncryptedEntityTransmitter.h"
+
+#include "platform/foundation/Console.h"
+#include "tools/entities/EncryptedEntity.h"
+#include "tools/notification/NotificationManager.h"
+#include "tools/transmission/HttpRequestBuilder.h"
+#include "tools/transmission/NetworkRequests.h"
+#include "tools/transmission/Transmittable.h"
+#include "tools/vocabulary/NotificationRawValues.h"
+#include "tools/vocabulary/ToolsExceptions.h"
+
+namespace tools {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> log() { return platform::Console::logger("Tools"); }
+
+ToolsExceptions transmitterError(const std::string& reason) { return ToolsExceptions(ToolsExceptions::EntityTransmitter, reason); }
+
+std::string caught() { return ToolsExceptions::describe(std::current_exception()); }
+
+std::string idText(const EncryptedEntity& entity) { return entity.id() ? std::to_string(*entity.id()) : "nil"; }
+
+}  // namespace
+
+EncryptedEntityTransmitter::EncryptedEntityTransmitter(const std::optional<std::string>& url,
+                                                       const std::optional<std::string>& appToken) {
+    if (!url) throw transmitterError("url cannot be nil.");
+    if (!appToken) throw transmitterError("appToken cannot be nil.");
+    url_ = url;
+    appToken_ = appToken;
+}
+
+void EncryptedEntityTransmitter::transmit(const std::shared_ptr<EncryptedEntity>& thisEncryptedEntity, Completion completion) {
+    log()->info("{}", "---->In Transmit for Entity Transmitter");
+    if (!thisEncryptedEntity) {
+        log()->info("{}", "---->ERROR EntityTransmitter transmit(EncryptedEntity?, (Bool, Error?) -> Void): encryptedEntity cannot be nil.");
+        throw transmitterError("encryptedEntity cannot be nil.");
+    }
+    auto& entity = *thisEncryptedEntity;
+    const std::string status = entity.status().value_or("");
+    if (!Transmittable::sharedInstance().isTransmittable(status, entity.thisAttempts(), entity.thisNextAttempt())) {
+        completion(0, "Entity id " + idText(entity) + " is not ready to be sent with a status of " + status);
+        return;
+    }
+    if (!entity.secret() || entity.secret()->empty()) {
+        const std::string text = "Missing secret for encryptedEntity id " + idText(entity);
+        NotificationManager::broadcast(text, rawValue(NotificationRawValues::encyptedEntityTransmitter));
+        completion(0, text);
+        return;
+    }
+    try {
+        update(thisEncryptedEntity, TransmissionStatus::waiting);
+        auto record = thisEncryptedEntity;
+        transmitEntity(thisEncryptedEntity, [record, completion](int code, const std::string& message) {
+            auto [resultCode, resultMessage] = process({code, message}, record);
+            completion(resultCode, resultMessage);
+        });
+    } catch (...) {
+        const std::string error = caught();
+        log()->info("{}", "---->ERROR EntityTransmitter transmit(EncryptedEntity?, (Bool, Error?) -> Void): " + error + ".");
+        throw transmitterError("Failed to create an encrypted entity with error " + error);
+    }
+}
+
+void EncryptedEntityTransmitter::transmitEntity(const std::shared_ptr<EncryptedEntity>& thisEntity, Completion completion) {
+    log()->info("{}", "---->Inside transmitEntity(thisEntity, completion:(Int, String) -> Void)");
+    try {
+        auto request = HttpRequestBuilder::buildRequest(thisEntity.get(), url_, appToken_);
+        NetworkRequests::sendRequest(request ? &*request : nullptr, [completion](int code, const std::string& message) {
+            if (code == 200 || code == 201)
+                log()->info("{}", "---->EntityTransmitter transmitEntity(EncryptedEntity) " + message);
+            else
+                log()->info("{}", "---->ERROR EntityTransmitter transmitEntity(EncryptedEntity) with result '" +
+                                      std::to_string(code) + "' and message '" + message + "'");
+            // Nothing thrown may cross the run-loop turn that delivers the answer.
+            try {
+                completion(code, message);
+            } catch (...) {
+                log()->info("{}", "---->ERROR EntityTransmitter completion failed with error " + caught());
+            }
+        });
+    } catch (...) {
+        const std::string error = caught();
+        log()->info("{}", "---->ERROR EntityTransmitter transmitEntity(EncryptedEntity) " + error);
+        throw transmitterError("Failed to transmit with error " + error);
+    }
+}
+
+std::pair<int, std::string> EncryptedEntityTransmitter::process(std::pair<int, std::string> transmissionResult,
+                                                                const std::shared_ptr<EncryptedEntity>& forEntity) {
+    const int code = transmissionResult.first;
+    const std::string id = forEntity ? idText(*forEntity) : "nil";
+    try {
+        if (code == 200 || code == 201) {
+            update(forEntity, TransmissionStatus::sent);
+            log()->info("{}", "---->Entity id " + id + " updated as 'sent'.");
+        } else if (code >= 400 && code <= 499) {
+            update(forEntity, TransmissionStatus::rejected);
+        } else {
+            update(forEntity, TransmissionStatus::failed);
+            log()->info("{}", "---->Entity id " + id + " updated as 'failed'.");
+        }
+    } catch (...) {
+        const std::string text = "Error processing transmission results for entity id " + id + " with error " + caught() + ".";
+        log()->info("{}", "---->" + text);
+        return {0, text};
+    }
+    return transmissionResult;
+}
+
+void EncryptedEntityTransmitter::update(const std::shared_ptr<EncryptedEntity>& encrypteEntity,
+                                        std::optional<TransmissionStatus> withStatus) {
+    if (!encrypteEntity) throw transmitterError("entity cannot be nil");
+    if (!withStatus) throw transmitterError("status cannot be nil");
+    encrypteEntity->setThisStatus(*withStatus);
+    try {
+        encrypteEntity->update();
+    } catch (...) {
+        const std::string error = caught();
+        log()->info("{}", "---->ERROR EntityTransmitter update(entity,status): " + error + ".");
+        throw transmitterError("Failed to update entity id " + idText(*encrypteEntity) + " with status " +
+                               encrypteEntity->status().value_or("nil") + " with error " + error);
+    }
+}
+
+}  // namespace tools

@@ -1,0 +1,43 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "tools/vocabulary/TransmissionStatus.h"
+
+namespace tools {
+
+class EncryptedEntity;
+
+// Sends one encrypted record to the device-log endpoint with the application token and turns the
+// answer into the record's next status: "sent", "rejected" for 4xx, "failed" (retry policy) else.
+class EncryptedEntityTransmitter {
+public:
+    using Completion = std::function<void(int statusCode, const std::string& message)>;
+
+    EncryptedEntityTransmitter() = default;
+    // Throws EntityTransmitter for an absent URL or token.
+    EncryptedEntityTransmitter(const std::optional<std::string>& url, const std::optional<std::string>& appToken);
+
+    const std::optional<std::string>& thisUrl() const { return url_; }
+    void setThisUrl(std::optional<std::string> value) { url_ = std::move(value); }
+
+    // Marks the record "waiting" and starts the upload; the completion runs later on the main run
+    // loop after the new status is written. A record that may not be sent now, or that carries no
+    // secret, completes at once with code 0 and stays as it is. Throws EntityTransmitter when the
+    // record is absent or the send cannot start (the completion is then never called).
+    void transmit(const std::shared_ptr<EncryptedEntity>& thisEncryptedEntity, Completion completion);
+    void transmitEntity(const std::shared_ptr<EncryptedEntity>& thisEntity, Completion completion);
+
+private:
+    static std::pair<int, std::string> process(std::pair<int, std::string> transmissionResult,
+                                               const std::shared_ptr<EncryptedEntity>& forEntity);
+    static void update(const std::shared_ptr<EncryptedEntity>& encrypteEntity, std::optional<TransmissionStatus> withStatus);
+
+    std::optional<std::string> url_;
+    std::optional<std::string> appToken_;
+};
+
+}  // namespace tools

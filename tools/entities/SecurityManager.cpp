@@ -1,0 +1,225 @@
+#include "tools/entities/SecurityManager.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/security/SecureStore.h"
+#include "tools/entities/EncryptedEntity.h"
+#include "tools/extensions/Base64.h"
+#include "tools/extensions/DateExtension.h"
+#include "tools/extensions/Utf8.h"
+#include "tools/vocabulary/ToolsExceptions.h"
+
+namespace tools {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> log() { return platform::Console::logger("Tools"); }
+
+std::string caught() { return ToolsExceptions::describe(std::current_exception()); }
+
+struct CipherRelease {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// OpenSSL's last error code as the status of a failed step (never 0).
+long long failureStatus() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    return code == 0 ? -1 : static_cast<long long>(code);
+}
+
+ToolsExceptions secretStoreError(const std::string& what) {
+    return ToolsExceptions(ToolsExceptions::AesSecretKey, "The secret could not be " + what + " the secure store.");
+}
+
+}  // namespace
+
+SecurityManager::SecurityManager() = default;
+
+void SecurityManager::loadPublicKey(const std::optional<std::string>& from, const std::optional<std::string>& forUser) {
+    if (!from) throw ToolsExceptions(ToolsExceptions::RsaPublicKey, "key cannot be nil.");
+    if (!forUser) throw ToolsExceptions(ToolsExceptions::UserId, "userId cannot be nil.");
+    userId_ = forUser;
+    publicKey_ = from;
+}
+
+void SecurityManager::setSecretKey() {
+    auto& store = platform::SecureStore::sharedInstance();
+    auto& defaults = platform::UserDefaults::standard();
+    if (auto stored = store.string(secretKeyName)) {
+        secretKey_ = convertStringToData(*stored);
+        return;
+    }
+    // An older installation kept the secret as a plain setting: move it once.
+    if (auto legacy = defaults.stringForKey(secretKeyName)) {
+        if (store.setString(secretKeyName, *legacy)) throw secretStoreError("moved into");
+        defaults.removeObject(secretKeyName);
+        secretKey_ = convertStringToData(*legacy);
+        return;
+    }
+    std::string secret = generateSecret();
+    // The cache must never wrap another secret than the stored one.
+    if (defaults.hasKey(encryptedSecretKey)) defaults.removeObject(encryptedSecretKey);
+    if (defaults.hasKey(encryptedSecretKeyFingerprint)) defaults.removeObject(encryptedSecretKeyFingerprint);
+    const bool failed = store.setString(secretKeyName, secret).has_value();
+    if (!failed) secretKey_ = convertStringToData(secret);
+    OPENSSL_cleanse(secret.data(), secret.size());
+    if (failed) throw secretStoreError("written to");
+}
+
+std::string SecurityManager::generateSecret() {
+    auto secret = rsa_.randomStringOfLength(secretKeySize);
+    if (!secret) throw ToolsExceptions(ToolsExceptions::AesSecretKey, "The secure random source failed.");
+    return *secret;
+}
+
+// ---- encryption ----
+
+std::shared_ptr<EncryptedEntity> SecurityManager::encryptAES(const std::optional<std::string>& thisMessage) {
+    if (!thisMessage) throw ToolsExceptions(ToolsExceptions::AesEncryption, "The message to encrypt cannot be nil.");
+    if (secretKey_.empty())
+        throw ToolsExceptions(ToolsExceptions::AesEncryption, "You must set the secretKey before attempting AES encryption.");
+    auto encrypted = encryptAES(convertStringToData(*thisMessage), secretKey_);
+    if (!encrypted) throw ToolsExceptions(ToolsExceptions::AesEncryption, "The message could not be encrypted.");
+    try {
+        return createEncryptedEntity(*encrypted);
+    } catch (...) {
+        throw ToolsExceptions(ToolsExceptions::RsaEncryption, "Failed to encrypt the entity's data with error " + caught() + ".");
+    }
+}
+
+std::optional<SecurityManager::Bytes> SecurityManager::encryptAES(const Bytes& data, const Bytes& keyData) {
+    Bytes buffer(ivLength + data.size() + 16, 0);
+    if (RAND_bytes(buffer.data(), static_cast<int>(ivLength)) != 1) {
+        log()->info("{}", "Initialization Vector Error #: " + std::to_string(failureStatus()));
+        return std::nullopt;
+    }
+    if (keyData.size() < keyLength) {
+        log()->info("{}", "Error: -1");
+        return std::nullopt;
+    }
+    std::unique_ptr<EVP_CIPHER_CTX, CipherRelease> ctx(EVP_CIPHER_CTX_new());
+    int written = 0;
+    int last = 0;
+    // PKCS#7 padding is the cipher's default.
+    const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, keyData.data(), buffer.data()) == 1 &&
+                    (data.empty() || EVP_EncryptUpdate(ctx.get(), buffer.data() + ivLength, &written, data.data(),
+                                                       static_cast<int>(data.size())) == 1) &&
+                    EVP_EncryptFinal_ex(ctx.get(), buffer.data() + ivLength + written, &last) == 1;
+    if (!ok) {
+        log()->info("{}", "Error: " + std::to_string(failureStatus()));
+        return std::nullopt;
+    }
+    buffer.resize(ivLength + static_cast<std::size_t>(written + last));
+    return buffer;
+}
+
+std::shared_ptr<EncryptedEntity> SecurityManager::createEncryptedEntity(const Bytes& with) {
+    std::shared_ptr<EncryptedEntity> entity;
+    std::optional<int32_t> next;
+    try {
+        entity = std::make_shared<EncryptedEntity>();
+        next = entity->getNextKey();
+    } catch (...) {
+        throw ToolsExceptions(ToolsExceptions::RsaEncryption, "Failed to encrypt the secret key with error " + caught() + ".");
+    }
+    if (!next) throw ToolsExceptions(ToolsExceptions::EncryptedEntityException, "No key is left for a new encrypted entity.");
+    if (!userId_) throw ToolsExceptions(ToolsExceptions::UserId, "userId cannot be nil.");
+    entity->setThisId(*next);
+    entity->setThisUserId(*userId_);
+    entity->setThisTimeStamp(DateExtension::getTimeStamp());
+    entity->setThisStatus(TransmissionStatus::local);
+    entity->setThisData(convertEncryptedDataToBase64EncodedString(with));
+    std::optional<std::string> secret;
+    try {
+        secret = getEncryptedSecret();
+    } catch (...) {
+        throw ToolsExceptions(ToolsExceptions::RsaEncryption, "Failed to encrypt the secret key with error " + caught() + ".");
+    }
+    // A record without its wrapped secret could never be read by the back end.
+    if (!secret || secret->empty())
+        throw ToolsExceptions(ToolsExceptions::RsaEncryption, "The secret key could not be encrypted with the public key.");
+    entity->setThisSecret(*secret);
+    return entity;
+}
+
+std::optional<std::string> SecurityManager::currentKeyFingerprint() {
+    if (!publicKey_) return std::nullopt;
+    if (!fingerprintCache_ || fingerprintCache_->first != *publicKey_)
+        fingerprintCache_ = std::make_pair(*publicKey_, RSA::fingerprint(*publicKey_));
+    return fingerprintCache_->second;
+}
+
+std::optional<std::string> SecurityManager::getEncryptedSecret() {
+    auto& defaults = platform::UserDefaults::standard();
+    auto cached = defaults.stringForKey(encryptedSecretKey);
+    auto fingerprint = currentKeyFingerprint();
+    // The cache serves only while the key it was made with is still the key in use: after the
+    // back end changes its key, records wrapped with the old one could not be read.
+    if (cached && !cached->empty() && fingerprint && defaults.stringForKey(encryptedSecretKeyFingerprint) == fingerprint) {
+        log()->info("{}", "Getting the stored secret");
+        return cached;
+    }
+    std::optional<std::string> wrapped;
+    try {
+        std::string secret = convertDataToString(secretKey_);
+        wrapped = encryptRSA(secret);
+        OPENSSL_cleanse(secret.data(), secret.size());
+    } catch (...) {
+        throw ToolsExceptions(ToolsExceptions::RsaEncryption, "Failed to encrypt the secret key with error " + caught() + ".");
+    }
+    log()->info("{}", "Storing the secret...");
+    log()->info("{}", "encrypted secret - ");
+    if (wrapped && fingerprint) {
+        defaults.setString(encryptedSecretKey, *wrapped);
+        defaults.setString(encryptedSecretKeyFingerprint, *fingerprint);
+    }
+    return wrapped;
+}
+
+std::optional<std::string> SecurityManager::encryptRSA(const std::optional<std::string>& thisMessage) {
+    if (!thisMessage) throw ToolsExceptions(ToolsExceptions::RsaEncryption, "message cannot be nil.");
+    if (!publicKey_)
+        throw ToolsExceptions(ToolsExceptions::RsaEncryption,
+                              "A public key must be loaded before attempting encryption, see loadPublicKey(String,String).");
+    auto key = RSA::addPublicKey(*publicKey_);
+    if (!key)
+        throw ToolsExceptions(ToolsExceptions::RsaPublicKey,
+                              "The public key is not an RSA public key in PEM form (SubjectPublicKeyInfo).");
+    auto encrypted = rsa_.encryptData(convertStringToData(*thisMessage), std::move(key));
+    log()->info("{}", "Debug - EncryptedSecret ");
+    if (!encrypted) return std::nullopt;
+    return rsa_.base64_encode_data(encrypted);
+}
+
+// ---- conversions ----
+
+std::string SecurityManager::convertEncryptedDataToBase64EncodedString(const Bytes& from) const {
+    return rsa_.base64_encode_data(from).value_or("");
+}
+
+std::string SecurityManager::encodeToBase64(const Bytes& from) const { return convertEncryptedDataToBase64EncodedString(from); }
+
+std::string SecurityManager::encodeToBase64(const std::string& from) const {
+    return convertEncryptedDataToBase64EncodedString(convertStringToData(from));
+}
+
+std::string SecurityManager::convertNsDataToBase64EncodedNsString(const Bytes& from) { return Base64::encode(from, true); }
+
+std::string SecurityManager::decodeBase64(const std::string& from) {
+    auto bytes = Base64::decode(from);
+    if (!bytes) return "";
+    std::string text = convertDataToString(*bytes);
+    return Utf8::isValid(text) ? text : "";
+}
+
+std::string SecurityManager::convertDecryptedMessageDataToDecodedBase64NsString(const Bytes& from) {
+    return decodeBase64(convertNsDataToBase64EncodedNsString(from));
+}
+
+}  // namespace tools

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/testing/TestEnvironment.h"
+#include "sim/LoopbackServer.h"
+#include "tools/entities/EncryptedEntity.h"
+#include "tools/entities/EncryptedEntityTransmitter.h"
+#include "tools/extensions/NumberText.h"
+#include "tools/realm/RealmDatabaseManager.h"
+#include "tools/transmission/HttpClient.h"
+#include "tools/vocabulary/ToolsExceptions.h"
+
+using namespace std::chrono_literals;
+using sim::ScriptedResponse;
+using tools::EncryptedEntity;
+using tools::EncryptedEntityTransmitter;
+using tools::ToolsExceptions;
+using tools::TransmissionStatus;
+
+namespace {
+
+struct Answer {
+    int code = -1;
+    std::string message;
+    std::string storedStatusAtCompletion;
+};
+
+class EncryptedEntityTransmitterTest : public ::testing::Test {
+protected:
+    platform::TestEnvironment env;
+    platform::Console::Capture console;
+    sim::LoopbackServer server;
+    platform::RunLoop& loop = platform::RunLoop::main();
+    std::vector<std::pair<std::string, std::string>> posted;  // name, "data"
+
+    void SetUp() override {
+        tools::HttpClient::setDefaultTimeouts(1.0, 2.0);
+        for (const char* name : {"com.halvorn.tools.transmitters.rejected", "com.halvorn.tools.encryptedEntityTransmitter.ERROR"})
+            platform::NotificationCenter::defaultCenter().addObserver(this, name, [this](const platform::Notification& n) {
+                posted.emplace_back(n.name, n.userInfo.value("data", ""));
+            });
+    }
+    void TearDown() override { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+
+    // A stored record under this id, as the controller saves it.
+    static std::shared_ptr<EncryptedEntity> record(int32_t id, TransmissionStatus status = TransmissionStatus::local,
+                                                   int64_t attempts = 0, const std::string& secret = "d3JhcHBlZA==",
+                                                   const std::string& nextAttempt = "0") {
+        auto e = std::make_shared<EncryptedEntity>(id, 0, std::string("user-9"), std::string("1700000000.0"),
+                                                   tools::rawValue(status), std::string("ZW5jcnlwdGVk"), secret);
+        e->setThisAttempts(attempts);
+        e->setThisNextAttempt(nextAttempt);
+        e->update();
+        return e;
+    }
+    static std::string storedStatus(int32_t id) {
+        tools::RealmDatabaseManager store;
+        auto row = store.getEncryptedEntity(id);
+        return row ? row->status : "<none>";
+    }
+    static tools::RealmEncryptedEntity storedRow(int32_t id) {
+        tools::RealmDatabaseManager store;
+        return store.getEncryptedEntity(id).value_or(tools::RealmEncryptedEntity{});
+    }
+    // Sends and waits for the answer; the stored status is read inside the completion.
+    Answer send(EncryptedEntityTransmitter& transmitter, const std::shared_ptr<EncryptedEntity>& e,
+                std::string* statusRightAfterTransmit = nullptr) {
+        std::optional<Answer> answer;
+        const int32_t id = e->thisId();
+        transmitter.transmit(e, [&answer, id](int code, const std::string& message) {
+            answer = Answer{code, message, storedStatus(id)};
+        });
+        if (statusRightAfterTransmit) *statusRightAfterTransmit = storedStatus(id);
+        EXPECT_TRUE(loop.runUntil([&] { return answer.has_value(); }, 5s));
+        return answer.value_or(Answer{});
+    }
+};
+
+}  // namespace
+
+TEST_F(EncryptedEntityTransmitterTest, EveryAnswerClassSetsItsStatus) {
+    struct Case {
+        const char* what;
+        int answer;  // 0: nothing listens
+        std::string status;
+        int64_t attempts;
+    };
+    const Case cases[] = {
+        {"200 is sent", 200, "sent", 0},       {"201 is sent", 201, "sent", 0},
+        {"202 is failed", 202, "failed", 1},   {"302 is failed", 302, "failed", 1},
+        {"400 is rejected", 400, "rejected", 0}, {"404 is rejected", 404, "rejected", 0},
+        {"499 is rejected", 499, "rejected", 0}, {"500 is failed", 500, "failed", 1},
+        {"599 is failed", 599, "failed", 1},   {"no answer is failed", 0, "failed", 1},
+    };
+    int32_t id = 0;
+    for (const auto& c : cases) {
+        const std::string url = c.answer == 0
+                                    ? "http://127.0.0.1:" + std::to_string(sim::LoopbackServer::closedPort()) + "/devicelog"
+                                    : server.url("/devicelog");
+        if (c.answer != 0) server.enqueue(ScriptedResponse::with(c.answer, R"({"errors":[{"message":"nope"}]})"));
+        EncryptedEntityTransmitter transmitter(url, std::string("token-1"));
+        auto e = record(id);
+        std::string before;
+        const Answer answer = send(transmitter, e, &before);
+        EXPECT_EQ(before, "waiting") << c.what;
+        EXPECT_EQ(answer.code, c.answer) << c.what;
+        if (c.answer != 0) {
+            EXPECT_NE(answer.message.find(std::to_string(c.answer)), std::string::npos) << c.what << ": " << answer.message;
+        }
+        EXPECT_EQ(answer.storedStatusAtCompletion, c.status) << c.what << ": written before the completion runs";
+        EXPECT_EQ(storedRow(id).attempts, c.attempts) << c.what;
+        ++id;
+    }
+    EXPECT_TRUE(posted.empty()) << "no rejection notification for a 4xx answer";
+}
+
+TEST_F(EncryptedEntityTransmitterTest, PostsTheRecordAsJsonWithTheToken) {
+    EncryptedEntityTransmitter transmitter(server.url("/devicelog"), std::string("token-1"));
+    auto answer = send(transmitter, record(3));
+    EXPECT_EQ(answer.code, 200);
+    EXPECT_EQ(answer.message, "Request successful with code 200.");
+    ASSERT_EQ(server.requestCount(), 1u);
+    const auto request = server.requests().front();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/devicelog");
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    EXPECT_EQ(request.header("App-Token"), "token-1");
+    const auto body = nlohmann::json::parse(request.body);
+    EXPECT_EQ(body, nlohmann::json::parse(
+                        R"({"event":"ZW5jcnlwdGVk","name":"test","secret":"d3JhcHBlZA==","user_id":"user-9","timestamp":1700000000.0})"));
+    EXPECT_TRUE(console.contains("---->Entity id 3 updated as 'sent'."));
+    EXPECT_FALSE(console.contains("ZW5jcnlwdGVk")) << "the encrypted payload stays out of the console";
+}
+
+TEST_F(EncryptedEntityTransmitterTest, RecordsThatMayNotGoNowCompleteAtOnce) {
+    EncryptedEntityTransmitter transmitter(server.url("/devicelog"), std::string("token-1"));
+    auto waitingLater = record(7, TransmissionStatus::failed, 1, "d3JhcHBlZA==", "1700000060000.0");  // a minute from now
+    struct Case {
+        std::shared_ptr<EncryptedEntity> entity;
+        std::string message;
+    };
+    auto sent = record(8, TransmissionStatus::sent);
+    auto rejected = record(9, TransmissionStatus::rejected);
+    auto waiting = record(10, TransmissionStatus::waiting);
+    const Case cases[] = {
+        {waitingLater, "Entity id 7 is not ready to be sent with a status of failed"},
+        {sent, "Entity id 8 is not ready to be sent with a status of sent"},
+        {rejected, "Entity id 9 is not ready to be sent with a status of rejected"},
+        {waiting, "Entity id 10 is not ready to be sent with a status of waiting"},
+    };
+    for (const auto& c : cases) {
+        const auto before = storedRow(c.entity->thisId());
+        std::optional<std::pair<int, std::string>> answer;
+        transmitter.transmit(c.entity, [&](int code, const std::string& message) { answer = std::make_pair(code, message); });
+        ASSERT_TRUE(answer) << c.message;
+        EXPECT_EQ(*answer, std::make_pair(0, c.message));
+        EXPECT_EQ(storedRow(c.entity->thisId()), before) << "nothing written";
+    }
+    loop.runPending();
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(EncryptedEntityTransmitterTest, ARecordWithoutSecretIsReportedAndKept) {
+    EncryptedEntityTransmitter transmitter(server.url("/devicelog"), std::string("token-1"));
+    auto e = record(7, TransmissionStatus::local, 0, "");
+    std::optional<std::pair<int, std::string>> answer;
+    transmitter.transmit(e, [&](int code, const std::string& message) { answer = std::make_pair(code, message); });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, std::make_pair(0, std::string("Missing secret for encryptedEntity id 7")));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], std::make_pair(std::string("com.halvorn.tools.encryptedEntityTransmitter.ERROR"),
+                                        std::string("Missing secret for encryptedEntity id 7")));
+    EXPECT_EQ(storedStatus(7), "local");
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(EncryptedEntityTransmitterTest, TheLastRetryRejectsWithANotification) {
+    EncryptedEntityTransmitter transmitter(server.url("/devicelog"), std::string("token-1"));
+    auto e = record(7, TransmissionStatus::failed, 11, "d3JhcHBlZA==", tools::NumberText::format(1700000000000.0 - 1000));
+    server.enqueue(ScriptedResponse::with(503));
+    auto answer = send(transmitter, e);
+    EXPECT_EQ(answer.code, 503);
+    EXPECT_EQ(answer.storedStatusAtCompletion, "rejected");
+    EXPECT_EQ(storedRow(7).attempts, 12);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], std::make_pair(std::string("com.halvorn.tools.transmitters.rejected"),
+                                        std::string("Rejected Transmission EncryptedEntity id 7, 11 attempt, 11")));
+}
+
+TEST_F(EncryptedEntityTransmitterTest, RefusesAbsentValues) {
+    auto reason = [](const std::function<void()>& f) -> std::string {
+        try {
+            f();
+        } catch (const ToolsExceptions& e) {
+            return e.description();
+        }
+        return "no error";
+    };
+    EXPECT_EQ(reason([] { EncryptedEntityTransmitter(std::nullopt, std::string("t")); }),
+              R"(EntityTransmitter(reason: "url cannot be nil."))");
+    EXPECT_EQ(reason([] { EncryptedEntityTransmitter(std::string("u"), std::nullopt); }),
+              R"(EntityTransmitter(reason: "appToken cannot be nil."))");
+    EncryptedEntityTransmitter transmitter(server.url("/devicelog"), std::string("t"));
+    bool called = false;
+    EXPECT_EQ(reason([&] { transmitter.transmit(nullptr, [&](int, const std::string&) { called = true; }); }),
+              R"(EntityTransmitter(reason: "encryptedEntity cannot be nil."))");
+    EXPECT_FALSE(called);
+
+    // Without endpoint the request cannot be built: the record keeps "waiting", no completion.
+    EncryptedEntityTransmitter empty;
+    auto e = record(4);
+    const std::string error = reason([&] { empty.transmit(e, [&](int, const std::string&) { called = true; }); });
+    EXPECT_EQ(error.rfind("EntityTransmitter(reason: \"Failed to create an encrypted entity with error EntityTransmitter", 0), 0u)
+        << error;
+    EXPECT_FALSE(called);
+    EXPECT_EQ(storedStatus(4), "waiting");
+}
