@@ -1,10 +1,26 @@
 #include "platform/foundation/Bundle.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
+#include "platform/testing/TestEnvironment.h"
+
 namespace platform {
+
+namespace {
+
+std::mutex infoMutex;
+bool infoOverridden = false;                  // guarded by infoMutex
+std::optional<nlohmann::json> infoOverride;   // guarded by infoMutex
+
+const bool resetRegistered = [] {
+    SingletonResets::add("platform.Bundle", [] { Bundle::resetForTests(); });
+    return true;
+}();
+
+}  // namespace
 
 std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& name, const std::string& extension) {
     // A name with a path in it could reach outside the resource folders.
@@ -25,5 +41,25 @@ std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& 
 }
 
 std::string Bundle::version() { return CORVANE_VERSION; }
+
+std::optional<nlohmann::json> Bundle::infoDictionary() {
+    {
+        std::lock_guard lock(infoMutex);
+        if (infoOverridden) return infoOverride;
+    }
+    return nlohmann::json{{"CFBundleShortVersionString", version()}, {"CFBundleVersion", version()}};
+}
+
+void Bundle::setInfoDictionaryForTests(std::optional<nlohmann::json> dictionary) {
+    std::lock_guard lock(infoMutex);
+    infoOverridden = true;
+    infoOverride = std::move(dictionary);
+}
+
+void Bundle::resetForTests() {
+    std::lock_guard lock(infoMutex);
+    infoOverridden = false;
+    infoOverride.reset();
+}
 
 }  // namespace platform

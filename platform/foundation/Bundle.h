@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace platform {
 
 // Files shipped with the libraries (packet configuration, firmware image, shipped configuration).
@@ -11,6 +13,12 @@ public:
     // Looks in $CORVANE_RESOURCES, then the build tree's resource folder, then <prefix>/share/corvane.
     static std::optional<std::filesystem::path> pathForResource(const std::string& name, const std::string& extension);
     static std::string version();
+
+    // The main bundle's information dictionary ("CFBundleShortVersionString", "CFBundleVersion"),
+    // both the build's version unless a test set another; absent when a test removed it.
+    static std::optional<nlohmann::json> infoDictionary();
+    static void setInfoDictionaryForTests(std::optional<nlohmann::json> dictionary);
+    static void resetForTests();
 };
 
 }  // namespace platform

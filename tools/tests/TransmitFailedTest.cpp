@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Console.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
 #include "sim/LoopbackServer.h"
+#include "tools/debuginfo/DebugInfo.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
-#include "tools/transmission/NetworkRequests.h"
 #include "tools/transmission/TransmitFailed.h"
 #include "tools/transmission/Transmittable.h"
 
@@ -19,51 +20,6 @@ using tools::TransmitFailed;
 
 namespace {
 
-// Stands in for the debug-info controller until the diagnostics records land: the real store,
-// the real retry policy and the real HTTP send to the loopback server.
-class StoreBackedDebugInfoQueue : public ResendQueue {
-public:
-    explicit StoreBackedDebugInfoQueue(std::string url) : url_(std::move(url)) {}
-
-    std::optional<std::vector<Entry>> failedEntries() override {
-        return RealmDatabaseManager::getAllFailedTransmittedDebugInfos([this](const RealmDebugInfo& row) {
-            return Entry{std::to_string(row.id), row.attempts, row.nextAttempt,
-                         [this, row](Completion done) { transmit(row, std::move(done)); }};
-        });
-    }
-
-private:
-    void transmit(RealmDebugInfo row, Completion done) {
-        if (!tools::Transmittable::sharedInstance().isTransmittable(row.status, row.attempts, row.nextAttempt)) {
-            done(0, "DebugInfo id " + std::to_string(row.id) + " is not ready to be sent with a status of " + row.status + ".");
-            return;
-        }
-        {
-            // In flight: later passes must not send it again before the answer comes.
-            RealmDatabaseManager store;
-            auto waiting = row;
-            waiting.status = "waiting";
-            store.update(&waiting);
-        }
-        auto request = tools::HttpRequest::make("POST", url_);
-        request.body = row.jsonData;
-        tools::NetworkRequests::sendRequest(&request, [row, done](int code, const std::string& message) mutable {
-            RealmDatabaseManager store;
-            if (code == 200 || code == 201) {
-                store.deleteDebugInfo(row.id);
-            } else {
-                auto [status, attempts, next] = tools::Transmittable::sharedInstance().evaluateAttempts(row.attempts);
-                row.status = status;
-                row.attempts = attempts;
-                row.nextAttempt = next;
-                store.update(&row);
-            }
-            done(code, message);
-        });
-    }
-    std::string url_;
-};
-
 class TransmitFailedTest : public ::testing::Test {
 protected:
     platform::TestEnvironment env;
@@ -71,25 +27,27 @@ protected:
     platform::RunLoop& loop = platform::RunLoop::main();
     platform::Console::Capture console;
 
-    void SetUp() override {
-        TransmitFailed::setDebugInfoQueueMaker([](const std::optional<std::string>& url) -> std::shared_ptr<ResendQueue> {
-            if (!url) throw tools::ToolsExceptions(tools::ToolsExceptions::DebugInfoTransmitter, "url cannot be nil.");
-            return std::make_shared<StoreBackedDebugInfoQueue>(*url);
-        });
-    }
     void TearDown() override {
         TransmitFailed::resetForTests();
         TransmitFailed::setDebugInfoQueueMaker(nullptr);
         TransmitFailed::setEncryptedEntityQueueMaker(nullptr);
     }
-    void storeFailed(int64_t attempts, const std::string& nextAttempt) {
+    // A real record, stored as failed with this bookkeeping; answers its id.
+    static int64_t storeFailed(int64_t attempts, const std::string& nextAttempt) {
+        tools::DebugInfo record(std::string("user"), std::string("UID"), int64_t{1}, std::string("name"), std::string("e"),
+                                tools::DebugInfo::Content{});
+        record.write();
         RealmDatabaseManager store;
-        RealmDebugInfo row;
-        row.jsonData = R"({"event":"e"})";
+        auto row = *store.getDebugInfo(record.thisId());
         row.status = "failed";
         row.attempts = attempts;
         row.nextAttempt = nextAttempt;
-        store.commit(&row);
+        store.update(&row);
+        return row.id;
+    }
+    static std::optional<RealmDebugInfo> row(int64_t id) {
+        RealmDatabaseManager store;
+        return store.getDebugInfo(std::optional<int64_t>(id));
     }
 };
 
@@ -159,4 +117,37 @@ TEST_F(TransmitFailedTest, WithoutSettingOrEndpointNothingIsSent) {
     EXPECT_TRUE(console.contains("------> DebugInfo re-send attempt for id 0 attempt 0 and nextAttempt 0"));
     EXPECT_EQ(server.requestCount(), 0u) << "listed, never sent";
     EXPECT_TRUE(resend.isTimerStarted());
+}
+
+TEST_F(TransmitFailedTest, TheAnswerDecidesTheRowAndARecordInFlightIsNotSentTwice) {
+    platform::UserDefaults::standard().setString("debugInfoUrl", server.url("/debug"));
+    const int64_t id = storeFailed(1, "1699999999000.0");
+    server.enqueue(sim::ScriptedResponse::with(500, "{}", 1000ms));
+
+    auto& resend = TransmitFailed::sharedInstance();
+    resend.start();
+    loop.advance(5.0);
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 1; }, 5s));
+    loop.advance(5.0);  // the answer is still on its way
+    EXPECT_TRUE(console.contains("is already being sent."));
+    ASSERT_TRUE(loop.runUntil([&] { return console.contains("TransmitFailed transmission result 500"); }, 5s));
+    platform::DispatchQueue::global().drain();
+    EXPECT_EQ(server.requestCount(), 1u) << "sent once while in flight";
+    EXPECT_EQ(row(id)->status, "failed");
+    EXPECT_EQ(row(id)->attempts, 2) << "the failure went through the retry policy";
+    EXPECT_EQ(row(id)->nextAttempt, "1700000130000.0");
+
+    loop.advance(5.0);
+    loop.advance(5.0);
+    EXPECT_EQ(server.requestCount(), 1u) << "not due again for two minutes";
+
+    env.clock().advance(120.0);
+    loop.advance(5.0);
+    ASSERT_TRUE(loop.runUntil([&] { return console.contains("TransmitFailed transmission result 200"); }, 5s));
+    platform::DispatchQueue::global().drain();
+    EXPECT_FALSE(row(id)) << "a sent record is removed, so it is never sent again";
+    loop.advance(5.0);
+    loop.advance(5.0);
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_FALSE(resend.isTimerStarted());
 }

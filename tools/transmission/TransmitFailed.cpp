@@ -8,6 +8,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
+#include "tools/debuginfo/DebugInfoResendQueue.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/HttpClient.h"
 #include "tools/vocabulary/ToolsExceptions.h"
@@ -71,6 +72,7 @@ TransmitFailed::TransmitFailed() {
         std::lock_guard lock(makersMutex);
         maker = debugInfoMaker;
     }
+    if (!maker) maker = DebugInfoResendQueue::make;
     try {
         auto url = platform::UserDefaults::standard().stringForKey("debugInfoUrl");
         if (!url) {

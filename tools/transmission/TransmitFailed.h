@@ -13,9 +13,10 @@ namespace tools {
 // record whose last upload failed again through its queue, and stops itself after a pass that
 // finds no failed record of either kind. Failures are reported as console lines only.
 //
-// The queues plug in through makers: the debug-info queue is made at creation with the
-// "debugInfoUrl" setting, the encrypted-record queue by startForEncryptedEntity. A maker throws
-// ToolsExceptions as the queue's transmitter and controller do for absent values.
+// The queues plug in through makers: the debug-info queue (DebugInfoResendQueue unless another
+// maker is set) is made at creation with the "debugInfoUrl" setting, the encrypted-record queue
+// by startForEncryptedEntity. A maker throws ToolsExceptions as the queue's transmitter and
+// controller do for absent values.
 class TransmitFailed {
 public:
     using DebugInfoQueueMaker = std::function<std::shared_ptr<ResendQueue>(const std::optional<std::string>& url)>;
