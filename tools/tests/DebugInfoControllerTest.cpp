@@ -10,6 +10,7 @@
 #include "sim/LoopbackServer.h"
 #include "tools/debuginfo/DebugInfo.h"
 #include "tools/debuginfo/DebugInfoController.h"
+#include "tools/database/Database.h"
 #include "tools/debuginfo/DebugInfoTransmitter.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/HttpClient.h"
@@ -336,4 +337,22 @@ TEST_F(DebugInfoControllerTest, TransmitterRefusals) {
               0u);
     EXPECT_FALSE(called);
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(DebugInfoControllerTest, StoreFailuresAreWrappedByEachLayer) {
+    auto c = controller();
+    auto d = record();
+    c.save(d);
+    tools::Database::current().execute("DROP TABLE RealmDebugInfo");
+
+    const std::string cleared = "Failed to clear the Realm database with error ";
+    auto reason = reasonOf([&] { c.clearAllDebugInfos(); });
+    EXPECT_EQ(reason.rfind("Failed to clearDb with DatabaseManager(reason: \"" + cleared, 0), 0u) << reason;
+    reason = reasonOf([&] { d->deleteAll(); });
+    EXPECT_EQ(reason.rfind("Failed to clear database with error DatabaseManager(reason: \"" + cleared, 0), 0u) << reason;
+    reason = reasonOf([&] { c.getNumberOfFailedDebugInfosToResend(); });
+    EXPECT_EQ(reason.rfind("Failed to count the failed debug infos with error DatabaseManager(", 0), 0u) << reason;
+    reason = reasonOf([&] { c.transmitNextDebugInfo([](int64_t, const std::string&) {}); });
+    EXPECT_EQ(reason.rfind("Failed to transmit next debug info with error DatabaseManager(reason: \"Failed to get next records", 0), 0u)
+        << reason;
 }
