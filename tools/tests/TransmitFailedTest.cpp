@@ -15,7 +15,6 @@
 using namespace std::chrono_literals;
 using tools::RealmDatabaseManager;
 using tools::RealmDebugInfo;
-using tools::ResendQueue;
 using tools::TransmitFailed;
 
 namespace {
