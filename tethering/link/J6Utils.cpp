@@ -139,4 +139,16 @@ std::shared_ptr<DataPacket> getPacketFromString(const std::string& className, ui
     return std::make_shared<DataPacket>();
 }
 
+std::string Int8sToHex(const std::vector<int8_t>& Int8s) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(Int8s.size() * 2);
+    for (int8_t value : Int8s) {
+        const auto byte = static_cast<uint8_t>(value);
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0F]);
+    }
+    return text;
+}
+
 }  // namespace tethering

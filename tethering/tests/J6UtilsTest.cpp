@@ -64,5 +64,10 @@ TEST(J6Utils, MakesThePacketTheNameSelects) {
     EXPECT_THROW(getPacketFromString("FotaManagement", 3), Errors::DataPacket);
 }
 
+TEST(J6Utils, SignedBytesAsHexText) {
+    EXPECT_EQ(Int8sToHex({0, 127, -128, -1}), "007f80ff");
+    EXPECT_EQ(Int8sToHex({}), "");
+}
+
 }  // namespace
 }  // namespace tethering
