@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/Console.h"
 #include "tethering/link/J6Utils.h"
@@ -141,8 +142,8 @@ std::any J6Application::receive(const std::vector<uint8_t>& data) {
             log("Data packet: " + idText + " type: " + typeName(type) + " not foreseen");
             break;
         }
-        std::string className = detail->msClassName.value_or("");
-        if (const auto dot = className.rfind('.'); dot != std::string::npos) className.erase(0, dot + 1);
+        std::string_view className = detail->msClassName ? std::string_view(*detail->msClassName) : std::string_view();
+        if (const auto dot = className.rfind('.'); dot != std::string_view::npos) className.remove_prefix(dot + 1);
         const auto left = static_cast<int64_t>(areaEnd - pos);
         const std::span<const uint8_t> rest(data.data() + pos, areaEnd - pos);
         auto refuse = [&](int64_t wanted) {

@@ -1,5 +1,8 @@
 #include "tethering/link/J6Transport.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <zlib.h>
 
 #include "platform/foundation/Console.h"
@@ -27,7 +30,9 @@ std::vector<std::any> J6Transport::receiveAll(const std::vector<uint8_t>& in) {
     std::vector<std::any> results;
     if (in.empty()) return results;
     std::vector<uint8_t> message;
-    message.reserve(in.size());
+    // A frame's size, not the input's: a large block would make the allocator sweep its free
+    // lists on every call.
+    message.reserve(std::min<size_t>(in.size(), 512));
     mStatus = StatusRx::ST_WAIT_INIT;
     bool escape = false;
     size_t frameStart = 0;  // index of the frame's start escape
@@ -77,10 +82,15 @@ std::vector<std::any> J6Transport::receiveAll(const std::vector<uint8_t>& in) {
                 if (!escape) {
                     if (b == TS::QLX_TRANSPORT_DLE) {
                         escape = true;
-                    } else {
-                        message.push_back(b);
+                        break;
                     }
-                    break;
+                    // Plain bytes up to the next escape go over in one step.
+                    const auto* from = in.data() + i;
+                    const auto* dle = static_cast<const uint8_t*>(std::memchr(from, TS::QLX_TRANSPORT_DLE, in.size() - i));
+                    const auto* to = dle != nullptr ? dle : in.data() + in.size();
+                    message.insert(message.end(), from, to);
+                    i = static_cast<size_t>(to - in.data());
+                    continue;
                 }
                 escape = false;
                 if (b == TS::QLX_TRANSPORT_DLE) {

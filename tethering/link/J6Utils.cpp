@@ -1,6 +1,7 @@
 #include "tethering/link/J6Utils.h"
 
 #include <functional>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/foundation/Console.h"
@@ -58,84 +59,98 @@ namespace tethering {
 
 namespace {
 
-using Maker = std::function<std::shared_ptr<DataPacket>(uint8_t id)>;
+using Maker = std::shared_ptr<DataPacket> (*)(uint8_t id);
 
 template <typename T>
-Maker plain() {
-    return [](uint8_t) { return std::make_shared<T>(); };
+std::shared_ptr<DataPacket> plain(uint8_t) {
+    return std::make_shared<T>();
 }
 
+std::shared_ptr<DataPacket> fotaManagement(uint8_t id) { return std::make_shared<FotaManagement>(id); }
+
+// Looks names up without making a string of each one: the message layer asks once per packet.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 // Every packet class of the tag protocol, by its exact name.
-const std::unordered_map<std::string, Maker>& makers() {
-    static const std::unordered_map<std::string, Maker> table = {
-        {"DebugWithDumpData", plain<DebugWithDumpData>()},
-        {"Debug", plain<Debug>()},
-        {"J6AccessRequest", plain<J6AccessRequest>()},
-        {"AccelerationInfo", plain<AccelerationInfo>()},
-        {"AlarmNotification", plain<AlarmNotification>()},
-        {"AnalogInfo", plain<AnalogInfo>()},
-        {"AnalogInfoExtended", plain<AnalogInfoExtended>()},
-        {"CellInfo", plain<CellInfo>()},
-        {"ChangeStatus", plain<ChangeStatus>()},
-        {"CrashData", plain<CrashData>()},
-        {"CrashMaxMinAccelerations", plain<CrashMaxMinAccelerations>()},
-        {"CrashMaxModuleAccelerations", plain<CrashMaxModuleAccelerations>()},
-        {"CrashNotification", plain<CrashNotification>()},
-        {"CrashPosition", plain<CrashPosition>()},
-        {"EngineBlock", plain<EngineBlock>()},
-        {"Error", plain<Error>()},
-        {"Flash", plain<Flash>()},
-        {"FotaBlockData", plain<FotaBlockData>()},
-        {"FotaManagement", [](uint8_t id) { return std::make_shared<FotaManagement>(id); }},
-        {"FotaBlockRequest", plain<FotaBlockRequest>()},
-        {"GPSInfoDetail", plain<GPSInfoDetail>()},
-        {"LockUnlock", plain<LockUnlock>()},
-        {"LogAck", plain<LogAck>()},
-        {"LogData", plain<LogData>()},
-        {"LogStart", plain<LogStart>()},
-        {"LoggingLevel", plain<LoggingLevel>()},
-        {"LogicalStatus", plain<LogicalStatus>()},
-        {"MSISDNInfo", plain<MSISDNInfo>()},
-        {"Parameters", plain<Parameters>()},
-        {"Ping", plain<Ping>()},
-        {"Position", plain<Position>()},
-        {"PositionWithDOP", plain<PositionWithDOP>()},
-        {"Privacy", plain<Privacy>()},
-        {"PrivacyInfo", plain<PrivacyInfo>()},
-        {"Reset", plain<Reset>()},
-        {"SwVersion", plain<SwVersion>()},
-        {"SysInfo", plain<SysInfo>()},
-        {"J6ChallengeResponse", plain<J6ChallengeResponse>()},
-        {"J6LogData", plain<J6LogData>()},
-        {"TerminalId", plain<TerminalId>()},
-        {"TrackingManagement", plain<TrackingManagement>()},
-        {"TrackingPosition", plain<TrackingPosition>()},
-        {"TransmissionMode", plain<TransmissionMode>()},
-        {"TripInfo", plain<TripInfo>()},
-        {"TripInfoDetailed", plain<TripInfoDetailed>()},
-        {"OrbalinConfiguration", plain<OrbalinConfiguration>()},
-        {"AreaLogInfo", plain<AreaLogInfo>()},
-        {"OdometerInfo", plain<OdometerInfo>()},
-        {"GpsDrivingBehavior", plain<GpsDrivingBehavior>()},
+const std::unordered_map<std::string, Maker, NameHash, std::equal_to<>>& makers() {
+    static const std::unordered_map<std::string, Maker, NameHash, std::equal_to<>> table = {
+        {"DebugWithDumpData", plain<DebugWithDumpData>},
+        {"Debug", plain<Debug>},
+        {"J6AccessRequest", plain<J6AccessRequest>},
+        {"AccelerationInfo", plain<AccelerationInfo>},
+        {"AlarmNotification", plain<AlarmNotification>},
+        {"AnalogInfo", plain<AnalogInfo>},
+        {"AnalogInfoExtended", plain<AnalogInfoExtended>},
+        {"CellInfo", plain<CellInfo>},
+        {"ChangeStatus", plain<ChangeStatus>},
+        {"CrashData", plain<CrashData>},
+        {"CrashMaxMinAccelerations", plain<CrashMaxMinAccelerations>},
+        {"CrashMaxModuleAccelerations", plain<CrashMaxModuleAccelerations>},
+        {"CrashNotification", plain<CrashNotification>},
+        {"CrashPosition", plain<CrashPosition>},
+        {"EngineBlock", plain<EngineBlock>},
+        {"Error", plain<Error>},
+        {"Flash", plain<Flash>},
+        {"FotaBlockData", plain<FotaBlockData>},
+        {"FotaManagement", fotaManagement},
+        {"FotaBlockRequest", plain<FotaBlockRequest>},
+        {"GPSInfoDetail", plain<GPSInfoDetail>},
+        {"LockUnlock", plain<LockUnlock>},
+        {"LogAck", plain<LogAck>},
+        {"LogData", plain<LogData>},
+        {"LogStart", plain<LogStart>},
+        {"LoggingLevel", plain<LoggingLevel>},
+        {"LogicalStatus", plain<LogicalStatus>},
+        {"MSISDNInfo", plain<MSISDNInfo>},
+        {"Parameters", plain<Parameters>},
+        {"Ping", plain<Ping>},
+        {"Position", plain<Position>},
+        {"PositionWithDOP", plain<PositionWithDOP>},
+        {"Privacy", plain<Privacy>},
+        {"PrivacyInfo", plain<PrivacyInfo>},
+        {"Reset", plain<Reset>},
+        {"SwVersion", plain<SwVersion>},
+        {"SysInfo", plain<SysInfo>},
+        {"J6ChallengeResponse", plain<J6ChallengeResponse>},
+        {"J6LogData", plain<J6LogData>},
+        {"TerminalId", plain<TerminalId>},
+        {"TrackingManagement", plain<TrackingManagement>},
+        {"TrackingPosition", plain<TrackingPosition>},
+        {"TransmissionMode", plain<TransmissionMode>},
+        {"TripInfo", plain<TripInfo>},
+        {"TripInfoDetailed", plain<TripInfoDetailed>},
+        {"OrbalinConfiguration", plain<OrbalinConfiguration>},
+        {"AreaLogInfo", plain<AreaLogInfo>},
+        {"OdometerInfo", plain<OdometerInfo>},
+        {"GpsDrivingBehavior", plain<GpsDrivingBehavior>},
     };
     return table;
 }
 
 }  // namespace
 
-std::shared_ptr<DataPacket> getPacketFromString(const std::string& className, uint8_t id) {
-    static const std::string prefix = "kvr.qlx.datapacket.";
-    // One left-to-right pass over the given name: removing a prefix never forms a new one.
-    std::string name;
-    size_t from = 0;
-    for (size_t at = className.find(prefix); at != std::string::npos; at = className.find(prefix, from)) {
-        name.append(className, from, at - from);
-        from = at + prefix.size();
-    }
-    name.append(className, from);
+std::shared_ptr<DataPacket> getPacketFromString(std::string_view className, uint8_t id) {
+    static constexpr std::string_view prefix = "kvr.qlx.datapacket.";
     const auto& table = makers();
-    if (auto found = table.find(name); found != table.end()) return found->second(id);
-    platform::Console::logger("Tethering")->info("{}", "Unknwon class type " + name);
+    // The usual names hold the prefix once, in front, or not at all.
+    std::string_view shortName = className;
+    if (shortName.starts_with(prefix)) shortName.remove_prefix(prefix.size());
+    std::string name;
+    if (shortName.find(prefix) != std::string_view::npos) {
+        // One left-to-right pass over the rest: removing a prefix never forms a new one.
+        size_t from = 0;
+        for (size_t at = shortName.find(prefix); at != std::string_view::npos; at = shortName.find(prefix, from)) {
+            name.append(shortName.substr(from, at - from));
+            from = at + prefix.size();
+        }
+        name.append(shortName.substr(from));
+        shortName = name;
+    }
+    if (auto found = table.find(shortName); found != table.end()) return found->second(id);
+    platform::Console::logger("Tethering")->info("{}", "Unknwon class type " + std::string(shortName));
     return std::make_shared<DataPacket>();
 }
 

@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/Console.h"
 #include "tethering/link/J6Utils.h"
@@ -62,7 +63,7 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
     std::vector<std::shared_ptr<PacketsLog>> records;
     if (!pDataReceived) return records;
     const std::vector<uint8_t>& data = *pDataReceived;
-    std::shared_ptr<DataPacketConfiguration> configuration;
+    std::shared_ptr<const DataPacketConfiguration> configuration;
 
     size_t pos = 0;  // start of the bytes not yet split
     size_t i = pos;
@@ -86,20 +87,20 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
             record->getTimestamp()->setTimeSecFrom1Gen2000(tools::Convert::toUnsignedInt(data, static_cast<int64_t>(pos)));
             pos += kTimestampSize;
             consumed += kTimestampSize;
-            log("J6App.DecodeLogs_TS: " + record->getTimestamp()->toString());
+            if (platform::Console::enabled()) log("J6App.DecodeLogs_TS: " + record->getTimestamp()->toString());
         }
 
         while (data.size() - pos > 2 && consumed < header->length) {
             const uint16_t word = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
             const uint8_t type = word & 3;
             const int id = word >> 2;
-            log("ID: " + std::to_string(id) + " Type: " + std::to_string(type));
+            if (platform::Console::enabled()) log("ID: " + std::to_string(id) + " Type: " + std::to_string(type));
             pos += 2;
             consumed += 2;
 
             std::shared_ptr<DataPacketDetail> detail;
             try {
-                if (!configuration) configuration = DataPacketConfiguration::getDataPacketConfiguration();
+                if (!configuration) configuration = DataPacketConfiguration::shippedRows();
                 detail = configuration->getIdDetail(id);
             } catch (const Errors::DataPacketConfiguration&) {
                 log("Error: Packet with id = " + std::to_string(id) + " doesn't exist.");
@@ -125,12 +126,13 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
                     return records;
                 }
             }
-            const std::string className = detail->msClassName.value_or("");
+            const std::string_view className =
+                detail->msClassName ? std::string_view(*detail->msClassName) : std::string_view();
             auto left = static_cast<int64_t>(data.size() - pos);
             // A packet may end exactly where the data ends (a last record without checksum byte).
             if (size <= 0 || size > left) {
                 log("J6Application decodeLogs Required iCont >= pDataReceived iCount " + std::to_string(size) + " " +
-                    std::to_string(left) + " " + className);
+                    std::to_string(left) + " " + std::string(className));
                 if (!record->getDataPackets().empty()) records.push_back(record);
                 return records;
             }
@@ -146,7 +148,7 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
                     size += dynamic;
                     if (size <= 0 || size > left) {
                         log("J6Application decodeLogs Required iCont >= pDataReceived iCount " + std::to_string(size) +
-                            " " + std::to_string(left) + " " + className);
+                            " " + std::to_string(left) + " " + std::string(className));
                         return records;
                     }
                     packet->decode(rest.first(static_cast<std::size_t>(size)));

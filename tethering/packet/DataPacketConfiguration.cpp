@@ -205,7 +205,7 @@ private:
             }
         }
         if (name == "DataPacket") {
-            if (passDataPacket) config.dataPacketList[packedID] = dpDetail;
+            if (passDataPacket) config.putRow(packedID, dpDetail);
             passDataPacket = false;
             return;
         }
@@ -322,9 +322,8 @@ std::shared_ptr<DataPacketConfiguration> holder;  // guarded by holderMutex
 
 }  // namespace
 
-DataPacketConfiguration::DataPacketConfiguration() {
-    // The resource is parsed once per process; each instance gets its own copy of the rows so
-    // that a record changed through one configuration is not seen through another.
+std::shared_ptr<const DataPacketConfiguration> DataPacketConfiguration::parsedShipped(
+    std::optional<std::string>& failure) {
     std::shared_ptr<const Shipped> resource;
     {
         std::lock_guard lock(shippedMutex);
@@ -362,8 +361,24 @@ DataPacketConfiguration::DataPacketConfiguration() {
         }
         resource = shipped;
     }
-    if (resource->failure) log()->error("{}", *resource->failure);
-    copyFrom(*resource->parsed);
+    failure = resource->failure;
+    return resource->parsed;
+}
+
+DataPacketConfiguration::DataPacketConfiguration() {
+    // Each instance gets its own copy of the rows so that a record changed through one
+    // configuration is not seen through another.
+    std::optional<std::string> failure;
+    const auto parsed = parsedShipped(failure);
+    if (failure) log()->error("{}", *failure);
+    copyFrom(*parsed);
+}
+
+std::shared_ptr<const DataPacketConfiguration> DataPacketConfiguration::shippedRows() {
+    std::optional<std::string> failure;
+    auto parsed = parsedShipped(failure);
+    if (failure) log()->error("{}", *failure);
+    return parsed;
 }
 
 DataPacketConfiguration::DataPacketConfiguration(std::string_view document) {
@@ -374,9 +389,10 @@ void DataPacketConfiguration::copyFrom(const DataPacketConfiguration& other) {
     queueConfigurations = other.queueConfigurations;
     queuesSet = other.queuesSet;
     dataPacketList.clear();
+    byNumber.clear();
     // Rows stored under several ids share one record only when the parse made them so; it never does.
     for (const auto& [id, detail] : other.dataPacketList)
-        dataPacketList[id] = detail ? std::make_shared<DataPacketDetail>(*detail) : nullptr;
+        putRow(id, detail ? std::make_shared<DataPacketDetail>(*detail) : nullptr);
     sFileName = other.sFileName;
     sPath = other.sPath;
     sPrefix = other.sPrefix;
@@ -410,7 +426,24 @@ void DataPacketConfiguration::setMyConfiguration(std::shared_ptr<DataPacketConfi
     holder = std::move(configuration);
 }
 
+void DataPacketConfiguration::putRow(const std::string& id, std::shared_ptr<DataPacketDetail> detail) {
+    // Only a key that is exactly the decimal text of a packet id can be found by number.
+    constexpr size_t kIds = 1 << 14;
+    const bool decimal = !id.empty() && id.size() <= 5 && (id == "0" || id[0] != '0') &&
+                         id.find_first_not_of("0123456789") == std::string::npos;
+    if (decimal) {
+        const auto number = static_cast<size_t>(std::stoul(id));
+        if (number < kIds) {
+            if (byNumber.size() <= number) byNumber.resize(number + 1);
+            byNumber[number] = detail;
+        }
+    }
+    dataPacketList[id] = std::move(detail);
+}
+
 std::shared_ptr<DataPacketDetail> DataPacketConfiguration::getIdDetail(int64_t id) const {
+    if (id >= 0 && static_cast<uint64_t>(id) < byNumber.size() && byNumber[static_cast<size_t>(id)])
+        return byNumber[static_cast<size_t>(id)];
     auto found = dataPacketList.find(std::to_string(id));
     if (found == dataPacketList.end()) throw Errors::DataPacketConfiguration::packetNotExist;
     return found->second;

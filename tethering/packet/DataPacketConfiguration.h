@@ -27,6 +27,9 @@ public:
     static std::shared_ptr<DataPacketConfiguration> getDataPacketConfiguration();
     static std::shared_ptr<DataPacketConfiguration> getMyConfiguration();
     static void setMyConfiguration(std::shared_ptr<DataPacketConfiguration> configuration);
+    // The shipped rows as parsed once, shared and read only: for readers that look ids up
+    // per message and change nothing. Logs the resource's failure line like the constructor.
+    static std::shared_ptr<const DataPacketConfiguration> shippedRows();
 
     // Throws Errors::DataPacketConfiguration::packetNotExist when no row has the id's decimal text.
     virtual std::shared_ptr<DataPacketDetail> getIdDetail(int64_t id) const;
@@ -50,14 +53,19 @@ private:
     struct Empty {};
 
     explicit DataPacketConfiguration(Empty) {}
+    // The parse of the resource, made once per process (again after a reset of the singletons).
+    static std::shared_ptr<const DataPacketConfiguration> parsedShipped(std::optional<std::string>& failure);
     // Everything of `other`, with records of this object's own.
     void copyFrom(const DataPacketConfiguration& other);
+    // Stores a row under its id text and, when that text is a packet number, in the index by number.
+    void putRow(const std::string& id, std::shared_ptr<DataPacketDetail> detail);
 
     std::optional<std::string> composed(const std::optional<std::string>& value, const char* errorLine) const;
 
     std::map<std::string, std::vector<std::string>> queueConfigurations;
     std::vector<std::string> queuesSet;
     std::map<std::string, std::shared_ptr<DataPacketDetail>> dataPacketList;
+    std::vector<std::shared_ptr<DataPacketDetail>> byNumber;  // the rows of dataPacketList by packet number
     std::string sFileName = "DP_CONFIGURATION_FILE_NAME_DEFAULT";
     std::string sPath = "DP_CONFIGURATION_FILE_PATH_DEFAULT";
     std::optional<std::string> sPrefix;
