@@ -1,4 +1,0 @@
-// The library's one placeholder source until its first class lands.
-namespace tethering {
-const char* libraryName() { return "Tethering"; }
-}  // namespace tethering
