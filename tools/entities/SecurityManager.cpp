@@ -52,6 +52,8 @@ void SecurityManager::setSecretKey() {
     auto& store = platform::SecureStore::sharedInstance();
     auto& defaults = platform::UserDefaults::standard();
     if (auto stored = store.string(secretKeyName)) {
+        // A plain copy left behind by an interrupted move must not stay readable.
+        if (defaults.hasKey(secretKeyName)) defaults.removeObject(secretKeyName);
         secretKey_ = convertStringToData(*stored);
         return;
     }

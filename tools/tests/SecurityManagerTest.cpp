@@ -93,6 +93,12 @@ TEST_F(SecurityManagerTest, MovesALegacyPlainSecretIntoTheSecureStoreOnce) {
     auto after = again->encryptAES(std::string("b"));
     EXPECT_EQ(after->thisSecret(), before->thisSecret());
     EXPECT_EQ(payloadOf(after->thisData()), "b");
+
+    // A plain copy left beside the stored secret (a move cut short) is dropped, not used.
+    defaults.setString(SecurityManager::secretKeyName, std::string(128, 'z'));
+    manager()->setSecretKey();
+    EXPECT_EQ(storedSecret(), legacy);
+    EXPECT_FALSE(defaults.hasKey(SecurityManager::secretKeyName));
 }
 
 TEST_F(SecurityManagerTest, ANewSecretDropsAWrappedSecretCachedForAnother) {
