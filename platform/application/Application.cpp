@@ -107,4 +107,37 @@ DeviceState::BackgroundRefreshStatus Application::backgroundRefreshStatus() cons
     return DeviceState::shared().backgroundRefreshStatus();
 }
 
+Application::BackgroundTaskIdentifier Application::beginBackgroundTask(std::function<void()> expirationHandler) {
+    std::lock_guard lock(mutex_);
+    BackgroundTaskIdentifier identifier = nextTask_++;
+    backgroundTasks_.push_back(BackgroundTask{identifier, std::move(expirationHandler)});
+    return identifier;
+}
+
+void Application::endBackgroundTask(BackgroundTaskIdentifier identifier) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(backgroundTasks_, [&](const auto& task) { return task.identifier == identifier; });
+}
+
+std::vector<Application::BackgroundTaskIdentifier> Application::backgroundTasks() const {
+    std::lock_guard lock(mutex_);
+    std::vector<BackgroundTaskIdentifier> open;
+    for (const auto& task : backgroundTasks_) open.push_back(task.identifier);
+    return open;
+}
+
+void Application::expireBackgroundTasks() {
+    std::vector<std::function<void()>> handlers;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& task : backgroundTasks_) {
+            if (task.expired) continue;
+            task.expired = true;
+            if (task.expirationHandler) handlers.push_back(task.expirationHandler);
+        }
+    }
+    // Outside the lock: handlers end their own tasks.
+    for (auto& handler : handlers) handler();
+}
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -10,11 +11,13 @@
 namespace platform {
 
 // The application object: legacy local notifications and their settings, the remaining
-// background time and the background-refresh status. Tests set what the user allows and
+// background time, background tasks and the background-refresh status. Tests set what the user allows and
 // whether the application is in the foreground.
 class Application {
 public:
     enum class State { active, inactive, background };
+    using BackgroundTaskIdentifier = int64_t;
+    static constexpr BackgroundTaskIdentifier invalidBackgroundTask = 0;
     static constexpr const char* defaultSound = "default";
 
     static Application& sharedApplication();
@@ -40,6 +43,17 @@ public:
     void setBackgroundTimeRemaining(double seconds);
     DeviceState::BackgroundRefreshStatus backgroundRefreshStatus() const;
 
+    // Asks for background time; the handler runs on the main thread when that time runs out
+    // and should end the task. Identifiers are never reused.
+    BackgroundTaskIdentifier beginBackgroundTask(std::function<void()> expirationHandler);
+    // Unknown or already ended identifiers are ignored.
+    void endBackgroundTask(BackgroundTaskIdentifier identifier);
+    // Tasks begun and not yet ended, in order of their beginning.
+    std::vector<BackgroundTaskIdentifier> backgroundTasks() const;
+    // Background time runs out: runs the handler of each open task not yet expired, once, on
+    // the calling thread (call it on the main thread).
+    void expireBackgroundTasks();
+
 private:
     Application() = default;
     void fireDueLocked();
@@ -50,6 +64,13 @@ private:
     uint64_t nextId_ = 1;
     std::optional<UserNotificationSettings> settings_;
     unsigned allowed_ = UserNotificationSettings::alert | UserNotificationSettings::badge | UserNotificationSettings::sound;
+    struct BackgroundTask {
+        BackgroundTaskIdentifier identifier;
+        std::function<void()> expirationHandler;
+        bool expired = false;
+    };
+    std::vector<BackgroundTask> backgroundTasks_;
+    BackgroundTaskIdentifier nextTask_ = 1;
     State state_ = State::active;
     double backgroundTime_ = 180.0;
 };

@@ -15,6 +15,9 @@ std::mutex infoMutex;
 bool infoOverridden = false;                  // guarded by infoMutex
 std::optional<nlohmann::json> infoOverride;   // guarded by infoMutex
 
+std::mutex receiptMutex;
+std::optional<std::filesystem::path> receipt;  // guarded by receiptMutex
+
 const bool resetRegistered = [] {
     SingletonResets::add("platform.Bundle", [] { Bundle::resetForTests(); });
     return true;
@@ -56,10 +59,25 @@ void Bundle::setInfoDictionaryForTests(std::optional<nlohmann::json> dictionary)
     infoOverride = std::move(dictionary);
 }
 
+std::optional<std::filesystem::path> Bundle::appStoreReceiptURL() {
+    (void)resetRegistered;
+    std::lock_guard lock(receiptMutex);
+    return receipt;
+}
+
+void Bundle::setAppStoreReceiptURL(std::optional<std::filesystem::path> location) {
+    std::lock_guard lock(receiptMutex);
+    receipt = std::move(location);
+}
+
 void Bundle::resetForTests() {
-    std::lock_guard lock(infoMutex);
-    infoOverridden = false;
-    infoOverride.reset();
+    {
+        std::lock_guard lock(infoMutex);
+        infoOverridden = false;
+        infoOverride.reset();
+    }
+    std::lock_guard lock(receiptMutex);
+    receipt.reset();
 }
 
 }  // namespace platform

@@ -18,6 +18,11 @@ public:
     // both the build's version unless a test set another; absent when a test removed it.
     static std::optional<nlohmann::json> infoDictionary();
     static void setInfoDictionaryForTests(std::optional<nlohmann::json> dictionary);
+
+    // Where the store receipt of this installation lies; none for a build not installed from a
+    // store (as this one). Tests and the command line set it.
+    static std::optional<std::filesystem::path> appStoreReceiptURL();
+    static void setAppStoreReceiptURL(std::optional<std::filesystem::path> location);
     static void resetForTests();
 };
 
