@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
@@ -13,15 +15,29 @@
 namespace tools {
 
 struct Database::Impl {
+    // Guards db and statements: closeAll() may close this connection from another thread.
+    std::mutex mutex;
     std::filesystem::path path;
     std::unique_ptr<SQLite::Database> db;
     // Prepared statements by their text; values are bound afresh at every use.
     std::map<std::string, std::unique_ptr<SQLite::Statement>> statements;
 
+    // The open handle; call with `mutex` held.
+    SQLite::Database& open() {
+        if (!db) throw DatabaseError("the database connection was closed");
+        return *db;
+    }
+
+    void close() {
+        std::lock_guard lock(mutex);
+        statements.clear();  // finalised first, so the handle really closes
+        db.reset();
+    }
+
     SQLite::Statement& prepare(const std::string& sql, const std::vector<SqlValue>& params) {
         auto& slot = statements[sql];
         if (!slot) {
-            slot = std::make_unique<SQLite::Statement>(*db, sql);
+            slot = std::make_unique<SQLite::Statement>(open(), sql);
         } else {
             slot->reset();
             slot->clearBindings();
@@ -76,6 +92,16 @@ const bool resetRegistered = [] {
 
 }  // namespace
 
+struct Database::Registry {
+    std::mutex mutex;
+    std::set<Impl*> open;  // every connection not yet destroyed
+};
+
+Database::Registry& Database::registry() {
+    static Registry* all = new Registry();  // never destroyed: connections may outlive static destruction
+    return *all;
+}
+
 Database::Database(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()) {
     impl_->path = path;
     try {
@@ -87,10 +113,26 @@ Database::Database(const std::filesystem::path& path) : impl_(std::make_unique<I
     } catch (const std::exception& e) {
         rethrow(e);
     }
-    migrate();
+    {
+        auto& all = registry();
+        std::lock_guard lock(all.mutex);
+        all.open.insert(impl_.get());
+    }
+    try {
+        migrate();
+    } catch (...) {
+        auto& all = registry();
+        std::lock_guard lock(all.mutex);
+        all.open.erase(impl_.get());
+        throw;
+    }
 }
 
-Database::~Database() = default;
+Database::~Database() {
+    auto& all = registry();
+    std::lock_guard lock(all.mutex);
+    all.open.erase(impl_.get());
+}
 
 std::filesystem::path Database::defaultPath() { return platform::DataDirectory::database(); }
 
@@ -110,9 +152,17 @@ std::shared_ptr<Database> Database::currentHandle() {
 
 void Database::resetConnections() { ++connectionGeneration; }
 
+void Database::closeAll() {
+    ++connectionGeneration;
+    auto& all = registry();
+    std::lock_guard lock(all.mutex);
+    for (auto* connection : all.open) connection->close();
+}
+
 const std::filesystem::path& Database::path() const { return impl_->path; }
 
 int Database::execute(const std::string& sql, const std::vector<SqlValue>& params) {
+    std::lock_guard lock(impl_->mutex);
     try {
         auto& statement = impl_->prepare(sql, params);
         int changed = statement.exec();
@@ -124,6 +174,7 @@ int Database::execute(const std::string& sql, const std::vector<SqlValue>& param
 }
 
 std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<SqlValue>& params) {
+    std::lock_guard lock(impl_->mutex);
     try {
         auto& statement = impl_->prepare(sql, params);
         std::vector<SqlRow> rows;
@@ -142,6 +193,7 @@ std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<Sq
 }
 
 std::optional<SqlRow> Database::queryOne(const std::string& sql, const std::vector<SqlValue>& params) {
+    std::lock_guard lock(impl_->mutex);
     try {
         auto& statement = impl_->prepare(sql, params);
         std::optional<SqlRow> row;
@@ -157,15 +209,19 @@ std::optional<SqlRow> Database::queryOne(const std::string& sql, const std::vect
     }
 }
 
-int64_t Database::lastInsertRowId() const { return impl_->db->getLastInsertRowid(); }
+int64_t Database::lastInsertRowId() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->open().getLastInsertRowid();
+}
 
 void Database::begin() {
+    std::lock_guard lock(impl_->mutex);
     try {
         // IMMEDIATE takes the write lock at once, so two writers never both read before writing.
         if (depth_ == 0)
-            impl_->db->exec("BEGIN IMMEDIATE");
+            impl_->open().exec("BEGIN IMMEDIATE");
         else
-            impl_->db->exec("SAVEPOINT nested" + std::to_string(depth_));
+            impl_->open().exec("SAVEPOINT nested" + std::to_string(depth_));
     } catch (const SQLite::Exception& e) {
         rethrow(e);
     }
@@ -173,11 +229,12 @@ void Database::begin() {
 }
 
 void Database::commit() {
+    std::lock_guard lock(impl_->mutex);
     try {
         if (depth_ == 1)
-            impl_->db->exec("COMMIT");
+            impl_->open().exec("COMMIT");
         else
-            impl_->db->exec("RELEASE nested" + std::to_string(depth_ - 1));
+            impl_->open().exec("RELEASE nested" + std::to_string(depth_ - 1));
     } catch (const SQLite::Exception& e) {
         rethrow(e);  // the caller's handler rolls back
     }
@@ -185,8 +242,10 @@ void Database::commit() {
 }
 
 void Database::rollback() {
+    std::lock_guard lock(impl_->mutex);
     if (depth_ == 0) return;
     --depth_;
+    if (!impl_->db) return;  // closing rolled the transaction back
     try {
         if (depth_ == 0) {
             impl_->db->exec("ROLLBACK");

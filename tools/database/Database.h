@@ -36,6 +36,10 @@ public:
     static std::shared_ptr<Database> currentHandle();
     // Drops every thread's cached connection at its next use (tests, and before a file is wiped).
     static void resetConnections();
+    // Closes every connection this process holds, on every thread, at once; each thread opens a
+    // fresh one at its next use, and a holder of a closed one gets DatabaseError. Run it before
+    // the file is removed, so no late checkpoint writes into a removed or replaced file.
+    static void closeAll();
 
     const std::filesystem::path& path() const;
 
@@ -75,6 +79,8 @@ private:
     void rollback();
 
     struct Impl;
+    struct Registry;
+    static Registry& registry();
     std::unique_ptr<Impl> impl_;
     int depth_ = 0;
     uint64_t migratedGeneration_ = 0;

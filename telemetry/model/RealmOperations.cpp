@@ -1,0 +1,253 @@
+#include "telemetry/model/RealmOperations.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Configuration.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/UserDefaults.h"
+#include "telemetry/model/PackageUtils.h"
+#include "telemetry/service/RecordingService.h"
+#include "tools/database/Database.h"
+#include "tools/transmission/HttpClient.h"
+
+namespace telemetry {
+
+namespace {
+
+const char* const uploadFunction = "upload(_:fileURL:fileName:)";
+
+void log(const std::string& text) { platform::Console::logger("Telemetry")->debug("{}", text); }
+
+void print(const std::string& text) {
+    if (auto service = RecordingService::shared()) service->print(text, uploadFunction);
+}
+
+std::string configured(const std::string& key) {
+    try {
+        return platform::Configuration::shared().optionalString(key).value_or("");
+    } catch (const std::exception& e) {
+        log(std::string("No configuration for ") + key + ": " + e.what());
+        return "";
+    }
+}
+
+// Only these reach the multipart header: no quote, line break or path separator can.
+bool allowedInName(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '@' || c == '.' || c == '_' || c == '+' || c == '-';
+}
+
+// A zip archive with no entries: libzip writes no file for it, the format still has one.
+const std::string emptyArchive = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+
+bool writeArchive(const std::filesystem::path& zipPath, const std::vector<std::pair<std::filesystem::path, std::string>>& files,
+                  const std::vector<std::string>& folders) {
+    std::error_code ec;
+    std::filesystem::remove(zipPath, ec);
+    if (files.empty() && folders.empty())
+        return !platform::FileManager::writeAtomically(zipPath, emptyArchive, 0600).has_value();
+    int error = 0;
+    zip_t* archive = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr) return false;
+    bool ok = true;
+    for (const auto& folder : folders)
+        if (zip_dir_add(archive, folder.c_str(), ZIP_FL_ENC_UTF_8) < 0) ok = false;
+    for (const auto& [path, name] : files) {
+        zip_source_t* source = zip_source_file(archive, path.c_str(), 0, -1);
+        if (source == nullptr) {
+            ok = false;
+            continue;
+        }
+        if (zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(source);
+            ok = false;
+        }
+    }
+    if (!ok) {
+        zip_discard(archive);
+        return false;
+    }
+    if (zip_close(archive) == 0) return true;
+    zip_discard(archive);
+    return false;
+}
+
+std::string describe(const tools::HttpResponse& response) {
+    if (!response.received) return "failure: " + response.error;
+    std::string text = "status " + std::to_string(response.statusCode);
+    if (response.body) {
+        auto json = nlohmann::json::parse(*response.body, nullptr, false);
+        text += json.is_discarded() ? " (" + std::to_string(response.body->size()) + " bytes, not JSON)" : " " + json.dump();
+    }
+    return text;
+}
+
+std::string uploadUrl() {
+    auto host = configured("diagnostics.uploadHost");
+    return host.empty() ? "" : host + "/push.php";
+}
+
+}  // namespace
+
+RealmOperations::RealmOperations() : UPLOAD_URL(uploadUrl()) {}
+
+std::filesystem::path RealmOperations::documentsPath() { return platform::FileManager::documentsDirectory(); }
+
+std::filesystem::path RealmOperations::databasePath() { return tools::Database::defaultPath(); }
+
+std::optional<std::string> RealmOperations::uploadName(const std::string& suffix) {
+    auto email = platform::UserDefaults::standard().stringForKey("userEmail");
+    if (!email) return std::nullopt;
+    std::string name;
+    std::copy_if(email->begin(), email->end(), std::back_inserter(name), allowedInName);
+    if (name.empty()) return std::nullopt;
+    name += suffix;
+    std::replace(name.begin(), name.end(), '.', '-');
+    return name;
+}
+
+bool RealmOperations::zipFolder(const std::filesystem::path& zipPath, const std::filesystem::path& folder) {
+    std::vector<std::pair<std::filesystem::path, std::string>> files;
+    std::vector<std::string> folders;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().lexically_relative(folder).generic_string();
+        if (it->is_directory(ec))
+            folders.push_back(name);
+        else if (it->is_regular_file(ec))
+            files.emplace_back(it->path(), name);
+    }
+    if (ec) return false;
+    std::sort(folders.begin(), folders.end());
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return writeArchive(zipPath, files, folders);
+}
+
+bool RealmOperations::zipFiles(const std::filesystem::path& zipPath, const std::vector<std::filesystem::path>& paths) {
+    std::vector<std::pair<std::filesystem::path, std::string>> files;
+    for (const auto& path : paths) {
+        if (!platform::FileManager::fileExists(path)) return false;
+        files.emplace_back(path, path.filename().string());
+    }
+    return writeArchive(zipPath, files, {});
+}
+
+void RealmOperations::checkpoint() {
+    if (!platform::FileManager::fileExists(databasePath())) return;
+    try {
+        tools::Database::current().query("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const std::exception& e) {
+        log(std::string("Database checkpoint failed: ") + e.what());
+    }
+}
+
+std::pair<tools::HttpRequest, std::string> RealmOperations::urlRequestWithComponents(const std::string& urlString,
+                                                                                     const std::map<std::string, std::string>& parameters,
+                                                                                     const std::string& fileData,
+                                                                                     const std::string& fileName) {
+    auto request = tools::HttpRequest::make("POST", urlString);
+    request.timeout = uploadTimeout;
+    request.setHeader("Content-Type", std::string("multipart/form-data;boundary=") + boundary);
+
+    const std::string crlf = "\r\n";
+    std::string body;
+    body.reserve(fileData.size() + 256);
+    body += crlf + "--" + boundary + crlf;
+    body += "Content-Disposition: form-data; name=\"file\"; filename=\"" + fileName + "\"" + crlf;
+    body += "Content-Type: application/octet-stream" + crlf + crlf;
+    body += fileData;
+    for (const auto& [key, value] : parameters) {
+        body += crlf + "--" + boundary + crlf;
+        body += "Content-Disposition: form-data; name=\"" + key + "\"" + crlf + crlf;
+        body += value;
+    }
+    body += crlf + "--" + boundary + "--" + crlf;
+    return {std::move(request), std::move(body)};
+}
+
+void RealmOperations::upload(const std::string& data, const std::string&, const std::string& fileName) {
+    auto [request, body] = urlRequestWithComponents(UPLOAD_URL, {}, data, fileName);
+    request.body = std::move(body);
+    tools::HttpClient::send(std::move(request), [](const tools::HttpResponse& response) {
+        print("Telemetry send database response " + describe(response));
+    });
+}
+
+void RealmOperations::uploadArchive(const std::filesystem::path& zipPath, const std::string& suffix) {
+    auto data = platform::FileManager::read(zipPath);
+    if (!data) {
+        log("- error during get nsdata from zip file" + std::string(" cannot read ") + zipPath.string());
+        return;
+    }
+    auto name = uploadName(suffix);
+    if (!name) return;
+    upload(*data, zipPath.string(), *name);
+}
+
+void RealmOperations::sendLogFile() {
+    try {
+        const auto zipPath = documentsPath().string() + LOG_FILE_NAME;
+        log(zipPath);
+        const auto logsPath = documentsPath() / "Logs";
+        const bool exists = platform::FileManager::fileExists(logsPath);
+        platform::Console::write(logsPath.string());
+        platform::Console::write(exists ? "true" : "false");
+        if (!exists) return;
+        zipFolder(zipPath, logsPath);
+        uploadArchive(zipPath, "-Logs-data");
+    } catch (const std::exception& e) {
+        log(std::string("The log upload failed: ") + e.what());
+    }
+}
+
+void RealmOperations::sendDatabaseFile() {
+    try {
+        const auto zipPath = documentsPath().string() + FILE_NAME;
+        log("Realm database Dest path " + zipPath);
+        checkpoint();
+        zipFiles(zipPath, {databasePath()});
+        if (!platform::FileManager::fileExists(zipPath)) return;
+        uploadArchive(zipPath, "-realm-data");
+    } catch (const std::exception& e) {
+        log(std::string("The database upload failed: ") + e.what());
+    }
+}
+
+void RealmOperations::dumping() {
+    try {
+        const auto source = databasePath();
+        log("Realm database path file://" + source.string());
+        const auto destination = configured("diagnostics.databaseCopyPath");
+        if (destination.empty()) {
+            log("No destination for the database copy: diagnostics.databaseCopyPath is not set");
+            return;
+        }
+        checkpoint();
+        std::error_code ec;
+        std::filesystem::copy_file(source, destination, std::filesystem::copy_options::none, ec);
+        log(ec ? ec.message() : "Coppied");
+    } catch (const std::exception& e) {
+        log(std::string("The database copy failed: ") + e.what());
+    }
+}
+
+void RealmOperations::wipe() {
+    if (PackageUtils::isAppStoreDeployment()) return;
+    log("Deleting the TelemetryService database...");
+    // A connection left open would write its log back into a removed or a new file when it closes.
+    tools::Database::closeAll();
+    const auto path = databasePath();
+    for (const auto& file : {path, std::filesystem::path(path.string() + "-wal"), std::filesystem::path(path.string() + "-shm")}) {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+    }
+}
+
+}  // namespace telemetry
