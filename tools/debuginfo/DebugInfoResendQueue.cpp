@@ -12,12 +12,23 @@ std::shared_ptr<ResendQueue> DebugInfoResendQueue::make(const std::optional<std:
 }
 
 std::optional<std::vector<ResendQueue::Entry>> DebugInfoResendQueue::failedEntries() {
-    auto records = RealmDatabaseManager::getAllFailedTransmittedDebugInfos(
-        [](const RealmDebugInfo& row) { return RealmDebugInfo::createDebugInfo(&row); });
+    // A row that no longer reads as a record is skipped with a line: it must not keep every other
+    // failed record from being sent again.
+    auto records = RealmDatabaseManager::getAllFailedTransmittedDebugInfos([](const RealmDebugInfo& row) {
+        try {
+            return RealmDebugInfo::createDebugInfo(&row);
+        } catch (...) {
+            platform::Console::logger("Tools")->info(
+                "{}", "Skipping stored DebugInfo id " + std::to_string(row.id) + ": " +
+                          ToolsExceptions::describe(std::current_exception()));
+            return std::shared_ptr<DebugInfo>();
+        }
+    });
     if (!records) return std::nullopt;
     std::vector<Entry> entries;
     std::weak_ptr<DebugInfoResendQueue> self = weak_from_this();
     for (const auto& record : *records) {
+        if (!record) continue;
         entries.push_back(Entry{std::to_string(record->thisId().value_or(0)), record->thisAttempts(), record->thisNextAttempt(),
                                 [self, record](Completion done) {
                                     if (auto queue = self.lock()) queue->resend(record, std::move(done));

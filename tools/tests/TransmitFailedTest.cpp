@@ -150,3 +150,24 @@ TEST_F(TransmitFailedTest, TheAnswerDecidesTheRowAndARecordInFlightIsNotSentTwic
     EXPECT_EQ(server.requestCount(), 2u);
     EXPECT_FALSE(resend.isTimerStarted());
 }
+
+TEST_F(TransmitFailedTest, AnUnreadableRowDoesNotHoldBackTheOthers) {
+    platform::UserDefaults::standard().setString("debugInfoUrl", server.url("/debug"));
+    const int64_t broken = storeFailed(1, "1699999999000.0");
+    const int64_t good = storeFailed(1, "1699999999000.0");
+    {
+        RealmDatabaseManager store;
+        auto row = *store.getDebugInfo(std::optional<int64_t>(broken));
+        row.jsonData = "{not json";
+        store.update(&row);
+    }
+    server.setDefault(sim::ScriptedResponse::with(201, "{}"));
+
+    auto& resend = TransmitFailed::sharedInstance();
+    resend.start();
+    loop.advance(5.0);
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 1; }, 5s));
+    ASSERT_TRUE(loop.runUntil([&] { return !row(good).has_value(); }, 5s)) << "the readable record was sent and removed";
+    EXPECT_TRUE(console.contains("Skipping stored DebugInfo id " + std::to_string(broken)));
+    EXPECT_TRUE(row(broken).has_value()) << "the unreadable row is kept as it is";
+}
