@@ -5,12 +5,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/application/Application.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/location/LocationManager.h"
+#include "platform/network/Reachability.h"
 #include "platform/security/SecureStore.h"
+#include "platform/telephony/TelephonyNetworkInfo.h"
 #include "platform/testing/TestEnvironment.h"
 #include "telemetry/core/ConfigurationProfile.h"
 #include "telemetry/model/Event.h"
@@ -120,6 +124,7 @@ ComunicationService::ComunicationService()
 
 ComunicationService::~ComunicationService() {
     alive_->store(false);
+    stopMonitoring();
     {
         std::lock_guard lock(jobMutex_);
         if (runningJob_) runningJob_->done.release();
@@ -412,9 +417,29 @@ void ComunicationService::initiateGetTripAnalysisWebApiCall(const std::string& s
 }
 
 void ComunicationService::startGetTripStatusTimer() {
+    auto& application = platform::Application::sharedApplication();
+    auto task = std::make_shared<platform::Application::BackgroundTaskIdentifier>(
+        platform::Application::invalidBackgroundTask);
+    auto alive = alive_;
+    *task = application.beginBackgroundTask([this, alive, task] {
+        if (!*alive) {
+            platform::Application::sharedApplication().endBackgroundTask(*task);
+            return;
+        }
+        guarded("background task expiry", [&] {
+            stopGetTripStatusTimer();
+            debugLog("startGetTripStatusTimer",
+                     "Debug - AppDelegateTranmitWorker background task " + std::to_string(*task));
+            platform::Application::sharedApplication().endBackgroundTask(*task);
+            debugLog("startGetTripStatusTimer",
+                     "Debug -  AppDelegateTranmitWorker Background task " + std::to_string(*task) + " ended");
+            bgTaskTripStatus_ = platform::Application::invalidBackgroundTask;
+        });
+    });
+    bgTaskTripStatus_ = *task;
+
     // One polling chain at a time: a timer still armed from an earlier arming is replaced.
     stopGetTripStatusTimer();
-    auto alive = alive_;
     getTripStatusTimer = platform::RunLoop::current().scheduleTimer(tripStatusDelay, false, [this, alive](platform::Timer&) {
         if (!*alive) return;
         guarded("trip status timer", [&] { startGetTripStatusCall(); });
@@ -496,6 +521,166 @@ void ComunicationService::callSuccess(const nlohmann::json& answer) {
         if (status == "VALID")
             platform::NotificationCenter::defaultCenter().post(RecordingService::GET_TRIP_STATUS_RECEIVED,
                                                                static_cast<const void*>(this), answer);
+    }
+}
+
+// ---- Connectivity and phone-settings monitoring --------------------------------------------
+
+void ComunicationService::postConfigurationIssue(const char* reason) {
+    platform::NotificationCenter::defaultCenter().post(RecordingService::ACTION_DEVICE_CONFIGURATION_ISSUE_DETECTED,
+                                                       static_cast<const void*>(this),
+                                                       nlohmann::json{{RecordingService::EXTRA_REASON, reason}});
+}
+
+std::shared_ptr<platform::TelephonyNetworkInfo> ComunicationService::telephony() const {
+    std::lock_guard lock(monitorMutex_);
+    return networkInfo_;
+}
+
+void ComunicationService::stopMonitoring() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    if (reachabilityObservation_) center.removeRegistration(*reachabilityObservation_);
+    if (radioObservation_) center.removeRegistration(*radioObservation_);
+    reachabilityObservation_.reset();
+    radioObservation_.reset();
+    centralManager_.reset();
+    reachability_.reset();
+}
+
+void ComunicationService::deviceNetworkMonitoring() {
+    // A second start replaces the monitors; each observation stays registered once.
+    stopMonitoring();
+    {
+        std::lock_guard lock(monitorMutex_);
+        networkInfo_ = std::make_shared<platform::TelephonyNetworkInfo>();
+    }
+    reachability_ = platform::Reachability::forInternetConnection();
+    if (!reachability_->startNotifier()) console("------> CommunicationService unable to start the reachability notifier");
+
+    auto alive = alive_;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    reachabilityObservation_ = center.addObserver(
+        this, platform::Reachability::changedNotification,
+        [this, alive](const platform::Notification& notification) {
+            if (!*alive) return;
+            guarded("reachability change", [&] { reachabilityChanged(notification); });
+        },
+        static_cast<const void*>(reachability_.get()));
+    radioObservation_ = center.addObserver(
+        this, platform::TelephonyNetworkInfo::radioAccessTechnologyDidChangeNotification,
+        [this, alive](const platform::Notification&) {
+            if (!*alive) return;
+            guarded("radio change", [&] { radioAccessChanged(); });
+        });
+
+    platform::CentralManager::Options options;
+    options.showPowerAlert = false;
+    centralManager_ = std::make_unique<platform::CentralManager>(this, nullptr, options);
+}
+
+void ComunicationService::reachabilityChanged(const platform::Notification& notification) {
+    const auto* sender = std::get_if<const void*>(&notification.sender);
+    const platform::Reachability* monitor = reachability_.get();
+    if (!monitor || !sender || *sender != static_cast<const void*>(monitor)) return;
+
+    if (monitor->isReachable()) {
+        airplane_state = false;
+        postConfigurationIssue(RecordingService::REASON_AIRPLANE_MODE_STATE);
+        wifi_state = monitor->isReachableViaWiFi();
+        cellular_data_state = monitor->isReachableViaWWAN();
+        networkEventChange();
+        if (monitor->isReachableViaWiFi()) {
+            queueUnsentTrips();
+            wifi_state = true;
+        } else {
+            if (!ConfigurationProfile::sharedInstance().useWifiOnly.value_or(false)) queueUnsentTrips();
+            wifi_state = false;
+        }
+    } else {
+        wifi_state = false;
+        cellular_data_state = false;
+        radioAccessChanged();
+    }
+    gpsValueChanged();
+}
+
+void ComunicationService::radioAccessChanged() {
+    const auto info = telephony();
+    const auto technology = info ? info->currentRadioAccessTechnology() : std::nullopt;
+    if (technology) {
+        airplane_state = false;
+    } else {
+        if (!wifi_state && !cellular_data_state) airplane_state = true;
+        // Without a carrier that has a network code there is no radio to have switched off.
+        const auto carrier = info ? info->subscriberCellularProvider() : std::nullopt;
+        if (!carrier || !carrier->mobileNetworkCode || carrier->mobileNetworkCode->empty()) airplane_state = false;
+    }
+    networkEventChange();
+    postConfigurationIssue(RecordingService::REASON_AIRPLANE_MODE_STATE);
+}
+
+void ComunicationService::networkEventChange() {
+    postConfigurationIssue(RecordingService::REASON_WIFI_STATE);
+    postConfigurationIssue(RecordingService::REASON_CELLULAR_STATE);
+}
+
+void ComunicationService::gpsValueChanged() {
+    using Status = platform::LocationManager::AuthorizationStatus;
+    if (platform::LocationManager::locationServicesEnabled()) {
+        const auto status = platform::LocationManager::authorizationStatus();
+        if (status == Status::authorizedAlways || status == Status::authorizedWhenInUse) {
+            console("Access");
+            gps_state = true;
+        } else {
+            console("Not Accessible");
+            gps_state = false;
+        }
+    } else {
+        console("Location services are not enabled");
+        gps_state = false;
+    }
+    postConfigurationIssue(RecordingService::REASON_GPS_STATE);
+}
+
+namespace {
+std::string yesNo(bool value) { return value ? "true" : "false"; }
+
+std::pair<bool, bool> refreshDeniedRestricted() {
+    using Refresh = platform::DeviceState::BackgroundRefreshStatus;
+    auto& application = platform::Application::sharedApplication();
+    const bool denied = application.backgroundRefreshStatus() == Refresh::denied;
+    const bool restricted = application.backgroundRefreshStatus() == Refresh::restricted;
+    return {denied, restricted};
+}
+}  // namespace
+
+void ComunicationService::deviceSettingsMonitoring() {
+    const auto [denied, restricted] = refreshDeniedRestricted();
+    settings_state = denied || restricted;
+    debugLog("deviceSettingsMonitoring", "UIBackgroundRefreshStatus.denied = " + yesNo(denied) +
+                                             ", UIBackgroundRefreshStatus.restricted = " + yesNo(restricted));
+}
+
+bool ComunicationService::isBackgroungRefreshSettingNotFound() {
+    const auto [denied, restricted] = refreshDeniedRestricted();
+    debugLog("isBackgroungRefreshSettingNotFound", "UIBackgroundRefreshStatus.denied = " + yesNo(denied) +
+                                                       ", UIBackgroundRefreshStatus.restricted = " + yesNo(restricted));
+    return denied || restricted;
+}
+
+void ComunicationService::centralManagerDidUpdateState(platform::CentralManager& central) {
+    switch (central.state()) {
+        case platform::ManagerState::poweredOff:
+            blutooth_state = false;
+            postConfigurationIssue(RecordingService::REASON_BLUETOOTH_STATE);
+            break;
+        case platform::ManagerState::poweredOn:
+            blutooth_state = true;
+            postConfigurationIssue(RecordingService::REASON_BLUETOOTH_STATE);
+            break;
+        default:
+            debugLog("centralManagerDidUpdateState", "unable to check bluetooth state");
+            break;
     }
 }
 

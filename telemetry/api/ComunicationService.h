@@ -9,8 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bluetooth/CentralManager.h"
+#include "platform/foundation/NotificationCenter.h"
+
 namespace platform {
 class DispatchQueue;
+class Reachability;
+class TelephonyNetworkInfo;
 class Timer;
 }  // namespace platform
 
@@ -27,7 +32,7 @@ class Trip;
 // trip-status service for the uploaded trip, re-sends stored trips and keeps the connectivity and
 // phone-settings flags. The recording service owns the instance that uploads; the shared
 // instance only keeps the GPS and background-refresh flags.
-class ComunicationService {
+class ComunicationService : public platform::CentralManagerDelegate {
 public:
     static constexpr const char* transmitQueueLabel = "com.halvorn.trip.data.transmit";
     static constexpr int transmitAttempts = 5;
@@ -39,8 +44,9 @@ public:
     static ComunicationService& sharedInstance();
 
     ComunicationService();
-    // Ends the send job in flight (its answer is then dropped) and disarms the polling timer.
-    virtual ~ComunicationService();
+    // Ends the send job in flight (its answer is then dropped), disarms the polling timer and stops
+    // monitoring. Destroy it on the main thread.
+    ~ComunicationService() override;
     ComunicationService(const ComunicationService&) = delete;
     ComunicationService& operator=(const ComunicationService&) = delete;
 
@@ -80,6 +86,18 @@ public:
     virtual void startGetTripStatusCall();
     virtual void callSuccess(const nlohmann::json& answer);
 
+    // Connectivity and phone-settings monitoring. Each evaluation of a network, radio, Bluetooth
+    // or GPS condition posts the configuration-issue notification naming it.
+    virtual void deviceNetworkMonitoring();
+    virtual void reachabilityChanged(const platform::Notification& notification);
+    // Runs on the thread that reports the radio change.
+    virtual void radioAccessChanged();
+    virtual void networkEventChange();
+    virtual void gpsValueChanged();
+    virtual void deviceSettingsMonitoring();
+    virtual bool isBackgroungRefreshSettingNotFound();
+    void centralManagerDidUpdateState(platform::CentralManager& central) override;
+
 private:
     struct SendJob;
 
@@ -92,6 +110,9 @@ private:
     void removeFromIndex(const std::string& tripId);
     void handleStatusAnswer(const tools::HttpResponse& response);
     void statusRequestFailed();
+    void postConfigurationIssue(const char* reason);
+    void stopMonitoring();
+    std::shared_ptr<platform::TelephonyNetworkInfo> telephony() const;
 
     std::unique_ptr<platform::DispatchQueue> transmitQueue_;
     mutable std::mutex indexMutex_;
@@ -100,6 +121,15 @@ private:
     std::optional<int64_t> bgTaskTripStatus_;
     std::optional<int> getTripStatusCount_;
     std::optional<int> getTripStatusErrorCount_;
+
+    // Monitors, made by deviceNetworkMonitoring() on the main thread; the radio handler reads the
+    // telephony object from its own thread.
+    std::unique_ptr<platform::Reachability> reachability_;
+    std::unique_ptr<platform::CentralManager> centralManager_;
+    mutable std::mutex monitorMutex_;
+    std::shared_ptr<platform::TelephonyNetworkInfo> networkInfo_;
+    std::optional<platform::NotificationCenter::Registration> reachabilityObservation_;
+    std::optional<platform::NotificationCenter::Registration> radioObservation_;
 
     // False once destruction began: answers and timers that arrive later touch nothing.
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/application/Application.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecureStore.h"
@@ -162,6 +163,24 @@ TEST_F(TripStatusPolling, WithoutATokenNothingIsAskedAndPollingStillEnds) {
     }
     EXPECT_FALSE(uploader->getTripStatusTimer);
     EXPECT_TRUE(statusRequests().empty());
+}
+
+TEST_F(TripStatusPolling, EveryArmingHoldsABackgroundTaskWhoseExpiryEndsPolling) {
+    auto& application = platform::Application::sharedApplication();
+    uploaded("SRV-1");
+    ASSERT_TRUE(uploader->getTripStatusTimer);
+    EXPECT_EQ(application.backgroundTasks().size(), 1u);
+    loop.advance(ComunicationService::tripStatusDelay);
+    ASSERT_TRUE(loop.runUntil([&] { return handledAnswers() == 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(uploader->getTripStatusTimer) << "armed again after an unknown answer";
+    EXPECT_EQ(application.backgroundTasks().size(), 2u);
+
+    application.expireBackgroundTasks();
+    EXPECT_FALSE(uploader->getTripStatusTimer);
+    EXPECT_TRUE(application.backgroundTasks().empty()) << "each expiry ends its own task";
+    loop.advance(ComunicationService::tripStatusDelay * 2);
+    loop.runPending();
+    EXPECT_EQ(statusRequests().size(), 1u) << "polling stays ended";
 }
 
 class UnsentTripQueue : public UploadFixture {};
