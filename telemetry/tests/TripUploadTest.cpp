@@ -1,3 +1,4 @@
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,17 @@ TEST_F(TripUpload, ATripThatCannotBeEncodedIsNeverSentAndIsKept) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->events().size(), 1u);
     EXPECT_EQ(kept->sendStatus, static_cast<int64_t>(SendStatus::failed));
+}
+
+TEST_F(TripUpload, AnUploaderDestroyedMidUploadEndsItsJob) {
+    const auto id = finishedTrip(true);
+    server.enqueue(ScriptedResponse::with(201, R"({"trip_id": "LATE"})", std::chrono::milliseconds(300)));
+    uploader->send(id);
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 1; }, std::chrono::seconds(5)));
+
+    uploader.reset();  // returns although the job waits for an answer; the late answer is dropped
+    EXPECT_TRUE(posted.empty());
+    EXPECT_TRUE(Trip::find(id)) << "the trip is kept for a later upload";
 }
 
 TEST_F(TripUpload, TheGatesBeforeAnyRequest) {
