@@ -74,6 +74,7 @@ const Bytes& stream() {
 }
 
 void BM_LinkDecodeLogDownload(benchmark::State& state) {
+    platform::Console::silence(true);
     tethering::J6Transport transport(false);
     tethering::J6Application application;
     transport.setUpperProtocolLayer(&application);
@@ -94,6 +95,7 @@ void BM_LinkDecodeLogDownload(benchmark::State& state) {
 
 // The framing layer alone (unframe and CRC check, no message decoded): where the decode's time is not.
 void BM_LinkUnframeOnly(benchmark::State& state) {
+    platform::Console::silence(true);
     tethering::J6Transport transport(false);
     for (auto _ : state) {
         for (const auto& frame : frames()) benchmark::DoNotOptimize(transport.receive(frame));
@@ -112,12 +114,4 @@ void BM_ZlibCrc32SameBytes(benchmark::State& state) {
 BENCHMARK(BM_LinkDecodeLogDownload)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinkUnframeOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCrc32SameBytes);
-
-int main(int argc, char** argv) {
-    platform::Console::silence(true);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

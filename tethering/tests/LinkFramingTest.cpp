@@ -8,17 +8,13 @@
 #include "platform/foundation/Console.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tethering/link/J6Transport.h"
+#include "tethering/tests/LinkBytes.h"
 
 namespace tethering {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using link_bytes::Bytes;
+using link_bytes::concat;
 
 // Records every message handed up, and answers with its length.
 class RecordingLayer : public ProtocolLayer {

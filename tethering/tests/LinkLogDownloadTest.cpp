@@ -15,24 +15,14 @@
 #include "tethering/datapacket/position/Position.h"
 #include "tethering/link/J6Application.h"
 #include "tethering/link/J6Transport.h"
+#include "tethering/tests/LinkBytes.h"
 
 namespace tethering {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes withChecksum(Bytes message) {
-    uint8_t x = 0;
-    for (uint8_t b : message) x ^= b;
-    message.push_back(x);
-    return message;
-}
+using link_bytes::Bytes;
+using link_bytes::concat;
+using link_bytes::withChecksum;
 
 // A timed record (device time 600 s) holding a reset packet (id 9, status).
 const Bytes kResetRecord = {0x55, 0x61, 0x12, 0x58, 0x02, 0x00, 0x00, 0x26, 0x00, 0x02, 0x01, 0xC5};

@@ -11,24 +11,20 @@
 #include "platform/foundation/Console.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tethering/link/LogRecordSplitter.h"
+#include "tethering/tests/LinkBytes.h"
 
 namespace tethering {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes join(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+using link_bytes::Bytes;
+using link_bytes::concat;
 
 // One record of the tag: start byte, control byte, length, then the body; the length counts
 // the body and the checksum byte when the control byte announces one.
 Bytes record(uint8_t control, const Bytes& body) {
     const bool checksum = (control & 0x01) != 0;
     const auto length = static_cast<uint8_t>((body.size() + (checksum ? 1 : 0)) << 1);
-    Bytes bytes = join({{0x55, control, length}, body});
+    Bytes bytes = concat({{0x55, control, length}, body});
     if (checksum) bytes.push_back(0xC5);  // never verified
     return bytes;
 }
@@ -58,8 +54,8 @@ protected:
 };
 
 TEST_F(LogRecordSplitterTest, SplitsRecordsOfTheShippedConfiguration) {
-    const Bytes timed = record(0x61, join({kSixHundredSeconds, kResetPacket}));
-    const Bytes untimed = record(0x21, join({kResetPacket, kFlashPacket}));
+    const Bytes timed = record(0x61, concat({kSixHundredSeconds, kResetPacket}));
+    const Bytes untimed = record(0x21, concat({kResetPacket, kFlashPacket}));
     struct Case {
         const char* what;
         std::optional<Bytes> data;
@@ -73,34 +69,34 @@ TEST_F(LogRecordSplitterTest, SplitsRecordsOfTheShippedConfiguration) {
          {std::string(kAtSixHundred) + " | " + kReset}, "ID: 9 Type: 2"},
         {"without the timestamp bits the record keeps device time zero", untimed,
          {std::string(kAtZero) + " | " + kReset + " | Flash"}, ""},
-        {"two records in input order", join({timed, untimed}),
+        {"two records in input order", concat({timed, untimed}),
          {std::string(kAtSixHundred) + " | " + kReset, std::string(kAtZero) + " | " + kReset + " | Flash"}, ""},
-        {"bytes before the first start byte are skipped", join({{0x00, 0x13, 0x54}, timed}),
+        {"bytes before the first start byte are skipped", concat({{0x00, 0x13, 0x54}, timed}),
          {std::string(kAtSixHundred) + " | " + kReset}, ""},
         {"an announced checksum and nothing else is one empty record", Bytes{0x55, 0x21, 0x02}, {kAtZero}, ""},
         {"a record with an IMEI field reads its flags eight bytes on",
-         join({{0x55, 0x01, 1, 2, 3, 4, 5, 6, 7, 0x21, 0x0A}, kResetPacket, {0xC5}}),
+         concat({{0x55, 0x01, 1, 2, 3, 4, 5, 6, 7, 0x21, 0x0A}, kResetPacket, {0xC5}}),
          {std::string(kAtZero) + " | " + kReset}, ""},
         // The last packet of a record without checksum byte ends exactly with the data.
-        {"a last record without checksum byte keeps its last packet", record(0x60, join({kSixHundredSeconds, kResetPacket})),
+        {"a last record without checksum byte keeps its last packet", record(0x60, concat({kSixHundredSeconds, kResetPacket})),
          {std::string(kAtSixHundred) + " | " + kReset}, ""},
         {"no data", std::nullopt, {}, ""},
         {"empty data", Bytes{}, {}, ""},
         {"two bytes", Bytes{0x55, 0x21}, {}, ""},
         {"a timestamp cut off by the end of the data", Bytes{0x55, 0x61, 0x12, 0x58, 0x02}, {}, ""},
-        {"an id the configuration does not know ends the splitting", join({timed, record(0x21, {0xA2, 0x0F, 1, 2})}),
+        {"an id the configuration does not know ends the splitting", concat({timed, record(0x21, {0xA2, 0x0F, 1, 2})}),
          {std::string(kAtSixHundred) + " | " + kReset}, "J6App.DecodeLogs_Data packet: 1000 not found STOP DECODING"},
         {"a type the id does not have drops the record being read",
-         join({timed, record(0x21, join({kResetPacket, {0x24, 0x00, 1, 2}}))}),
+         concat({timed, record(0x21, concat({kResetPacket, {0x24, 0x00, 1, 2}}))}),
          {std::string(kAtSixHundred) + " | " + kReset}, "J6App.DecodeLogs. Data packet: 9 type: GET not foreseen"},
-        {"type 3 keeps the packets read before it", record(0x21, join({kResetPacket, {0x27, 0x00, 1, 2}})),
+        {"type 3 keeps the packets read before it", record(0x21, concat({kResetPacket, {0x27, 0x00, 1, 2}})),
          {std::string(kAtZero) + " | " + kReset}, "J6App.DecodeLogs. Data packet: 9 type: 3 not valid"},
         {"a packet longer than the data left keeps the packets read before it",
-         join({record(0x21, kResetPacket), {0x55, 0x21, 0x12, 0x26, 0x00, 0x02, 0x01, 0x8E, 0x00, 0x01}}),
+         concat({record(0x21, kResetPacket), {0x55, 0x21, 0x12, 0x26, 0x00, 0x02, 0x01, 0x8E, 0x00, 0x01}}),
          {std::string(kAtZero) + " | " + kReset, std::string(kAtZero) + " | " + kReset},
          "J6Application decodeLogs Required iCont >= pDataReceived iCount 4 1 kvr.qlx.datapacket.Debug"},
         {"a packet that refuses its payload keeps the packets read before it",
-         record(0x21, join({kResetPacket, {0x5C, 0x00, 0x04, 0, 0, 0, 0, 0}})),
+         record(0x21, concat({kResetPacket, {0x5C, 0x00, 0x04, 0, 0, 0, 0, 0}})),
          {std::string(kAtZero) + " | " + kReset},
          "J6App.DecodeLogs, error creating class: SOME dataPacketDetail   for data packet: 23."},
     };
@@ -121,7 +117,7 @@ TEST_F(LogRecordSplitterTest, GrowsAPacketByItsDynamicSize) {
 
     // Announcing more than the data holds drops the record being read.
     const Bytes overlong = {0x39, 0x00, 0x05, 0x02, 0x30, 0x00, 0xAA, 0xBB, 0xCC};
-    EXPECT_TRUE(LogRecordSplitter::decodeLogs(join({record(0x21, overlong)})).empty());
+    EXPECT_TRUE(LogRecordSplitter::decodeLogs(concat({record(0x21, overlong)})).empty());
     EXPECT_TRUE(console.contains("J6Application decodeLogs Required iCont >= pDataReceived iCount 52 8 "
                                  "kvr.qlx.datapacket.J6LogData"));
 }
@@ -137,7 +133,7 @@ TEST_F(LogRecordSplitterTest, AConfiguredClassTheFactoryDoesNotKnowStopsAtTheBas
     setenv("CORVANE_RESOURCES", folder.c_str(), 1);
     platform::SingletonResets::runAll();
 
-    const auto records = LogRecordSplitter::decodeLogs(record(0x21, join({kResetPacket, {0x8E, 0x01, 1, 2}})));
+    const auto records = LogRecordSplitter::decodeLogs(record(0x21, concat({kResetPacket, {0x8E, 0x01, 1, 2}})));
     EXPECT_EQ(describe(records), std::vector<std::string>{std::string(kAtZero) + " | " + kReset});
     EXPECT_TRUE(console.contains("Unknwon class type NoSuchPacket"));
     EXPECT_TRUE(console.contains("Error: base class decoding. id = 99"));
@@ -147,7 +143,7 @@ TEST_F(LogRecordSplitterTest, AConfiguredClassTheFactoryDoesNotKnowStopsAtTheBas
 }
 
 TEST_F(LogRecordSplitterTest, TheGenericSplitterOnlyWalksTheRecords) {
-    const Bytes data = join({record(0x61, join({kSixHundredSeconds, kResetPacket})), record(0x21, {0x27, 0x00})});
+    const Bytes data = concat({record(0x61, concat({kSixHundredSeconds, kResetPacket})), record(0x21, {0x27, 0x00})});
     EXPECT_TRUE(LogRecordSplitter::decodeLogsGeneric(data).empty());
     EXPECT_TRUE(console.contains("Data packet: 9 type: STATUS not foreseen"));
     EXPECT_TRUE(console.contains("Data packet: 9 type: 3 not valid"));

@@ -12,19 +12,13 @@
 #include "tethering/link/J6Application.h"
 #include "tethering/link/J6Transport.h"
 #include "tethering/link/J6Utils.h"
+#include "tethering/tests/LinkBytes.h"
 
 namespace tethering {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// Appends the XOR of all bytes.
-Bytes withChecksum(Bytes message) {
-    uint8_t x = 0;
-    for (uint8_t b : message) x ^= b;
-    message.push_back(x);
-    return message;
-}
+using link_bytes::Bytes;
+using link_bytes::withChecksum;
 
 std::shared_ptr<Packets> contentOf(std::initializer_list<const char*> classNames) {
     auto packets = std::make_shared<Packets>();
