@@ -1,4 +1,5 @@
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -196,16 +197,27 @@ TEST_F(TripUpload, AFailedAttemptIsRetriedAtOnceWithoutAReport) {
     EXPECT_EQ(postedNamed(RecordingService::ACTION_TRIP_TRANSMITTED).size(), 1u);
 }
 
-TEST_F(TripUpload, WithoutANetworkTheLastAttemptReportsTheTransportError) {
-    ConfigurationProfile::sharedInstance().collector =
-        "http://127.0.0.1:" + std::to_string(sim::LoopbackServer::closedPort()) + "/collector";
-    const auto id = finishedTrip(true);
-    ASSERT_TRUE(upload(id));
-    EXPECT_EQ(service->linesContaining("retrying ").size(), 5u);
-    const auto failures = postedNamed(RecordingService::ACTION_TRIP_TRANSMISSION_FAILURE);
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_FALSE(failures[0].userInfo["reason"].get<std::string>().empty()) << "the transport's own description";
-    EXPECT_EQ(Trip::find(id)->sendStatus, static_cast<int64_t>(SendStatus::failed));
+TEST_F(TripUpload, WithoutAnAnswerTheLastAttemptReportsTheTransportError) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> collector;
+    };
+    const Case cases[] = {
+        {"nothing listens", "http://127.0.0.1:" + std::to_string(sim::LoopbackServer::closedPort()) + "/collector"},
+        {"no collector set", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        posted.clear();
+        service->clearLines();
+        ConfigurationProfile::sharedInstance().collector = c.collector;
+        const auto id = finishedTrip(true);
+        ASSERT_TRUE(upload(id)) << c.what;
+        EXPECT_EQ(service->linesContaining("retrying ").size(), 5u) << c.what;
+        const auto failures = postedNamed(RecordingService::ACTION_TRIP_TRANSMISSION_FAILURE);
+        ASSERT_EQ(failures.size(), 1u) << c.what;
+        EXPECT_FALSE(failures[0].userInfo["reason"].get<std::string>().empty()) << c.what << ": the transport's reason";
+        EXPECT_EQ(Trip::find(id)->sendStatus, static_cast<int64_t>(SendStatus::failed)) << c.what;
+    }
 }
 
 TEST_F(TripUpload, ATripThatCannotBeEncodedIsNeverSentAndIsKept) {
