@@ -16,6 +16,7 @@
 #include "telemetry/model/PackageUtils.h"
 #include "telemetry/service/RecordingService.h"
 #include "tools/database/Database.h"
+#include "tools/extensions/NumberText.h"
 #include "tools/transmission/HttpClient.h"
 
 namespace telemetry {
@@ -175,6 +176,10 @@ std::pair<tools::HttpRequest, std::string> RealmOperations::urlRequestWithCompon
 void RealmOperations::upload(const std::string& data, const std::string&, const std::string& fileName) {
     auto [request, body] = urlRequestWithComponents(UPLOAD_URL, {}, data, fileName);
     request.body = std::move(body);
+    request.onUploadProgress = [](double fractionCompleted, int64_t totalUnitCount) {
+        print("Telemetry send database progress " + tools::NumberText::format(fractionCompleted) + " / " +
+              std::to_string(totalUnitCount));
+    };
     tools::HttpClient::send(std::move(request), [](const tools::HttpResponse& response) {
         print("Telemetry send database response " + describe(response));
     });

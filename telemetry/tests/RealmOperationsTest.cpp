@@ -144,6 +144,9 @@ TEST_F(Diagnostics, LogFolderIsZippedAndUploadedToTheEndpointUnderTheUsersName) 
     EXPECT_EQ(request.header("Content-Type"), "multipart/form-data;boundary=myRandomBoundary12345");
     EXPECT_EQ(file.fileName, "driver-one@example-com-Logs-data");
     EXPECT_EQ(file.contentType, "application/octet-stream");
+    const auto sentBody = RealmOperations().urlRequestWithComponents("", {}, file.content, file.fileName).second;
+    EXPECT_TRUE(service->logged("Telemetry send database progress 1.0 / " + std::to_string(sentBody.size())))
+        << "the whole body reported as sent";
 
     auto entries = unzip(file.content, env.dataDirectory() / "received.zip");
     EXPECT_EQ(entries["17.December.2026.txt"], "[2026-12-17 5:00:00 AM] first line\n");

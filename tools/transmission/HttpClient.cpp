@@ -61,6 +61,23 @@ std::pair<double, double> defaultTimeouts() {
 
 long millis(double seconds) { return std::max(1L, static_cast<long>(std::llround(seconds * 1000.0))); }
 
+// Hands each new count of sent body bytes to the request's progress handler on the main loop.
+struct UploadProgress {
+    std::function<void(double, int64_t)> handler;
+    curl_off_t lastSent = -1;
+
+    static int onTransfer(void* self, curl_off_t, curl_off_t, curl_off_t total, curl_off_t sent) {
+        auto* progress = static_cast<UploadProgress*>(self);
+        if (total <= 0 || sent == progress->lastSent) return 0;
+        progress->lastSent = sent;
+        const double fraction = static_cast<double>(sent) / static_cast<double>(total);
+        platform::RunLoop::main().post([handler = progress->handler, fraction, total] {
+            handler(fraction, static_cast<int64_t>(total));
+        });
+        return 0;
+    }
+};
+
 platform::DispatchQueue& transfers() {
     // Never destroyed: a transfer still running at exit must not hold the process up.
     static auto* queue = new platform::DispatchQueue("tools.http", 8);
@@ -222,6 +239,12 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+    UploadProgress progress{request.onUploadProgress};
+    if (progress.handler) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &UploadProgress::onTransfer);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
 
     CURLcode result = curl_easy_perform(h);
     if (result != CURLE_OK) {

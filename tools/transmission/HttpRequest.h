@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +27,9 @@ struct HttpRequest {
     // Seconds; absent takes the client's defaults.
     std::optional<double> connectTimeout;
     std::optional<double> timeout;
+    // Called on the main run loop as the body goes out: the fraction sent and the body's size in
+    // bytes. Only `send` reports progress.
+    std::function<void(double fractionCompleted, int64_t totalUnitCount)> onUploadProgress;
 
     static HttpRequest make(std::string method, std::string url) {
         HttpRequest request;
