@@ -3,12 +3,12 @@
 #include <set>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DataDirectory.h"
 #include "tools/extensions/Base64.h"
 #include "telemetry/model/RealmMigrations.h"
+#include "telemetry/tests/Gunzip.h"
 #include "telemetry/tests/StoreFixture.h"
 #include "tools/database/Database.h"
 #include "tools/database/SchemaRegistry.h"
@@ -16,26 +16,8 @@
 namespace telemetry {
 namespace {
 
+using testing::gunzip;
 using testing::StoreFixture;
-
-std::string gunzip(const std::vector<uint8_t>& bytes) {
-    z_stream stream{};
-    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
-    stream.next_in = const_cast<Bytef*>(bytes.data());
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    std::string out;
-    char buffer[4096];
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(buffer);
-        stream.avail_out = sizeof buffer;
-        status = inflate(&stream, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - stream.avail_out);
-    }
-    EXPECT_EQ(status, Z_STREAM_END) << "the text is one whole gzip stream";
-    inflateEnd(&stream);
-    return out;
-}
 
 class RecordStore : public StoreFixture {};
 

@@ -1,5 +1,4 @@
 #pragma once
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include "telemetry/api/ComunicationService.h"
 #include "telemetry/core/ConfigurationProfile.h"
 #include "telemetry/model/EventCode.h"
+#include "telemetry/tests/Gunzip.h"
 #include "telemetry/tests/StoreFixture.h"
 #include "tools/extensions/Base64.h"
 #include "tools/transmission/HttpClient.h"
@@ -80,21 +80,7 @@ protected:
         auto bytes = tools::Base64::decode(text);
         EXPECT_TRUE(bytes.has_value()) << "the field is base64";
         if (!bytes) return nullptr;
-        z_stream stream{};
-        EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
-        stream.next_in = bytes->data();
-        stream.avail_in = static_cast<uInt>(bytes->size());
-        std::string out;
-        char buffer[4096];
-        int status = Z_OK;
-        while (status == Z_OK) {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer);
-            stream.avail_out = sizeof buffer;
-            status = inflate(&stream, Z_NO_FLUSH);
-            out.append(buffer, sizeof buffer - stream.avail_out);
-        }
-        inflateEnd(&stream);
-        EXPECT_EQ(status, Z_STREAM_END) << "the field is one whole gzip stream";
+        const std::string out = gunzip(*bytes);
         return nlohmann::json::parse(out, nullptr, false);
     }
 };

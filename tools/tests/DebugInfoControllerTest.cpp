@@ -15,6 +15,7 @@
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/HttpClient.h"
 #include "tools/vocabulary/ToolsExceptions.h"
+#include "tools/tests/RaisedFailure.h"
 
 using namespace std::chrono_literals;
 using sim::ScriptedResponse;
@@ -27,6 +28,8 @@ using tools::ToolsExceptions;
 using tools::TransmissionStatus;
 
 namespace {
+
+using tools::testing::reasonOf;
 
 struct Answer {
     int64_t code = -1;
@@ -68,14 +71,6 @@ protected:
     static std::optional<RealmDebugInfo> row(int64_t id) {
         RealmDatabaseManager store;
         return store.getDebugInfo(std::optional<int64_t>(id));
-    }
-    static std::string reasonOf(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const ToolsExceptions& e) {
-            return e.reason();
-        }
-        return "(no failure)";
     }
     bool waitFor(const std::function<bool()>& done) { return loop.runUntil(done, 5s); }
     // Runs the background status changes to their end.

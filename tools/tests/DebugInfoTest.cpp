@@ -12,6 +12,7 @@
 #include "tools/debuginfo/DebugInfo.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/vocabulary/ToolsExceptions.h"
+#include "tools/tests/RaisedFailure.h"
 
 using tools::DebugInfo;
 using tools::RealmDatabaseManager;
@@ -21,6 +22,8 @@ using tools::TransmissionStatus;
 using Auth = platform::LocationManager::AuthorizationStatus;
 
 namespace {
+
+using tools::testing::reasonOf;
 
 class DebugInfoTest : public ::testing::Test {
 protected:
@@ -41,15 +44,6 @@ protected:
     static std::shared_ptr<DebugInfo> record(DebugInfo::Content content = {{"a", "1"}}, std::string userId = "user-1") {
         return std::make_shared<DebugInfo>(userId, std::string("UID-9"), int64_t{3}, std::string("debugInfoManager"),
                                            std::string("onPlatformReady"), content);
-    }
-
-    static std::string reasonOf(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const ToolsExceptions& e) {
-            return e.reason();
-        }
-        return "(no failure)";
     }
 
     static void storeRow(int64_t id, const std::string& json, const std::string& userId = "user-1") {

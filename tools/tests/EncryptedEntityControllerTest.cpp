@@ -23,6 +23,7 @@
 #include "tools/transmission/HttpClient.h"
 #include "tools/transmission/TransmitFailed.h"
 #include "tools/vocabulary/ToolsExceptions.h"
+#include "tools/tests/RaisedFailure.h"
 
 using namespace std::chrono_literals;
 using sim::ScriptedResponse;
@@ -34,6 +35,8 @@ using tools::TestRsaKeys;
 using tools::ToolsExceptions;
 
 namespace {
+
+using tools::testing::errorOf;
 
 using Bytes = std::vector<uint8_t>;
 const double nowMillis = 1700000000000.0;
@@ -62,14 +65,6 @@ protected:
         tools::TransmitFailed::setEncryptedEntityQueueMaker(nullptr);
     }
 
-    static std::string errorOf(const std::function<void()>& operation) {
-        try {
-            operation();
-        } catch (const ToolsExceptions& e) {
-            return e.description();
-        }
-        return "no error";
-    }
     static tools::RealmEncryptedEntity row(int32_t id) {
         tools::RealmDatabaseManager store;
         return store.getEncryptedEntity(id).value_or(tools::RealmEncryptedEntity{});

@@ -8,6 +8,7 @@
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/realm/RealmEncryptedEntity.h"
 #include "tools/vocabulary/ToolsExceptions.h"
+#include "tools/tests/RaisedFailure.h"
 
 using tools::EncryptedEntity;
 using tools::RealmEncryptedEntity;
@@ -15,6 +16,8 @@ using tools::ToolsExceptions;
 using tools::TransmissionStatus;
 
 namespace {
+
+using tools::testing::errorOf;
 
 const double nowMillis = 1700000000000.0;
 
@@ -38,14 +41,6 @@ protected:
     }
     // Stores a record under exactly this id.
     static void store(int32_t id, int32_t parentId = 0) { filled(id, parentId)->update(); }
-    static std::string errorOf(const std::function<void()>& operation) {
-        try {
-            operation();
-        } catch (const ToolsExceptions& e) {
-            return e.description();
-        }
-        return "no error";
-    }
     static bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 };
 
