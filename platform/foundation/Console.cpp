@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 
 namespace platform {
@@ -45,14 +46,28 @@ std::shared_ptr<ConsoleSink> sink() {
 
 }  // namespace
 
-std::shared_ptr<spdlog::logger> Console::logger(const std::string& name) {
+ConsoleLogger::ConsoleLogger(std::shared_ptr<spdlog::logger> logger) : logger_(std::move(logger)) {}
+
+bool ConsoleLogger::wanted() { return Console::enabled(); }
+
+void ConsoleLogger::write(Level level, const std::string& line) {
+    switch (level) {
+        case Level::debug: logger_->debug("{}", line); break;
+        case Level::info: logger_->info("{}", line); break;
+        case Level::warn: logger_->warn("{}", line); break;
+        case Level::error: logger_->error("{}", line); break;
+    }
+}
+
+std::shared_ptr<ConsoleLogger> Console::logger(const std::string& name) {
     static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<spdlog::logger>> loggers;
+    static std::map<std::string, std::shared_ptr<ConsoleLogger>> loggers;
     std::lock_guard lock(mutex);
     auto& slot = loggers[name];
     if (!slot) {
-        slot = std::make_shared<spdlog::logger>(name, sink());
-        slot->set_level(spdlog::level::trace);
+        auto made = std::make_shared<spdlog::logger>(name, sink());
+        made->set_level(spdlog::level::trace);
+        slot = std::make_shared<ConsoleLogger>(std::move(made));
     }
     return slot;
 }

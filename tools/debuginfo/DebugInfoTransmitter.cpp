@@ -17,7 +17,7 @@ ToolsExceptions failure(const std::string& reason) {
     return ToolsExceptions(ToolsExceptions::DebugInfoTransmitter, reason);
 }
 
-std::shared_ptr<spdlog::logger> log() { return platform::Console::logger("Tools"); }
+std::shared_ptr<platform::ConsoleLogger> log() { return platform::Console::logger("Tools"); }
 
 std::string statusText(const DebugInfo& record) {
     auto status = record.thisStatus();

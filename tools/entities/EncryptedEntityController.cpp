@@ -12,7 +12,7 @@ namespace tools {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return platform::Console::logger("Tools"); }
+std::shared_ptr<platform::ConsoleLogger> log() { return platform::Console::logger("Tools"); }
 
 ToolsExceptions controllerError(const std::string& reason) {
     return ToolsExceptions(ToolsExceptions::EncryptedEntityController, reason);

@@ -13,7 +13,7 @@ namespace tools {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return platform::Console::logger("Tools"); }
+std::shared_ptr<platform::ConsoleLogger> log() { return platform::Console::logger("Tools"); }
 
 ToolsExceptions transmitterError(const std::string& reason) { return ToolsExceptions(ToolsExceptions::EntityTransmitter, reason); }
 

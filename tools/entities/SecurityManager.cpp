@@ -18,7 +18,7 @@ namespace tools {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return platform::Console::logger("Tools"); }
+std::shared_ptr<platform::ConsoleLogger> log() { return platform::Console::logger("Tools"); }
 
 std::string caught() { return ToolsExceptions::describe(std::current_exception()); }
 

@@ -13,7 +13,7 @@ namespace {
 constexpr const char* noResponse =
     "The server's response to the URL request is nil (NSHTTPURLResponse is nil). Check your internet connexion.";
 
-std::shared_ptr<spdlog::logger> log() { return platform::Console::logger("Tools"); }
+std::shared_ptr<platform::ConsoleLogger> log() { return platform::Console::logger("Tools"); }
 
 // The client's reading of the body as JSON, as its debug text.
 std::string debugDescription(const std::optional<std::string>& body) {

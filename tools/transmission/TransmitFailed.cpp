@@ -31,7 +31,7 @@ const bool resetRegistered = [] {
     return true;
 }();
 
-std::shared_ptr<spdlog::logger> log() { return platform::Console::logger("Tools"); }
+std::shared_ptr<platform::ConsoleLogger> log() { return platform::Console::logger("Tools"); }
 
 
 std::string stageText() {
