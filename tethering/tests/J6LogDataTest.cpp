@@ -14,10 +14,12 @@
 #include "platform/testing/TestEnvironment.h"
 #include "tethering/datapacket/logs/J6LogData.h"
 #include "tethering/datapacket/logs/LogData.h"
-#include "tethering/packet/ExceptionType.h"
+#include "tethering/tests/PacketErrorText.h"
 
 namespace tethering {
 namespace {
+
+using testing::packetError;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -31,16 +33,6 @@ const Bytes kTenLogBytes = {0x55, 0x21, 0x0A, 0x26, 0x00, 0x02, 0x01, 0xC5, 0x00
 Bytes chunk(Bytes header, const Bytes& log) {
     header.insert(header.end(), log.begin(), log.end());
     return header;
-}
-
-std::string packetError(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ExceptionType& error) {
-        return error.message();
-    }
-    ADD_FAILURE() << "no packet error raised";
-    return {};
 }
 
 class LogChunks : public ::testing::Test {

@@ -27,10 +27,12 @@
 #include "tethering/datapacket/logs/Reset.h"
 #include "tethering/datapacket/logs/SwVersion.h"
 #include "tethering/packet/Errors.h"
-#include "tethering/packet/ExceptionType.h"
+#include "tethering/tests/PacketErrorText.h"
 
 namespace tethering {
 namespace {
+
+using testing::packetError;
 
 using Bytes = std::vector<uint8_t>;
 using Make = std::function<std::shared_ptr<DataPacket>()>;
@@ -62,17 +64,6 @@ Bytes counting(std::size_t count, uint8_t first = 0) {
     Bytes bytes(count);
     for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(first + i);
     return bytes;
-}
-
-// The text of the packet error that `action` raises.
-std::string packetError(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ExceptionType& error) {
-        return error.message();
-    }
-    ADD_FAILURE() << "no packet error raised";
-    return {};
 }
 
 // What a packet shows of itself: its text form and its JSON members.

@@ -14,24 +14,18 @@
 #include "tools/notification/NotificationConfigManager.h"
 #include "tools/notification/NotificationManager.h"
 #include "tools/notification/Notifications.h"
+#include "tools/tests/RaisedFailure.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 
 using namespace tools;
 
 namespace {
+// The reason of the failure that `call` raises, which must be of the notification configuration case.
+std::string reasonOf(const std::function<void()>& call) { return tools::testing::reasonOf(call, ToolsExceptions::NotificationConfig); }
 // 2023-11-15 00:00:00 UTC; the tests run in UTC.
 constexpr double midnight = 1700006400.0;
 double at(int hour, int minute = 0, int second = 0) { return midnight + hour * 3600.0 + minute * 60.0 + second; }
 
-std::string reasonOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ToolsExceptions& e) {
-        EXPECT_EQ(e.errorCase(), ToolsExceptions::NotificationConfig);
-        return e.reason();
-    }
-    return "(no error)";
-}
 
 std::shared_ptr<NotificationConfig> config(int64_t type) {
     return std::make_shared<NotificationConfig>(type, "Title", "Body");
@@ -58,7 +52,7 @@ TEST_F(NotificationsTest, DescriptionsRefuseMissingArgumentsInOrder) {
         {"no type", [] { NotificationConfig(std::nullopt, "t", "b"); }, "type cannot be nil or zero."},
         {"no title nor body", [] { NotificationConfig(112, std::nullopt, std::nullopt); }, "title cannot be nil or empty."},
         {"empty body", [] { NotificationConfig(112, "t", ""); }, "body cannot be nil or empty."},
-        {"negative type", [] { NotificationConfig(-3, "t", "b"); }, "(no error)"},
+        {"negative type", [] { NotificationConfig(-3, "t", "b"); }, "(no failure)"},
         {"push without delay", [] { NotificationConfig().pushNotification(std::nullopt); }, "seconds cannot be nil."},
         {"period without min", [this] { manager.setNotificationPeriod(std::nullopt, 3); }, "minHour cannot be nil."},
         {"period without max", [this] { manager.setNotificationPeriod(3, std::nullopt); }, "maxHour cannot be nil."},

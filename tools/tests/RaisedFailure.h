@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "tools/vocabulary/ToolsExceptions.h"
 
 namespace tools::testing {
@@ -12,6 +14,17 @@ inline std::string reasonOf(const std::function<void()>& call) {
     try {
         call();
     } catch (const ToolsExceptions& e) {
+        return e.reason();
+    }
+    return "(no failure)";
+}
+
+// As above, and the failure must be of the `expected` case.
+inline std::string reasonOf(const std::function<void()>& call, ToolsExceptions::Case expected) {
+    try {
+        call();
+    } catch (const ToolsExceptions& e) {
+        EXPECT_EQ(e.errorCase(), expected);
         return e.reason();
     }
     return "(no failure)";

@@ -10,21 +10,14 @@
 #include "tools/session/Environment.h"
 #include "tools/session/ServiceState.h"
 #include "tools/session/UserSession.h"
+#include "tools/tests/RaisedFailure.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 
 using namespace tools;
 
 namespace {
-// The reason of the ToolsExceptions that `call` throws, or a note that it threw nothing.
-std::string reasonOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ToolsExceptions& e) {
-        EXPECT_EQ(e.errorCase(), ToolsExceptions::Session);
-        return e.reason();
-    }
-    return "(no error)";
-}
+// The reason of the failure that `call` raises, which must be of the session case.
+std::string reasonOf(const std::function<void()>& call) { return tools::testing::reasonOf(call, ToolsExceptions::Session); }
 
 Device device(const std::string& type, const std::string& uid) { return Device(type, uid); }
 
@@ -60,11 +53,11 @@ TEST_F(SessionModel, RequiredArgumentsAreTestedInOrder) {
     const Case cases[] = {
         {"device without type or uid", [] { Device(std::nullopt, std::nullopt); }, "type cannot be nil"},
         {"device without uid", [] { Device("J6", std::nullopt); }, "uid cannot be nil"},
-        {"device with empty texts", [] { Device("", ""); }, "(no error)"},
+        {"device with empty texts", [] { Device("", ""); }, "(no failure)"},
         {"state without anything", [] { ServiceState(std::nullopt, std::nullopt, std::nullopt); }, "key cannot be nil"},
         {"state without timestamp", [] { ServiceState("k", std::nullopt, 5.0); }, "timestamp cannot be nil"},
         {"state without last update", [] { ServiceState("k", 1.0, std::nullopt); }, "lastUpdated cannot be nil"},
-        {"state with empty key and zero", [] { ServiceState("", 0.0); }, "(no error)"},
+        {"state with empty key and zero", [] { ServiceState("", 0.0); }, "(no failure)"},
         {"environment without anything", [] { Environment(std::nullopt, std::nullopt); }, "baseUrl cannot be nil"},
         {"environment without token", [] { Environment("https://b", std::nullopt); }, "appToken cannot be nil"},
         {"full environment without mobile API",

@@ -12,20 +12,14 @@
 #include "platform/testing/TestEnvironment.h"
 #include "tools/session/SessionStoreProvider.h"
 #include "tools/session/UserDefaultsEnvironmentStore.h"
+#include "tools/tests/RaisedFailure.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 
 using namespace tools;
 
 namespace {
-std::string reasonOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ToolsExceptions& e) {
-        EXPECT_EQ(e.errorCase(), ToolsExceptions::Session);
-        return e.reason();
-    }
-    return "(no error)";
-}
+// The reason of the failure that `call` raises, which must be of the session case.
+std::string reasonOf(const std::function<void()>& call) { return tools::testing::reasonOf(call, ToolsExceptions::Session); }
 }  // namespace
 
 class SessionStores : public ::testing::Test {
