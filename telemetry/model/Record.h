@@ -129,6 +129,13 @@ private:
                           void* context);
     static bool allRows(const Class& type, RowSink sink, void* context);
     static int64_t countRows(const Class& type);
+    // The sink of the single-record lookups: loads the row into the std::optional<T> at `context`.
+    template <class T>
+    static void loadFound(const tools::SqlRow& row, void* context) {
+        auto& slot = *static_cast<std::optional<T>*>(context);
+        slot.emplace();
+        slot->load(row);
+    }
 
     std::string id_;
 };
@@ -177,28 +184,14 @@ void Record::set(T& object, const Member<T>& member, const tools::SqlValue& valu
 template <class T>
 std::optional<T> Record::find(const std::string& id) {
     std::optional<T> found;
-    findRow(
-        T::recordClass(), id,
-        [](const tools::SqlRow& row, void* context) {
-            auto& slot = *static_cast<std::optional<T>*>(context);
-            slot.emplace();
-            slot->load(row);
-        },
-        &found);
+    findRow(T::recordClass(), id, &loadFound<T>, &found);
     return found;
 }
 
 template <class T>
 std::optional<T> Record::find_by(const std::string& property, const nlohmann::json& value) {
     std::optional<T> found;
-    findRowBy(
-        T::recordClass(), property, value,
-        [](const tools::SqlRow& row, void* context) {
-            auto& slot = *static_cast<std::optional<T>*>(context);
-            slot.emplace();
-            slot->load(row);
-        },
-        &found);
+    findRowBy(T::recordClass(), property, value, &loadFound<T>, &found);
     return found;
 }
 
