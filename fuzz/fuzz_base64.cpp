@@ -3,16 +3,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/foundation/Console.h"
+#include "fuzz/SilencedConsole.h"
 #include "tools/extensions/Base64.h"
 #include "tools/extensions/StringExtension.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        platform::Console::silence(true);
-        return true;
-    }();
-    (void)quiet;
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     if (auto decoded = tools::Base64::decode(text)) {

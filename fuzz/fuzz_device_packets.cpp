@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/Console.h"
+#include "fuzz/SilencedConsole.h"
 #include "tethering/datapacket/device/AnalogInfo.h"
 #include "tethering/datapacket/device/AnalogInfoExtended.h"
 #include "tethering/datapacket/device/ChangeStatus.h"
@@ -126,11 +126,6 @@ Factory factory() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        platform::Console::silence(true);
-        return true;
-    }();
-    (void)ready;
     static const Factory factories[] = {
         factory<J6AccessRequest>(),    factory<J6ChallengeResponse>(), factory<Parameters>(),
         factory<Ping>(),               factory<TransmissionMode>(),    factory<LockUnlock>(),

@@ -3,17 +3,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/foundation/Console.h"
+#include "fuzz/SilencedConsole.h"
 #include "tools/extensions/DataExtension.h"
 #include "tools/extensions/StringExtension.h"
 #include "tools/math/Convert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        platform::Console::silence(true);
-        return true;
-    }();
-    (void)quiet;
     const std::string text(reinterpret_cast<const char*>(data), size);
     tools::Convert convert;
 

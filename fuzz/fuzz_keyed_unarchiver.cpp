@@ -4,17 +4,12 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/foundation/Console.h"
+#include "fuzz/SilencedConsole.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "tools/session/Device.h"
 #include "tools/session/ServiceState.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        platform::Console::silence(true);
-        return true;
-    }();
-    (void)quiet;
     auto coder = platform::KeyedUnarchiver::forData(std::span<const uint8_t>(data, size));
     if (!coder) return 0;
     if (!coder->isList()) {

@@ -4,16 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/foundation/Console.h"
+#include "fuzz/SilencedConsole.h"
 #include "tethering/link/J6Application.h"
 #include "tethering/link/J6Transport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool silenced = [] {
-        platform::Console::silence(true);
-        return true;
-    }();
-    (void)silenced;
     const std::vector<uint8_t> input(data, data + size);
     tethering::J6Transport transport(false);
     (void)transport.receiveAll(input);

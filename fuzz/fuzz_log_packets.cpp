@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/Console.h"
+#include "fuzz/SilencedConsole.h"
 #include "tethering/datapacket/logs/AreaLogInfo.h"
 #include "tethering/datapacket/logs/Debug.h"
 #include "tethering/datapacket/logs/DebugWithDumpData.h"
@@ -86,11 +86,6 @@ void fillFromPayload(DataPacket& packet, std::span<const uint8_t> payload) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        platform::Console::silence(true);
-        return true;
-    }();
-    (void)ready;
     if (size < 1) return 0;
     // First byte: the packet type (0 to 3); the rest is the payload, handed to every class.
     const uint8_t type = data[0] & 3;

@@ -5,15 +5,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/foundation/Console.h"
+#include "fuzz/SilencedConsole.h"
 #include "tethering/link/LogRecordSplitter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool silenced = [] {
-        platform::Console::silence(true);
-        return true;
-    }();
-    (void)silenced;
     const std::optional<std::vector<uint8_t>> bytes(std::vector<uint8_t>(data, data + size));
     for (const auto& record : tethering::LogRecordSplitter::decodeLogs(bytes)) (void)record->toDictionary();
     (void)tethering::LogRecordSplitter::decodeLogsGeneric(bytes);

@@ -4,15 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/foundation/Console.h"
+#include "fuzz/SilencedConsole.h"
 #include "tethering/link/J6Application.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool silenced = [] {
-        platform::Console::silence(true);
-        return true;
-    }();
-    (void)silenced;
     // One layer for the whole run, as on a connection: state left by one message must not hurt the next.
     static tethering::J6Application application;
     (void)application.receive(std::vector<uint8_t>(data, data + size));

@@ -4,16 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/Console.h"
+#include "fuzz/SilencedConsole.h"
 #include "tethering/packet/DataPacketConfiguration.h"
 #include "tethering/packet/Errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        platform::Console::silence(true);
-        return true;
-    }();
-    (void)ready;
     tethering::DataPacketConfiguration config(std::string_view(reinterpret_cast<const char*>(data), size));
     for (const auto& [id, detail] : config.getDataPacketList()) {
         if (!detail) __builtin_trap();

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/foundation/Console.h"
+#include "fuzz/SilencedConsole.h"
 #include "tethering/datapacket/position/AccelerationInfo.h"
 #include "tethering/datapacket/position/AlarmNotification.h"
 #include "tethering/datapacket/position/CellInfo.h"
@@ -68,11 +68,6 @@ void allowingPacketErrors(const std::function<void()>& step) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        platform::Console::silence(true);
-        return true;
-    }();
-    (void)quiet;
     if (size == 0) return 0;
     // The first byte picks the type (3 is refused by setType); the rest is the payload.
     const uint8_t type = data[0] & 0x03;

@@ -5,15 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/Console.h"
+#include "fuzz/SilencedConsole.h"
 #include "tools/entities/RSA.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
-        platform::Console::silence(true);
-        return true;
-    }();
-    (void)quiet;
     const std::string text(reinterpret_cast<const char*>(data), size);
     const auto key = tools::RSA::publicKeyBytes(text);
     // One key, one fingerprint: both refuse the same texts.

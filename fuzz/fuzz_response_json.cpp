@@ -4,16 +4,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/foundation/Console.h"
+#include "fuzz/SilencedConsole.h"
 #include "tools/transmission/HttpResponse.h"
 #include "tools/transmission/NetworkRequests.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        platform::Console::silence(true);
-        return true;
-    }();
-    (void)ready;
     tools::HttpResponse response;
     response.received = true;
     // First two bytes pick the status (0 to 999, so every class is reached), the third whether a body exists.
