@@ -18,6 +18,7 @@
 #include "tools/database/Database.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/transmission/HttpClient.h"
+#include "tools/transmission/JsonAnswer.h"
 
 namespace telemetry {
 
@@ -83,10 +84,8 @@ bool writeArchive(const std::filesystem::path& zipPath, const std::vector<std::p
 std::string describe(const tools::HttpResponse& response) {
     if (!response.received) return "failure: " + response.error;
     std::string text = "status " + std::to_string(response.statusCode);
-    if (response.body) {
-        auto json = nlohmann::json::parse(*response.body, nullptr, false);
-        text += json.is_discarded() ? " (" + std::to_string(response.body->size()) + " bytes, not JSON)" : " " + json.dump();
-    }
+    // The answer's size only: its text never reaches a log line.
+    if (response.body) text += " (" + tools::JsonAnswer::sizeText(response.body) + ")";
     return text;
 }
 
