@@ -10,7 +10,8 @@ UserDefaultsServiceStateStore::UserDefaultsServiceStateStore() : ud(platform::Us
 
 void UserDefaultsServiceStateStore::save(const ServiceState* thisState) {
     if (thisState == nullptr) throw ToolsExceptions(ToolsExceptions::Session, "theState cannot be nil");
-    ud.setData(thisState->thisKey(), platform::KeyedArchiver::archivedData(*thisState));
+    if (!ud.setData(thisState->thisKey(), platform::KeyedArchiver::archivedData(*thisState)))
+        throw ToolsExceptions(ToolsExceptions::Session, "Failed to store '" + thisState->thisKey() + "' in UserDefaults");
 }
 
 ServiceState UserDefaultsServiceStateStore::load(const std::optional<std::string>& thisKey) {
