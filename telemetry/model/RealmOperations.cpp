@@ -1,5 +1,8 @@
 #include "telemetry/model/RealmOperations.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -55,6 +58,10 @@ bool writeArchive(const std::filesystem::path& zipPath, const std::vector<std::p
     std::filesystem::remove(zipPath, ec);
     if (files.empty() && folders.empty())
         return !platform::FileManager::writeAtomically(zipPath, emptyArchive, 0600).has_value();
+    // The archive holds the store or the logs: owner-only from its first byte, whatever the umask.
+    int fd = ::open(zipPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
     int error = 0;
     zip_t* archive = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) return false;
@@ -76,7 +83,7 @@ bool writeArchive(const std::filesystem::path& zipPath, const std::vector<std::p
         zip_discard(archive);
         return false;
     }
-    if (zip_close(archive) == 0) return true;
+    if (zip_close(archive) == 0) return ::chmod(zipPath.c_str(), 0600) == 0;
     zip_discard(archive);
     return false;
 }
