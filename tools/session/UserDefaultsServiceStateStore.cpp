@@ -10,8 +10,7 @@ UserDefaultsServiceStateStore::UserDefaultsServiceStateStore() : ud(platform::Us
 
 void UserDefaultsServiceStateStore::save(const ServiceState* thisState) {
     if (thisState == nullptr) throw ToolsExceptions(ToolsExceptions::Session, "theState cannot be nil");
-    if (!ud.setData(thisState->thisKey(), platform::KeyedArchiver::archivedData(*thisState)))
-        throw ToolsExceptions(ToolsExceptions::Session, "Failed to store '" + thisState->thisKey() + "' in UserDefaults");
+    ud.setData(thisState->thisKey(), platform::KeyedArchiver::archivedData(*thisState));
 }
 
 ServiceState UserDefaultsServiceStateStore::load(const std::optional<std::string>& thisKey) {

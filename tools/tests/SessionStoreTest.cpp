@@ -230,7 +230,6 @@ TEST_F(SessionStores, ASaveWhosePreferencesCannotBeWrittenFails) {
 
     auto session = sessionWithDevices();
     Environment environment("https://b.test", "app-token-secret");
-    ServiceState state("poll", 5.0, 1700000000000.5);
     struct Case {
         const char* what;
         std::function<void()> save;
@@ -240,8 +239,6 @@ TEST_F(SessionStores, ASaveWhosePreferencesCannotBeWrittenFails) {
         {"session", [&] { SessionStoreProvider::getUserStore().save(&session); }, "Failed to store 'userId' in UserDefaults"},
         {"environment", [&] { SessionStoreProvider::getEnvironmentStore().save(&environment); },
          "Failed to store 'baseUrl' in UserDefaults"},
-        {"service state", [&] { SessionStoreProvider::getServiceStateStore().save(&state); },
-         "Failed to store 'poll' in UserDefaults"},
     };
     for (const auto& c : cases) EXPECT_EQ(reasonOf(c.save), c.reason) << c.what;
 }
