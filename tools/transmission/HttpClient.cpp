@@ -73,11 +73,11 @@ struct Answer {
     int64_t taken = 0;  // header and body bytes so far
     std::string body;
     std::vector<std::pair<std::string, std::string>>* headers = nullptr;
-    std::optional<std::string> failure;
+    enum class Failure { none, tooLarge, outOfMemory } failure = Failure::none;
 
-    bool admit(size_t bytes) {
+    bool admit(size_t bytes) noexcept {
         if (static_cast<int64_t>(bytes) > cap - taken) {
-            failure = tooLarge(cap);
+            failure = Failure::tooLarge;
             return false;
         }
         taken += static_cast<int64_t>(bytes);
@@ -144,7 +144,7 @@ size_t collectBody(char* data, size_t size, size_t count, void* user) {
     try {
         answer->body.append(data, bytes);
     } catch (...) {
-        answer->failure = "the answer could not be kept in memory";
+        answer->failure = Answer::Failure::outOfMemory;
         return 0;
     }
     return bytes;
@@ -166,7 +166,7 @@ size_t collectHeader(char* data, size_t size, size_t count, void* user) {
             headers->emplace_back(line.substr(0, colon), value);
         }
     } catch (...) {
-        answer->failure = "the answer could not be kept in memory";
+        answer->failure = Answer::Failure::outOfMemory;
         return 0;
     }
     return bytes;
@@ -310,8 +310,9 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
     }
 
     CURLcode result = curl_easy_perform(h);
-    if (answer.failure) return refused(*answer.failure);
-    if (result == CURLE_FILESIZE_EXCEEDED) return refused(tooLarge(answer.cap));
+    if (answer.failure == Answer::Failure::tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+        return refused(tooLarge(answer.cap));
+    if (answer.failure == Answer::Failure::outOfMemory) return refused("the answer could not be kept in memory");
     if (result != CURLE_OK) return refused(curl_easy_strerror(result));
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
