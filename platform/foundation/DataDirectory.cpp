@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 std::mutex mutex;
 std::optional<fs::path> installed;  // guarded by mutex
+std::atomic<uint64_t> installs{0};   // changed under mutex, read without it
 
 std::optional<std::string> env(const char* name) {
     const char* v = std::getenv(name);
@@ -62,6 +64,7 @@ void DataDirectory::install(const fs::path& root) {
         makePrivateDirectory(absolute / sub, false);
     std::lock_guard lock(mutex);
     installed = absolute;
+    ++installs;
 }
 
 const fs::path& DataDirectory::root() {
@@ -74,9 +77,12 @@ const fs::path& DataDirectory::root() {
     return *installed;
 }
 
+uint64_t DataDirectory::generation() { return installs.load(); }
+
 void DataDirectory::resetForTests() {
     std::lock_guard lock(mutex);
     installed.reset();
+    ++installs;
 }
 
 fs::path DataDirectory::documents() { return root() / "Documents"; }

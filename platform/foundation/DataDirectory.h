@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -29,6 +30,9 @@ public:
     static void install(const std::filesystem::path& root);
     // The installed root; installs the resolved default on first use.
     static const std::filesystem::path& root();
+    // Rises whenever the installed root changes (0 before the first install): holders of files
+    // below the root compare it instead of the paths.
+    static uint64_t generation();
     static void resetForTests();
 
     static std::filesystem::path documents();

@@ -27,6 +27,8 @@ struct Database::Impl {
     std::unique_ptr<SQLite::Database> db;
     // Prepared statements by their text; values are bound afresh at every use.
     std::map<std::string, std::unique_ptr<SQLite::Statement>> statements;
+    // Transaction control runs for every write: prepared once per connection, not parsed per call.
+    std::unique_ptr<SQLite::Statement> beginStatement, commitStatement, rollbackStatement;
 
     // The open handle; call with `mutex` held.
     SQLite::Database& open() {
@@ -37,7 +39,20 @@ struct Database::Impl {
     void close() {
         std::lock_guard lock(mutex);
         statements.clear();  // finalised first, so the handle really closes
+        beginStatement.reset();
+        commitStatement.reset();
+        rollbackStatement.reset();
         db.reset();
+    }
+
+    // Runs a transaction statement; call with `mutex` held.
+    void control(std::unique_ptr<SQLite::Statement>& slot, const char* sql) {
+        if (!slot)
+            slot = std::make_unique<SQLite::Statement>(open(), sql);
+        else
+            slot->reset();
+        slot->exec();
+        slot->reset();
     }
 
     SQLite::Statement& prepare(const std::string& sql, const std::vector<SqlValue>& params) {
@@ -106,6 +121,7 @@ SqlValue columnValue(const SQLite::Column& column) {
 
 struct ThreadConnection {
     uint64_t generation = 0;
+    uint64_t directory = 0;  // the data directory's generation when opened
     std::shared_ptr<Database> database;
 };
 
@@ -134,6 +150,9 @@ Database::Database(const std::filesystem::path& path) : impl_(std::make_unique<I
         impl_->db->setBusyTimeout(busyTimeoutMillis);
         // Reads the file header: a file that is no database fails here, not at the first query.
         impl_->db->exec("PRAGMA journal_mode=WAL");
+        // A commit survives the process being killed; a power cut may lose the last commits but
+        // never corrupts the file, and a commit costs no flush of the log.
+        impl_->db->exec("PRAGMA synchronous=NORMAL");
         impl_->db->exec("PRAGMA foreign_keys=ON");
     } catch (const std::exception& e) {
         rethrow(e);
@@ -161,19 +180,26 @@ Database::~Database() {
 
 std::filesystem::path Database::defaultPath() { return platform::DataDirectory::database(); }
 
-std::shared_ptr<Database> Database::currentHandle() {
+const std::shared_ptr<Database>& Database::threadConnection() {
     thread_local ThreadConnection connection;
-    const auto path = defaultPath();
+    // Counters, not paths: this runs for every record operation.
     const auto generation = connectionGeneration.load();
-    if (!connection.database || connection.generation != generation || connection.database->path() != path) {
+    auto directory = platform::DataDirectory::generation();
+    if (!connection.database || connection.generation != generation || connection.directory != directory) {
         connection.database.reset();
-        connection.database = std::make_shared<Database>(path);
+        platform::DataDirectory::root();  // the default directory is installed on first use
+        // Read before the path: an install racing with this one shows at the next call.
+        directory = platform::DataDirectory::generation();
+        connection.database = std::make_shared<Database>(defaultPath());
         connection.generation = generation;
+        connection.directory = directory;
     } else if (connection.database->migratedGeneration_ != SchemaRegistry::generation()) {
         connection.database->migrate();
     }
     return connection.database;
 }
+
+std::shared_ptr<Database> Database::currentHandle() { return threadConnection(); }
 
 void Database::resetConnections() { ++connectionGeneration; }
 
@@ -240,45 +266,50 @@ int64_t Database::lastInsertRowId() const {
 }
 
 void Database::begin() {
+    // A nested write joins the open transaction: no savepoint per inner step.
+    if (depth_ > 0) {
+        ++depth_;
+        return;
+    }
     std::lock_guard lock(impl_->mutex);
     try {
         // IMMEDIATE takes the write lock at once, so two writers never both read before writing.
-        if (depth_ == 0)
-            impl_->open().exec("BEGIN IMMEDIATE");
-        else
-            impl_->open().exec("SAVEPOINT nested" + std::to_string(depth_));
+        impl_->control(impl_->beginStatement, "BEGIN IMMEDIATE");
     } catch (const SQLite::Exception& e) {
         rethrow(e);
     }
-    ++depth_;
+    depth_ = 1;
+    rollbackOnly_ = false;
 }
 
 void Database::commit() {
+    if (depth_ > 1) {
+        --depth_;
+        return;
+    }
+    // The caller's handler rolls back on every throw below.
+    if (rollbackOnly_) throw DatabaseError("the transaction was rolled back: a write inside it failed");
     std::lock_guard lock(impl_->mutex);
     try {
-        if (depth_ == 1)
-            impl_->open().exec("COMMIT");
-        else
-            impl_->open().exec("RELEASE nested" + std::to_string(depth_ - 1));
+        impl_->control(impl_->commitStatement, "COMMIT");
     } catch (const SQLite::Exception& e) {
-        rethrow(e);  // the caller's handler rolls back
+        rethrow(e);
     }
-    --depth_;
+    depth_ = 0;
 }
 
 void Database::rollback() {
-    std::lock_guard lock(impl_->mutex);
     if (depth_ == 0) return;
-    --depth_;
+    if (--depth_ > 0) {
+        // Without a savepoint the inner step's changes cannot be undone alone.
+        rollbackOnly_ = true;
+        return;
+    }
+    rollbackOnly_ = false;
+    std::lock_guard lock(impl_->mutex);
     if (!impl_->db) return;  // closing rolled the transaction back
     try {
-        if (depth_ == 0) {
-            impl_->db->exec("ROLLBACK");
-        } else {
-            const auto name = "nested" + std::to_string(depth_);
-            impl_->db->exec("ROLLBACK TO " + name);
-            impl_->db->exec("RELEASE " + name);
-        }
+        impl_->control(impl_->rollbackStatement, "ROLLBACK");
     } catch (const SQLite::Exception&) {
         // SQLite may already have rolled the transaction back on its own (for example on a full disk).
     }

@@ -13,8 +13,9 @@
 
 namespace tools {
 
-// One connection to the system's SQLite file. Every connection runs in WAL mode with foreign
-// keys on and a busy timeout, and brings every registered schema up to date when it opens.
+// One connection to the system's SQLite file. Every connection runs in WAL mode with
+// synchronous=NORMAL, foreign keys on and a busy timeout, and brings every registered schema up
+// to date when it opens.
 // A connection belongs to the thread that uses it: current() gives each thread its own.
 // Values only ever reach SQL as bound parameters.
 class Database {
@@ -31,7 +32,7 @@ public:
     static std::filesystem::path defaultPath();
     // The calling thread's connection to defaultPath(), opened on first use and reopened when the
     // data directory changed. Throws DatabaseError when the file cannot be opened.
-    static Database& current() { return *currentHandle(); }
+    static Database& current() { return *threadConnection(); }
     // The same connection, shared: a holder keeps it open after the thread's cache moves on.
     static std::shared_ptr<Database> currentHandle();
     // Drops every thread's cached connection at its next use (tests, and before a file is wiped).
@@ -50,7 +51,9 @@ public:
     int64_t lastInsertRowId() const;
 
     // Runs `work` in one write transaction: it commits when `work` returns and keeps nothing
-    // when `work` throws (the exception goes on to the caller). Nested calls are savepoints.
+    // when `work` throws (the exception goes on to the caller). A nested call joins the open
+    // transaction; when it throws, the whole transaction is rolled back at its end even if an
+    // outer step caught the exception, and the outermost call then throws DatabaseError.
     template <class Work>
     decltype(auto) write(Work&& work) {
         begin();
@@ -74,6 +77,7 @@ public:
     void migrate();
 
 private:
+    static const std::shared_ptr<Database>& threadConnection();
     void begin();
     void commit();
     void rollback();
@@ -83,6 +87,7 @@ private:
     static Registry& registry();
     std::unique_ptr<Impl> impl_;
     int depth_ = 0;
+    bool rollbackOnly_ = false;  // a nested write failed: the transaction must not commit
     uint64_t migratedGeneration_ = 0;
 };
 

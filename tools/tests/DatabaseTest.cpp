@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/DataDirectory.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/database/Database.h"
 #include "tools/database/SchemaRegistry.h"
@@ -31,6 +32,7 @@ int64_t countRows(Database& db, const std::string& table) {
 TEST_F(DatabaseTest, OpensInWalModeWithForeignKeysAndBusyTimeout) {
     Database db(Database::defaultPath());
     EXPECT_EQ(db.queryOne("PRAGMA journal_mode")->text(0), "wal");
+    EXPECT_EQ(db.queryOne("PRAGMA synchronous")->integer(0), 1) << "NORMAL";
     EXPECT_EQ(db.queryOne("PRAGMA foreign_keys")->integer(0), 1);
     EXPECT_EQ(db.queryOne("PRAGMA busy_timeout")->integer(0), Database::busyTimeoutMillis);
     EXPECT_TRUE(std::filesystem::exists(Database::defaultPath()));
@@ -104,19 +106,30 @@ TEST_F(DatabaseTest, WriteTransactionKeepsNothingWhenItThrows) {
     EXPECT_EQ(countRows(db, "t"), 0);
     EXPECT_FALSE(db.inTransaction());
 
-    // A failing inner step is undone on its own when the outer step catches it.
+    // An inner step joins the outer transaction and commits with it.
     db.write([&] {
         db.execute("INSERT INTO t VALUES (1)");
+        db.write([&] { db.execute("INSERT INTO t VALUES (2)"); });
+    });
+    EXPECT_EQ(countRows(db, "t"), 2);
+
+    // A failing inner step has no savepoint of its own: even when the outer step catches its
+    // failure, nothing of the transaction is kept and the outer call reports it.
+    EXPECT_THROW(db.write([&] {
+        db.execute("INSERT INTO t VALUES (3)");
         try {
             db.write([&] {
-                db.execute("INSERT INTO t VALUES (2)");
+                db.execute("INSERT INTO t VALUES (4)");
                 throw std::runtime_error("inner");
             });
         } catch (const std::runtime_error&) {
         }
-    });
-    EXPECT_EQ(countRows(db, "t"), 1);
-    EXPECT_EQ(db.write([&] { return countRows(db, "t"); }), 1);
+    }),
+                 DatabaseError);
+    EXPECT_EQ(countRows(db, "t"), 2);
+    EXPECT_FALSE(db.inTransaction());
+    // The connection is usable again afterwards.
+    EXPECT_EQ(db.write([&] { return countRows(db, "t"); }), 2);
 }
 
 TEST_F(DatabaseTest, EachThreadHasItsOwnConnection) {
@@ -127,6 +140,15 @@ TEST_F(DatabaseTest, EachThreadHasItsOwnConnection) {
     EXPECT_NE(here, there);
     Database::resetConnections();
     EXPECT_EQ(Database::current().path(), Database::defaultPath());
+}
+
+TEST_F(DatabaseTest, TheThreadsConnectionFollowsANewDataDirectory) {
+    const auto first = Database::current().path();
+    const auto other = env.dataDirectory() / "other";
+    platform::DataDirectory::install(other);
+    EXPECT_NE(Database::current().path(), first);
+    EXPECT_EQ(Database::current().path(), Database::defaultPath());
+    EXPECT_EQ(Database::defaultPath().parent_path().parent_path().parent_path(), other);
 }
 
 TEST_F(DatabaseTest, RegistryRunsEachLibrarysStepsOnceAndKeepsVersionsApart) {
