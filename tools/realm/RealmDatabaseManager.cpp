@@ -1,8 +1,10 @@
 #include "tools/realm/RealmDatabaseManager.h"
 
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -69,6 +71,20 @@ const std::string insertDebugInfo =
     std::string("INSERT INTO RealmDebugInfo (") + debugInfoColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?)";
 const std::string replaceDebugInfo =
     std::string("INSERT OR REPLACE INTO RealmDebugInfo (") + debugInfoColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?)";
+
+// The select text of one condition, built once per thread: the conditions are the store's own
+// fixed texts, so the cache stays as small as that list.
+const std::string& selectText(const char* table, const char* columns, const std::string& where, bool firstOnly) {
+    thread_local std::map<std::tuple<const char*, std::string, bool>, std::string> texts;
+    auto key = std::make_tuple(table, where, firstOnly);
+    auto found = texts.find(key);
+    if (found == texts.end())
+        found = texts
+                    .emplace(std::move(key), std::string("SELECT ") + columns + " FROM " + table + " WHERE " + where +
+                                                 (firstOnly ? " LIMIT 1" : ""))
+                    .first;
+    return found->second;
+}
 
 std::optional<int64_t> largestKey(Database& database, const char* table) {
     auto row = database.queryOne(std::string("SELECT MAX(id) FROM ") + table);
@@ -380,9 +396,7 @@ void RealmDatabaseManager::updateChildrenEncryptedEntitiesStatus(std::optional<i
 std::vector<RealmEncryptedEntity> RealmDatabaseManager::entities(Database& database, const std::string& where,
                                                                  const std::vector<SqlValue>& params, bool firstOnly) {
     std::vector<RealmEncryptedEntity> rows;
-    for (const auto& row : database.query(std::string("SELECT ") + entityColumns + " FROM RealmEncryptedEntity WHERE " +
-                                              where + (firstOnly ? " LIMIT 1" : ""),
-                                          params))
+    for (const auto& row : database.query(selectText("RealmEncryptedEntity", entityColumns, where, firstOnly), params))
         rows.push_back(entityFrom(row));
     return rows;
 }
@@ -390,9 +404,7 @@ std::vector<RealmEncryptedEntity> RealmDatabaseManager::entities(Database& datab
 std::vector<RealmDebugInfo> RealmDatabaseManager::debugInfos(Database& database, const std::string& where,
                                                              const std::vector<SqlValue>& params, bool firstOnly) {
     std::vector<RealmDebugInfo> rows;
-    for (const auto& row : database.query(std::string("SELECT ") + debugInfoColumns + " FROM RealmDebugInfo WHERE " +
-                                              where + (firstOnly ? " LIMIT 1" : ""),
-                                          params))
+    for (const auto& row : database.query(selectText("RealmDebugInfo", debugInfoColumns, where, firstOnly), params))
         rows.push_back(debugInfoFrom(row));
     return rows;
 }
