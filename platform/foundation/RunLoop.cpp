@@ -1,12 +1,14 @@
 #include "platform/foundation/RunLoop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
-#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
@@ -16,14 +18,152 @@ namespace platform {
 struct Timer::Loop {
     mutable std::mutex mutex;
     std::condition_variable wake;
-    std::map<std::pair<double, uint64_t>, std::shared_ptr<Timer>> timers;
     std::deque<std::function<void()>> blocks;
     uint64_t nextKey = 1;
     bool stopped = false;
 
+    // Pending timers as a 4-ary heap, the earliest fire date on top and of equal dates the one
+    // scheduled first: adding and firing cost O(log n). The keys sit in an array of their own,
+    // so walking the heap touches few cache lines even with a hundred thousand timers; the
+    // timers sit at the same positions in a second array. A timer with an entry is kept alive
+    // by its `held_`. An invalidated timer's entry stays until it reaches the top or a
+    // compaction drops it, so invalidation never searches.
+    struct Key {
+        double fireDate;
+        uint64_t key;
+        bool operator<(const Key& other) const {
+            return fireDate != other.fireDate ? fireDate < other.fireDate : key < other.key;
+        }
+    };
+    std::vector<Key> keys;
+    std::vector<Timer*> entries;
+    std::size_t live = 0;  // entries whose timer is still queued
+
+    static constexpr std::size_t arity = 4;
+
+    // Entries hold their timers: a loop that goes away (a worker thread's) releases them.
+    ~Loop() {
+        for (Timer* timer : entries) {
+            auto held = std::move(timer->held_);
+            timer->queued_ = false;
+        }
+    }
+
+    void place(std::size_t i, const Key& key, Timer* timer) {
+        keys[i] = key;
+        entries[i] = timer;
+    }
+
+    void siftUp(std::size_t i) {
+        const Key key = keys[i];
+        Timer* timer = entries[i];
+        while (i > 0) {
+            const std::size_t parent = (i - 1) / arity;
+            if (!(key < keys[parent])) break;
+            place(i, keys[parent], entries[parent]);
+            i = parent;
+        }
+        place(i, key, timer);
+    }
+
+    void siftDown(std::size_t i) {
+        const std::size_t n = keys.size();
+        const Key key = keys[i];
+        Timer* timer = entries[i];
+        for (;;) {
+            const std::size_t first = i * arity + 1;
+            if (first >= n) break;
+            const std::size_t end = std::min(first + arity, n);
+            std::size_t best = first;
+            for (std::size_t child = first + 1; child < end; ++child)
+                if (keys[child] < keys[best]) best = child;
+            if (!(keys[best] < key)) break;
+            place(i, keys[best], entries[best]);
+            i = best;
+        }
+        place(i, key, timer);
+    }
+
     void insert(const std::shared_ptr<Timer>& timer) {
         timer->key_ = nextKey++;
-        timers.emplace(std::make_pair(timer->fireDate_, timer->key_), timer);
+        timer->queued_ = true;
+        timer->held_ = timer;
+        keys.push_back({timer->fireDate_, timer->key_});
+        entries.push_back(timer.get());
+        siftUp(keys.size() - 1);
+        ++live;
+    }
+
+    // Takes the top entry out of the heap; answers its timer.
+    std::shared_ptr<Timer> popFront() {
+        auto timer = std::move(entries.front()->held_);
+        const std::size_t last = keys.size() - 1;
+        if (last > 0) place(0, keys[last], entries[last]);
+        keys.pop_back();
+        entries.pop_back();
+        if (!keys.empty()) {
+            siftDown(0);
+            // The next timer to fire is likely far away in memory: start fetching it now.
+            __builtin_prefetch(entries.front());
+        }
+        return timer;
+    }
+
+    // The earliest queued timer's fire date, after dropping invalidated entries from the top.
+    std::optional<double> firstDate() {
+        while (!keys.empty() && !entries.front()->queued_) popFront();
+        if (keys.empty()) return std::nullopt;
+        return keys.front().fireDate;
+    }
+
+    // The earliest queued timer, taken out; call after firstDate() answered a date.
+    std::shared_ptr<Timer> popFirst() {
+        auto timer = popFront();
+        timer->queued_ = false;
+        --live;
+        return timer;
+    }
+
+    // Takes a queued timer out without searching for it; answers its callback, to be destroyed
+    // outside the lock (what it holds may reach back into the loop).
+    Timer::Callback remove(Timer& timer) {
+        if (!timer.queued_) return nullptr;
+        timer.queued_ = false;
+        --live;
+        auto callback = std::move(timer.callback_);
+        if (keys.size() > 64 && keys.size() > 2 * live) compact();
+        return callback;
+    }
+
+    // Drops the entries of invalidated timers in one pass and rebuilds the heap.
+    void compact() {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (entries[i]->queued_) {
+                place(kept++, keys[i], entries[i]);
+            } else {
+                entries[i]->held_.reset();  // its callback is gone already: nothing runs here
+            }
+        }
+        keys.resize(kept);
+        entries.resize(kept);
+        for (std::size_t i = kept / arity + 1; i-- > 0;)
+            if (i < kept) siftDown(i);
+    }
+
+    // Every timer out, invalidated; answers them, to be released outside the lock.
+    std::vector<std::shared_ptr<Timer>> clear() {
+        std::vector<std::shared_ptr<Timer>> all;
+        all.reserve(entries.size());
+        for (Timer* timer : entries) {
+            timer->valid_ = false;
+            timer->queued_ = false;
+            all.push_back(std::move(timer->held_));
+        }
+        keys.clear();
+        entries.clear();
+        live = 0;
+        return all;
     }
 };
 
@@ -42,7 +182,7 @@ void runGuarded(const std::function<void()>& fn) {
 }
 }  // namespace
 
-Timer::Timer(std::weak_ptr<Loop> loop, double interval, bool repeats, Callback callback)
+Timer::Timer(Token, std::weak_ptr<Loop> loop, double interval, bool repeats, Callback callback)
     : loop_(std::move(loop)), interval_(interval), repeats_(repeats), callback_(std::move(callback)) {}
 
 void Timer::invalidate() {
@@ -51,10 +191,11 @@ void Timer::invalidate() {
         valid_ = false;
         return;
     }
+    Callback released;
     std::lock_guard lock(loop->mutex);
     if (!valid_) return;
     valid_ = false;
-    loop->timers.erase({fireDate_, key_});
+    released = loop->remove(*this);
 }
 
 bool Timer::isValid() const {
@@ -95,7 +236,7 @@ RunLoop& RunLoop::current() {
 }
 
 std::shared_ptr<Timer> RunLoop::scheduleTimer(double interval, bool repeats, Timer::Callback callback) {
-    std::shared_ptr<Timer> timer(new Timer(loop_, interval, repeats, std::move(callback)));
+    auto timer = std::make_shared<Timer>(Timer::Token{}, loop_, interval, repeats, std::move(callback));
     timer->fireDate_ = Clock::nowSeconds() + interval;
     {
         std::lock_guard lock(loop_->mutex);
@@ -134,11 +275,9 @@ bool RunLoop::fireNextDue(double until) {
     std::shared_ptr<Timer> timer;
     {
         std::lock_guard lock(loop_->mutex);
-        if (loop_->timers.empty()) return false;
-        auto first = loop_->timers.begin();
-        if (first->first.first > until) return false;
-        timer = first->second;
-        loop_->timers.erase(first);
+        const auto first = loop_->firstDate();
+        if (!first || *first > until) return false;
+        timer = loop_->popFirst();
     }
     auto& clock = Clock::shared();
     if (clock.isManual() && clock.seconds() < timer->fireDate_)
@@ -203,8 +342,9 @@ void RunLoop::run() {
         if (loop_->stopped) return;
         if (!loop_->blocks.empty()) continue;
         double wait = 0.05;
-        if (!loop_->timers.empty() && !Clock::shared().isManual())
-            wait = std::max(0.0, std::min(wait, loop_->timers.begin()->first.first - Clock::nowSeconds()));
+        const auto first = loop_->firstDate();
+        if (first && !Clock::shared().isManual())
+            wait = std::max(0.0, std::min(wait, *first - Clock::nowSeconds()));
         loop_->wake.wait_for(lock, std::chrono::duration<double>(wait));
     }
 }
@@ -219,16 +359,15 @@ void RunLoop::stop() {
 
 std::size_t RunLoop::timerCount() const {
     std::lock_guard lock(loop_->mutex);
-    return loop_->timers.size();
+    return loop_->live;
 }
 
 void RunLoop::reset() {
-    std::map<std::pair<double, uint64_t>, std::shared_ptr<Timer>> timers;
+    std::vector<std::shared_ptr<Timer>> timers;
     std::deque<std::function<void()>> blocks;
     {
         std::lock_guard lock(loop_->mutex);
-        for (auto& [key, timer] : loop_->timers) timer->valid_ = false;
-        timers.swap(loop_->timers);
+        timers = loop_->clear();
         blocks.swap(loop_->blocks);
         loop_->stopped = false;
     }

@@ -25,7 +25,15 @@ public:
 private:
     friend class RunLoop;
     struct Loop;
-    Timer(std::weak_ptr<Loop> loop, double interval, bool repeats, Callback callback);
+    // Only the run loop makes one: the token cannot be named elsewhere.
+    struct Token {
+        explicit Token() = default;
+    };
+
+public:
+    Timer(Token, std::weak_ptr<Loop> loop, double interval, bool repeats, Callback callback);
+
+private:
 
     std::weak_ptr<Loop> loop_;
     double interval_;
@@ -34,6 +42,8 @@ private:
     double fireDate_ = 0;
     uint64_t key_ = 0;
     bool valid_ = true;
+    bool queued_ = false;           // waiting in its loop's pending timers
+    std::shared_ptr<Timer> held_;  // the loop's reference while it has an entry there
 };
 
 // The loop of one thread: timers and posted blocks run on it one at a time, on the time

@@ -77,6 +77,36 @@ TEST_F(RunLoopTest, TimerInvalidatedByAnEarlierTimerNeverFires) {
     EXPECT_FALSE(later->isValid());
 }
 
+TEST_F(RunLoopTest, InvalidatingManyTimersLeavesTheOthersFiringInOrder) {
+    std::vector<int> fired;
+    std::vector<std::shared_ptr<Timer>> timers;
+    std::vector<int> expected;
+    for (int i = 0; i < 300; ++i) {
+        const double interval = (i * 37) % 50;  // many equal dates: those keep their scheduling order
+        timers.push_back(loop.scheduleTimer(interval, false, [&fired, i](Timer&) { fired.push_back(i); }));
+    }
+    for (int i = 0; i < 300; ++i)
+        if (i % 7 != 0) timers[static_cast<std::size_t>(i)]->invalidate();
+    for (int date = 0; date < 50; ++date)
+        for (int i = 0; i < 300; i += 7)
+            if ((i * 37) % 50 == date) expected.push_back(i);
+    EXPECT_EQ(loop.timerCount(), expected.size());
+    loop.advance(60);
+    EXPECT_EQ(fired, expected);
+    EXPECT_EQ(loop.timerCount(), 0u);
+}
+
+TEST_F(RunLoopTest, InvalidatingAPendingTimerReleasesWhatItsCallbackHolds) {
+    auto resource = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = resource;
+    auto timer = loop.scheduleTimer(10, false, [resource](Timer&) {});
+    resource.reset();
+    ASSERT_FALSE(watch.expired());
+    timer->invalidate();
+    EXPECT_TRUE(watch.expired()) << "not only once the timer's date has passed";
+    loop.advance(20);
+}
+
 TEST_F(RunLoopTest, TimerScheduledFromATimerFiresInTheSameAdvanceWhenDue) {
     std::vector<int> order;
     loop.scheduleTimer(1, false, [&](Timer&) {
