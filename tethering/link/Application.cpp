@@ -151,8 +151,11 @@ std::optional<std::vector<uint8_t>> Application::transmitt() {
         log("Message too long: " + std::to_string(area.size()) + " packet bytes");
         return std::vector<uint8_t>();
     }
-    std::vector<uint8_t> message = {QLX_APPLICATION_STX, control};
-    message.insert(message.end(), length->begin(), length->end());
+    std::vector<uint8_t> message;
+    message.reserve(2 + length->size() + 8 + area.size() + 1);
+    message.push_back(QLX_APPLICATION_STX);
+    message.push_back(control);
+    for (uint8_t b : *length) message.push_back(b);
     const auto imei = mPackets->getImei()->getImeiBinary();
     message.insert(message.end(), imei.begin(), imei.end());
     message.insert(message.end(), area.begin(), area.end());

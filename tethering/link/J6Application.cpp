@@ -65,8 +65,11 @@ std::optional<std::vector<uint8_t>> J6Application::transmitt() {
         log("Message too long: " + std::to_string(area.size()) + " packet bytes");
         return std::vector<uint8_t>();
     }
-    std::vector<uint8_t> message = {QLX_APPLICATION_STX, J6ApplicationStruct::QLX_J6APPLICATION_CRTL};
-    message.insert(message.end(), length->begin(), length->end());
+    std::vector<uint8_t> message;
+    message.reserve(2 + length->size() + area.size() + 1);
+    message.push_back(QLX_APPLICATION_STX);
+    message.push_back(J6ApplicationStruct::QLX_J6APPLICATION_CRTL);
+    for (uint8_t b : *length) message.push_back(b);
     message.insert(message.end(), area.begin(), area.end());
     message.push_back(tools::Checksum::calcXor(message, 0));
     if (auto* transport = dynamic_cast<Transport*>(mLowerProtocolLayer)) {
