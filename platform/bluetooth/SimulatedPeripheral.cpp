@@ -24,6 +24,8 @@ SimulatedPeripheral::SimulatedPeripheral(std::optional<std::string> name, std::v
                                          std::optional<BluetoothUUID> identifier)
     : name_(std::move(name)), services_(std::move(services)), identifier_(identifier.value_or(freshIdentifier())) {}
 
+SimulatedPeripheral::~SimulatedPeripheral() { disconnect(); }
+
 AdvertisementData SimulatedPeripheral::advertisementData() const {
     AdvertisementData data;
     data.localName = name_;

@@ -35,7 +35,8 @@ public:
     // `identifier` nothing: a fresh one per peripheral made in this process.
     SimulatedPeripheral(std::optional<std::string> name, std::vector<Service> services,
                         std::optional<BluetoothUUID> identifier = std::nullopt);
-    virtual ~SimulatedPeripheral() = default;
+    // A device that goes away drops its link.
+    virtual ~SimulatedPeripheral();
     SimulatedPeripheral(const SimulatedPeripheral&) = delete;
     SimulatedPeripheral& operator=(const SimulatedPeripheral&) = delete;
 

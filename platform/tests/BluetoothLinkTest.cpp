@@ -308,6 +308,16 @@ TEST_F(BluetoothLink, LinkLossAndPowerOffEndTheConnection) {
     EXPECT_EQ(device->heard.back(), "disconnected");
 }
 
+TEST_F(BluetoothLink, ADeviceOutOfRangeLosesItsLink) {
+    auto p = ready();
+    InMemoryTransport::remove(device);
+    loop.advance(5);
+    EXPECT_EQ(take(), std::vector<std::string>{"disconnected with error"});
+
+    EXPECT_EQ(p->state(), PeripheralState::disconnected);
+    EXPECT_FALSE(device->isConnected());
+}
+
 TEST_F(BluetoothLink, AManagerReleasedWithReportsInFlightCallsNobodyAndFreesTheDevice) {
     auto recorder2 = std::make_shared<Recorder>();
     auto second = std::make_unique<CentralManager>(recorder2.get(), nullptr, CentralManager::Options{});

@@ -27,6 +27,8 @@ public:
     explicit ScriptedTag(TagScript script);
 
     const TagScript& script() const { return script_; }
+    // Sizes of the notifications from now on (see TagScript::slices).
+    void setSlices(std::vector<std::size_t> slices) { script_.slices = std::move(slices); }
     // Every packet read from the central's writes, word first, in order.
     const std::vector<std::vector<uint8_t>>& received() const { return received_; }
     // Every write refused, with the reason.
