@@ -96,13 +96,28 @@ bool ScriptedTag::send(uint16_t id, uint8_t type, const std::vector<uint8_t>& pa
     const Bytes frame = message.transmitt().value_or(Bytes{});
     if (frame.empty()) return false;
     sent_.push_back(frame);
+    if (holding_) {
+        held_.insert(held_.end(), frame.begin(), frame.end());
+        return true;
+    }
+    return sendRaw(frame);
+}
+
+bool ScriptedTag::release() {
+    holding_ = false;
+    const Bytes bytes = std::move(held_);
+    held_.clear();
+    return bytes.empty() || sendRaw(bytes);
+}
+
+bool ScriptedTag::sendRaw(const std::vector<uint8_t>& bytes) {
     std::size_t at = 0;
-    for (std::size_t turn = 0; at < frame.size(); ++turn) {
-        std::size_t size = script_.slices.empty() ? frame.size() : script_.slices[turn % script_.slices.size()];
-        if (size == 0) size = frame.size();
-        size = std::min(size, frame.size() - at);
-        if (!notify(NOTIFY_UUID, Bytes(frame.begin() + static_cast<std::ptrdiff_t>(at),
-                                       frame.begin() + static_cast<std::ptrdiff_t>(at + size))))
+    for (std::size_t turn = 0; at < bytes.size(); ++turn) {
+        std::size_t size = script_.slices.empty() ? bytes.size() : script_.slices[turn % script_.slices.size()];
+        if (size == 0) size = bytes.size();
+        size = std::min(size, bytes.size() - at);
+        if (!notify(NOTIFY_UUID, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>(at + size))))
             return false;
         at += size;
     }

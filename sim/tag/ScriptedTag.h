@@ -44,6 +44,12 @@ public:
 
     // Sends one packet of the tag; false when no central listens.
     bool send(uint16_t id, uint8_t type, const std::vector<uint8_t>& payload);
+    // Notifies bytes as they are (noise, broken frames), sliced like frames.
+    bool sendRaw(const std::vector<uint8_t>& bytes);
+    // Frames sent while held wait and leave together at release, as one run of bytes that the
+    // slices cut across frame boundaries.
+    void hold() { holding_ = true; }
+    bool release();
     bool requestFirmwareBlock(uint16_t block, uint8_t bank = 0);
 
 protected:
@@ -63,6 +69,8 @@ private:
     std::vector<Chunk> chunks_;
     std::size_t nextChunk_ = 0;
     bool downloading_ = false;
+    bool holding_ = false;
+    std::vector<uint8_t> held_;
     bool granted_ = false;
     bool logComplete_ = false;
     uint32_t sentAcked_ = 0;

@@ -342,6 +342,27 @@ TEST_F(ScriptedTagTest, SlicesItsNotificationsAndRefusesBrokenFrames) {
     EXPECT_EQ(tag->sentFrames().size(), 1u) << "nothing broken is answered";
 }
 
+TEST_F(ScriptedTagTest, HeldFramesLeaveAsOneRunCutAcrossTheirBoundaries) {
+    sim::TagScript script;
+    script.key = kKey;
+    script.slices = {30};
+    start(script);
+    loop.runPending();
+    ASSERT_TRUE(central->ready);
+    central->steps = {{framed({0x55, 0x23, 0x12, 0x5C, 0x00, 0x03, 0x01, 0x00, 0x00, 0x00, 0x00}), {}},
+                      {framed({0x55, 0x23, 0x12, 0x5C, 0x00, 0x03, 0x02, 0x00, 0x01, 0x00, 0x00}), {}}};
+    tag->hold();
+    tag->requestFirmwareBlock(1);
+    tag->requestFirmwareBlock(2, 1);
+    loop.runPending();
+    EXPECT_TRUE(central->notificationSizes.empty()) << "held";
+    ASSERT_TRUE(tag->release());
+    loop.runPending();
+    EXPECT_EQ(central->notificationSizes, (std::vector<std::size_t>{30, 14})) << "the first notification ends one frame and begins the next";
+    EXPECT_TRUE(central->steps.empty());
+    EXPECT_TRUE(central->mismatches.empty());
+}
+
 TEST(TagScript, ReadsLogRecordsAndNamesTheLineOfAFault) {
     platform::TestEnvironment env;
     struct Case {
