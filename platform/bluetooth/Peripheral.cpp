@@ -122,10 +122,10 @@ void Peripheral::discoverServices(const std::optional<std::vector<BluetoothUUID>
         }
         // Objects already handed out stay the same; a filtered discovery adds to the list.
         std::vector<std::shared_ptr<GattService>> found = self.services_.value_or(std::vector<std::shared_ptr<GattService>>{});
-        for (const auto& spec : remote->services()) {
-            if (!wanted(serviceUUIDs, spec.uuid)) continue;
-            const bool known = std::any_of(found.begin(), found.end(), [&](const auto& s) { return s->uuid() == spec.uuid; });
-            if (!known) found.push_back(std::make_shared<GattService>(spec.uuid, spec.primary, self.weak_from_this()));
+        for (const auto& declared : remote->services()) {
+            if (!wanted(serviceUUIDs, declared.uuid)) continue;
+            const bool known = std::any_of(found.begin(), found.end(), [&](const auto& s) { return s->uuid() == declared.uuid; });
+            if (!known) found.push_back(std::make_shared<GattService>(declared.uuid, declared.primary, self.weak_from_this()));
         }
         self.services_ = std::move(found);
         self.report([](PeripheralDelegate& d, const std::shared_ptr<Peripheral>& p) { d.peripheralDidDiscoverServices(p, std::nullopt); });
@@ -143,9 +143,9 @@ void Peripheral::discoverCharacteristics(const std::optional<std::vector<Bluetoo
             return;
         }
         auto found = service->characteristics_.value_or(std::vector<std::shared_ptr<GattCharacteristic>>{});
-        for (const auto& spec : remote->services()) {
-            if (spec.uuid != service->uuid()) continue;
-            for (const auto& c : spec.characteristics) {
+        for (const auto& declared : remote->services()) {
+            if (declared.uuid != service->uuid()) continue;
+            for (const auto& c : declared.characteristics) {
                 if (!wanted(characteristicUUIDs, c.uuid)) continue;
                 const bool known = std::any_of(found.begin(), found.end(), [&](const auto& k) { return k->uuid() == c.uuid; });
                 if (!known) found.push_back(std::make_shared<GattCharacteristic>(c.uuid, c.properties, service));
