@@ -187,13 +187,15 @@ void LocationServices::deliverVisit(const Visit& visit) {
 }
 
 void LocationServices::deliverRegionExit(const std::string& identifier) {
-    std::lock_guard lock(mutex_);
-    auto found = regions_.find(identifier);
-    if (found == regions_.end()) return;
-    found->second.inside = false;
-    CircularRegion region = found->second.region;
-    post(found->second.owner, [region](LocationManager& manager, LocationManagerDelegate& delegate) {
-        delegate.locationManagerDidExitRegion(manager, region);
+    RunLoop::main().post([this, identifier] {
+        std::lock_guard lock(mutex_);
+        auto found = regions_.find(identifier);
+        if (found == regions_.end()) return;
+        found->second.inside = false;
+        CircularRegion region = found->second.region;
+        post(found->second.owner, [region](LocationManager& manager, LocationManagerDelegate& delegate) {
+            delegate.locationManagerDidExitRegion(manager, region);
+        });
     });
 }
 
