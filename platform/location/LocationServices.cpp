@@ -124,8 +124,8 @@ void LocationServices::process(const Location& fix) {
     if (!deliveryAllowed()) return;
     for (uint64_t id : ids())
         if (LocationManager* manager = find(id)) processFor(*manager, fix);
-    for (const auto& [owner, region] : exits)
-        post(owner, [region](LocationManager& manager, LocationManagerDelegate& delegate) {
+    for (const auto& exit : exits)
+        post(exit.first, [region = exit.second](LocationManager& manager, LocationManagerDelegate& delegate) {
             delegate.locationManagerDidExitRegion(manager, region);
         });
 }
