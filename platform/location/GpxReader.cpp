@@ -18,7 +18,8 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t maxValueLength = 64;
+constexpr std::size_t maxValueLength = 64;    // of a value, blanks around it not counted
+constexpr std::size_t maxElementText = 256;  // of an element's text, blanks included
 
 std::string_view trimmed(std::string_view text) {
     const char* blanks = " \t\r\n";
@@ -208,7 +209,7 @@ private:
 
     void collect(std::string_view chunk) {
         if (failure_ || field_.empty()) return;
-        if (value_.size() + chunk.size() > maxValueLength) return fail(field_ + " value longer than " + std::to_string(maxValueLength) + " characters");
+        if (value_.size() + chunk.size() > maxElementText) return fail(field_ + " value longer than " + std::to_string(maxElementText) + " characters");
         value_.append(chunk);
     }
 
@@ -248,7 +249,8 @@ private:
             bool positive = field_ == "hdop" || field_ == "vdop";
             if (*value < range.low || *value > range.high || (positive && *value <= 0.0))
                 return fail(field_ + " " + text(*value) + " out of range [" + text(range.low) + ", " + text(range.high) + "]");
-            current_.*range.member = *value;
+            // A course of 360 is north, kept as 0 so every course lies in [0, 360).
+            current_.*range.member = field_ == "course" && *value == 360.0 ? 0.0 : *value;
         }
     }
 

@@ -36,8 +36,8 @@ std::string failure(const std::string& document) {
 TEST(GpxReader, ReadsPointsWithTheirOptionalValues) {
     auto points = GpxReader::parse(
         gpx(point("45.5", "-73.6", "<ele>49.4</ele><time>2016-02-02T16:58:58Z</time><hdop>1.5</hdop><vdop>2</vdop>") +
-            point(" 45.50001 ", "-73.6", "<time>2016-02-02T18:59:00.250+02:00</time>"
-                                         "<extensions><x:TrackPointExtension><x:speed>3.5</x:speed><x:course>90</x:course>"
+            point(" 45.50001 ", "-73.6", "<time>\n      2016-02-02T18:59:00.250+02:00</time>"
+                                         "<extensions><x:TrackPointExtension><x:speed>3.5</x:speed><x:course>360</x:course>"
                                          "</x:TrackPointExtension></extensions>")),
         "ride.gpx");
     ASSERT_EQ(points.size(), 2u);
@@ -52,7 +52,7 @@ TEST(GpxReader, ReadsPointsWithTheirOptionalValues) {
     EXPECT_DOUBLE_EQ(points[1].time, 1454432340.25) << "the offset is taken off";
     EXPECT_FALSE(points[1].elevation);
     EXPECT_EQ(points[1].speed, 3.5);
-    EXPECT_EQ(points[1].course, 90.0);
+    EXPECT_EQ(points[1].course, 0.0) << "360 is north";
 }
 
 TEST(GpxReader, RefusesGarbageNamingTheFileAndThePoint) {
@@ -80,7 +80,8 @@ TEST(GpxReader, RefusesGarbageNamingTheFileAndThePoint) {
          "point 1: ele 1e+09 out of range"},
         {"zero hdop", gpx(point("1", "2", "<hdop>0</hdop><time>2016-02-02T10:00:00Z</time>")), "point 1: hdop 0 out of range"},
         {"negative speed", gpx(point("1", "2", "<speed>-1</speed><time>2016-02-02T10:00:00Z</time>")), "point 1: speed -1 out of range"},
-        {"endless value", gpx(point("1", "2", "<ele>" + std::string(100, '1') + "</ele>")), "point 1: ele value longer than 64"},
+        {"long number", gpx(point("1", "2", "<ele>" + std::string(100, '1') + "</ele>")), "point 1: ele \"111"},
+        {"endless value", gpx(point("1", "2", "<ele>" + std::string(300, ' ') + "</ele>")), "point 1: ele value longer than 256"},
         {"point inside a point", gpx("<trkpt lat=\"1\" lon=\"2\">" + good + "</trkpt>"), "point 1: a track point inside a track point"},
         {"document type", "<!DOCTYPE gpx [<!ENTITY a \"b\">]><gpx>" + good + "</gpx>",
          "ride.gpx: a document type declaration is not accepted"},
