@@ -273,3 +273,30 @@ TEST_F(LocationManagerTest, BackgroundUpdatesNeedTheBackgroundFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScriptedLocationSourceTest, DelayedFixesCarryTheirMomentAndDieWithTheSource) {
+    platform::TestEnvironment env;
+    auto& loop = RunLoop::main();
+    LocationManager::setAuthorizationStatusForTests(Status::authorizedAlways);
+    Recorder recorder;
+    LocationManager manager;
+    manager.setDelegate(&recorder);
+    manager.startUpdatingLocation();
+    const double start = platform::Clock::nowSeconds();
+    {
+        ScriptedLocationSource source;
+        source.deliverAfter(2, fixAt(0));
+        source.deliverAfter(5, fixAt(10));
+        EXPECT_EQ(source.pending(), 2u);
+        loop.advance(3);
+        EXPECT_EQ(source.pending(), 1u);
+    }
+    loop.advance(10);
+    ASSERT_EQ(recorder.fixes.size(), 1u);
+    EXPECT_DOUBLE_EQ(recorder.fixes[0].timestamp.secondsSince1970, start + 2);
+    EXPECT_EQ(LocationServices::shared().lastLocation(), recorder.fixes[0]);
+}
+
+}  // namespace
