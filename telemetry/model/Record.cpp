@@ -1,6 +1,9 @@
 #include "telemetry/model/Record.h"
 
+#include <pthread.h>
+
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -103,11 +106,28 @@ const Record::Class& Record::typeClass() const {
     return recordClass;
 }
 
+namespace {
+// Bumped in a forked child, so the child does not repeat its parent's ids.
+std::atomic<uint64_t> forkGeneration{0};
+const bool forkWatched = [] {
+    pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1); });
+    return true;
+}();
+
+uint64_t freshSeed() {
+    std::random_device device;
+    return (static_cast<uint64_t>(device()) << 32) ^ device();
+}
+}  // namespace
+
 std::string Record::newId() {
-    thread_local std::mt19937_64 generator{[] {
-        std::random_device device;
-        return (static_cast<uint64_t>(device()) << 32) ^ device();
-    }()};
+    (void)forkWatched;
+    thread_local std::mt19937_64 generator{freshSeed()};
+    thread_local uint64_t seededIn = forkGeneration.load();
+    if (const auto now = forkGeneration.load(); now != seededIn) {
+        generator.seed(freshSeed());
+        seededIn = now;
+    }
     std::array<uint8_t, 16> bytes{};
     for (std::size_t i = 0; i < bytes.size(); i += 8) {
         const uint64_t word = generator();

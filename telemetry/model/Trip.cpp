@@ -157,9 +157,17 @@ void Trip::start(const std::string& tripId) {
         return;
     }
     auto service = RecordingService::shared();
-    if (auto user = service ? service->user_id() : std::nullopt)
-        setWhenTheObjectIsPersistent("user_id", *user, recordClass(), tripId);
-    RawLog().addLog(trip->id(), "START_TRIP", tools::NumberText::format(trip->startTime));
+    const auto user = service ? service->user_id() : std::nullopt;
+    try {
+        // The user and the start line are one change: both are stored or neither.
+        auto& db = openStore();
+        db.write([&] {
+            if (user) db.execute("UPDATE telemetry_trip SET user_id = ? WHERE id = ?", {*user, tripId});
+            RawLog().addLogIn(db, trip->id(), "START_TRIP", tools::NumberText::format(trip->startTime));
+        });
+    } catch (const std::exception& e) {
+        log(e.what(), "start");
+    }
 }
 
 void Trip::stop(const std::string& tripId) {
@@ -169,9 +177,18 @@ void Trip::stop(const std::string& tripId) {
         logNotFound(tripId, "stop");
         return;
     }
-    RawLog().addLog(trip->id(), "STOP_TRIP", tools::NumberText::format(now));
-    setWhenTheObjectIsPersistent("endTime", now, recordClass(), tripId);
-    markAsWaiting(tripId);
+    try {
+        // The stop line, the end time and the waiting state are one change: a trip is never left
+        // half stopped.
+        auto& db = openStore();
+        db.write([&] {
+            RawLog().addLogIn(db, trip->id(), "STOP_TRIP", tools::NumberText::format(now));
+            db.execute("UPDATE telemetry_trip SET endTime = ?, sendStatus = ? WHERE id = ?",
+                       {now, static_cast<int64_t>(SendStatus::waiting), tripId});
+        });
+    } catch (const std::exception& e) {
+        log(e.what(), "stop");
+    }
 }
 
 void Trip::setStatus(const std::string& tripId, SendStatus status, const char* functionName) {
