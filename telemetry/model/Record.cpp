@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include "platform/foundation/RunLoop.h"
 #include "telemetry/model/RealmMigrations.h"
 #include "telemetry/service/RecordingService.h"
 #include "tools/database/Database.h"
@@ -167,6 +168,11 @@ void Record::assign(const nlohmann::json& values) {
 }
 
 void Record::log(const std::string& message, const std::string& functionName) {
+    // The recording service's sink belongs to the main thread; the uploader reads records on its queue.
+    if (!platform::RunLoop::isMainThread()) {
+        platform::RunLoop::main().post([message, functionName] { log(message, functionName); });
+        return;
+    }
     if (auto service = RecordingService::shared()) service->print(message, functionName);
 }
 
