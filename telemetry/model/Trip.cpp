@@ -30,10 +30,7 @@ const std::array<std::pair<const char*, Record::Member<Trip>>, 11>& members() {
     return all;
 }
 
-void logNotFound(const std::string& tripId, const char* functionName) {
-    if (auto service = RecordingService::shared())
-        service->print("TRIP N° " + tripId + " doesn't not exist ", functionName);
-}
+std::string notFound(const std::string& tripId) { return "TRIP N° " + tripId + " doesn't not exist "; }
 
 }  // namespace
 
@@ -153,7 +150,7 @@ bool Trip::lastPositionIsAccurate() const {
 void Trip::start(const std::string& tripId) {
     auto trip = find(tripId);
     if (!trip) {
-        logNotFound(tripId, "start");
+        log(notFound(tripId), "start");
         return;
     }
     auto service = RecordingService::shared();
@@ -174,7 +171,7 @@ void Trip::stop(const std::string& tripId) {
     const double now = tools::DateExtension::millesecond(platform::Date::now());
     auto trip = find(tripId);
     if (!trip) {
-        logNotFound(tripId, "stop");
+        log(notFound(tripId), "stop");
         return;
     }
     try {
@@ -193,7 +190,7 @@ void Trip::stop(const std::string& tripId) {
 
 void Trip::setStatus(const std::string& tripId, SendStatus status, const char* functionName) {
     if (!find(tripId)) {
-        logNotFound(tripId, functionName);
+        log(notFound(tripId), functionName);
         return;
     }
     setWhenTheObjectIsPersistent("sendStatus", static_cast<int64_t>(status), recordClass(), tripId);
@@ -207,7 +204,7 @@ void Trip::markAsFailed(const std::string& tripId) { setStatus(tripId, SendStatu
 
 void Trip::setServerId(const std::string& tripId, const std::string& server_id) {
     if (!find(tripId)) {
-        logNotFound(tripId, "setServerId(_:server_id:)");
+        log(notFound(tripId), "setServerId(_:server_id:)");
         return;
     }
     setWhenTheObjectIsPersistent("server_id", server_id, recordClass(), tripId);
@@ -215,7 +212,7 @@ void Trip::setServerId(const std::string& tripId, const std::string& server_id) 
 
 void Trip::changeTripType(const std::string& tripId, const std::string& value) {
     if (!find(tripId)) {
-        logNotFound(tripId, "changeTripType(_:value:)");
+        log(notFound(tripId), "changeTripType(_:value:)");
         return;
     }
     setWhenTheObjectIsPersistent("tripType", value, recordClass(), tripId);
