@@ -6,6 +6,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tethering/api/Intents.h"
+#include "tethering/link/J6Utils.h"
 #include "tethering/session/J6Service.h"
 #include "tethering/tests/NotificationRecorder.h"
 
@@ -96,6 +97,18 @@ TEST(NotificationVocabulary, PostsCarryUuidAndDataAlwaysAndTheBlankMatters) {
     EXPECT_EQ(recorder.posts[0].sender, platform::Sender(static_cast<const void*>(&session)));
     EXPECT_EQ(recorder.posts[1].userInfo, (nlohmann::json{{"uuid", "AA:BB"}, {"data", ""}}));
     EXPECT_TRUE(withoutBlank.posts.empty()) << "the name without its blank is another name";
+}
+
+// The access request (id 37) as a request: word 94 00 in the message 55 23 06 .. E4, framed
+// with 10 55 01 00 .. 10 03 and the CRC-32 of those bytes, low byte first.
+const std::vector<uint8_t> accessRequestFrame{0x10, 0x55, 0x01, 0x00, 0x55, 0x23, 0x06, 0x94, 0x00,
+                                              0xE4, 0x10, 0x03, 0x32, 0xB6, 0x8A, 0xFD};
+
+TEST(SendPath, APacketBecomesTheFrameOfAOnePacketMessage) {
+    platform::TestEnvironment env;
+    J6Service session;
+    EXPECT_EQ(session.getPacket(getPacketFromString("J6AccessRequest")), accessRequestFrame);
+    EXPECT_TRUE(session.buffer.empty()) << "building a frame changes no field";
 }
 
 TEST(SendPath, ARefusedTypeSendsNothing) {
