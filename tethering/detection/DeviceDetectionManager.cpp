@@ -1,21 +1,35 @@
 #include "tethering/detection/DeviceDetectionManager.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/testing/TestEnvironment.h"
 #include "tethering/api/Intents.h"
 
 namespace tethering {
 
 namespace {
 void console(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
+
+std::mutex instanceMutex;
+std::unique_ptr<DeviceDetectionManager> instance;
+const bool resetRegistered = [] {
+    platform::SingletonResets::add("tethering.DeviceDetectionManager", [] {
+        std::lock_guard lock(instanceMutex);
+        instance.reset();
+    });
+    return true;
+}();
 }  // namespace
 
 DeviceDetectionManager& DeviceDetectionManager::sharedInstance() {
-    static DeviceDetectionManager* instance = new DeviceDetectionManager();
+    (void)resetRegistered;
+    std::lock_guard lock(instanceMutex);
+    if (!instance) instance = std::make_unique<DeviceDetectionManager>();
     return *instance;
 }
 

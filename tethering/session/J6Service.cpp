@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/testing/TestEnvironment.h"
 #include "tethering/link/J6Utils.h"
 #include "tethering/packet/Errors.h"
 #include "tethering/packet/Packets.h"
@@ -22,6 +23,16 @@ std::string currentThreadDescription() {
     return text.str();
 }
 
+std::mutex instanceMutex;
+std::shared_ptr<J6Service> instance;
+const bool resetRegistered = [] {
+    platform::SingletonResets::add("tethering.J6Service", [] {
+        std::lock_guard lock(instanceMutex);
+        instance.reset();
+    });
+    return true;
+}();
+
 }  // namespace
 
 J6Service::J6Service() {
@@ -34,9 +45,9 @@ J6Service::J6Service() {
 }
 
 std::shared_ptr<J6Service> J6Service::sharedInstance() {
-    static std::once_flag once;
-    static std::shared_ptr<J6Service> instance;
-    std::call_once(once, [] { instance = std::make_shared<J6Service>(); });
+    (void)resetRegistered;
+    std::lock_guard lock(instanceMutex);
+    if (!instance) instance = std::make_shared<J6Service>();
     return instance;
 }
 
