@@ -27,6 +27,7 @@
 #include "tools/transmission/HttpClient.h"
 #include "tools/transmission/HttpRequest.h"
 #include "tools/transmission/HttpResponse.h"
+#include "tools/transmission/JsonAnswer.h"
 
 namespace telemetry {
 
@@ -66,16 +67,14 @@ std::string memberText(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string describe(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
+// Depth-checked: an answer nested past the limit is no JSON to us (it could not even be printed).
 std::optional<nlohmann::json> parsedBody(const tools::HttpResponse& response) {
     if (!response.body) return std::nullopt;
-    auto value = nlohmann::json::parse(*response.body, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    return tools::JsonAnswer::parse(*response.body);
 }
+
+// What a log line or notification says of an answer: its size, never its text.
+std::string answerSize(const tools::HttpResponse& response) { return tools::JsonAnswer::sizeText(response.body); }
 
 std::string describeResponse(const tools::HttpResponse& response) {
     if (!response.received) return "no response (" + response.error + ")";
@@ -309,7 +308,7 @@ void ComunicationService::handleAnswer(const std::string& tripId, SendJob& job, 
     dayLog(responseLine);
     debugLog("send", "Server response status code " + status);
     const std::string resultLine =
-        "Server response result " + (result ? "SUCCESS: " + describe(*result) : std::string("FAILURE: not JSON"));
+        "Server response result " + (result ? "SUCCESS: " + answerSize(response) : std::string("FAILURE: not JSON"));
     debugLog("send", resultLine);
     if (auto service = RecordingService::shared()) service->postUINotification(resultLine);
     dayLog(resultLine);
@@ -338,7 +337,7 @@ void ComunicationService::handleAnswer(const std::string& tripId, SendJob& job, 
     }
     std::optional<std::pair<std::string, std::string>> report;  // console line, reason
     if ((response.statusCode == 400 || response.statusCode == 500) && isObject) {
-        debugLog("send", "result " + describe(*result));
+        debugLog("send", "result " + answerSize(response));
         // Both texts are logged; the failure is reported once, by the first of them.
         if (auto error = result->find("error"); error != result->end()) {
             debugLog("send", "COLLECTOR TRANSMISSION FAILURE " + memberText(*error));
@@ -486,9 +485,9 @@ void ComunicationService::handleStatusAnswer(const tools::HttpResponse& response
     debugLog("startGetTripStatusCall",
              "GET TRIP STATUS REQUEST " + std::to_string(response.body ? response.body->size() : 0) + " bytes");
     debugLog("startGetTripStatusCall",
-             "GET TRIP STATUS REQUEST " + (result ? "SUCCESS: " + describe(*result) : std::string("FAILURE")));
+             "GET TRIP STATUS REQUEST " + (result ? "SUCCESS: " + answerSize(response) : std::string("FAILURE")));
     if (result) {
-        debugLog("startGetTripStatusCall", "JSON: " + describe(*result));
+        debugLog("startGetTripStatusCall", "JSON: " + answerSize(response));
         callSuccess(result->is_object() ? *result : nlohmann::json::object());
         return;
     }
@@ -504,7 +503,7 @@ void ComunicationService::statusRequestFailed() {
 }
 
 void ComunicationService::callSuccess(const nlohmann::json& answer) {
-    console(describe(answer));
+    console("trip status answer of " + std::to_string(answer.size()) + " members");
     std::string status;
     if (answer.is_object())
         if (auto found = answer.find("status"); found != answer.end() && found->is_string())
