@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 #include <mutex>
 #include <set>
 
@@ -26,9 +26,10 @@ struct Database::Impl {
     std::filesystem::path path;
     std::unique_ptr<SQLite::Database> db;
     // Prepared statements by their text; values are bound afresh at every use.
-    std::map<std::string, std::unique_ptr<SQLite::Statement>> statements;
+    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements;
     // Transaction control runs for every write: prepared once per connection, not parsed per call.
     std::unique_ptr<SQLite::Statement> beginStatement, commitStatement, rollbackStatement;
+    std::unique_ptr<SQLite::Statement> stepStatement, releaseStatement, undoStatement;
 
     // The open handle; call with `mutex` held.
     SQLite::Database& open() {
@@ -39,9 +40,9 @@ struct Database::Impl {
     void close() {
         std::lock_guard lock(mutex);
         statements.clear();  // finalised first, so the handle really closes
-        beginStatement.reset();
-        commitStatement.reset();
-        rollbackStatement.reset();
+        for (auto* slot : {&beginStatement, &commitStatement, &rollbackStatement, &stepStatement, &releaseStatement,
+                           &undoStatement})
+            slot->reset();
         db.reset();
     }
 
@@ -85,6 +86,7 @@ struct Database::Impl {
 namespace {
 
 std::atomic<uint64_t> connectionGeneration{1};
+std::atomic<uint64_t> connectionSerials{0};
 
 [[noreturn]] void rethrow(const std::exception& e) { throw DatabaseError(e.what()); }
 
@@ -142,7 +144,7 @@ Database::Registry& Database::registry() {
     return *all;
 }
 
-Database::Database(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()) {
+Database::Database(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()), serial_(++connectionSerials) {
     impl_->path = path;
     makePrivate(path);
     try {
@@ -312,6 +314,44 @@ void Database::rollback() {
         impl_->control(impl_->rollbackStatement, "ROLLBACK");
     } catch (const SQLite::Exception&) {
         // SQLite may already have rolled the transaction back on its own (for example on a full disk).
+    }
+}
+
+bool Database::beginStep() {
+    std::lock_guard lock(impl_->mutex);
+    try {
+        // One name serves every level: SQLite releases and rolls back to the innermost one.
+        impl_->control(impl_->stepStatement, "SAVEPOINT step");
+    } catch (const SQLite::Exception& e) {
+        rethrow(e);
+    }
+    ++depth_;
+    return rollbackOnly_;
+}
+
+void Database::endStep(bool doomedBefore) {
+    // A failed write inside the step dooms the step, not the caller's transaction.
+    if (rollbackOnly_ && !doomedBefore) throw DatabaseError("the step was rolled back: a write inside it failed");
+    std::lock_guard lock(impl_->mutex);
+    try {
+        impl_->control(impl_->releaseStatement, "RELEASE step");
+    } catch (const SQLite::Exception& e) {
+        rethrow(e);
+    }
+    --depth_;
+}
+
+void Database::undoStep(bool doomedBefore) {
+    --depth_;
+    rollbackOnly_ = doomedBefore;
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->db) return;
+    try {
+        impl_->control(impl_->undoStatement, "ROLLBACK TO step");
+        impl_->control(impl_->releaseStatement, "RELEASE step");
+    } catch (const SQLite::Exception&) {
+        // SQLite may have rolled the whole transaction back on its own: the caller's commit then fails.
+        rollbackOnly_ = true;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tools/database/DatabaseError.h"
@@ -43,6 +44,9 @@ public:
     static void closeAll();
 
     const std::filesystem::path& path() const;
+    // A number no other connection of this process has had: holders of state tied to one
+    // connection compare it (an address may be reused).
+    uint64_t serial() const { return serial_; }
 
     // Runs one statement; answers the number of rows it changed.
     int execute(const std::string& sql, const std::vector<SqlValue>& params = {});
@@ -73,6 +77,28 @@ public:
     }
     bool inTransaction() const { return depth_ > 0; }
 
+    // Runs `work` as a step that may fail on its own: outside a transaction it is write(work);
+    // inside one it is a savepoint, undone alone when it throws, so a caller that goes on after
+    // the failure keeps the rest of its transaction.
+    template <class Work>
+    decltype(auto) savepoint(Work&& work) {
+        if (depth_ == 0) return write(std::forward<Work>(work));
+        const bool doomed = beginStep();
+        try {
+            if constexpr (std::is_void_v<decltype(work())>) {
+                work();
+                endStep(doomed);
+            } else {
+                decltype(auto) result = work();
+                endStep(doomed);
+                return result;
+            }
+        } catch (...) {
+            undoStep(doomed);
+            throw;
+        }
+    }
+
     // Applies registered migrations that this file has not seen yet.
     void migrate();
 
@@ -81,11 +107,16 @@ private:
     void begin();
     void commit();
     void rollback();
+    // Savepoint steps; beginStep answers whether the transaction was doomed before the step.
+    bool beginStep();
+    void endStep(bool doomedBefore);
+    void undoStep(bool doomedBefore);
 
     struct Impl;
     struct Registry;
     static Registry& registry();
     std::unique_ptr<Impl> impl_;
+    uint64_t serial_;
     int depth_ = 0;
     bool rollbackOnly_ = false;  // a nested write failed: the transaction must not commit
     uint64_t migratedGeneration_ = 0;

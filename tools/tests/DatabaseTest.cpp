@@ -130,6 +130,28 @@ TEST_F(DatabaseTest, WriteTransactionKeepsNothingWhenItThrows) {
     EXPECT_FALSE(db.inTransaction());
     // The connection is usable again afterwards.
     EXPECT_EQ(db.write([&] { return countRows(db, "t"); }), 2);
+
+    // A step that may fail on its own is undone alone, also when a plain write inside it failed;
+    // the transaction keeps the rest.
+    db.write([&] {
+        db.execute("INSERT INTO t VALUES (5)");
+        EXPECT_THROW(db.savepoint([&] {
+            db.execute("INSERT INTO t VALUES (6)");
+            throw std::runtime_error("step");
+        }),
+                     std::runtime_error);
+        EXPECT_THROW(db.savepoint([&] {
+            db.execute("INSERT INTO t VALUES (7)");
+            try {
+                db.write([&] { throw std::runtime_error("inner"); });
+            } catch (const std::runtime_error&) {
+            }
+        }),
+                     DatabaseError);
+        db.savepoint([&] { db.execute("INSERT INTO t VALUES (8)"); });
+    });
+    EXPECT_EQ(db.query("SELECT n FROM t WHERE n > 4 ORDER BY n").size(), 2u);
+    EXPECT_FALSE(db.inTransaction());
 }
 
 TEST_F(DatabaseTest, EachThreadHasItsOwnConnection) {
