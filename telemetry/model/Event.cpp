@@ -6,6 +6,7 @@
 #include "tools/extensions/DateExtension.h"
 #include "tools/extensions/NumberText.h"
 #include "telemetry/model/RawLog.h"
+#include "telemetry/model/RunningTrip.h"
 #include "telemetry/model/Trip.h"
 #include "tools/database/Database.h"
 
@@ -58,6 +59,7 @@ const Record::Class& Event::recordClass() {
     static const Class type = [] {
         Class made{"Event", "telemetry_event", {}};
         for (const auto& [name, member] : members()) made.columns.push_back({name, kindOf<Event>(member)});
+        made.buildSql();
         return made;
     }();
     return type;
@@ -127,21 +129,24 @@ void Event::saveEventToDatabase(const std::string& tripId) {
         // Each half still fails on its own (logged and dropped) without losing the other.
         db->write([&] {
             try {
-                db->write([&] {
-                    // Look-up, insert and append together: a reader sees the event only with its trip.
-                    if (!db->queryOne("SELECT 1 FROM telemetry_trip WHERE id = ?", {tripId})) return;
+                db->savepoint([&] {
+                    // Insert and append together: a reader sees the event only with its trip.
+                    static const std::string append =
+                        "INSERT INTO telemetry_trip_events (trip, position, event) VALUES (?, ?, ?)";
+                    auto* trip = RunningTrip::find(*db, tripId);
+                    if (!trip) return;
                     db->execute(insertSql(true), rowValues());
-                    db->execute(
-                        "INSERT INTO telemetry_trip_events (trip, position, event)"
-                        " SELECT ?, COALESCE(MAX(position) + 1, 0), ? FROM telemetry_trip_events WHERE trip = ?",
-                        {tripId, id(), tripId});
+                    db->execute(append, {tripId, trip->takeEventPosition(), id()});
+                    trip->eventAdded(*this);
                 });
             } catch (const std::exception& e) {
+                RunningTrip::changed();
                 log(std::string("ERROR EVENT ADD ") + e.what(), "saveEventToDatabase");
             }
             RawLog().addEvent(tripId, *this);
         });
     } catch (const std::exception& e) {
+        RunningTrip::changed();
         log(std::string("ERROR EVENT ADD ") + e.what(), "saveEventToDatabase");
     }
 }

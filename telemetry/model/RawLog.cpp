@@ -9,6 +9,7 @@
 #include "tools/device/DeviceExtension.h"
 #include "tools/extensions/DateExtension.h"
 #include "tools/extensions/NumberText.h"
+#include "telemetry/model/RunningTrip.h"
 #include "telemetry/model/Trip.h"
 #include "telemetry/service/RecordingService.h"
 #include "tools/database/Database.h"
@@ -59,6 +60,7 @@ const Record::Class& RawLog::recordClass() {
     static const Class type = [] {
         Class made{"RawLog", "telemetry_raw_log", {}};
         for (const auto& [name, member] : members()) made.columns.push_back({name, kindOf<RawLog>(member)});
+        made.buildSql();
         return made;
     }();
     return type;
@@ -105,17 +107,35 @@ void RawLog::fill(const std::string& type, const std::string& value, double lati
     sdk = service ? service->sdkVersion() : std::string();
 }
 
-void RawLog::insertInto(tools::Database& db, const std::string& tripId) {
-    db.write([&] {
-        // A row belongs to a stored trip; without one nothing is written.
-        if (!db.queryOne("SELECT 1 FROM telemetry_trip WHERE id = ?", {tripId})) return;
-        this->tripId = tripId;
-        db.execute(insertSql(true), rowValues());
-        db.execute(
-            "INSERT INTO telemetry_trip_raw_logs (trip, position, raw_log)"
-            " SELECT ?, COALESCE(MAX(position) + 1, 0), ? FROM telemetry_trip_raw_logs WHERE trip = ?",
-            {tripId, id(), tripId});
-    });
+void RawLog::insertInto(tools::Database& db, RunningTrip& trip, const std::string& tripId) {
+    static const std::string append = "INSERT INTO telemetry_trip_raw_logs (trip, position, raw_log) VALUES (?, ?, ?)";
+    this->tripId = tripId;
+    db.execute(insertSql(true), rowValues());
+    db.execute(append, {tripId, trip.takeRawPosition(), id()});
+}
+
+void RawLog::store(const std::string& tripId, const std::function<void(const RunningTrip&)>& prepare) {
+    tools::Database* db = nullptr;
+    try {
+        db = &openStore();
+    } catch (const std::exception& e) {
+        log(std::string("Record object find error ") + e.what(), "find");
+        return;
+    }
+    try {
+        // A transaction of its own, or, inside the caller's, a step that fails alone. The trip's
+        // existence, times and list position come from what is kept of it: one insert and one
+        // list entry per row.
+        db->savepoint([&] {
+            auto* trip = RunningTrip::find(*db, tripId);
+            if (!trip) return;
+            prepare(*trip);
+            insertInto(*db, *trip, tripId);
+        });
+    } catch (const std::exception& e) {
+        RunningTrip::changed();
+        log(std::string("ERROR EVENT ADD ") + e.what(), kCreateFunction);
+    }
 }
 
 void RawLog::create(const std::string& tripId, const std::string& type, const std::string& value, double latitude,
@@ -124,69 +144,41 @@ void RawLog::create(const std::string& tripId, const std::string& type, const st
                     double timeFromLastPosition, double speedFromPosition) {
     fill(type, value, latitude, longitude, speed, heading, accuracy, acceleration, deceleration, timestamp,
          distanceFromLastLocation, timeFromLastPosition, speedFromPosition);
-    try {
-        insertInto(openStore(), tripId);
-    } catch (const std::exception& e) {
-        log(std::string("ERROR EVENT ADD ") + e.what(), kCreateFunction);
-    }
+    store(tripId, [](const RunningTrip&) {});
 }
 
 void RawLog::addLogIn(tools::Database& db, const std::string& tripId, const std::string& type,
                       const std::string& value) {
+    auto* trip = RunningTrip::find(db, tripId);
+    if (!trip) return;
     fill(type, value, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, tools::DateExtension::millesecond(platform::Date::now()));
-    insertInto(db, tripId);
-}
-
-void RawLog::withinOneWrite(const std::function<void()>& steps) {
-    // The look-up, the trip's distance and duration and the write share one transaction: one
-    // lock per row, and the trip that is read is the trip written to.
-    tools::Database* db = nullptr;
-    try {
-        db = &openStore();
-    } catch (const std::exception&) {
-        steps();  // each step takes its own failure path
-        return;
-    }
-    try {
-        db->write(steps);
-    } catch (const std::exception& e) {
-        log(std::string("ERROR EVENT ADD ") + e.what(), kCreateFunction);
-    }
+    insertInto(db, *trip, tripId);
 }
 
 void RawLog::addLog(const std::string& tripId, const std::string& type, const std::string& value) {
-    withinOneWrite([&] {
-        auto trip = Trip::find(tripId);
-        if (!trip) return;
-        this->tripId = trip->id();
-        create(tripId, type, value, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, tools::DateExtension::millesecond(platform::Date::now()));
+    store(tripId, [&](const RunningTrip&) {
+        fill(type, value, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, tools::DateExtension::millesecond(platform::Date::now()));
     });
 }
 
 void RawLog::addLocation(const std::string& tripId, const Location& location, const std::string& type,
                          const std::string& value) {
-    withinOneWrite([&] {
-        auto trip = Trip::find(tripId);
-        if (!trip) return;
-        this->tripId = trip->id();
-        const double distance = trip->distance();
-        const double duration = trip->duration();
-        create(tripId, type, value, location.latitude, location.longitude, location.speed, location.course,
-               location.horizontalAccuracy, 0.0, 0.0, location.timestamp * 1000.0, distance, duration,
-               speedOver(distance, duration));
+    store(tripId, [&](const RunningTrip& trip) {
+        const double distance = trip.distance();
+        const double duration = trip.duration();
+        fill(type, value, location.latitude, location.longitude, location.speed, location.course,
+             location.horizontalAccuracy, 0.0, 0.0, location.timestamp * 1000.0, distance, duration,
+             speedOver(distance, duration));
     });
 }
 
 void RawLog::addEvent(const std::string& tripId, const Event& event) {
-    withinOneWrite([&] {
-        auto trip = Trip::find(tripId);
-        if (!trip) return;
-        this->tripId = trip->id();
-        const double distance = trip->distance();
-        const double duration = trip->duration();
-        create(tripId, event.name(), value, event.latitude, event.longitude, event.speed, event.direction, event.hp,
-               event.acceleration, event.deceleration, tools::DateExtension::millesecond(event.date), distance, duration,
-               speedOver(distance, duration));
+    store(tripId, [&](const RunningTrip& trip) {
+        const double distance = trip.distance();
+        const double duration = trip.duration();
+        fill(event.name(), value, event.latitude, event.longitude, event.speed, event.direction, event.hp,
+             event.acceleration, event.deceleration, tools::DateExtension::millesecond(event.date), distance, duration,
+             speedOver(distance, duration));
     });
 }
 

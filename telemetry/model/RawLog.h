@@ -10,6 +10,7 @@
 namespace telemetry {
 
 class Event;
+class RunningTrip;
 class Trip;
 
 // One diagnostic line of a trip: a position fix, a timer change, the start or stop, or an event.
@@ -78,9 +79,11 @@ private:
               double heading, double accuracy, double acceleration, double deceleration, double timestamp,
               double distanceFromLastLocation = 0.0, double timeFromLastPosition = 0.0,
               double speedFromPosition = 0.0);
-    // Stores this row at the end of the trip's list (nothing when the trip is not stored); throws.
-    void insertInto(tools::Database& db, const std::string& tripId);
-    static void withinOneWrite(const std::function<void()>& steps);
+    // Stores this row at the end of the trip's list; throws.
+    void insertInto(tools::Database& db, RunningTrip& trip, const std::string& tripId);
+    // Fills this row through `prepare` and stores it for the stored trip `tripId` (nothing when
+    // there is none); failures are logged.
+    void store(const std::string& tripId, const std::function<void(const RunningTrip&)>& prepare);
     // Kilometres over milliseconds, 0 when no time has passed.
     static double speedOver(double distance, double duration);
 };

@@ -14,6 +14,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "telemetry/model/RealmMigrations.h"
+#include "telemetry/model/RunningTrip.h"
 #include "telemetry/service/RecordingService.h"
 #include "tools/database/Database.h"
 #include "tools/extensions/Base64.h"
@@ -22,7 +23,7 @@ namespace telemetry {
 
 namespace {
 
-std::string quoted(const std::string& identifier) { return "\"" + identifier + "\""; }
+std::string sqlName(const std::string& identifier) { return "\"" + identifier + "\""; }
 
 // A caller's value as a bound parameter of a column of `kind`; none when the type does not fit.
 std::optional<tools::SqlValue> bindable(Record::Kind kind, const nlohmann::json& value) {
@@ -195,12 +196,30 @@ tools::Database& Record::openStore() {
     return tools::Database::current();
 }
 
-std::string Record::Class::selectSql() const {
+Record::Class::Class(std::string name, std::string table, std::vector<Column> columns)
+    : name(std::move(name)), table(std::move(table)), columns(std::move(columns)) {
+    buildSql();
+}
+
+void Record::Class::buildSql() {
+    if (table.empty()) return;
     // Qualified, so a join with a list table stays unambiguous.
-    const std::string prefix = quoted(table) + ".";
-    std::string sql = "SELECT " + prefix + "\"id\"";
-    for (const auto& column : columns) sql += ", " + prefix + quoted(column.name);
-    return sql + " FROM " + quoted(table);
+    const std::string prefix = sqlName(table) + ".";
+    select = "SELECT " + prefix + "\"id\"";
+    for (const auto& column : columns) select += ", " + prefix + sqlName(column.name);
+    select += " FROM " + sqlName(table);
+    selectById = select + " WHERE \"id\" = ?";
+
+    std::string names = "\"id\"";
+    std::string marks = "?";
+    std::string updates;
+    for (const auto& column : columns) {
+        names += ", " + sqlName(column.name);
+        marks += ", ?";
+        updates += (updates.empty() ? "" : ", ") + sqlName(column.name) + " = excluded." + sqlName(column.name);
+    }
+    insert = "INSERT INTO " + sqlName(table) + " (" + names + ") VALUES (" + marks + ")";
+    upsert = updates.empty() ? insert : insert + " ON CONFLICT(\"id\") DO UPDATE SET " + updates;
 }
 
 std::optional<std::size_t> Record::Class::columnIndex(const std::string& name) const {
@@ -305,19 +324,9 @@ std::vector<tools::SqlValue> Record::rowValues() const {
     return values;
 }
 
-std::string Record::insertSql(bool orUpdate) const {
+const std::string& Record::insertSql(bool orUpdate) const {
     const auto& type = typeClass();
-    std::string names = "\"id\"";
-    std::string marks = "?";
-    std::string updates;
-    for (const auto& column : type.columns) {
-        names += ", " + quoted(column.name);
-        marks += ", ?";
-        updates += (updates.empty() ? "" : ", ") + quoted(column.name) + " = excluded." + quoted(column.name);
-    }
-    std::string sql = "INSERT INTO " + quoted(type.table) + " (" + names + ") VALUES (" + marks + ")";
-    if (orUpdate && !updates.empty()) sql += " ON CONFLICT(\"id\") DO UPDATE SET " + updates;
-    return sql;
+    return orUpdate ? type.upsert : type.insert;
 }
 
 void Record::saveInDatabase() {
@@ -375,7 +384,7 @@ std::optional<std::string> Record::encodeObject(const nlohmann::json& value) con
 bool Record::findRow(const Class& type, const std::string& id, RowSink sink, void* context) {
     try {
         auto& db = openStore();
-        if (auto row = db.queryOne(type.selectSql() + " WHERE \"id\" = ?", {id})) sink(*row, context);
+        if (auto row = db.queryOne(type.selectById, {id})) sink(*row, context);
         return true;
     } catch (const std::exception& e) {
         log(std::string("Record object find error ") + e.what(), "find");
@@ -402,7 +411,7 @@ bool Record::findRowBy(const Class& type, const std::string& property, const nlo
         auto& db = openStore();
         // The column name is one of the class's own fixed names, never the caller's text.
         const std::string& name = property == primaryKey() ? primaryKey() : type.columns[*type.columnIndex(property)].name;
-        auto row = db.queryOne(type.selectSql() + " WHERE " + quoted(name) + " = ? ORDER BY rowid LIMIT 1", {*bound});
+        auto row = db.queryOne(type.selectSql() + " WHERE " + sqlName(name) + " = ? ORDER BY rowid LIMIT 1", {*bound});
         if (row) sink(*row, context);
         return true;
     } catch (const std::exception& e) {
@@ -425,7 +434,7 @@ bool Record::allRows(const Class& type, RowSink sink, void* context) {
 int64_t Record::countRows(const Class& type) {
     try {
         auto& db = openStore();
-        auto row = db.queryOne("SELECT COUNT(*) FROM " + quoted(type.table));
+        auto row = db.queryOne("SELECT COUNT(*) FROM " + sqlName(type.table));
         return row ? row->integer(0) : 0;
     } catch (const std::exception&) {
         return -1;
@@ -436,9 +445,10 @@ bool Record::remove(const std::string& id, const Class& typeClass) {
     if (typeClass.table.empty()) return false;
     try {
         auto& db = openStore();
-        if (!db.queryOne("SELECT 1 FROM " + quoted(typeClass.table) + " WHERE \"id\" = ?", {id})) return false;
+        if (!db.queryOne("SELECT 1 FROM " + sqlName(typeClass.table) + " WHERE \"id\" = ?", {id})) return false;
         // Lists that hold the record lose their entry and links to it are cleared (table constraints).
-        db.write([&] { db.execute("DELETE FROM " + quoted(typeClass.table) + " WHERE \"id\" = ?", {id}); });
+        db.write([&] { db.execute("DELETE FROM " + sqlName(typeClass.table) + " WHERE \"id\" = ?", {id}); });
+        RunningTrip::changed();
         return true;
     } catch (const std::exception& e) {
         log(e.what(), "remove(_:typeClass:)");
@@ -462,11 +472,12 @@ void Record::setWhenTheObjectIsPersistent(const std::string& key, const nlohmann
     }
     try {
         auto& db = openStore();
-        if (!db.queryOne("SELECT 1 FROM " + quoted(typeClass.table) + " WHERE \"id\" = ?", {id})) return;
+        if (!db.queryOne("SELECT 1 FROM " + sqlName(typeClass.table) + " WHERE \"id\" = ?", {id})) return;
         db.write([&] {
-            db.execute("UPDATE " + quoted(typeClass.table) + " SET " + quoted(column.name) + " = ? WHERE \"id\" = ?",
+            db.execute("UPDATE " + sqlName(typeClass.table) + " SET " + sqlName(column.name) + " = ? WHERE \"id\" = ?",
                        {*bound, id});
         });
+        RunningTrip::changed();
     } catch (const std::exception& e) {
         log(e.what(), function);
     }

@@ -32,11 +32,19 @@ public:
     // A record class as the store sees it: its name, its table and its stored properties (the
     // ones it declares itself, in declaration order; `id` is not among them).
     struct Class {
+        Class(std::string name, std::string table, std::vector<Column> columns = {});
+
         std::string name;
         std::string table;
         std::vector<Column> columns;
-        // "SELECT "id", ... FROM table", built once from the fixed names above.
-        std::string selectSql() const;
+        // Statement texts, built once from the fixed names above by buildSql(): a record class
+        // that adds its columns after construction calls it once they are in place.
+        std::string select;      // "SELECT "id", ... FROM table"
+        std::string selectById;  // the same WHERE "id" = ?
+        std::string insert;      // "id" and every column
+        std::string upsert;      // the same, or an update of the stored row with that id
+        const std::string& selectSql() const { return select; }
+        void buildSql();
         std::optional<std::size_t> columnIndex(const std::string& name) const;
     };
 
@@ -110,7 +118,7 @@ protected:
     // "id" and the column values, in the order of insertSql().
     std::vector<tools::SqlValue> rowValues() const;
     // Insert of this record's row; `orUpdate` makes it an add-or-update by primary key.
-    std::string insertSql(bool orUpdate) const;
+    const std::string& insertSql(bool orUpdate) const;
 
     template <class T>
     static tools::SqlValue get(const T& object, const Member<T>& member);

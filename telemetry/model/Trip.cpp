@@ -5,6 +5,7 @@
 
 #include "tools/extensions/DateExtension.h"
 #include "tools/extensions/NumberText.h"
+#include "telemetry/model/RunningTrip.h"
 #include "telemetry/service/RecordingService.h"
 #include "tools/database/Database.h"
 
@@ -47,6 +48,7 @@ const Record::Class& Trip::recordClass() {
     static const Class type = [] {
         Class made{"Trip", "telemetry_trip", {}};
         for (const auto& [name, member] : members()) made.columns.push_back({name, kindOf<Trip>(member)});
+        made.buildSql();
         return made;
     }();
     return type;
@@ -163,6 +165,7 @@ void Trip::start(const std::string& tripId) {
             RawLog().addLogIn(db, trip->id(), "START_TRIP", tools::NumberText::format(trip->startTime));
         });
     } catch (const std::exception& e) {
+        RunningTrip::changed();
         log(e.what(), "start");
     }
 }
@@ -183,7 +186,9 @@ void Trip::stop(const std::string& tripId) {
             db.execute("UPDATE telemetry_trip SET endTime = ?, sendStatus = ? WHERE id = ?",
                        {now, static_cast<int64_t>(SendStatus::waiting), tripId});
         });
+        RunningTrip::changed();  // its end time
     } catch (const std::exception& e) {
+        RunningTrip::changed();
         log(e.what(), "stop");
     }
 }
@@ -228,6 +233,7 @@ void Trip::deleteGhostTrip() {
         if (!found || found->integer(0) <= 0) return;
         // Raw rows of the deleted trips stay stored; their link is cleared by the table constraints.
         db.write([&] { db.execute("DELETE" + ghosts); });
+        RunningTrip::changed();
     } catch (const std::exception& e) {
         log(std::string("Delete ghost trips error ") + e.what(), "deleteGhostTrip()");
     }

@@ -4,6 +4,7 @@
 
 #include "platform/device/DeviceState.h"
 #include "telemetry/model/Device.h"
+#include "tools/database/Database.h"
 #include "tools/extensions/NumberText.h"
 #include "telemetry/tests/StoreFixture.h"
 
@@ -140,6 +141,47 @@ TEST_F(RawRows, RowsComeBackInTheOrderTheyWereWritten) {
     std::vector<std::string> read;
     for (const auto& row : Trip::find(tripId)->rawLogs()) read.push_back(row.type);
     EXPECT_EQ(read, written);
+}
+
+// What a row needs of its trip is kept between rows; these change the stored trip between two
+// rows in other ways, and the next row must still see the stored trip as it is.
+TEST_F(RawRows, ARowSeesTheStoredTripAfterItChangedBetweenRows) {
+    const auto tripId = storedTrip();
+    Trip::start(tripId);
+    service->lastLocation = Location{45.0, 10.0};
+    RawLog().addLocation(tripId, Location{45.0, 9.0}, "raw", "");
+    EXPECT_DOUBLE_EQ(Trip::find(tripId)->rawLogs().back().distanceFromLastLocation, 0.0) << "no located event yet";
+
+    savedEvent(tripId, 6007, 45.0, 9.0);
+    RawLog().addLocation(tripId, Location{45.0, 9.5}, "raw", "");
+    EXPECT_NEAR(Trip::find(tripId)->rawLogs().back().distanceFromLastLocation, 78.7, 0.3)
+        << "from the event saved since the last row";
+
+    // A restart: new connections, nothing kept; the rows go on after the stored ones.
+    tools::Database::resetConnections();
+    RawLog().addLog(tripId, "after restart", "");
+
+    env.clock().advance(10.0);
+    Trip::stop(tripId);
+    env.clock().advance(5.0);
+    RawLog().addLocation(tripId, Location{45.0, 9.5}, "raw", "");
+    const auto trip = Trip::find(tripId);
+    EXPECT_DOUBLE_EQ(trip->rawLogs().back().timeFromLastPosition, trip->endTime - trip->startTime)
+        << "a stopped trip's length";
+
+    std::vector<std::string> types;
+    for (const auto& row : trip->rawLogs()) types.push_back(row.type);
+    EXPECT_EQ(types, (std::vector<std::string>{"START_TRIP", "raw", "deceleration", "raw", "after restart", "STOP_TRIP",
+                                               "raw"}));
+
+    // Uploaded and removed while a row was on its way: nothing more is stored, nothing logged.
+    service->lines.clear();
+    const auto rows = Record::count<RawLog>();
+    Record::remove(tripId, Trip::recordClass());
+    RawLog().addLocation(tripId, Location{45.0, 9.5}, "raw", "");
+    RawLog().addLog(tripId, "FIX LOST", "AUTO STOP thread started");
+    EXPECT_EQ(Record::count<RawLog>(), rows);
+    EXPECT_TRUE(service->lines.empty());
 }
 
 TEST(DeviceIdentity, TheImeiIsTheSameAtEveryLaunchOfOneInstallation) {
