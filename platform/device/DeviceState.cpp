@@ -1,5 +1,7 @@
 #include "platform/device/DeviceState.h"
 
+#include "platform/foundation/NotificationCenter.h"
+
 #include <memory>
 #include <sys/utsname.h>
 
@@ -60,8 +62,14 @@ float DeviceState::batteryLevel() const {
     return monitoring_ ? level_ : -1.0f;
 }
 void DeviceState::setBatteryLevel(float level) {
-    std::lock_guard lock(mutex_);
-    level_ = level;
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        changed = monitoring_ && level_ != level;
+        level_ = level;
+    }
+    // Outside the lock: observers read the level back.
+    if (changed) NotificationCenter::defaultCenter().post(batteryLevelDidChangeNotification);
 }
 DeviceState::BatteryState DeviceState::batteryState() const {
     std::lock_guard lock(mutex_);
