@@ -38,8 +38,6 @@ public:
 
     LocationEngine();
     virtual ~LocationEngine() = default;
-    LocationEngine(const LocationEngine&) = default;
-    LocationEngine& operator=(const LocationEngine&) = default;
 
     std::shared_ptr<LocationEventDelegate> delegate;
 
