@@ -39,7 +39,7 @@ Bytes chunkMessage(uint32_t deviceTime, uint8_t handle) {
     Bytes chunk = {0x39, 0x00, handle, 0x02, static_cast<uint8_t>(log.size()), static_cast<uint8_t>(log.size() >> 8)};
     append(chunk, log);
     Bytes message = {0x55, 0x23};
-    append(message, tethering::Application::writeLength(chunk.size() + 1));
+    append(message, tethering::Application::writeLength(chunk.size() + 1).value());
     append(message, chunk);
     uint8_t x = 0;
     for (uint8_t b : message) x ^= b;
@@ -83,8 +83,10 @@ void BM_LinkDecodeLogDownload(benchmark::State& state) {
     for (auto _ : state) {
         records = 0;
         for (const auto& frame : frames()) {
-            const auto packets = std::any_cast<std::shared_ptr<tethering::Packets>>(transport.receive(frame));
-            records += std::static_pointer_cast<tethering::J6LogData>(packets->getDataPackets()[0])->getLog().size();
+            for (const auto& result : transport.receiveAll(frame)) {
+                const auto packets = std::any_cast<std::shared_ptr<tethering::Packets>>(result);
+                records += std::static_pointer_cast<tethering::J6LogData>(packets->getDataPackets()[0])->getLog().size();
+            }
         }
         benchmark::DoNotOptimize(records);
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -24,6 +25,10 @@ public:
     std::string systemVersion() const;
     void setSystemVersion(std::string value);
     std::string systemName() const;
+    // The identifier the phone gives every application of one vendor: an upper-case UUID text,
+    // the same across launches of one installation (kept in the data directory's Library folder,
+    // made on first use). Nothing when it can neither be read nor kept.
+    std::optional<std::string> identifierForVendor() const;
 
     bool isBatteryMonitoringEnabled() const;
     void setBatteryMonitoringEnabled(bool enabled);

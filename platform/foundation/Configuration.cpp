@@ -1,5 +1,6 @@
 #include "platform/foundation/Configuration.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,24 @@ void Configuration::check(const json& settings) {
     }
 }
 
+namespace {
+// Line and column (both from 1) of the byte at `position` (counted from 1, as the reader does).
+std::string lineAndColumn(const std::string& text, std::size_t position) {
+    std::size_t line = 1;
+    std::size_t column = 1;
+    const std::size_t end = std::min(position > 0 ? position - 1 : 0, text.size());
+    for (std::size_t i = 0; i < end; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+}  // namespace
+
 void Configuration::load(const std::filesystem::path& path) {
     auto text = FileManager::read(path);
     if (!text) throw ConfigurationError("configuration: cannot read " + path.string());
@@ -55,7 +74,9 @@ void Configuration::load(const std::filesystem::path& path) {
     try {
         settings = json::parse(*text);
     } catch (const json::parse_error& e) {
-        throw ConfigurationError("configuration: " + path.string() + " is not valid JSON: " + e.what());
+        // Where only: the reader's own message quotes the text near the error, which can be a token.
+        throw ConfigurationError("configuration: " + path.string() + " is not valid JSON: syntax error at " +
+                                 lineAndColumn(*text, e.byte));
     }
     loadJson(settings);
 }

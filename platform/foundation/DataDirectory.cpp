@@ -1,9 +1,14 @@
 #include "platform/foundation/DataDirectory.h"
 
-#include <cstdlib>
-#include <mutex>
-#include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
 
 namespace platform {
 
@@ -19,11 +24,20 @@ std::optional<std::string> env(const char* name) {
     return std::string(v);
 }
 
-void makePrivateDirectory(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) throw std::runtime_error("cannot create directory " + dir.string() + ": " + ec.message());
-    ::chmod(dir.c_str(), 0700);
+// Creates the folder 0700 when missing; an existing one must be a private folder of this user.
+// `followLink`: the root may be reached through a link the user made; the folders inside may not.
+void makePrivateDirectory(const fs::path& dir, bool followLink) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        throw DataDirectoryError("cannot create directory " + dir.string() + ": " + std::strerror(errno));
+    struct stat st{};
+    if ((followLink ? ::stat(dir.c_str(), &st) : ::lstat(dir.c_str(), &st)) != 0)
+        throw DataDirectoryError("cannot use directory " + dir.string() + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) throw DataDirectoryError("data directory " + dir.string() + " is not a directory");
+    if (st.st_uid != ::geteuid())
+        throw DataDirectoryError("data directory " + dir.string() + " is not owned by this user");
+    if ((st.st_mode & 077) != 0)
+        throw DataDirectoryError("data directory " + dir.string() + " is open to group or others (mode " +
+                                 fmt::format("{:o}", st.st_mode & 0777) + "); it must be 0700");
 }
 }  // namespace
 
@@ -32,15 +46,20 @@ fs::path DataDirectory::resolve(const std::optional<std::string>& fromCommandLin
     if (auto v = env("CORVANE_DATA_DIR")) return *v;
     if (auto v = env("XDG_DATA_HOME")) return fs::path(*v) / "corvane";
     if (auto v = env("HOME")) return fs::path(*v) / ".local" / "share" / "corvane";
-    return fs::temp_directory_path() / "corvane";
+    throw DataDirectoryError("no data directory: give --data-dir, or set CORVANE_DATA_DIR, XDG_DATA_HOME or HOME");
 }
 
 void DataDirectory::install(const fs::path& root) {
     fs::path absolute = fs::absolute(root);
-    makePrivateDirectory(absolute);
+    if (absolute.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(absolute.parent_path(), ec);
+        if (ec) throw DataDirectoryError("cannot create directory " + absolute.parent_path().string() + ": " + ec.message());
+    }
+    makePrivateDirectory(absolute, true);
     for (const char* sub : {"Documents", "Library", "Library/Preferences", "Library/Application Support",
                             "Library/Keychain", "Caches"})
-        makePrivateDirectory(absolute / sub);
+        makePrivateDirectory(absolute / sub, false);
     std::lock_guard lock(mutex);
     installed = absolute;
 }

@@ -1,9 +1,16 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace platform {
+
+// A data directory that cannot be used: none known, or not private to this user.
+class DataDirectoryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The application's data directory and its layout, as on the phone:
 //   Documents/                                  (the "Logs" folder, zip files)
@@ -13,9 +20,12 @@ namespace platform {
 //   Caches/
 class DataDirectory {
 public:
-    // --data-dir, else $CORVANE_DATA_DIR, else $XDG_DATA_HOME/corvane, else ~/.local/share/corvane.
+    // --data-dir, else $CORVANE_DATA_DIR, else $XDG_DATA_HOME/corvane, else ~/.local/share/corvane;
+    // with none of them known it throws DataDirectoryError (never a shared temporary folder).
     static std::filesystem::path resolve(const std::optional<std::string>& fromCommandLine = std::nullopt);
-    // Makes `root` the data directory and creates its layout (folders 0700). Throws on failure.
+    // Makes `root` the data directory and creates its layout (folders 0700). An existing folder
+    // of it that is not this user's, is open to group or others, or is a link, is refused with
+    // DataDirectoryError: another user could have planted files in it.
     static void install(const std::filesystem::path& root);
     // The installed root; installs the resolved default on first use.
     static const std::filesystem::path& root();

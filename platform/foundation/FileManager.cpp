@@ -61,24 +61,37 @@ FileManager::Error FileManager::createDirectory(const fs::path& path, bool withI
 }
 
 FileManager::Error FileManager::writeAtomically(const fs::path& path, std::string_view contents, unsigned mode) {
-    fs::path temp = path;
-    temp += ".tmp-" + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // A fresh name no one else can have made or linked: mkstemp opens with O_CREAT|O_EXCL, mode 0600.
+    std::string pattern = path.string() + temporarySuffix + "XXXXXX";
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const fs::path temp = pattern;
     if (fd < 0) return errnoText("cannot create", temp);
-    ::fchmod(fd, mode);
-    if (!writeAll(fd, contents) || ::fsync(fd) != 0) {
-        auto error = errnoText("cannot write", temp);
+    auto fail = [&](const std::string& what, const fs::path& where) {
+        auto error = errnoText(what, where);
         ::close(fd);
         ::unlink(temp.c_str());
         return error;
+    };
+    if (::fchmod(fd, mode) != 0) return fail("cannot set the mode of", temp);
+    if (!writeAll(fd, contents) || ::fsync(fd) != 0) return fail("cannot write", temp);
+    if (::close(fd) != 0) {
+        auto error = errnoText("cannot write", temp);
+        ::unlink(temp.c_str());
+        return error;
     }
-    ::close(fd);
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         auto error = errnoText("cannot replace", path);
         ::unlink(temp.c_str());
         return error;
     }
-    return std::nullopt;
+    // The rename itself is only durable once the folder is.
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errnoText("cannot sync", folder);
+    const bool synced = ::fsync(dir) == 0;
+    auto error = synced ? Error{} : Error{errnoText("cannot sync", folder)};
+    ::close(dir);
+    return error;
 }
 
 FileManager::Error FileManager::append(const fs::path& path, std::string_view contents, unsigned mode) {

@@ -21,7 +21,11 @@ public:
     static bool fileExists(const std::filesystem::path& path);
     static bool isDirectory(const std::filesystem::path& path);
     static Error createDirectory(const std::filesystem::path& path, bool withIntermediates = true);
-    // Writes the whole file through a temporary file, fsync and rename. `mode` applies to the new file.
+    // Temporary files of atomic writes are named <file> + this + six random characters.
+    static constexpr const char* temporarySuffix = ".tmp-";
+
+    // Writes the whole file through a fresh temporary file in the same folder (mkstemp), fsync,
+    // rename, then syncs the folder. `mode` applies to the new file.
     static Error writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644);
     // Appends to the file, creating it (with `mode`) when missing: O_APPEND, so concurrent writers keep every line.
     static Error append(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644);

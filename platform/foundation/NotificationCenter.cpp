@@ -14,36 +14,45 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 NotificationCenter::Registration NotificationCenter::addObserver(const void* observer, const std::string& name,
                                                                  Handler handler, Sender from) {
     std::lock_guard lock(mutex_);
-    auto entry = std::make_shared<Entry>(Entry{next_++, observer, name, std::move(from), std::move(handler)});
+    auto entry = std::make_shared<Entry>(Entry{next_++, observer, name, std::move(from), std::move(handler), true, {}});
     entries_.push_back(entry);
     return entry->id;
 }
 
-void NotificationCenter::removeObserver(const void* observer) {
-    std::lock_guard lock(mutex_);
+template <class Match>
+void NotificationCenter::removeWhere(Match match) {
+    std::unique_lock lock(mutex_);
+    std::vector<std::shared_ptr<Entry>> removed;
     std::erase_if(entries_, [&](const auto& e) {
-        if (e->observer != observer) return false;
+        if (!match(*e)) return false;
         e->alive = false;
+        removed.push_back(e);
         return true;
     });
+    // A handler on this very thread is the caller itself (or below it): it is not waited for.
+    const auto self = std::this_thread::get_id();
+    auto othersRunning = [&] {
+        for (const auto& e : removed)
+            for (const auto& id : e->running)
+                if (id != self) return true;
+        return false;
+    };
+    if (!othersRunning()) return;
+    ++waiting_;
+    finished_.wait(lock, [&] { return !othersRunning(); });
+    --waiting_;
+}
+
+void NotificationCenter::removeObserver(const void* observer) {
+    removeWhere([&](const Entry& e) { return e.observer == observer; });
 }
 
 void NotificationCenter::removeObserver(const void* observer, const std::string& name) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [&](const auto& e) {
-        if (e->observer != observer || e->name != name) return false;
-        e->alive = false;
-        return true;
-    });
+    removeWhere([&](const Entry& e) { return e.observer == observer && e.name == name; });
 }
 
 void NotificationCenter::removeRegistration(Registration registration) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [&](const auto& e) {
-        if (e->id != registration) return false;
-        e->alive = false;
-        return true;
-    });
+    removeWhere([&](const Entry& e) { return e.id == registration; });
 }
 
 void NotificationCenter::post(const std::string& name, Sender sender, nlohmann::json userInfo) {
@@ -57,10 +66,12 @@ void NotificationCenter::post(const std::string& name, Sender sender, nlohmann::
                 targets.push_back(e);
     }
     Notification notification{name, std::move(sender), std::move(userInfo)};
+    const auto self = std::this_thread::get_id();
     for (const auto& e : targets) {
         {
             std::lock_guard lock(mutex_);
             if (!e->alive) continue;
+            e->running.push_back(self);
         }
         try {
             e->handler(notification);
@@ -69,7 +80,17 @@ void NotificationCenter::post(const std::string& name, Sender sender, nlohmann::
         } catch (...) {
             Console::logger("platform")->error("observer of {} failed", name);
         }
+        {
+            std::lock_guard lock(mutex_);
+            e->running.erase(std::find(e->running.begin(), e->running.end(), self));
+        }
+        finished_.notify_all();
     }
+}
+
+std::size_t NotificationCenter::waitingRemovals() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
 }
 
 std::size_t NotificationCenter::observerCount() const {

@@ -1,9 +1,11 @@
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -29,7 +31,9 @@ public:
     static NotificationCenter& defaultCenter();
 
     // Observes `name` from `from` (monostate: any sender). `observer` groups registrations
-    // so removeObserver(observer) drops them all; it may be null.
+    // so removeObserver(observer) drops them all; it may be null. A removal returns only once the
+    // removed handlers have finished on every other thread, so an observer may be destroyed right
+    // after removing itself; a handler may remove itself.
     Registration addObserver(const void* observer, const std::string& name, Handler handler, Sender from = {});
     void removeObserver(const void* observer);
     void removeObserver(const void* observer, const std::string& name);
@@ -38,6 +42,8 @@ public:
     void post(const std::string& name, Sender sender = {}, nlohmann::json userInfo = nullptr);
 
     std::size_t observerCount() const;
+    // Removals now waiting for handlers that run on other threads.
+    std::size_t waitingRemovals() const;
     void reset();
 
 private:
@@ -48,8 +54,15 @@ private:
         Sender from;
         Handler handler;
         bool alive = true;
+        std::vector<std::thread::id> running;  // threads inside the handler now
     };
+    // Marks the matching entries dead, drops them, then waits for their running handlers.
+    template <class Match>
+    void removeWhere(Match match);
+
     mutable std::mutex mutex_;
+    std::condition_variable finished_;
+    std::size_t waiting_ = 0;
     std::vector<std::shared_ptr<Entry>> entries_;
     Registration next_ = 1;
 };

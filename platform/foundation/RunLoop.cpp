@@ -1,6 +1,7 @@
 #include "platform/foundation/RunLoop.h"
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -148,6 +149,10 @@ bool RunLoop::fireNextDue(double until) {
         // A repeating timer keeps its cadence; a zero interval would spin, so it steps a millisecond.
         double step = timer->interval_ > 0 ? timer->interval_ : 0.001;
         timer->fireDate_ += step;
+        // Intervals missed while the loop was held up (a suspension) are skipped, not fired in a
+        // burst: the next date is the first one on the cadence after now.
+        const double now = Clock::nowSeconds();
+        if (timer->fireDate_ <= now) timer->fireDate_ += (std::floor((now - timer->fireDate_) / step) + 1) * step;
         loop_->insert(timer);
     } else {
         timer->valid_ = false;

@@ -1,6 +1,10 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -166,15 +170,44 @@ json UserDefaults::decode(const json& stored) {
 }
 
 void UserDefaults::load() {
-    auto text = FileManager::read(path_);
-    if (!text) return;
-    json parsed = json::parse(*text, nullptr, false);
+    std::string text;
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return;  // missing: a first start
+        unreadable_ = std::strerror(errno);
+    } else {
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                text.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                unreadable_ = std::strerror(errno);
+                break;
+            }
+        }
+        ::close(fd);
+    }
+    if (unreadable_) {
+        Console::logger("platform")->error("user defaults {}: cannot read {}: {}; nothing will be written over it",
+                                           suite_, path_.string(), *unreadable_);
+        return;
+    }
+    json parsed = json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         // Keep the unreadable file aside rather than overwrite it at the next write.
         std::error_code ec;
         auto aside = path_;
         aside += ".unreadable";
         std::filesystem::rename(path_, aside, ec);
+        if (ec) {
+            unreadable_ = "malformed, and it could not be set aside: " + ec.message();
+            Console::logger("platform")->error("user defaults {}: {} is {}; nothing will be written over it", suite_,
+                                               path_.string(), *unreadable_);
+            return;
+        }
         Console::logger("platform")->error("user defaults {}: unreadable file moved to {}", suite_, aside.string());
         return;
     }
@@ -182,10 +215,21 @@ void UserDefaults::load() {
 }
 
 bool UserDefaults::flushLocked() {
+    if (unreadable_) {
+        Console::logger("platform")->error("user defaults {}: not written: {} exists but cannot be read ({})", suite_,
+                                           path_.string(), *unreadable_);
+        return false;
+    }
     json out = json::object();
     for (const auto& [key, value] : values_) out[key] = encode(value);
-    // Text that is not valid UTF-8 is written with replacement characters rather than failing the flush.
-    auto error = FileManager::writeAtomically(path_, out.dump(-1, ' ', false, json::error_handler_t::replace), 0600);
+    std::string text;
+    try {
+        text = out.dump();
+    } catch (const json::exception&) {
+        Console::logger("platform")->error("user defaults {}: flush failed: a text is not valid UTF-8", suite_);
+        return false;
+    }
+    auto error = FileManager::writeAtomically(path_, text, 0600);
     if (error) {
         Console::logger("platform")->error("user defaults {}: flush failed: {}", suite_, *error);
         return false;
@@ -193,7 +237,25 @@ bool UserDefaults::flushLocked() {
     return true;
 }
 
+namespace {
+// Whether every text in the value (keys included) is valid UTF-8: a file write would otherwise
+// have to change it.
+bool isValidText(const std::string& key, const json& value) {
+    try {
+        (void)json(key).dump();
+        (void)value.dump();
+        return true;
+    } catch (const json::exception&) {
+        return false;
+    }
+}
+}  // namespace
+
 bool UserDefaults::store(const std::string& key, std::optional<json> value) {
+    if (value && !isValidText(key, *value)) {
+        Console::logger("platform")->error("user defaults {}: a value that is not valid UTF-8 is refused", suite_);
+        return false;
+    }
     std::lock_guard lock(mutex_);
     if (value && !value->is_null())
         values_[key] = std::move(*value);

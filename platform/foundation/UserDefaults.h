@@ -41,7 +41,9 @@ public:
     bool hasKey(const std::string& key) const;
     std::vector<std::string> keys() const;
 
-    // Each answers whether the flush to disk succeeded.
+    // Each answers whether the flush to disk succeeded. Text that is not valid UTF-8 (in a value
+    // or a key) is refused and changes nothing. While the file exists but cannot be read, every
+    // write answers false and the file is left as it is.
     bool setBool(const std::string& key, bool value);
     bool setInteger(const std::string& key, int64_t value);
     bool setDouble(const std::string& key, double value);
@@ -69,6 +71,8 @@ private:
     std::filesystem::path path_;
     mutable std::mutex mutex_;
     std::map<std::string, nlohmann::json> values_;
+    // Set when the file exists but could not be read: no write may replace it.
+    std::optional<std::string> unreadable_;
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/location/LocationServices.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace platform {
@@ -20,7 +21,55 @@ const bool resetRegistered = [] {
     SingletonResets::add("platform.LocationManager", [] { LocationManager::resetForTests(); });
     return true;
 }();
+
+bool denied() {
+    using Status = LocationManager::AuthorizationStatus;
+    auto status = LocationManager::authorizationStatus();
+    return !LocationManager::locationServicesEnabled() || status == Status::denied || status == Status::restricted;
+}
 }  // namespace
+
+LocationManager::LocationManager() : id_(LocationServices::shared().add(this)) {}
+
+LocationManager::~LocationManager() { LocationServices::shared().remove(id_); }
+
+void LocationManager::setDelegate(LocationManagerDelegate* delegate) {
+    delegate_ = delegate;
+    if (delegate_ != nullptr) LocationServices::shared().reportAuthorization(id_);
+}
+
+void LocationManager::startUpdatingLocation() {
+    updating_ = true;
+    if (denied()) LocationServices::shared().reportFailure(id_, LocationError::make(LocationError::denied));
+}
+
+void LocationManager::stopUpdatingLocation() {
+    updating_ = false;
+    lastFiltered_.reset();
+}
+
+void LocationManager::startMonitoringSignificantLocationChanges() {
+    if (significant_) return;
+    significant_ = true;
+    significantAnchor_.reset();
+}
+
+void LocationManager::stopMonitoringSignificantLocationChanges() { significant_ = false; }
+
+void LocationManager::startMonitoringVisits() {
+    if (visits_) return;
+    visits_ = true;
+    stayStart_.reset();
+    stayReported_ = false;
+}
+
+void LocationManager::stopMonitoringVisits() { visits_ = false; }
+
+void LocationManager::startMonitoring(const CircularRegion& region) { LocationServices::shared().addRegion(region, id_); }
+
+void LocationManager::stopMonitoring(const CircularRegion& region) { LocationServices::shared().removeRegion(region.identifier); }
+
+std::vector<CircularRegion> LocationManager::monitoredRegions() { return LocationServices::shared().regions(); }
 
 LocationManager::AuthorizationStatus LocationManager::authorizationStatus() {
     (void)resetRegistered;
@@ -34,14 +83,26 @@ bool LocationManager::locationServicesEnabled() {
 }
 
 void LocationManager::requestAlwaysAuthorization() {
-    std::lock_guard lock(mutex);
-    ++state.alwaysRequests;
-    if (state.status == AuthorizationStatus::notDetermined && state.answer) state.status = *state.answer;
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex);
+        ++state.alwaysRequests;
+        if (state.status == AuthorizationStatus::notDetermined && state.answer && *state.answer != state.status) {
+            state.status = *state.answer;
+            changed = true;
+        }
+    }
+    if (changed) LocationServices::shared().reportAuthorizationToAll();
 }
 
 void LocationManager::setAuthorizationStatusForTests(AuthorizationStatus status) {
-    std::lock_guard lock(mutex);
-    state.status = status;
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex);
+        changed = state.status != status;
+        state.status = status;
+    }
+    if (changed) LocationServices::shared().reportAuthorizationToAll();
 }
 
 void LocationManager::setLocationServicesEnabledForTests(bool enabled) {

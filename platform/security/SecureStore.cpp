@@ -62,10 +62,26 @@ struct Items {
     SecureStore::Error error;     // the file exists but cannot be used
 };
 
+// Removes temporary files a killed write left beside the store: one can hold a token that
+// would otherwise outlive a logout. Done once per store file; the caller holds the lock.
+void sweepLeftovers(const std::filesystem::path& path) {
+    static std::filesystem::path swept;
+    if (swept == path) return;
+    swept = path;
+    const std::string prefix = path.filename().string() + FileManager::temporarySuffix;
+    for (const auto& entry : FileManager::contentsOfDirectory(path.parent_path())) {
+        if (entry.filename().string().rfind(prefix, 0) != 0) continue;
+        std::error_code ec;
+        std::filesystem::remove(entry, ec);
+        if (ec) Console::logger("platform")->error("secure store: cannot remove {}: {}", entry.string(), ec.message());
+    }
+}
+
 // Caller holds the lock.
 Items readItems() {
     Items result;
     auto path = DataDirectory::keychain();
+    sweepLeftovers(path);
     if (!FileManager::fileExists(path)) return result;
     auto text = FileManager::read(path);
     if (!text) {
@@ -88,6 +104,7 @@ SecureStore::Error writeItems(const json& items) {
         if (auto error = FileManager::createDirectory(path.parent_path())) return error;
         std::error_code ec;
         std::filesystem::permissions(path.parent_path(), std::filesystem::perms::owner_all, ec);
+        if (ec) return "secure store: cannot make " + path.parent_path().string() + " private: " + ec.message();
     }
     json file = {{"version", 1}, {"items", items}};
     return FileManager::writeAtomically(path, file.dump(), 0600);

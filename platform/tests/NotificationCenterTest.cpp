@@ -1,3 +1,7 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/NotificationCenter.h"
@@ -77,4 +81,49 @@ TEST_F(NotificationCenterTest, AThrowingObserverDoesNotStopDelivery) {
     center.addObserver(nullptr, "N", [&](const Notification&) { ++later; });
     EXPECT_NO_THROW(center.post("N"));
     EXPECT_EQ(later, 1);
+}
+
+// Spins until `done` holds or a real deadline passes.
+template <class Predicate>
+bool within(Predicate done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST_F(NotificationCenterTest, RemovalWaitsForAHandlerRunningOnAnotherThread) {
+    int owner = 0;
+    std::atomic<bool> entered{false}, finished{false};
+    center.addObserver(&owner, "radio", [&](const Notification&) {
+        entered = true;
+        // Goes on only once the removal waits for it (bounded, for a removal that does not wait).
+        within([&] { return center.waitingRemovals() > 0; });
+        finished = true;
+    });
+    std::thread poster([&] { center.post("radio"); });
+    ASSERT_TRUE(within([&] { return entered.load(); }));
+
+    center.removeObserver(&owner);
+    EXPECT_TRUE(finished) << "the removal returned while the handler still ran";
+    poster.join();
+    EXPECT_EQ(center.waitingRemovals(), 0u);
+}
+
+TEST_F(NotificationCenterTest, AHandlerMayRemoveItselfWithoutWaitingForItself) {
+    int owner = 0;
+    int calls = 0;
+    center.addObserver(&owner, "once", [&](const Notification&) {
+        ++calls;
+        center.removeObserver(&owner);
+    });
+    std::thread poster([&] {
+        center.post("once");
+        center.post("once");
+    });
+    poster.join();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(center.observerCount(), 0u);
 }

@@ -1,4 +1,6 @@
 #include <cstdlib>
+#include <functional>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -42,6 +44,50 @@ TEST_F(ProcessEnvironmentTest, DataDirectoryResolutionOrder) {
     ::unsetenv("XDG_DATA_HOME");
     ::setenv("HOME", "/home/u", 1);
     EXPECT_EQ(DataDirectory::resolve(), "/home/u/.local/share/corvane");
+    ::unsetenv("HOME");
+    EXPECT_THROW(DataDirectory::resolve(), platform::DataDirectoryError) << "no shared temporary folder in its place";
+}
+
+TEST_F(ProcessEnvironmentTest, ADataDirectoryAnotherUserCouldWriteIsRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> spoil;
+    };
+    const Case cases[] = {
+        {"owned by another user", [](const fs::path& root) { ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0); }},
+        {"open to the group", [](const fs::path& root) { ASSERT_EQ(::chmod(root.c_str(), 0750), 0); }},
+        {"open to others", [](const fs::path& root) { ASSERT_EQ(::chmod(root.c_str(), 0701), 0); }},
+        {"a folder inside is a link",
+         [](const fs::path& root) {
+             fs::create_directory(root.parent_path() / "elsewhere");
+             fs::create_directory_symlink(root.parent_path() / "elsewhere", root / "Library");
+         }},
+        {"a folder inside is open",
+         [](const fs::path& root) {
+             fs::create_directory(root / "Caches");
+             ASSERT_EQ(::chmod((root / "Caches").c_str(), 0777), 0);
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path root = env.dataDirectory() / ("case" + std::to_string(n++)) / "corvane";
+        fs::create_directories(root);
+        ASSERT_EQ(::chmod(root.c_str(), 0700), 0);
+        c.spoil(root);
+        try {
+            DataDirectory::install(root);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const platform::DataDirectoryError& e) {
+            EXPECT_NE(std::string(e.what()).find(root.string()), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+    // A folder it makes itself is private to the user.
+    const fs::path fresh = env.dataDirectory() / "fresh" / "corvane";
+    EXPECT_NO_THROW(DataDirectory::install(fresh));
+    struct stat st{};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    DataDirectory::install(env.dataDirectory());
 }
 
 TEST_F(ProcessEnvironmentTest, ShippedConfigurationsLoad) {
@@ -83,12 +129,40 @@ TEST_F(ProcessEnvironmentTest, MalformedOrMissingConfigurationFileIsAClearError)
     auto path = env.dataDirectory() / "bad.json";
     ASSERT_FALSE(platform::FileManager::writeAtomically(path, "{\"client\": "));
     EXPECT_THROW(Configuration::load(path), ConfigurationError);
+    // The error says where, never what: the text near it can be a token.
+    ASSERT_FALSE(platform::FileManager::writeAtomically(path, "{\n  \"tokens\": {\"beta\": \"SECRET-7\" x}\n}"));
+    try {
+        Configuration::load(path);
+        ADD_FAILURE() << "accepted";
+    } catch (const ConfigurationError& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+        EXPECT_NE(text.find("line 2, column 33"), std::string::npos) << text;
+    }
     try {
         Configuration::load(env.dataDirectory() / "absent.json");
         FAIL();
     } catch (const ConfigurationError& e) {
         EXPECT_NE(std::string(e.what()).find("cannot read"), std::string::npos);
     }
+}
+
+TEST_F(ProcessEnvironmentTest, AnAtomicWriteNeverFollowsAPlantedTemporaryName) {
+    const auto target = env.dataDirectory() / "Library" / "Preferences" / "corvane.json";
+    const auto victim = env.dataDirectory() / "victim.txt";
+    ASSERT_FALSE(platform::FileManager::writeAtomically(victim, "untouched"));
+    // A link at the name a predictable writer would use.
+    fs::path planted = target;
+    planted += std::string(platform::FileManager::temporarySuffix) + std::to_string(::getpid());
+    fs::create_symlink(victim, planted);
+
+    ASSERT_FALSE(platform::FileManager::writeAtomically(target, "secret", 0600));
+    EXPECT_EQ(platform::FileManager::read(victim), "untouched");
+    EXPECT_EQ(platform::FileManager::read(target), "secret");
+    EXPECT_FALSE(fs::is_symlink(target));
+    struct stat st{};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(ProcessEnvironmentTest, ResourceLookupRefusesPaths) {

@@ -44,6 +44,20 @@ TEST_F(RunLoopTest, TimerNotYetDueDoesNotFire) {
     EXPECT_EQ(loop.timerCount(), 0u);
 }
 
+TEST_F(RunLoopTest, ARepeatingTimerThatFellBehindFiresOnceAndKeepsItsCadence) {
+    std::vector<double> fired;
+    const double start = Clock::nowSeconds();
+    loop.scheduleTimer(5, true, [&](Timer&) { fired.push_back(Clock::nowSeconds() - start); });
+    // A suspension: a minute passes while the loop runs nothing.
+    env.clock().advance(62);
+    loop.runPending();
+    EXPECT_EQ(fired, std::vector<double>{62}) << "one fire for the missed intervals, not twelve";
+    loop.advance(2);
+    EXPECT_EQ(fired.size(), 1u) << "the next date stays on the cadence: 65, not 67";
+    loop.advance(1);
+    EXPECT_EQ(fired, (std::vector<double>{62, 65}));
+}
+
 TEST_F(RunLoopTest, RepeatingTimerInvalidatedFromInsideItselfStops) {
     int count = 0;
     loop.scheduleTimer(1, true, [&](Timer& t) {

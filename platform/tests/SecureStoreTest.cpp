@@ -85,3 +85,17 @@ TEST_F(SecureStoreTest, RemakesAMissingFolderPrivate) {
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
+
+TEST_F(SecureStoreTest, LeftoversOfAKilledWriteAreRemovedWhenTheStoreIsFirstUsed) {
+    const auto folder = platform::DataDirectory::keychain().parent_path();
+    const auto old = folder / "items.json.tmp-4242";       // an older process's name
+    const auto random = folder / "items.json.tmp-Ab12Cd";  // mkstemp's name
+    const auto unrelated = folder / "notes.json";
+    for (const auto& path : {old, random, unrelated})
+        ASSERT_FALSE(platform::FileManager::writeAtomically(path, R"({"items":{"userToken":"c3RhbGU="}})", 0600));
+    EXPECT_EQ(store.string("userToken"), std::nullopt) << "a leftover is never read as the store";
+    EXPECT_FALSE(platform::FileManager::fileExists(old));
+    EXPECT_FALSE(platform::FileManager::fileExists(random));
+    EXPECT_TRUE(platform::FileManager::fileExists(unrelated));
+}
+

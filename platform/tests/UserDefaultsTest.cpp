@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -82,16 +83,19 @@ TEST_F(UserDefaultsTest, FileIsPrivateAndRemovingAKeyIsFlushed) {
 TEST_F(UserDefaultsTest, AFailedFlushKeepsTheValueInMemoryAndTheOldFileIntact) {
     UserDefaults d("suite");
     ASSERT_TRUE(d.setString("kept", "old"));
-    // Make the rename impossible: a directory where the temporary file would go.
-    auto temp = d.path();
-    temp += ".tmp-" + std::to_string(::getpid());
-    std::filesystem::create_directory(temp);
+    // Make the write impossible: the folder is moved away and a plain file stands in its place.
+    const auto folder = d.path().parent_path();
+    auto aside = folder;
+    aside += ".aside";
+    std::filesystem::rename(folder, aside);
+    ASSERT_FALSE(platform::FileManager::writeAtomically(folder, "not a folder"));
 
     EXPECT_FALSE(d.setString("kept", "new"));
     EXPECT_EQ(d.stringForKey("kept"), "new");
-    EXPECT_EQ(UserDefaults("suite").stringForKey("kept"), "old");
 
-    std::filesystem::remove(temp);
+    std::filesystem::remove(folder);
+    std::filesystem::rename(aside, folder);
+    EXPECT_EQ(UserDefaults("suite").stringForKey("kept"), "old");
     EXPECT_TRUE(d.setString("other", "x"));
     EXPECT_EQ(UserDefaults("suite").stringForKey("kept"), "new");
 }
@@ -110,4 +114,52 @@ TEST_F(UserDefaultsTest, NonFiniteDoublesAreRefused) {
     UserDefaults d("suite");
     EXPECT_FALSE(d.setDouble("nan", std::nan("")));
     EXPECT_FALSE(d.hasKey("nan"));
+}
+
+TEST_F(UserDefaultsTest, AFileThatExistsButCannotBeReadIsNeverWrittenOver) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const Case cases[] = {
+        {"a link that loops", [](const std::filesystem::path& p) { std::filesystem::create_symlink(p.filename(), p); }},
+        {"a folder in its place",
+         [](const std::filesystem::path& p) {
+             std::filesystem::create_directory(p);
+             ASSERT_FALSE(platform::FileManager::writeAtomically(p / "inside", "kept"));
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string suite = "locked" + std::to_string(n++);
+        const auto path = platform::DataDirectory::preferences() / (suite + ".json");
+        c.make(path);
+        const auto before = std::filesystem::symlink_status(path).type();
+        UserDefaults d(suite);
+        EXPECT_FALSE(d.setString("userId", "u-1")) << c.what << ": the write is reported as failed";
+        EXPECT_FALSE(d.removeAll()) << c.what;
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), before) << c.what << ": left as it was";
+    }
+}
+
+TEST_F(UserDefaultsTest, TextThatIsNotUtf8IsRefusedNotChanged) {
+    UserDefaults d("suite");
+    ASSERT_TRUE(d.setString("name", "Zoë"));
+    const auto before = platform::FileManager::read(d.path());
+    struct Case {
+        const char* what;
+        std::function<bool()> write;
+    };
+    const Case cases[] = {
+        {"a lone continuation byte", [&] { return d.setString("name", "Zo\x80"); }},
+        {"a cut sequence", [&] { return d.setString("name", "Zo\xC3"); }},
+        {"inside a dictionary", [&] { return d.setObject("profile", nlohmann::json{{"name", "\xFF"}}); }},
+        {"in a key", [&] { return d.setString("n\xFE", "x"); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.write()) << c.what;
+        EXPECT_EQ(d.stringForKey("name"), "Zoë") << c.what;
+        EXPECT_FALSE(d.hasKey("profile")) << c.what;
+        EXPECT_EQ(platform::FileManager::read(d.path()), before) << c.what;
+    }
 }

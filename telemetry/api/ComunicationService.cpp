@@ -27,6 +27,7 @@
 #include "tools/transmission/HttpClient.h"
 #include "tools/transmission/HttpRequest.h"
 #include "tools/transmission/HttpResponse.h"
+#include "tools/transmission/JsonAnswer.h"
 
 namespace telemetry {
 
@@ -36,6 +37,16 @@ struct ComunicationService::SendJob {
     std::counting_semaphore<> done{0};
     int attempts = transmitAttempts;
     bool finished = false;
+};
+
+// What a send job reads of the settings, copied on the caller's thread when the trip is queued:
+// the main thread may change or clear them (a logout) while the job runs.
+struct ComunicationService::Upload {
+    std::string tripId;
+    std::optional<std::string> collector;
+    std::optional<bool> useWifiOnly;
+    double lastLatitude = 0.0;
+    double lastLongitude = 0.0;
 };
 
 namespace {
@@ -53,6 +64,16 @@ void dayLog(const std::string& text) {
 
 void console(const std::string& line) { platform::Console::logger("Telemetry")->info("{}", line); }
 
+// The recording service's sinks belong to the main thread: lines of the send job go there.
+void debugLogFromQueue(std::string functionName, std::string message) {
+    platform::RunLoop::main().post(
+        [functionName = std::move(functionName), message = std::move(message)] { debugLog(functionName, message); });
+}
+
+void dayLogFromQueue(std::string text) {
+    platform::RunLoop::main().post([text = std::move(text)] { dayLog(text); });
+}
+
 tools::HttpRequest::FormField formField(std::string name, std::string content) {
     tools::HttpRequest::FormField field;
     field.name = std::move(name);
@@ -66,16 +87,14 @@ std::string memberText(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string describe(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
+// Depth-checked: an answer nested past the limit is no JSON to us (it could not even be printed).
 std::optional<nlohmann::json> parsedBody(const tools::HttpResponse& response) {
     if (!response.body) return std::nullopt;
-    auto value = nlohmann::json::parse(*response.body, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    return tools::JsonAnswer::parse(*response.body);
 }
+
+// What a log line or notification says of an answer: its size, never its text.
+std::string answerSize(const tools::HttpResponse& response) { return tools::JsonAnswer::sizeText(response.body); }
 
 std::string describeResponse(const tools::HttpResponse& response) {
     if (!response.received) return "no response (" + response.error + ")";
@@ -130,6 +149,7 @@ ComunicationService::~ComunicationService() {
         if (runningJob_) runningJob_->done.release();
     }
     if (getTripStatusTimer) getTripStatusTimer->invalidate();
+    endTripStatusTask();
     // Joined here, while the members the job still touches exist.
     transmitQueue_.reset();
 }
@@ -163,27 +183,34 @@ void ComunicationService::send(const std::string& tripId) {
         std::lock_guard lock(indexMutex_);
         transmitIndex_[tripId] = "Q";
     }
+    const auto& profile = ConfigurationProfile::sharedInstance();
+    auto& defaults = platform::UserDefaults::standard();
+    Upload upload{tripId, profile.collector, profile.useWifiOnly, defaults.doubleForKey("lastLatitude"),
+                  defaults.doubleForKey("lastLongitude")};
     auto alive = alive_;
-    transmitQueue_->async([this, alive, tripId] {
+    transmitQueue_->async([this, alive, upload = std::move(upload)] {
         if (!*alive) return;
-        guarded("send job", [&] { runSendJob(tripId); });
+        guarded("send job", [&] { runSendJob(upload); });
+        // Whichever way the job ended, a throw included, the trip is free for a later queue run;
+        // posted after the job's own lines, so they are all written when it leaves the index.
+        platform::RunLoop::main().post([this, alive, tripId = upload.tripId] {
+            if (*alive) removeFromIndex(tripId);
+        });
     });
 }
 
-void ComunicationService::runSendJob(const std::string& tripId) {
+void ComunicationService::runSendJob(const Upload& upload) {
+    const std::string& tripId = upload.tripId;
     auto trip = Trip::find(tripId);
     if (!trip) {
-        dayLog("if  trip == nil");
-        removeFromIndex(tripId);
+        dayLogFromQueue("if  trip == nil");
         return;
     }
     if (!wifi_state) {
-        dayLog("Not In Wifi");
-        const auto& wifiOnly = ConfigurationProfile::sharedInstance().useWifiOnly;
-        if (wifiOnly && *wifiOnly) {
-            dayLog("ConfigurationProfile.sharedInstance.useWifiOnly == true");
+        dayLogFromQueue("Not In Wifi");
+        if (upload.useWifiOnly.value_or(false)) {
+            dayLogFromQueue("ConfigurationProfile.sharedInstance.useWifiOnly == true");
             Trip::markAsFailed(tripId);
-            removeFromIndex(tripId);
             return;
         }
     }
@@ -195,27 +222,31 @@ void ComunicationService::runSendJob(const std::string& tripId) {
             if (!*alive_) break;
             runningJob_ = job;
         }
-        attempt(*trip, job);
+        try {
+            attempt(*trip, upload, job);
+        } catch (...) {
+            // The job ends here; the caller frees the trip.
+            std::lock_guard lock(jobMutex_);
+            runningJob_.reset();
+            throw;
+        }
         job->done.acquire();
         if (!*alive_) break;
         if (!job->finished) {
-            debugLog("send", "retrying " + std::to_string(job->attempts));
+            debugLogFromQueue("send", "retrying " + std::to_string(job->attempts));
             --job->attempts;
         }
     }
-    {
-        std::lock_guard lock(jobMutex_);
-        runningJob_.reset();
-    }
-    removeFromIndex(trip->id());
+    std::lock_guard lock(jobMutex_);
+    runningJob_.reset();
 }
 
-void ComunicationService::attempt(const Trip& trip, const std::shared_ptr<SendJob>& job) {
+void ComunicationService::attempt(const Trip& trip, const Upload& upload, const std::shared_ptr<SendJob>& job) {
     const std::string tripId = trip.id();
     auto alive = alive_;
-    debugLog("send", "device_trip_id: " + tripId);
-    debugLog("send", "start: " + tools::NumberText::format(trip.startTime));
-    debugLog("send", "end: " + tools::NumberText::format(trip.endTime));
+    debugLogFromQueue("send", "device_trip_id: " + tripId);
+    debugLogFromQueue("send", "start: " + tools::NumberText::format(trip.startTime));
+    debugLogFromQueue("send", "end: " + tools::NumberText::format(trip.endTime));
 
     nlohmann::json tripMap = {{"id", tripId},
                               {"start", trip.startTime},
@@ -243,7 +274,7 @@ void ComunicationService::attempt(const Trip& trip, const std::shared_ptr<SendJo
     auto rawText = trip.encodeObject(rawRows);
     if (!eventsText || !rawText) {
         // Never sent in place of the trip: the attempt fails and the trip stays stored.
-        debugLog("send", "the trip " + tripId + " could not be encoded");
+        debugLogFromQueue("send", "the trip " + tripId + " could not be encoded");
         platform::RunLoop::main().post([this, alive, job, tripId] {
             if (!*alive) return;
             guarded("encoding failure", [&] {
@@ -258,15 +289,11 @@ void ComunicationService::attempt(const Trip& trip, const std::shared_ptr<SendJo
         return;
     }
     // Sizes only: the texts carry the positions and the user id.
-    debugLog("send", "gz64events: " + std::to_string(eventsText->size()) +
-                         " characters, extra_data: " + std::to_string(rawText->size()) + " characters");
+    debugLogFromQueue("send", "gz64events: " + std::to_string(eventsText->size()) +
+                                  " characters, extra_data: " + std::to_string(rawText->size()) + " characters");
 
-    auto& defaults = platform::UserDefaults::standard();
-    const double lastLatitude = defaults.doubleForKey("lastLatitude");
-    const double lastLongitude = defaults.doubleForKey("lastLongitude");
-
-    const std::string collector = ConfigurationProfile::sharedInstance().collector.value_or("");
-    debugLog("send", "Collector URL: " + tools::HttpClient::loggableUrl(collector));
+    const std::string collector = upload.collector.value_or("");
+    debugLogFromQueue("send", "Collector URL: " + tools::HttpClient::loggableUrl(collector));
 
     auto request = tools::HttpRequest::make("POST", collector);
     request.form.push_back(formField("extra_data", std::move(*rawText)));
@@ -275,8 +302,8 @@ void ComunicationService::attempt(const Trip& trip, const std::shared_ptr<SendJo
     request.form.push_back(formField("device_trip_id", tripId));
     request.form.push_back(formField("start", tools::NumberText::format(trip.startTime)));
     request.form.push_back(formField("end", tools::NumberText::format(trip.endTime)));
-    request.form.push_back(formField("last_trip_longitude", tools::NumberText::format(lastLongitude)));
-    request.form.push_back(formField("last_trip_latitude", tools::NumberText::format(lastLatitude)));
+    request.form.push_back(formField("last_trip_longitude", tools::NumberText::format(upload.lastLongitude)));
+    request.form.push_back(formField("last_trip_latitude", tools::NumberText::format(upload.lastLatitude)));
     request.form.push_back(formField("trip_type_id", trip.tripType));
 
     tools::HttpClient::send(std::move(request), [this, alive, job, tripId](const tools::HttpResponse& response) {
@@ -309,7 +336,7 @@ void ComunicationService::handleAnswer(const std::string& tripId, SendJob& job, 
     dayLog(responseLine);
     debugLog("send", "Server response status code " + status);
     const std::string resultLine =
-        "Server response result " + (result ? "SUCCESS: " + describe(*result) : std::string("FAILURE: not JSON"));
+        "Server response result " + (result ? "SUCCESS: " + answerSize(response) : std::string("FAILURE: not JSON"));
     debugLog("send", resultLine);
     if (auto service = RecordingService::shared()) service->postUINotification(resultLine);
     dayLog(resultLine);
@@ -336,9 +363,22 @@ void ComunicationService::handleAnswer(const std::string& tripId, SendJob& job, 
             return;
         }
     }
+    if (response.statusCode >= 200 && response.statusCode < 300) {
+        // The collector took the trip although its answer lacks the trip id: sending it again
+        // would only store another copy there.
+        const std::string anomaly = "------> CommunicationService send() collector accepted the trip with status " +
+                                    status + " and an answer of " +
+                                    std::to_string(response.body ? response.body->size() : 0) +
+                                    " bytes without its trip id";
+        console(anomaly);
+        dayLog(anomaly);
+        job.finished = true;
+        onTransmissionSuccess(tripId, "");
+        return;
+    }
     std::optional<std::pair<std::string, std::string>> report;  // console line, reason
     if ((response.statusCode == 400 || response.statusCode == 500) && isObject) {
-        debugLog("send", "result " + describe(*result));
+        debugLog("send", "result " + answerSize(response));
         // Both texts are logged; the failure is reported once, by the first of them.
         if (auto error = result->find("error"); error != result->end()) {
             debugLog("send", "COLLECTOR TRANSMISSION FAILURE " + memberText(*error));
@@ -416,8 +456,16 @@ void ComunicationService::initiateGetTripAnalysisWebApiCall(const std::string& s
     getTripStatusErrorCount_ = 0;
 }
 
+void ComunicationService::endTripStatusTask() {
+    if (!bgTaskTripStatus_ || *bgTaskTripStatus_ == platform::Application::invalidBackgroundTask) return;
+    platform::Application::sharedApplication().endBackgroundTask(*bgTaskTripStatus_);
+    bgTaskTripStatus_ = platform::Application::invalidBackgroundTask;
+}
+
 void ComunicationService::startGetTripStatusTimer() {
     auto& application = platform::Application::sharedApplication();
+    // The task of the previous arming is done with: one task per polling, never one left behind.
+    endTripStatusTask();
     auto task = std::make_shared<platform::Application::BackgroundTaskIdentifier>(
         platform::Application::invalidBackgroundTask);
     auto alive = alive_;
@@ -486,9 +534,9 @@ void ComunicationService::handleStatusAnswer(const tools::HttpResponse& response
     debugLog("startGetTripStatusCall",
              "GET TRIP STATUS REQUEST " + std::to_string(response.body ? response.body->size() : 0) + " bytes");
     debugLog("startGetTripStatusCall",
-             "GET TRIP STATUS REQUEST " + (result ? "SUCCESS: " + describe(*result) : std::string("FAILURE")));
+             "GET TRIP STATUS REQUEST " + (result ? "SUCCESS: " + answerSize(response) : std::string("FAILURE")));
     if (result) {
-        debugLog("startGetTripStatusCall", "JSON: " + describe(*result));
+        debugLog("startGetTripStatusCall", "JSON: " + answerSize(response));
         callSuccess(result->is_object() ? *result : nlohmann::json::object());
         return;
     }
@@ -500,16 +548,18 @@ void ComunicationService::statusRequestFailed() {
     getTripStatusErrorCount_ = getTripStatusErrorCount_.value_or(0) + 1;
     debugLog("startGetTripStatusCall", "Count:" + std::to_string(*getTripStatusErrorCount_));
     startGetTripStatusTimer();
-    if (*getTripStatusErrorCount_ >= tripStatusMaxErrors) stopGetTripStatusTimer();
+    if (*getTripStatusErrorCount_ >= tripStatusMaxErrors) {
+        stopGetTripStatusTimer();
+        endTripStatusTask();
+    }
 }
 
 void ComunicationService::callSuccess(const nlohmann::json& answer) {
-    console(describe(answer));
+    console("trip status answer of " + std::to_string(answer.size()) + " members");
     std::string status;
     if (answer.is_object())
         if (auto found = answer.find("status"); found != answer.end() && found->is_string())
             status = found->get<std::string>();
-    if (status.empty()) return;
     if (status == "UNKNOWN") {
         startGetTripStatusTimer();
         getTripStatusCount_ = getTripStatusCount_.value_or(0) + 1;
@@ -522,6 +572,8 @@ void ComunicationService::callSuccess(const nlohmann::json& answer) {
             platform::NotificationCenter::defaultCenter().post(RecordingService::GET_TRIP_STATUS_RECEIVED,
                                                                static_cast<const void*>(this), answer);
     }
+    // Polling that ended (any status but an unknown one under the limit) holds no task.
+    if (!getTripStatusTimer) endTripStatusTask();
 }
 
 // ---- Connectivity and phone-settings monitoring --------------------------------------------

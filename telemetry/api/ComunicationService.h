@@ -100,16 +100,19 @@ public:
 
 private:
     struct SendJob;
+    struct Upload;
 
-    void runSendJob(const std::string& tripId);
+    void runSendJob(const Upload& upload);
     // Builds and posts one attempt; a handler on the main loop releases the job afterwards.
-    void attempt(const Trip& trip, const std::shared_ptr<SendJob>& job);
+    void attempt(const Trip& trip, const Upload& upload, const std::shared_ptr<SendJob>& job);
     void handleAnswer(const std::string& tripId, SendJob& job, const tools::HttpResponse& response);
     // The last attempt failed: the failure is reported once, with this console line and reason.
     void reportLastFailure(const std::string& tripId, const std::string& consoleLine, const std::string& reason);
     void removeFromIndex(const std::string& tripId);
     void handleStatusAnswer(const tools::HttpResponse& response);
     void statusRequestFailed();
+    // Ends the background task of the latest arming, if it is still open.
+    void endTripStatusTask();
     void postConfigurationIssue(const char* reason);
     void stopMonitoring();
     std::shared_ptr<platform::TelephonyNetworkInfo> telephony() const;

@@ -1,5 +1,10 @@
 #include "telemetry/core/ConfigurationProfile.h"
 
+#include <mutex>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/testing/TestEnvironment.h"
@@ -25,10 +30,33 @@ std::string ConfigurationProfile::versionText(const std::string& shortVersion, c
     return shortVersion + "(" + build + ")";
 }
 
-const std::string& ConfigurationProfile::SDK_VERSION() {
-    // The build number is not separate from the version on this platform: build "0".
-    static const std::string version = versionText(platform::Bundle::version(), "0");
-    return version;
+namespace {
+std::mutex sdkMutex;
+std::optional<std::string> sdkVersion;
+const bool sdkResetRegistered = [] {
+    platform::SingletonResets::add("telemetry.ConfigurationProfile.SDK_VERSION", [] {
+        std::lock_guard lock(sdkMutex);
+        sdkVersion.reset();
+    });
+    return true;
+}();
+
+// A text member of the bundle's information dictionary; the build's version when it is missing.
+std::string infoText(const std::optional<nlohmann::json>& info, const char* key) {
+    if (info && info->is_object())
+        if (auto found = info->find(key); found != info->end() && found->is_string()) return found->get<std::string>();
+    return platform::Bundle::version();
+}
+}  // namespace
+
+std::string ConfigurationProfile::SDK_VERSION() {
+    (void)sdkResetRegistered;
+    std::lock_guard lock(sdkMutex);
+    if (!sdkVersion) {
+        const auto info = platform::Bundle::infoDictionary();
+        sdkVersion = versionText(infoText(info, "CFBundleShortVersionString"), infoText(info, "CFBundleVersion"));
+    }
+    return *sdkVersion;
 }
 
 const std::string& ConfigurationProfile::DEFAULT_COLLECTOR_URL() {

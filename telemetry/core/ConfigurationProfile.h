@@ -31,8 +31,9 @@ public:
     static constexpr double METERS_PER_SECOND_TO_KM_PER_HOUR = 3.6;
     static constexpr double NOT_SET_LOCATION_SERVICE = -1000.0;
 
-    // Application short version and build number: "2.4.1(37)".
-    static const std::string& SDK_VERSION();
+    // The application bundle's short version and build number: "2.4.1(37)". Taken once (again
+    // after a test reset).
+    static std::string SDK_VERSION();
     static std::string versionText(const std::string& shortVersion, const std::string& build);
     // The collector and trip-status addresses on the configured back-end hosts.
     static const std::string& DEFAULT_COLLECTOR_URL();

@@ -27,8 +27,8 @@ const bool resetRegistered = [] {
 
 std::string Device::imei() {
     std::lock_guard lock(imeiMutex);
-    // The platform gives no per-vendor identifier here: a new one is made once per process.
-    if (!kept()) kept() = Record::newId();
+    // Without the platform's identifier (it can be missing for a while) the process gets one of its own.
+    if (!kept()) kept() = platform::DeviceState::shared().identifierForVendor().value_or(Record::newId());
     return *kept();
 }
 

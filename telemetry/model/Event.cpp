@@ -112,21 +112,38 @@ void Event::initialisation(const std::string& tripId, int64_t eventCode, const s
 }
 
 void Event::saveEventToDatabase(const std::string& tripId) {
+    tools::Database* db = nullptr;
     try {
-        auto& db = openStore();
-        // Look-up, insert and append in one transaction: a reader sees the event only with its trip.
-        db.write([&] {
-            if (!db.queryOne("SELECT 1 FROM telemetry_trip WHERE id = ?", {tripId})) return;
-            db.execute(insertSql(true), rowValues());
-            db.execute(
-                "INSERT INTO telemetry_trip_events (trip, position, event)"
-                " SELECT ?, COALESCE(MAX(position) + 1, 0), ? FROM telemetry_trip_events WHERE trip = ?",
-                {tripId, id(), tripId});
+        db = &openStore();
+    } catch (const std::exception& e) {
+        log(std::string("ERROR EVENT ADD ") + e.what(), "saveEventToDatabase");
+    }
+    if (!db) {
+        RawLog().addEvent(tripId, *this);  // takes its own failure path
+        return;
+    }
+    try {
+        // The event and its raw row are one change: a crash never keeps one without the other.
+        // Each half still fails on its own (logged and dropped) without losing the other.
+        db->write([&] {
+            try {
+                db->write([&] {
+                    // Look-up, insert and append together: a reader sees the event only with its trip.
+                    if (!db->queryOne("SELECT 1 FROM telemetry_trip WHERE id = ?", {tripId})) return;
+                    db->execute(insertSql(true), rowValues());
+                    db->execute(
+                        "INSERT INTO telemetry_trip_events (trip, position, event)"
+                        " SELECT ?, COALESCE(MAX(position) + 1, 0), ? FROM telemetry_trip_events WHERE trip = ?",
+                        {tripId, id(), tripId});
+                });
+            } catch (const std::exception& e) {
+                log(std::string("ERROR EVENT ADD ") + e.what(), "saveEventToDatabase");
+            }
+            RawLog().addEvent(tripId, *this);
         });
     } catch (const std::exception& e) {
         log(std::string("ERROR EVENT ADD ") + e.what(), "saveEventToDatabase");
     }
-    RawLog().addEvent(tripId, *this);
 }
 
 std::map<std::string, std::string> Event::toDictionary() const {

@@ -81,10 +81,9 @@ double RawLog::speedOver(double distance, double duration) {
     return std::isfinite(speed) ? speed : 0.0;
 }
 
-void RawLog::create(const std::string& tripId, const std::string& type, const std::string& value, double latitude,
-                    double longitude, double speed, double heading, double accuracy, double acceleration,
-                    double deceleration, double timestamp, double distanceFromLastLocation,
-                    double timeFromLastPosition, double speedFromPosition) {
+void RawLog::fill(const std::string& type, const std::string& value, double latitude, double longitude, double speed,
+                  double heading, double accuracy, double acceleration, double deceleration, double timestamp,
+                  double distanceFromLastLocation, double timeFromLastPosition, double speedFromPosition) {
     this->type = type;
     this->value = value;
     this->latitude = latitude;
@@ -104,21 +103,38 @@ void RawLog::create(const std::string& tripId, const std::string& type, const st
     battery = batteryLevel();
     auto service = RecordingService::shared();
     sdk = service ? service->sdkVersion() : std::string();
+}
+
+void RawLog::insertInto(tools::Database& db, const std::string& tripId) {
+    db.write([&] {
+        // A row belongs to a stored trip; without one nothing is written.
+        if (!db.queryOne("SELECT 1 FROM telemetry_trip WHERE id = ?", {tripId})) return;
+        this->tripId = tripId;
+        db.execute(insertSql(true), rowValues());
+        db.execute(
+            "INSERT INTO telemetry_trip_raw_logs (trip, position, raw_log)"
+            " SELECT ?, COALESCE(MAX(position) + 1, 0), ? FROM telemetry_trip_raw_logs WHERE trip = ?",
+            {tripId, id(), tripId});
+    });
+}
+
+void RawLog::create(const std::string& tripId, const std::string& type, const std::string& value, double latitude,
+                    double longitude, double speed, double heading, double accuracy, double acceleration,
+                    double deceleration, double timestamp, double distanceFromLastLocation,
+                    double timeFromLastPosition, double speedFromPosition) {
+    fill(type, value, latitude, longitude, speed, heading, accuracy, acceleration, deceleration, timestamp,
+         distanceFromLastLocation, timeFromLastPosition, speedFromPosition);
     try {
-        auto& db = openStore();
-        db.write([&] {
-            // A row belongs to a stored trip; without one nothing is written.
-            if (!db.queryOne("SELECT 1 FROM telemetry_trip WHERE id = ?", {tripId})) return;
-            this->tripId = tripId;
-            db.execute(insertSql(true), rowValues());
-            db.execute(
-                "INSERT INTO telemetry_trip_raw_logs (trip, position, raw_log)"
-                " SELECT ?, COALESCE(MAX(position) + 1, 0), ? FROM telemetry_trip_raw_logs WHERE trip = ?",
-                {tripId, id(), tripId});
-        });
+        insertInto(openStore(), tripId);
     } catch (const std::exception& e) {
         log(std::string("ERROR EVENT ADD ") + e.what(), kCreateFunction);
     }
+}
+
+void RawLog::addLogIn(tools::Database& db, const std::string& tripId, const std::string& type,
+                      const std::string& value) {
+    fill(type, value, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, tools::DateExtension::millesecond(platform::Date::now()));
+    insertInto(db, tripId);
 }
 
 void RawLog::withinOneWrite(const std::function<void()>& steps) {

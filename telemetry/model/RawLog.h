@@ -55,6 +55,9 @@ public:
                 double speedFromPosition = 0.0);
     // A text line without position, stamped now. Nothing happens when the trip is not stored.
     void addLog(const std::string& tripId, const std::string& type, const std::string& value);
+    // addLog inside the caller's write transaction: a failure throws tools::DatabaseError, so the
+    // caller's whole change is kept or dropped as one.
+    void addLogIn(tools::Database& db, const std::string& tripId, const std::string& type, const std::string& value);
     // A line for one position fix.
     void addLocation(const std::string& tripId, const Location& location, const std::string& type,
                      const std::string& value);
@@ -71,6 +74,12 @@ protected:
     void setColumn(std::size_t index, const tools::SqlValue& value) override;
 
 private:
+    void fill(const std::string& type, const std::string& value, double latitude, double longitude, double speed,
+              double heading, double accuracy, double acceleration, double deceleration, double timestamp,
+              double distanceFromLastLocation = 0.0, double timeFromLastPosition = 0.0,
+              double speedFromPosition = 0.0);
+    // Stores this row at the end of the trip's list (nothing when the trip is not stored); throws.
+    void insertInto(tools::Database& db, const std::string& tripId);
     static void withinOneWrite(const std::function<void()>& steps);
     // Kilometres over milliseconds, 0 when no time has passed.
     static double speedOver(double distance, double duration);

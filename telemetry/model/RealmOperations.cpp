@@ -1,5 +1,8 @@
 #include "telemetry/model/RealmOperations.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include "tools/database/Database.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/transmission/HttpClient.h"
+#include "tools/transmission/JsonAnswer.h"
 
 namespace telemetry {
 
@@ -54,6 +58,10 @@ bool writeArchive(const std::filesystem::path& zipPath, const std::vector<std::p
     std::filesystem::remove(zipPath, ec);
     if (files.empty() && folders.empty())
         return !platform::FileManager::writeAtomically(zipPath, emptyArchive, 0600).has_value();
+    // The archive holds the store or the logs: owner-only from its first byte, whatever the umask.
+    int fd = ::open(zipPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
     int error = 0;
     zip_t* archive = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) return false;
@@ -75,7 +83,7 @@ bool writeArchive(const std::filesystem::path& zipPath, const std::vector<std::p
         zip_discard(archive);
         return false;
     }
-    if (zip_close(archive) == 0) return true;
+    if (zip_close(archive) == 0) return ::chmod(zipPath.c_str(), 0600) == 0;
     zip_discard(archive);
     return false;
 }
@@ -83,10 +91,8 @@ bool writeArchive(const std::filesystem::path& zipPath, const std::vector<std::p
 std::string describe(const tools::HttpResponse& response) {
     if (!response.received) return "failure: " + response.error;
     std::string text = "status " + std::to_string(response.statusCode);
-    if (response.body) {
-        auto json = nlohmann::json::parse(*response.body, nullptr, false);
-        text += json.is_discarded() ? " (" + std::to_string(response.body->size()) + " bytes, not JSON)" : " " + json.dump();
-    }
+    // The answer's size only: its text never reaches a log line.
+    if (response.body) text += " (" + tools::JsonAnswer::sizeText(response.body) + ")";
     return text;
 }
 

@@ -1,12 +1,18 @@
 #include "telemetry/model/Record.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <stdexcept>
 
 #include <zlib.h>
 
+#include "platform/foundation/RunLoop.h"
 #include "telemetry/model/RealmMigrations.h"
 #include "telemetry/service/RecordingService.h"
 #include "tools/database/Database.h"
@@ -45,28 +51,142 @@ std::optional<tools::SqlValue> bindable(Record::Kind kind, const nlohmann::json&
     return std::nullopt;
 }
 
-// gzip stream (default level) of `bytes`; none when zlib refuses.
-std::optional<std::vector<uint8_t>> gzip(const std::string& bytes, std::string& error) {
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        error = stream.msg ? stream.msg : "gzip initialisation failed";
-        return std::nullopt;
+// A gzip stream (default level) fed piece by piece; its output grows in chunks, so it never holds
+// more than the compressed bytes and one chunk. Throws std::runtime_error when zlib refuses.
+class GzipStream {
+public:
+    GzipStream() {
+        if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error(stream_.msg ? stream_.msg : "gzip initialisation failed");
     }
-    std::vector<uint8_t> out(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 32);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int status = deflate(&stream, Z_FINISH);
-    if (status != Z_STREAM_END) {
-        error = stream.msg ? stream.msg : "gzip compression failed";
-        deflateEnd(&stream);
-        return std::nullopt;
+    ~GzipStream() { deflateEnd(&stream_); }
+    GzipStream(const GzipStream&) = delete;
+    GzipStream& operator=(const GzipStream&) = delete;
+
+    void add(const std::string& bytes) { run(bytes.data(), bytes.size(), Z_NO_FLUSH); }
+    std::vector<uint8_t> finish() {
+        run(nullptr, 0, Z_FINISH);
+        out_.shrink_to_fit();
+        return std::move(out_);
     }
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
+
+private:
+    void run(const char* data, std::size_t size, int flush) {
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        for (;;) {
+            const auto take = std::min<std::size_t>(size, std::numeric_limits<uInt>::max());
+            stream_.avail_in = static_cast<uInt>(take);
+            size -= take;
+            const int mode = size == 0 ? flush : Z_NO_FLUSH;
+            int status = Z_OK;
+            do {
+                constexpr std::size_t chunk = 64 * 1024;
+                const std::size_t used = out_.size();
+                out_.resize(used + chunk);
+                stream_.next_out = out_.data() + used;
+                stream_.avail_out = static_cast<uInt>(chunk);
+                status = deflate(&stream_, mode);
+                out_.resize(used + chunk - stream_.avail_out);
+                if (status == Z_STREAM_ERROR) throw std::runtime_error(stream_.msg ? stream_.msg : "gzip compression failed");
+            } while (stream_.avail_out == 0 || (mode == Z_FINISH && status != Z_STREAM_END));
+            if (size == 0) return;
+        }
+    }
+
+    z_stream stream_{};
+    std::vector<uint8_t> out_;
+};
+
+// Pretty-printed JSON of `value`, written in one walk of the tree and laid out as
+// nlohmann::json::dump(2) lays it out; throws on a number JSON cannot hold and on text that is
+// not UTF-8.
+class PrettyWriter {
+public:
+    // With `sink`, the text is handed on in pieces as it is written and never held whole.
+    explicit PrettyWriter(std::string& out, GzipStream* sink = nullptr) : out_(out), sink_(sink) {}
+
+    // Hands on what is left.
+    void flush() {
+        if (!sink_) return;
+        sink_->add(out_);
+        written_ += out_.size();
+        out_.clear();
+    }
+    std::size_t written() const { return written_ + out_.size(); }
+
+    void write(const nlohmann::json& value, std::size_t depth) {
+        switch (value.type()) {
+            case nlohmann::json::value_t::object: {
+                if (value.empty()) {
+                    out_ += "{}";
+                    return;
+                }
+                out_ += "{\n";
+                bool first = true;
+                for (auto it = value.begin(); it != value.end(); ++it) {
+                    if (sink_ && out_.size() >= 64 * 1024) flush();
+                    if (!first) out_ += ",\n";
+                    first = false;
+                    out_.append(2 * (depth + 1), ' ');
+                    text(it.key());
+                    out_ += ": ";
+                    write(it.value(), depth + 1);
+                }
+                out_ += '\n';
+                out_.append(2 * depth, ' ');
+                out_ += '}';
+                return;
+            }
+            case nlohmann::json::value_t::array: {
+                if (value.empty()) {
+                    out_ += "[]";
+                    return;
+                }
+                out_ += "[\n";
+                bool first = true;
+                for (const auto& item : value) {
+                    if (sink_ && out_.size() >= 64 * 1024) flush();
+                    if (!first) out_ += ",\n";
+                    first = false;
+                    out_.append(2 * (depth + 1), ' ');
+                    write(item, depth + 1);
+                }
+                out_ += '\n';
+                out_.append(2 * depth, ' ');
+                out_ += ']';
+                return;
+            }
+            case nlohmann::json::value_t::string:
+                text(value.get_ref<const std::string&>());
+                return;
+            case nlohmann::json::value_t::number_float:
+                if (!std::isfinite(value.get<double>())) throw std::domain_error("a number JSON cannot hold");
+                out_ += value.dump();
+                return;
+            default:  // integers, booleans, null, binary: the library's own text
+                out_ += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+                return;
+        }
+    }
+
+private:
+    // Plain printable ASCII goes out as it is; anything else through the library's strict escaping.
+    void text(const std::string& value) {
+        for (const char c : value) {
+            if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
+                out_ += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+                return;
+            }
+        }
+        out_ += '"';
+        out_ += value;
+        out_ += '"';
+    }
+
+    std::string& out_;
+    GzipStream* sink_;
+    std::size_t written_ = 0;
+};
 
 }  // namespace
 
@@ -103,11 +223,28 @@ const Record::Class& Record::typeClass() const {
     return recordClass;
 }
 
+namespace {
+// Bumped in a forked child, so the child does not repeat its parent's ids.
+std::atomic<uint64_t> forkGeneration{0};
+const bool forkWatched = [] {
+    pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1); });
+    return true;
+}();
+
+uint64_t freshSeed() {
+    std::random_device device;
+    return (static_cast<uint64_t>(device()) << 32) ^ device();
+}
+}  // namespace
+
 std::string Record::newId() {
-    thread_local std::mt19937_64 generator{[] {
-        std::random_device device;
-        return (static_cast<uint64_t>(device()) << 32) ^ device();
-    }()};
+    (void)forkWatched;
+    thread_local std::mt19937_64 generator{freshSeed()};
+    thread_local uint64_t seededIn = forkGeneration.load();
+    if (const auto now = forkGeneration.load(); now != seededIn) {
+        generator.seed(freshSeed());
+        seededIn = now;
+    }
     std::array<uint8_t, 16> bytes{};
     for (std::size_t i = 0; i < bytes.size(); i += 8) {
         const uint64_t word = generator();
@@ -147,6 +284,11 @@ void Record::assign(const nlohmann::json& values) {
 }
 
 void Record::log(const std::string& message, const std::string& functionName) {
+    // The recording service's sink belongs to the main thread; the uploader reads records on its queue.
+    if (!platform::RunLoop::isMainThread()) {
+        platform::RunLoop::main().post([message, functionName] { log(message, functionName); });
+        return;
+    }
     if (auto service = RecordingService::shared()) service->print(message, functionName);
 }
 
@@ -189,28 +331,45 @@ void Record::saveInDatabase() {
 }
 
 std::optional<std::string> Record::toJson(const nlohmann::json& value) const {
+    // Non-ASCII stays UTF-8; invalid UTF-8 or a non-finite number has no JSON form. Checked while
+    // writing: a day of raw rows is never copied.
     try {
-        // Non-ASCII stays UTF-8; invalid UTF-8 or a non-finite number has no JSON form.
-        for (const auto& item : value.flatten())
-            if (item.is_number_float() && !std::isfinite(item.get<double>())) return std::nullopt;
-        return value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+        std::string out;
+        PrettyWriter(out).write(value, 0);
+        return out;
     } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    } catch (const std::domain_error&) {
         return std::nullopt;
     }
 }
 
 std::optional<std::string> Record::encodeObject(const nlohmann::json& value) const {
-    auto json = toJson(value);
-    if (!json) return std::nullopt;
-    // The text carries positions and the user id: only its size goes to the log.
-    log("encodeObject " + std::to_string(json->size()) + " bytes of JSON", "encodeObject");
-    std::string error;
-    auto compressed = gzip(*json, error);
-    if (!compressed) {
-        log(error, "encodeObject");
+    // The JSON text goes into the compressor as it is written: a day of raw rows is never held
+    // as one text. It is the text toJson() gives.
+    std::size_t size = 0;
+    std::vector<uint8_t> compressed;
+    try {
+        GzipStream gzip;
+        std::string pending;
+        PrettyWriter writer(pending, &gzip);
+        try {
+            writer.write(value, 0);
+        } catch (const nlohmann::json::exception&) {
+            return std::nullopt;  // no JSON form
+        } catch (const std::domain_error&) {
+            return std::nullopt;
+        }
+        writer.flush();
+        size = writer.written();
+        compressed = gzip.finish();
+    } catch (const std::exception& e) {
+        log(e.what(), "encodeObject");
         return std::nullopt;
     }
-    return tools::Base64::encode(*compressed, false);
+    // The text carries positions and the user id: only its size goes to the log.
+    log("encodeObject " + std::to_string(size) + " bytes of JSON", "encodeObject");
+    return tools::Base64::encode(compressed, false);
 }
 
 bool Record::findRow(const Class& type, const std::string& id, RowSink sink, void* context) {

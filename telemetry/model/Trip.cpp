@@ -30,10 +30,7 @@ const std::array<std::pair<const char*, Record::Member<Trip>>, 11>& members() {
     return all;
 }
 
-void logNotFound(const std::string& tripId, const char* functionName) {
-    if (auto service = RecordingService::shared())
-        service->print("TRIP N° " + tripId + " doesn't not exist ", functionName);
-}
+std::string notFound(const std::string& tripId) { return "TRIP N° " + tripId + " doesn't not exist "; }
 
 }  // namespace
 
@@ -153,30 +150,47 @@ bool Trip::lastPositionIsAccurate() const {
 void Trip::start(const std::string& tripId) {
     auto trip = find(tripId);
     if (!trip) {
-        logNotFound(tripId, "start");
+        log(notFound(tripId), "start");
         return;
     }
     auto service = RecordingService::shared();
-    if (auto user = service ? service->user_id() : std::nullopt)
-        setWhenTheObjectIsPersistent("user_id", *user, recordClass(), tripId);
-    RawLog().addLog(trip->id(), "START_TRIP", tools::NumberText::format(trip->startTime));
+    const auto user = service ? service->user_id() : std::nullopt;
+    try {
+        // The user and the start line are one change: both are stored or neither.
+        auto& db = openStore();
+        db.write([&] {
+            if (user) db.execute("UPDATE telemetry_trip SET user_id = ? WHERE id = ?", {*user, tripId});
+            RawLog().addLogIn(db, trip->id(), "START_TRIP", tools::NumberText::format(trip->startTime));
+        });
+    } catch (const std::exception& e) {
+        log(e.what(), "start");
+    }
 }
 
 void Trip::stop(const std::string& tripId) {
     const double now = tools::DateExtension::millesecond(platform::Date::now());
     auto trip = find(tripId);
     if (!trip) {
-        logNotFound(tripId, "stop");
+        log(notFound(tripId), "stop");
         return;
     }
-    RawLog().addLog(trip->id(), "STOP_TRIP", tools::NumberText::format(now));
-    setWhenTheObjectIsPersistent("endTime", now, recordClass(), tripId);
-    markAsWaiting(tripId);
+    try {
+        // The stop line, the end time and the waiting state are one change: a trip is never left
+        // half stopped.
+        auto& db = openStore();
+        db.write([&] {
+            RawLog().addLogIn(db, trip->id(), "STOP_TRIP", tools::NumberText::format(now));
+            db.execute("UPDATE telemetry_trip SET endTime = ?, sendStatus = ? WHERE id = ?",
+                       {now, static_cast<int64_t>(SendStatus::waiting), tripId});
+        });
+    } catch (const std::exception& e) {
+        log(e.what(), "stop");
+    }
 }
 
 void Trip::setStatus(const std::string& tripId, SendStatus status, const char* functionName) {
     if (!find(tripId)) {
-        logNotFound(tripId, functionName);
+        log(notFound(tripId), functionName);
         return;
     }
     setWhenTheObjectIsPersistent("sendStatus", static_cast<int64_t>(status), recordClass(), tripId);
@@ -190,7 +204,7 @@ void Trip::markAsFailed(const std::string& tripId) { setStatus(tripId, SendStatu
 
 void Trip::setServerId(const std::string& tripId, const std::string& server_id) {
     if (!find(tripId)) {
-        logNotFound(tripId, "setServerId(_:server_id:)");
+        log(notFound(tripId), "setServerId(_:server_id:)");
         return;
     }
     setWhenTheObjectIsPersistent("server_id", server_id, recordClass(), tripId);
@@ -198,7 +212,7 @@ void Trip::setServerId(const std::string& tripId, const std::string& server_id) 
 
 void Trip::changeTripType(const std::string& tripId, const std::string& value) {
     if (!find(tripId)) {
-        logNotFound(tripId, "changeTripType(_:value:)");
+        log(notFound(tripId), "changeTripType(_:value:)");
         return;
     }
     setWhenTheObjectIsPersistent("tripType", value, recordClass(), tripId);

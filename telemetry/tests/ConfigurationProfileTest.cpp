@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Bundle.h"
 #include "platform/testing/TestEnvironment.h"
 #include "telemetry/core/ConfigurationProfile.h"
 
@@ -120,7 +123,15 @@ TEST_F(Profile, SharedProfileIsOneObjectResetBetweenTests) {
 TEST(ProfileVersion, ShortVersionThenBuildInParentheses) {
     EXPECT_EQ(ConfigurationProfile::versionText("1.0", "1"), "1.0(1)");
     EXPECT_EQ(ConfigurationProfile::versionText("2.4.1", "37"), "2.4.1(37)");
-    EXPECT_EQ(ConfigurationProfile::SDK_VERSION().find(' '), std::string::npos);
+}
+
+TEST_F(Profile, SdkVersionIsTheBundlesShortVersionAndBuildNumber) {
+    platform::Bundle::setInfoDictionaryForTests(
+        nlohmann::json{{"CFBundleShortVersionString", "1.0"}, {"CFBundleVersion", "1"}});
+    EXPECT_EQ(ConfigurationProfile::SDK_VERSION(), "1.0(1)");
+    platform::Bundle::setInfoDictionaryForTests(
+        nlohmann::json{{"CFBundleShortVersionString", "2.4.1"}, {"CFBundleVersion", "37"}});
+    EXPECT_EQ(ConfigurationProfile::SDK_VERSION(), "1.0(1)") << "taken once";
 }
 
 }  // namespace

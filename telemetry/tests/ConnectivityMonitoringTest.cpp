@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -149,6 +150,41 @@ TEST_F(ConnectivityMonitoring, ARadioChangeIsHandledOnTheThreadThatReportsIt) {
 
     EXPECT_EQ(reasons(), (std::vector<std::string>{wifi, cellular, airplane}));
     EXPECT_FALSE(uploader->airplane_state);
+}
+
+TEST_F(ConnectivityMonitoring, DestroyingTheUploaderWaitsForARadioChangeBeingHandled) {
+    TelephonyNetworkInfo::setSubscriberCellularProvider(platform::Carrier{"Carrier", "222", "01"});
+    Reachability::setConnection(Reachability::Connection::none);
+    monitoringStarted();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const void* sender = uploader.get();
+    std::atomic<bool> entered{false}, handled{false};
+    auto within = [](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        return done();
+    };
+    // Runs inside the uploader's radio handler, on the radio thread: holds it there until the
+    // uploader's destruction waits for it; its last post marks the handler as done.
+    int probe = 0;
+    center.addObserver(&probe, RecordingService::ACTION_DEVICE_CONFIGURATION_ISSUE_DETECTED,
+                       [&](const platform::Notification& note) {
+                           const auto reason = note.userInfo.value(RecordingService::EXTRA_REASON, std::string());
+                           if (reason == wifi && !entered) {
+                               entered = true;
+                               within([&] { return center.waitingRemovals() > 0; });
+                           } else if (reason == airplane && entered) {
+                               handled = true;
+                           }
+                       },
+                       sender);
+
+    std::thread radio([] { TelephonyNetworkInfo::setRadioAccessTechnology(TelephonyNetworkInfo::radioAccessTechnologyLTE); });
+    ASSERT_TRUE(within([&] { return entered.load(); }));
+    uploader.reset();
+    EXPECT_TRUE(handled) << "the uploader was gone while its radio handler still ran";
+    radio.join();
+    center.removeObserver(&probe);
 }
 
 TEST_F(ConnectivityMonitoring, BluetoothPowerFollowsTheRadioAndEveryReportPosts) {

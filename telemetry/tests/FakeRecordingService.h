@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/RunLoop.h"
 #include "telemetry/service/RecordingService.h"
 
 namespace telemetry::testing {
@@ -42,11 +43,18 @@ public:
     std::optional<Location> location() const override { return lastLocation; }
     void print(const std::string& message, const std::string& functionName, const std::string&, int) override {
         std::lock_guard lock(mutex);
+        offMain = offMain || !platform::RunLoop::isMainThread();
         lines.push_back({message, functionName});
     }
     void writeInFile(const std::string& text) override {
         std::lock_guard lock(mutex);
+        offMain = offMain || !platform::RunLoop::isMainThread();
         fileLines.push_back(text);
+    }
+    // Whether a log sink was used from a thread other than the main one.
+    bool calledOffMain() const {
+        std::lock_guard lock(mutex);
+        return offMain;
     }
     ControllerStatus trip_status() const override { return status; }
     void postUINotification(const std::string& text) override {
@@ -82,6 +90,7 @@ public:
     }
 
     mutable std::mutex mutex;
+    bool offMain = false;
 };
 
 }  // namespace telemetry::testing

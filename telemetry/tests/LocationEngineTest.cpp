@@ -329,6 +329,32 @@ TEST_F(Engine, OdometerCountsOnlyWhileMovingWithATrip) {
     EXPECT_DOUBLE_EQ(engine.latitude, 45.0 + 3 * oneKmOfLatitude) << "nor a new position";
 }
 
+TEST_F(Engine, DistanceCoveredWhileStartingIsNeverCounted) {
+    // Each fix is 1 km north of the one before; only a fix taken while moving or stopping adds
+    // its distance, and the position moves on in every status.
+    const double oneKmOfLatitude = 1.0 / 111.19508;
+    struct Step {
+        MovementStatus status;
+        double odometer;  // km after the fix
+    };
+    const Step steps[] = {
+        {MovementStatus::STOPPED, 0.0},
+        {MovementStatus::MOVEMENT_STARTING, 0.0},
+        {MovementStatus::MOVEMENT_STARTING, 0.0},
+        {MovementStatus::MOVING, 1.0},  // only the last km: the starting ones are lost
+        {MovementStatus::MOVEMENT_STOPPING, 2.0},
+        {MovementStatus::STOPPED, 2.0},
+    };
+    double latitude = 45.0;
+    for (const auto& step : steps) {
+        engine.movementStatus = step.status;
+        latitude += oneKmOfLatitude;
+        engine.updatePositionAndOdometer(latitude, 7.0);
+        EXPECT_NEAR(engine.getOdomoter(), step.odometer, 1e-4) << static_cast<int>(step.status);
+        EXPECT_DOUBLE_EQ(engine.latitude, latitude) << static_cast<int>(step.status);
+    }
+}
+
 TEST_F(Engine, QueuedEventsWaitForATrip) {
     service->tripId = "-1";
     engine.movementStatus = MovementStatus::MOVING;
@@ -418,11 +444,19 @@ TEST_F(Engine, LowBatteryOnlyWhenCrossingBelowTheThreshold) {
     }
 }
 
-TEST_F(Engine, UidIsWrittenOnlyWhenItChanges) {
+TEST_F(Engine, EveryEventCarriesTheUidSetLast) {
     LocationEngine fresh;
     EXPECT_EQ(fresh.uid(), "000000000000000");
-    fresh.setUid("123");
-    EXPECT_EQ(fresh.uid(), "123");
+    fresh.delegate = events;
+    const char* writes[] = {"123", "123", "456", "123"};
+    for (const char* uid : writes) {
+        fresh.setUid(uid);
+        EXPECT_EQ(fresh.uid(), uid);
+        fresh.triggerEvent(EventCode::heading_CHANGE);
+        ASSERT_FALSE(events->received.empty());
+        EXPECT_EQ(events->received.back().event.uid, uid) << "a change after the first one is kept too";
+    }
+    EXPECT_EQ(Trip::find(tripId)->events().back().uid, "123");
 }
 
 TEST_F(Engine, DebugLinesOnlyInDebugModeWithAConsole) {

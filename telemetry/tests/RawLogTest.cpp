@@ -1,3 +1,5 @@
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 #include "platform/device/DeviceState.h"
@@ -138,6 +140,23 @@ TEST_F(RawRows, RowsComeBackInTheOrderTheyWereWritten) {
     std::vector<std::string> read;
     for (const auto& row : Trip::find(tripId)->rawLogs()) read.push_back(row.type);
     EXPECT_EQ(read, written);
+}
+
+TEST(DeviceIdentity, TheImeiIsTheSameAtEveryLaunchOfOneInstallation) {
+    platform::TestEnvironment env;
+    const auto first = Device::imei();
+    // The next launch: a new process state over the same data directory.
+    Device::resetForTests();
+    DeviceState::resetForTests();
+    EXPECT_EQ(Device::imei(), first);
+    EXPECT_EQ(first, DeviceState::shared().identifierForVendor());
+    EXPECT_EQ(first.size(), 36u);
+    for (char c : first) EXPECT_TRUE(c == '-' || std::isdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c))) << first;
+
+    // Another installation (another data directory) has its own.
+    platform::TestEnvironment other;
+    Device::resetForTests();
+    EXPECT_NE(Device::imei(), first);
 }
 
 TEST(DeviceIdentity, ImeiNameAndBattery) {

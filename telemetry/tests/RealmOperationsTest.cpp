@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <filesystem>
@@ -254,6 +255,29 @@ TEST_F(Diagnostics, WipeRemovesTheStoreWithItsSideFilesExceptOnStoreInstallation
         auto after = storedTrip();
         EXPECT_TRUE(Record::find<Trip>(after).has_value()) << "the store opens afresh: " << c.what;
         EXPECT_FALSE(Record::find<Trip>(before).has_value()) << c.what;
+    }
+}
+
+TEST_F(Diagnostics, TheStoreItsSideFilesArchivesAndCopyAreOwnerOnly) {
+    const mode_t previous = ::umask(022);  // a usual umask: group and others may read what it allows
+    storedTrip();
+    writeLog("day.txt", "a line");
+    RealmOperations().sendDatabaseFile();  // no user address: the archives are made, not sent
+    RealmOperations().sendLogFile();
+    RealmOperations().dumping();
+    ::umask(previous);
+
+    const auto store = platform::DataDirectory::database();
+    auto with = [&](const char* suffix) {
+        auto path = store;
+        path += suffix;
+        return path;
+    };
+    for (const auto& path : {store, with("-wal"), with("-shm"), documents / "telemetry-realm.zip", documents / "Logs.zip",
+                             env.dataDirectory() / "copy.sqlite"}) {
+        struct stat st{};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
     }
 }
 

@@ -177,13 +177,18 @@ TEST_F(RecordStore, AStoreThatCannotBeOpenedAnswersEmptyAndNegative) {
 
 TEST_F(RecordStore, EncodeObjectIsBase64OfGzipOfPrettyJson) {
     const nlohmann::json rows = nlohmann::json::array({
+        {{"first", std::string(200000, 'y')}},  // the text leaves for the compressor in pieces
         {{"Type", "raw"}, {"Latitude", "45.5"}, {"value", "é ü"}},
         {{"Type", "STOP_TRIP"}, {"nested", {{"list", {1, 2.5, "three"}}}}},
+        {{"empty", nlohmann::json::object()}, {"none", nlohmann::json::array()}, {"null", nullptr}},
+        {{"escaped \"key\"", "tab\tquote\"back\\slash\x01"}, {"flags", {true, false}}},
+        {{"numbers", {-7, 18446744073709551615u, 1700000000000.0, 1e-7, -1000.0}}},
+        {{"long", std::string(300000, 'x')}},  // more than one compressed chunk
     });
     Trip trip;
     auto json = trip.toJson(rows);
     ASSERT_TRUE(json);
-    EXPECT_NE(json->find('\n'), std::string::npos) << "pretty-printed";
+    EXPECT_EQ(*json, rows.dump(2)) << "the library's pretty layout";
     EXPECT_EQ(nlohmann::json::parse(*json), rows);
 
     auto encoded = trip.encodeObject(rows);

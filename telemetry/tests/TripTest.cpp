@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tools/database/Database.h"
 #include "tools/extensions/NumberText.h"
 #include "telemetry/tests/StoreFixture.h"
 
@@ -84,6 +85,42 @@ TEST_F(TripLifeCycle, StopWritesTheStopRowTheEndTimeAndWaiting) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].type, "STOP_TRIP");
     EXPECT_EQ(rows[1].value, tools::NumberText::format(trip->endTime)) << "the row and the end time carry the same moment";
+}
+
+TEST_F(TripLifeCycle, StartAndStopAreKeptWholeOrNotAtAll) {
+    // A store that refuses one step of the change (a trigger on the real file) must leave the
+    // trip as it was: no start line without its user, no stop line without its end time.
+    struct Case {
+        const char* what;
+        const char* trigger;
+        bool stop;
+    };
+    const Case cases[] = {
+        {"stop whose status cannot be written",
+         "CREATE TRIGGER refuse BEFORE UPDATE OF sendStatus ON telemetry_trip BEGIN SELECT RAISE(ABORT, 'refused'); END",
+         true},
+        {"stop whose row cannot be written",
+         "CREATE TRIGGER refuse BEFORE INSERT ON telemetry_raw_log BEGIN SELECT RAISE(ABORT, 'refused'); END", true},
+        {"start whose row cannot be written",
+         "CREATE TRIGGER refuse BEFORE INSERT ON telemetry_raw_log BEGIN SELECT RAISE(ABORT, 'refused'); END", false},
+    };
+    service->userId = "user-42";
+    auto& db = tools::Database::current();
+    for (const auto& c : cases) {
+        const auto tripId = storedTrip();
+        db.execute(c.trigger);
+        service->clearLines();
+        c.stop ? Trip::stop(tripId) : Trip::start(tripId);
+        db.execute("DROP TRIGGER refuse");
+
+        const auto trip = Trip::find(tripId);
+        ASSERT_TRUE(trip) << c.what;
+        EXPECT_TRUE(trip->rawLogs().empty()) << c.what;
+        EXPECT_DOUBLE_EQ(trip->endTime, 0.0) << c.what;
+        EXPECT_EQ(trip->sendStatus, 0) << c.what;
+        EXPECT_EQ(trip->user_id, "-1") << c.what;
+        EXPECT_TRUE(service->logged("refused")) << c.what << ": the failure is logged";
+    }
 }
 
 TEST_F(TripLifeCycle, SendStatusMovesWithTheMarks) {

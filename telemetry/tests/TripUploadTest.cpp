@@ -1,4 +1,7 @@
 #include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Console.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "telemetry/tests/UploadFixture.h"
 #include "tools/extensions/NumberText.h"
@@ -163,8 +167,6 @@ TEST_F(TripUpload, FiveFailedAttemptsReportTheFailureOnceAndKeepTheTrip) {
          "Error : 400 bad trip"},
         {"500 with a message", ScriptedResponse::with(500, R"({"message": "down"})"), "Error : 500 down"},
         {"400 with neither", ScriptedResponse::with(400, R"({"other": 1})"), "Error : 400"},
-        {"200 whose body is not JSON", ScriptedResponse::with(200, "<html>ok</html>"), "Error : 200"},
-        {"201 without a text trip_id", ScriptedResponse::with(201, R"({"trip_id": 17})"), "Error : 201"},
     };
     for (const auto& c : cases) {
         server.clearRequests();
@@ -184,6 +186,90 @@ TEST_F(TripUpload, FiveFailedAttemptsReportTheFailureOnceAndKeepTheTrip) {
         ASSERT_TRUE(kept) << c.what;
         EXPECT_EQ(kept->sendStatus, static_cast<int64_t>(SendStatus::failed)) << c.what;
     }
+}
+
+TEST_F(TripUpload, AnAcceptingAnswerWithoutTheTripIdStillEndsTheUpload) {
+    // The collector has stored the trip: it is removed and never posted again.
+    struct Case {
+        const char* what;
+        ScriptedResponse answer;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"200 whose body is not JSON", ScriptedResponse::with(200, "<html>ok</html>"), "status 200 and an answer of 15 bytes"},
+        {"201 without a text trip_id", ScriptedResponse::with(201, R"({"trip_id": 17})"), "status 201 and an answer of 15 bytes"},
+        {"200 with the other success key", ScriptedResponse::with(200, R"({"trip_id": "SECRET-ID"})"),
+         "status 200 and an answer of 24 bytes"},
+        {"202 with no body", ScriptedResponse::with(202, ""), "status 202 and an answer of 0 bytes"},
+    };
+    server.setDefault(ScriptedResponse::with(201, R"({"trip_id": "AGAIN"})"));
+    for (const auto& c : cases) {
+        server.clearRequests();
+        posted.clear();
+        service->clearLines();
+        const auto id = finishedTrip(true);
+        server.enqueue(c.answer);
+        platform::Console::Capture console;
+        ASSERT_TRUE(upload(id)) << c.what;
+        uploader->queueUnsentTrips();
+        ASSERT_TRUE(settle()) << c.what;
+
+        EXPECT_EQ(server.requestCount(), 1u) << c.what << ": sent once, not re-posted";
+        EXPECT_FALSE(Trip::find(id)) << c.what;
+        const auto sent = postedNamed(RecordingService::ACTION_TRIP_TRANSMITTED);
+        ASSERT_EQ(sent.size(), 1u) << c.what;
+        EXPECT_EQ(sent[0].userInfo, (nlohmann::json{{"trip_id", id}, {"server_trip_id", ""}})) << c.what;
+        EXPECT_TRUE(postedNamed(RecordingService::ACTION_TRIP_TRANSMISSION_FAILURE).empty()) << c.what;
+        EXPECT_TRUE(console.contains(c.logged)) << c.what << ": the anomaly is logged by status and size";
+        EXPECT_FALSE(console.contains("SECRET-ID")) << c.what << ": never the answer itself";
+    }
+}
+
+TEST_F(TripUpload, TheJobUsesTheSettingsOfItsSendCall) {
+    // What the job needs is taken when the trip is queued: a logout on the main thread while the
+    // job waits for its turn changes nothing for it.
+    const auto id = finishedTrip(true);
+    server.enqueue(ScriptedResponse::with(201, R"({"trip_id": "S"})"));
+    platform::UserDefaults::standard().setDouble("lastLatitude", 45.5);
+    uploader->wifi_state = false;
+    ConfigurationProfile::sharedInstance().useWifiOnly = false;
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    uploader->TransmitQueue().async([opened] { opened.wait_for(std::chrono::seconds(10)); });
+
+    uploader->send(id);
+    ConfigurationProfile::sharedInstance().collector.reset();
+    ConfigurationProfile::sharedInstance().useWifiOnly = true;
+    platform::UserDefaults::standard().setDouble("lastLatitude", 0.0);
+    gate.set_value();
+    ASSERT_TRUE(settle());
+
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(field(server.requests()[0], "last_trip_latitude"), "45.5");
+    EXPECT_FALSE(Trip::find(id)) << "sent to the collector it had when queued";
+    EXPECT_FALSE(service->calledOffMain()) << "the recording service's sinks are used on the main thread only";
+}
+
+// A recording service whose debug sink fails on one line.
+class FailingSinkService : public testing::FakeRecordingService {
+public:
+    void print(const std::string& message, const std::string& functionName, const std::string& file, int line) override {
+        if (message.find("device_trip_id") != std::string::npos) throw std::runtime_error("log sink failed");
+        FakeRecordingService::print(message, functionName, file, line);
+    }
+};
+
+TEST_F(TripUpload, AJobThatFailsUnexpectedlyLeavesTheQueue) {
+    auto failing = std::make_shared<FailingSinkService>();
+    RecordingService::install(failing);
+    const auto id = finishedTrip(true);
+    server.setDefault(ScriptedResponse::with(201, R"({"trip_id": "S"})"));
+    uploader->send(id);
+    ASSERT_TRUE(loop.runUntil([&] { return uploader->TransmitIndex().empty(); }, std::chrono::seconds(5)))
+        << "the trip is not stuck as queued";
+    uploader->queueUnsentTrips();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(Trip::find(id)) << "a later queue run can send it";
 }
 
 TEST_F(TripUpload, AFailedAttemptIsRetriedAtOnceWithoutAReport) {

@@ -165,15 +165,39 @@ TEST_F(TripStatusPolling, WithoutATokenNothingIsAskedAndPollingStillEnds) {
     EXPECT_TRUE(statusRequests().empty());
 }
 
-TEST_F(TripStatusPolling, EveryArmingHoldsABackgroundTaskWhoseExpiryEndsPolling) {
+TEST_F(TripStatusPolling, PollingHoldsOneBackgroundTaskAndEndsItWhenPollingEnds) {
+    auto& application = platform::Application::sharedApplication();
+    struct Case {
+        const char* what;
+        std::vector<ScriptedResponse> answers;
+    };
+    const Case cases[] = {
+        {"a valid analysis", {status("UNKNOWN"), status("VALID")}},
+        {"an invalid trip", {status("INVALID")}},
+        {"a status nobody knows", {status("unknown")}},
+        {"five failed requests", {notJson(), notJson(), notJson(), notJson(), notJson()}},
+    };
+    for (const auto& c : cases) {
+        answerStatus(c.answers);
+        uploaded("SRV-1");
+        ASSERT_TRUE(uploader->getTripStatusTimer) << c.what;
+        EXPECT_EQ(application.backgroundTasks().size(), 1u) << c.what;
+        while (uploader->getTripStatusTimer) {
+            const size_t before = handledAnswers();
+            loop.advance(ComunicationService::tripStatusDelay);
+            ASSERT_TRUE(loop.runUntil([&] { return handledAnswers() > before; }, std::chrono::seconds(5))) << c.what;
+            EXPECT_EQ(application.backgroundTasks().size(), uploader->getTripStatusTimer ? 1u : 0u)
+                << c.what << ": each arming ends the task of the one before, the end of polling the last";
+        }
+    }
+}
+
+TEST_F(TripStatusPolling, BackgroundExpiryEndsPolling) {
     auto& application = platform::Application::sharedApplication();
     uploaded("SRV-1");
-    ASSERT_TRUE(uploader->getTripStatusTimer);
-    EXPECT_EQ(application.backgroundTasks().size(), 1u);
     loop.advance(ComunicationService::tripStatusDelay);
     ASSERT_TRUE(loop.runUntil([&] { return handledAnswers() == 1; }, std::chrono::seconds(5)));
     ASSERT_TRUE(uploader->getTripStatusTimer) << "armed again after an unknown answer";
-    EXPECT_EQ(application.backgroundTasks().size(), 2u);
 
     application.expireBackgroundTasks();
     EXPECT_FALSE(uploader->getTripStatusTimer);
@@ -205,6 +229,21 @@ TEST_F(UnsentTripQueue, HandsEveryStoredTripNotAlreadyQueuedToTheUpload) {
     EXPECT_EQ(sent, (std::vector<std::string>{waiting, failed})) << "store order, the failed trip included";
     EXPECT_TRUE(console.contains(busy + " is already in queue."));
     EXPECT_TRUE(Trip::find(busy)) << "the queued trip is left to its own upload";
+}
+
+TEST_F(UnsentTripQueue, ASuccessfulUploadSendsTheOtherStoredTrips) {
+    const auto older = finishedTrip(true);
+    Trip::markAsFailed(older);
+    const auto latest = finishedTrip(true);
+    server.setDefault(ScriptedResponse::with(201, R"({"trip_id": "S"})"));
+
+    ASSERT_TRUE(upload(latest));
+
+    std::vector<std::string> sent;
+    for (const auto& request : server.requests()) sent.push_back(request.field("device_trip_id")->content);
+    EXPECT_EQ(sent, (std::vector<std::string>{latest, older})) << "the stored trip follows the uploaded one";
+    EXPECT_FALSE(Trip::find(older));
+    EXPECT_EQ(postedNamed(RecordingService::ACTION_TRIP_TRANSMITTED).size(), 2u);
 }
 
 }  // namespace

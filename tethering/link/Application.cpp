@@ -32,10 +32,11 @@ std::optional<Application::Length> Application::readLength(const std::vector<uin
     return Length{static_cast<uint16_t>((first | data[at + 1] << 8) >> 1), 2};
 }
 
-std::vector<uint8_t> Application::writeLength(size_t length) {
-    if (length <= 0x7F) return {static_cast<uint8_t>(length << 1)};
+std::optional<std::vector<uint8_t>> Application::writeLength(size_t length) {
+    if (length > MAX_LENGTH) return std::nullopt;
+    if (length <= 0x7F) return std::vector<uint8_t>{static_cast<uint8_t>(length << 1)};
     const size_t coded = (length << 1) | LEN_MASQ;
-    return {static_cast<uint8_t>(coded), static_cast<uint8_t>(coded >> 8)};
+    return std::vector<uint8_t>{static_cast<uint8_t>(coded), static_cast<uint8_t>(coded >> 8)};
 }
 
 std::any Application::receive(const std::vector<uint8_t>& data) {
@@ -145,9 +146,16 @@ std::optional<std::vector<uint8_t>> Application::transmitt() {
     }
     const uint8_t control = static_cast<uint8_t>((boolTxChecksum ? CHK_MASQ : 0) | VERSION << VERSION_START_BIT |
                                                  IMEI_VALUE_IMEI << IMEI_START_BIT);
-    std::vector<uint8_t> message = {QLX_APPLICATION_STX, control};
     const auto length = writeLength(area.size() + (boolTxChecksum ? 1 : 0));
-    message.insert(message.end(), length.begin(), length.end());
+    if (!length) {
+        log("Message too long: " + std::to_string(area.size()) + " packet bytes");
+        return std::vector<uint8_t>();
+    }
+    std::vector<uint8_t> message;
+    message.reserve(2 + length->size() + 8 + area.size() + 1);
+    message.push_back(QLX_APPLICATION_STX);
+    message.push_back(control);
+    for (uint8_t b : *length) message.push_back(b);
     const auto imei = mPackets->getImei()->getImeiBinary();
     message.insert(message.end(), imei.begin(), imei.end());
     message.insert(message.end(), area.begin(), area.end());

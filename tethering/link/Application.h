@@ -36,7 +36,8 @@ public:
     // Every message of the data; gives the Packets of the last one that held packets, or nothing.
     std::any receive(const std::vector<uint8_t>& pDataReceived) override;
     // The generic form, used by nothing in the system: the unframed message of the content, its
-    // packets encoded, with the IMEI and the checksum; nothing without content.
+    // packets encoded, with the IMEI and the checksum; nothing without content, an empty array
+    // when a packet cannot be encoded or the message is too long for its length field.
     std::optional<std::vector<uint8_t>> transmitt() override;
 
     virtual uint16_t getLenght() const { return msLen; }
@@ -55,8 +56,11 @@ public:
         size_t size;
     };
     static std::optional<Length> readLength(const std::vector<uint8_t>& data, size_t at);
-    // The length field of L: one byte while L fits seven bits, else two bytes (L below 2^15).
-    static std::vector<uint8_t> writeLength(size_t length);
+    // The largest length the two-byte field holds.
+    static constexpr size_t MAX_LENGTH = 0x7FFF;
+    // The length field of L: one byte while L fits seven bits, else two bytes; nothing above
+    // MAX_LENGTH, which no field can hold.
+    static std::optional<std::vector<uint8_t>> writeLength(size_t length);
 
 protected:
     std::shared_ptr<Packets> getTransmittContent() const { return mPackets; }

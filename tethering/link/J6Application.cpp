@@ -16,7 +16,6 @@ namespace tethering {
 namespace {
 
 constexpr size_t kImeiSize = 8;
-constexpr size_t kMaxLength = 0x7FFF;
 
 void log(const std::string& text) { platform::Console::logger("Tethering")->info("{}", text); }
 
@@ -61,13 +60,16 @@ std::optional<std::vector<uint8_t>> J6Application::transmitt() {
             return std::vector<uint8_t>();
         }
     }
-    if (area.size() + 1 > kMaxLength) {
+    const auto length = writeLength(area.size() + 1);
+    if (!length) {
         log("Message too long: " + std::to_string(area.size()) + " packet bytes");
         return std::vector<uint8_t>();
     }
-    std::vector<uint8_t> message = {QLX_APPLICATION_STX, J6ApplicationStruct::QLX_J6APPLICATION_CRTL};
-    const auto length = writeLength(area.size() + 1);
-    message.insert(message.end(), length.begin(), length.end());
+    std::vector<uint8_t> message;
+    message.reserve(2 + length->size() + area.size() + 1);
+    message.push_back(QLX_APPLICATION_STX);
+    message.push_back(J6ApplicationStruct::QLX_J6APPLICATION_CRTL);
+    for (uint8_t b : *length) message.push_back(b);
     message.insert(message.end(), area.begin(), area.end());
     message.push_back(tools::Checksum::calcXor(message, 0));
     if (auto* transport = dynamic_cast<Transport*>(mLowerProtocolLayer)) {
@@ -153,21 +155,19 @@ std::any J6Application::receive(const std::vector<uint8_t>& data) {
         try {
             auto packet = getPacketFromString(className);
             packet->setType(type);
-            if (size > left || size <= 0) {
+            // A configured size of 0 is a bare packet word, such as the tag's keep-alive answer.
+            if (size > left || size < 0) {
                 refuse(size);
                 return {};
             }
             packet->decode(rest.first(static_cast<size_t>(size)));
+            // A variable-size packet ends where its own header says: the packets after it in the
+            // message are theirs, not its.
             if (const int64_t dynamic = packet->getSizeDynamic(); dynamic != 0) {
                 size += dynamic;
-                if (size > left || size <= 0) {
+                if (size > left || size < 0) {
                     refuse(size);
                     return {};
-                }
-                // Runs on to just before the next start or escape byte.
-                while (size < left - 2 && rest[static_cast<size_t>(size) + 1] != QLX_APPLICATION_STX &&
-                       rest[static_cast<size_t>(size) + 1] != 0x10) {
-                    ++size;
                 }
                 packet->decode(rest.first(static_cast<size_t>(size)));
             }

@@ -20,10 +20,7 @@ uint32_t crc32Of(const uint8_t* data, size_t size) {
 }  // namespace
 
 std::any J6Transport::receive(const std::vector<uint8_t>& pDataReceived) {
-    auto results = receiveAll(pDataReceived);
-    if (results.empty()) return {};
-    if (results.size() == 1) return std::move(results.front());
-    return results;
+    return receiveAll(pDataReceived);
 }
 
 std::vector<std::any> J6Transport::receiveAll(const std::vector<uint8_t>& in) {
@@ -118,11 +115,15 @@ std::vector<std::any> J6Transport::receiveAll(const std::vector<uint8_t>& in) {
                                              static_cast<uint32_t>(in[trailerAt + 3]) << 24;
                     if (trailer != expected) {
                         platform::Console::logger("Tethering")->warn("{}", "Frame dropped: CRC-32 trailer does not match");
-                        break;
+                        // The bytes taken for this frame may hold the start of the next good one
+                        // (a truncated frame runs on into it): look again from just after its escape.
+                        i = frameStart + 1;
+                        continue;
                     }
                     mBuffDecodedMsg = message;
                     if (mUpperProtocolLayer != nullptr) {
-                        results.push_back(mUpperProtocolLayer->receive(message));
+                        if (auto result = mUpperProtocolLayer->receive(message); result.has_value())
+                            results.push_back(std::move(result));
                     } else {
                         results.emplace_back(message);
                     }

@@ -14,12 +14,12 @@ class J6Transport : public Transport {
 public:
     explicit J6Transport(bool bpLite) : Transport(bpLite) {}
 
-    // Unframes every complete frame of the input. One frame: the upper layer's result for its
-    // message (the message bytes when no upper layer is linked). Several frames: a
-    // std::vector<std::any> of those results in input order. None: an empty result. A frame whose
+    // Unframes every complete frame of the input and always gives a std::vector<std::any>: the upper
+    // layer's result for each frame's message that yielded one (the message bytes when no upper
+    // layer is linked), in input order; an empty list when nothing was decoded. A frame whose
     // trailer does not match its CRC-32 is dropped with a log line and never handed up.
     std::any receive(const std::vector<uint8_t>& pDataReceived) override;
-    // The same, always as a list of the per-frame results.
+    // The same list, without the std::any around it.
     std::vector<std::any> receiveAll(const std::vector<uint8_t>& pDataReceived);
     // The frame of the stored message; nothing when the message is absent or empty.
     std::optional<std::vector<uint8_t>> transmitt() override;

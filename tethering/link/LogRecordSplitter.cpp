@@ -172,7 +172,9 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
             pos += static_cast<size_t>(size);
         }
         records.push_back(record);
-        i = pos;  // the checksum byte left after the packets is scanned like any other byte
+        // Resume after the record's checksum byte: read as a start byte it would take the records
+        // after it down with it.
+        i = (header->flags & kChecksumMask) == kChecksumMask ? pos + 1 : pos;
     }
     return records;
 }

@@ -1,5 +1,6 @@
 // Framing of messages to and from the tag: stuffing, lite frames, noise, truncation, corruption.
 #include <any>
+#include <typeinfo>
 #include <cstdint>
 #include <vector>
 
@@ -16,11 +17,12 @@ namespace {
 using link_bytes::Bytes;
 using link_bytes::concat;
 
-// Records every message handed up, and answers with its length.
+// Records every message handed up, and answers with its length; an empty message yields nothing.
 class RecordingLayer : public ProtocolLayer {
 public:
     std::any receive(const std::vector<uint8_t>& data) override {
         messages.push_back(data);
+        if (data.empty()) return {};
         return data.size();
     }
     std::vector<Bytes> messages;
@@ -109,6 +111,13 @@ TEST_F(LinkFraming, NoiseAroundFramesAndSeveralFramesInOneInput) {
         {"an escape followed by an unknown byte abandons the frame",
          concat({{0x10, 0x55, 0x01, 0x00, 0xAA, 0x10, 0x44}, b}), {{0x55, 0x23, 0x03}}},
         {"a restarted frame starts clean", concat({{0x10, 0x55, 0x01, 0x00, 0xAA, 0xBB}, b}), {{0x55, 0x23, 0x03}}},
+        // A cut frame runs on into the next one; the bytes taken for its trailer or its end hold
+        // that frame's start.
+        {"a frame cut inside its trailer, then a good one", concat({Bytes(a.begin(), a.end() - 2), b}),
+         {{0x55, 0x23, 0x03}}},
+        {"a frame cut before its end, then a good one", concat({Bytes(a.begin(), a.end() - 5), b}), {{0x55, 0x23, 0x03}}},
+        {"a frame cut after its end, then two good ones", concat({Bytes(a.begin(), a.end() - 4), b, a}),
+         {{0x55, 0x23, 0x03}, {0xAA, 0x10, 0xBB}}},
     };
     for (const auto& c : cases) EXPECT_EQ(unframe(c.input), c.messages) << c.what;
 }
@@ -132,9 +141,9 @@ TEST_F(LinkFraming, TruncatedAndCorruptedFramesGiveNothing) {
     const Bytes good = frame({0xAA, 0x10, 0xBB});
     J6Transport t(false);
     const Bytes shortByOne(good.begin(), good.end() - 1);
-    EXPECT_FALSE(t.receive(shortByOne).has_value());
-    EXPECT_FALSE(t.receive({good.back()}).has_value());  // a frame split over two calls is not joined
-    EXPECT_FALSE(t.receive({}).has_value());
+    EXPECT_TRUE(t.receiveAll(shortByOne).empty());
+    EXPECT_TRUE(t.receiveAll({good.back()}).empty());  // a frame split over two calls is not joined
+    EXPECT_TRUE(t.receiveAll({}).empty());
 
     for (size_t at : {size_t{4}, good.size() - 1}) {  // payload byte, trailer byte
         Bytes bad = good;
@@ -152,21 +161,37 @@ TEST_F(LinkFraming, StartByteOfTheCrc16KindIsReceivedAlike) {
     const Bytes f = sender.transmitt().value();
     EXPECT_EQ(f[1], 0x02);
     J6Transport receiver(false);
-    EXPECT_EQ(std::any_cast<Bytes>(receiver.receive(f)), Bytes{0x42});
+    EXPECT_EQ(unframe(f), std::vector<Bytes>{{0x42}});
+    receiver.receive(f);
     EXPECT_TRUE(receiver.isRxCrc16());
 }
 
-TEST_F(LinkFraming, HandsEveryMessageToTheUpperLayerAndReturnsItsResults) {
+TEST_F(LinkFraming, ReceiveAlwaysGivesTheListOfTheUpperLayersResults) {
     RecordingLayer upper;
     J6Transport t(false);
     t.setUpperProtocolLayer(&upper);
     const Bytes a = frame({0x01, 0x02, 0x03});
-    EXPECT_EQ(std::any_cast<size_t>(t.receive(a)), 3u);
-    const auto both = std::any_cast<std::vector<std::any>>(t.receive(concat({a, frame({0x09})})));
-    ASSERT_EQ(both.size(), 2u);
-    EXPECT_EQ(std::any_cast<size_t>(both[1]), 1u);
-    EXPECT_EQ(upper.messages.size(), 3u);
-    EXPECT_EQ(t.getDecodedMsg(), Bytes{0x09});
+    const Bytes nothing = withTrailer({0x10, 0x55, 0x01, 0x00, 0x10, 0x03});  // the upper layer yields nothing
+    struct Case {
+        const char* what;
+        Bytes input;
+        std::vector<size_t> results;
+    };
+    const std::vector<Case> cases = {
+        {"no frame", {0x00, 0x01}, {}},
+        {"one frame", a, {3}},
+        {"two frames", concat({a, frame({0x09})}), {3, 1}},
+        {"a frame that yields nothing is left out", concat({nothing, a}), {3}},
+    };
+    for (const auto& c : cases) {
+        const std::any result = t.receive(c.input);
+        ASSERT_EQ(result.type(), typeid(std::vector<std::any>)) << c.what;
+        std::vector<size_t> sizes;
+        for (const auto& r : std::any_cast<const std::vector<std::any>&>(result)) sizes.push_back(std::any_cast<size_t>(r));
+        EXPECT_EQ(sizes, c.results) << c.what;
+    }
+    EXPECT_EQ(upper.messages.size(), 5u) << "every delivered frame reaches the upper layer";
+    EXPECT_EQ(t.getDecodedMsg(), (Bytes{0x01, 0x02, 0x03}));
 }
 
 TEST_F(LinkFraming, BaseLayerReceivesAnEmptyList) {

@@ -55,9 +55,9 @@ TEST_F(LinkLogDownload, FrameCarryingALogChunkGivesItsRecordsAndUploadJson) {
     J6Application application;
     transport.setUpperProtocolLayer(&application);
     application.setLowerProtocolLayer(&transport);
-    const std::any result = transport.receive(concat({{0x00, 0x10}, frame}));  // line noise first
-    ASSERT_TRUE(result.has_value());
-    const auto packets = std::any_cast<std::shared_ptr<Packets>>(result);
+    const auto results = std::any_cast<std::vector<std::any>>(transport.receive(concat({{0x00, 0x10}, frame})));  // line noise first
+    ASSERT_EQ(results.size(), 1u);
+    const auto packets = std::any_cast<std::shared_ptr<Packets>>(results[0]);
     ASSERT_EQ(packets->getDataPackets().size(), 1u);
     const auto chunk = std::dynamic_pointer_cast<J6LogData>(packets->getDataPackets()[0]);
     ASSERT_TRUE(chunk);
@@ -92,7 +92,7 @@ TEST_F(LinkLogDownload, CorruptedChunkFrameIsNeverDecoded) {
     J6Transport transport(false);
     J6Application application;
     transport.setUpperProtocolLayer(&application);
-    EXPECT_FALSE(transport.receive(frame).has_value());
+    EXPECT_TRUE(transport.receiveAll(frame).empty());
     EXPECT_FALSE(console.contains("J6App.DecodeLogs_TS"));
 }
 

@@ -71,6 +71,11 @@ TEST_F(LogRecordSplitterTest, SplitsRecordsOfTheShippedConfiguration) {
          {std::string(kAtZero) + " | " + kReset + " | Flash"}, ""},
         {"two records in input order", concat({timed, untimed}),
          {std::string(kAtSixHundred) + " | " + kReset, std::string(kAtZero) + " | " + kReset + " | Flash"}, ""},
+        // 55 ^ 21 ^ 0A ^ 26 ^ 00 ^ 02 ^ 0F is 55: the checksum byte looks like a record's start.
+        {"a checksum byte equal to the start byte opens no record",
+         concat({{0x55, 0x21, 0x0A, 0x26, 0x00, 0x02, 0x0F, 0x55}, timed}),
+         {std::string(kAtZero) + " | Reset: [Device= Optional(2), Operation= Optional(15) ]",
+          std::string(kAtSixHundred) + " | " + kReset}, ""},
         {"bytes before the first start byte are skipped", concat({{0x00, 0x13, 0x54}, timed}),
          {std::string(kAtSixHundred) + " | " + kReset}, ""},
         {"an announced checksum and nothing else is one empty record", Bytes{0x55, 0x21, 0x02}, {kAtZero}, ""},

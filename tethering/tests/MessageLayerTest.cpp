@@ -8,6 +8,8 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/testing/TestEnvironment.h"
+#include "tethering/datapacket/device/Parameters.h"
+#include "tethering/datapacket/device/Ping.h"
 #include "tethering/datapacket/logs/Reset.h"
 #include "tethering/link/J6Application.h"
 #include "tethering/link/J6Transport.h"
@@ -48,7 +50,9 @@ TEST_F(MessageLayer, SendsOnePacketAsMessageAndAsFrame) {
     const auto frame = layer.transmitt();
     ASSERT_TRUE(frame.has_value());
     J6Transport plain(false);
-    EXPECT_EQ(std::any_cast<Bytes>(plain.receive(*frame)), (Bytes{0x55, 0x23, 0x06, 0x08, 0x00, 0x78}));
+    const auto messages = plain.receiveAll(*frame);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(std::any_cast<Bytes>(messages[0]), (Bytes{0x55, 0x23, 0x06, 0x08, 0x00, 0x78}));
 }
 
 TEST_F(MessageLayer, LongContentUsesTheTwoByteLength) {
@@ -132,9 +136,77 @@ TEST_F(MessageLayer, FramedMessageReachesTheLayerThroughTheTransport) {
     layer.setLowerProtocolLayer(&transport);
     J6Transport sender(false);
     sender.setTransmittContent(withChecksum({0x55, 0x23, 0x0A, 0x26, 0x00, 0x01, 0x02}));
-    auto result = transport.receive(sender.transmitt().value());
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(std::any_cast<std::shared_ptr<Packets>>(result)->getDataPackets().size(), 1u);
+    const auto results = std::any_cast<std::vector<std::any>>(transport.receive(sender.transmitt().value()));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(std::any_cast<std::shared_ptr<Packets>>(results[0])->getDataPackets().size(), 1u);
+}
+
+TEST_F(MessageLayer, PacketWithoutPayloadIsReceivedEmpty) {
+    // The keep-alive answer: Ping, id 36, configured with no payload; word 90 00 (GET) or 92 00 (STATUS).
+    for (uint8_t low : {uint8_t{0x90}, uint8_t{0x92}}) {
+        auto packets = received(withChecksum({0x55, 0x23, 0x06, low, 0x00}));
+        ASSERT_TRUE(packets) << int(low);
+        ASSERT_EQ(packets->getDataPackets().size(), 1u) << int(low);
+        const auto ping = std::dynamic_pointer_cast<Ping>(packets->getDataPackets()[0]);
+        ASSERT_TRUE(ping) << int(low);
+        EXPECT_EQ(ping->getType(), low & 3) << int(low);
+    }
+    // Beside another packet, and through the framing layer.
+    J6Transport transport(false);
+    transport.setUpperProtocolLayer(&layer);
+    J6Transport sender(false);
+    sender.setTransmittContent(withChecksum({0x55, 0x23, 0x0E, 0x92, 0x00, 0x26, 0x00, 0x01, 0x02}));
+    const auto results = transport.receiveAll(sender.transmitt().value());
+    ASSERT_EQ(results.size(), 1u);
+    const auto packets = std::any_cast<std::shared_ptr<Packets>>(results[0])->getDataPackets();
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<Ping>(packets[0]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<Reset>(packets[1]));
+}
+
+TEST_F(MessageLayer, VariableSizePacketEndsWhereItsHeaderSays) {
+    // Parameters status (id 8, word 22 00): parameter 0x0102 at offset 0 with 3 values, then a Reset.
+    const Bytes parameters = {0x22, 0x00, 0x02, 0x01, 0x00, 0x00, 0x03, 0x00, 0xAA, 0xBB, 0xCC};
+    const Bytes reset = {0x26, 0x00, 0x02, 0x01};
+    Bytes message = {0x55, 0x23, static_cast<uint8_t>((parameters.size() + reset.size() + 1) << 1)};
+    message.insert(message.end(), parameters.begin(), parameters.end());
+    message.insert(message.end(), reset.begin(), reset.end());
+    auto packets = received(withChecksum(message));
+    ASSERT_TRUE(packets);
+    ASSERT_EQ(packets->getDataPackets().size(), 2u);
+    const auto values = std::dynamic_pointer_cast<Parameters>(packets->getDataPackets()[0]);
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->getParamId(), 0x0102);
+    EXPECT_EQ(values->getSize(), 3);
+    EXPECT_EQ(values->getValues(), (Bytes{0xAA, 0xBB, 0xCC}));
+    const auto after = std::dynamic_pointer_cast<Reset>(packets->getDataPackets()[1]);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->toString(), "Reset: [Device= Optional(2), Operation= Optional(1) ]");
+}
+
+TEST_F(MessageLayer, GenericSendRefusesALengthItsFieldCannotHold) {
+    struct Case {
+        size_t packets;  // two bytes each
+        bool sent;
+    };
+    const Case cases[] = {{16383, true}, {16384, false}};
+    for (const auto& c : cases) {
+        Application generic;
+        auto content = std::make_shared<Packets>();
+        for (size_t k = 0; k < c.packets; ++k) content->addDataPacket(getPacketFromString("SwVersion"));
+        generic.setTransmittContent(content);
+        console.clear();
+        const auto message = generic.transmitt();
+        ASSERT_TRUE(message.has_value()) << c.packets;
+        // Start byte, control byte, two-byte length, the IMEI's binary form, packets; no checksum unless asked for.
+        const size_t whole = 2 + 2 + content->getImei()->getImeiBinary().size() + 2 * c.packets;
+        EXPECT_EQ(message->size(), c.sent ? whole : 0u) << c.packets;
+        if (!c.sent) {
+            EXPECT_TRUE(console.contains("Message too long: 32768 packet bytes")) << c.packets;
+        } else {
+            EXPECT_EQ(Application::readLength(*message, 2)->value, 32766) << c.packets;
+        }
+    }
 }
 
 }  // namespace

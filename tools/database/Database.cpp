@@ -1,6 +1,12 @@
 #include "tools/database/Database.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -67,6 +73,24 @@ std::atomic<uint64_t> connectionGeneration{1};
 
 [[noreturn]] void rethrow(const std::exception& e) { throw DatabaseError(e.what()); }
 
+// The database holds the user's trips and records: the file is made owner-only before SQLite
+// opens it (its -wal and -shm files take the database file's mode), and files left more open by
+// an older build are narrowed.
+void makePrivate(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw DatabaseError("cannot open " + path.string() + ": " + std::strerror(errno));
+    const bool narrowed = ::fchmod(fd, 0600) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!narrowed) throw DatabaseError("cannot make " + path.string() + " private: " + std::strerror(error));
+    for (const char* suffix : {"-wal", "-shm"}) {
+        auto companion = path;
+        companion += suffix;
+        if (::chmod(companion.c_str(), 0600) != 0 && errno != ENOENT)
+            throw DatabaseError("cannot make " + companion.string() + " private: " + std::strerror(errno));
+    }
+}
+
 SqlValue columnValue(const SQLite::Column& column) {
     switch (column.getType()) {
         case SQLITE_INTEGER:
@@ -104,6 +128,7 @@ Database::Registry& Database::registry() {
 
 Database::Database(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()) {
     impl_->path = path;
+    makePrivate(path);
     try {
         impl_->db = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         impl_->db->setBusyTimeout(busyTimeoutMillis);

@@ -9,6 +9,9 @@ namespace {
 ToolsExceptions notFound(const std::string& key) {
     return ToolsExceptions(ToolsExceptions::Session, "'" + key + "' not found in UserDefaults");
 }
+ToolsExceptions notSaved(const std::string& key) {
+    return ToolsExceptions(ToolsExceptions::Session, "Failed to store '" + key + "' in UserDefaults");
+}
 }  // namespace
 
 UserDefaultsEnvironmentStore::UserDefaultsEnvironmentStore() : ud(platform::UserDefaults::standard()) {}
@@ -33,9 +36,10 @@ void UserDefaultsEnvironmentStore::save(const Environment* thisEnvironment) {
     auto& secure = platform::SecureStore::sharedInstance();
     if (secure.setString(APP_TOKEN_KEY, thisEnvironment->thisAppToken()))
         throw ToolsExceptions(ToolsExceptions::Session, "Failed to store 'appToken' in the secure store");
-    ud.setString(BASE_URL_KEY, thisEnvironment->thisBaseUrl());
+    // A write that did not reach the disk is a failed save: after a restart it would not load.
+    if (!ud.setString(BASE_URL_KEY, thisEnvironment->thisBaseUrl())) throw notSaved(BASE_URL_KEY);
     // A plain copy left by an older installation must not outlive the secure one.
-    if (ud.hasKey(APP_TOKEN_KEY)) ud.removeObject(APP_TOKEN_KEY);
+    if (ud.hasKey(APP_TOKEN_KEY) && !ud.removeObject(APP_TOKEN_KEY)) throw notSaved(APP_TOKEN_KEY);
 }
 
 void UserDefaultsEnvironmentStore::clear() {

@@ -10,6 +10,10 @@ namespace tools {
 
 namespace {
 void console(const std::string& line) { platform::Console::logger("Tools")->info("{}", line); }
+
+ToolsExceptions notSaved(const std::string& key) {
+    return ToolsExceptions(ToolsExceptions::Session, "Failed to store '" + key + "' in UserDefaults");
+}
 }  // namespace
 
 UserDefaultsUserSessionStore::UserDefaultsUserSessionStore() : ud(platform::UserDefaults::standard()) {}
@@ -75,12 +79,14 @@ void UserDefaultsUserSessionStore::save(const UserSession* thisUserSessions) {
         throw ToolsExceptions(ToolsExceptions::Session, "Failed to store 'userToken' in the secure store");
     if (secure.setData(DEVICES_KEY, archive))
         throw ToolsExceptions(ToolsExceptions::Session, "Failed to store 'devices' in the secure store");
-    ud.setString(USERID_KEY, session.thisUserId());
-    ud.setString(PUBLICKEY, session.thisPubicKey());
-    ud.setString(COMPANYID_KEY, session.thisCompanyId());
+    // A write that did not reach the disk is a failed save: after a restart the session would not load.
+    const std::pair<const char*, std::string> plain[] = {
+        {USERID_KEY, session.thisUserId()}, {PUBLICKEY, session.thisPubicKey()}, {COMPANYID_KEY, session.thisCompanyId()}};
+    for (const auto& [key, value] : plain)
+        if (!ud.setString(key, value)) throw notSaved(key);
     // Plain copies left by an older installation must not outlive the secure ones.
     for (const char* key : {USER_TOKEN_KEY, DEVICES_KEY})
-        if (ud.hasKey(key)) ud.removeObject(key);
+        if (ud.hasKey(key) && !ud.removeObject(key)) throw notSaved(key);
 }
 
 void UserDefaultsUserSessionStore::clear() {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,39 @@ TEST_F(DatabaseTest, FileThatCannotBeOpenedIsAnError) {
     const auto garbage = env.dataDirectory() / "garbage.sqlite";
     std::ofstream(garbage) << std::string(4096, 'x');
     EXPECT_THROW(Database{garbage}, DatabaseError);
+}
+
+TEST_F(DatabaseTest, TheFileAndItsSideFilesAreOwnerOnly) {
+    const mode_t previous = ::umask(022);
+    struct Case {
+        const char* what;
+        std::filesystem::path path;
+        bool existedOpen;  // made 0644 by someone else first
+    };
+    const Case cases[] = {
+        {"a new store", Database::defaultPath(), false},
+        {"a store an older build left open to others", env.dataDirectory() / "older.sqlite", true},
+    };
+    for (const auto& c : cases) {
+        if (c.existedOpen) {
+            { Database first(c.path); first.execute("CREATE TABLE t (x)"); }
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                auto path = c.path;
+                path += suffix;
+                if (std::filesystem::exists(path)) ::chmod(path.c_str(), 0644);
+            }
+        }
+        Database db(c.path);
+        db.execute("CREATE TABLE IF NOT EXISTS u (x)");
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            auto path = c.path;
+            path += suffix;
+            struct stat st{};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0) << c.what << " " << path;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << c.what << " " << path;
+        }
+    }
+    ::umask(previous);
 }
 
 TEST_F(DatabaseTest, ValuesAreBoundNotPasted) {

@@ -219,3 +219,33 @@ TEST_F(EncryptedEntityTransmitterTest, RefusesAbsentValues) {
     EXPECT_FALSE(called);
     EXPECT_EQ(storedStatus(4), "waiting");
 }
+
+TEST_F(EncryptedEntityTransmitterTest, AnAnswerTooLargeOrTooDeepFailsTheSendAndTheRecordGoesAgainLater) {
+    struct Case {
+        const char* what;
+        ScriptedResponse answer;
+    };
+    const Case cases[] = {
+        {"a 64 MiB answer", ScriptedResponse::with(200, std::string(64u << 20, ' ') + "{}")},
+        {"an array 100,000 levels deep",
+         ScriptedResponse::with(500, std::string(100000, '[') + R"("MARK-DEEP")" + std::string(100000, ']'))},
+    };
+    int32_t id = 20;
+    for (const auto& c : cases) {
+        EncryptedEntityTransmitter transmitter(server.url("/devicelog"), std::string("token-1"));
+        auto e = record(id);
+        server.enqueue(c.answer);
+        const Answer failed = send(transmitter, e);
+        EXPECT_EQ(failed.storedStatusAtCompletion, "failed") << c.what << ": " << failed.message;
+        EXPECT_EQ(storedRow(id).attempts, 1) << c.what;
+        EXPECT_FALSE(console.contains("MARK-DEEP")) << c.what;
+
+        // Once its retry delay has passed, the stored record goes again.
+        env.clock().advance(61.0);
+        server.enqueue(ScriptedResponse::with(200, "{}"));
+        const Answer sent = send(transmitter, e);
+        EXPECT_EQ(sent.code, 200) << c.what << ": " << sent.message;
+        EXPECT_EQ(sent.storedStatusAtCompletion, "sent") << c.what;
+        ++id;
+    }
+}

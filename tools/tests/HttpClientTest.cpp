@@ -127,3 +127,33 @@ TEST(HttpClientUrls, LoggableUrlDropsUserInfoAndQuery) {
     EXPECT_EQ(HttpClient::loggableUrl("https://user:secret@host.example/path/x?token=abc#frag"),
               "https://host.example/path/x");
 }
+
+TEST_F(HttpClientTest, AnAnswerPastTheSizeCapFailsTheRequest) {
+    const std::string large(64u << 20, 'x');
+    struct Case {
+        const char* what;
+        int64_t cap;  // 0: the default
+        sim::ScriptedResponse answer;
+        bool accepted;
+    };
+    sim::ScriptedResponse longHeaders = sim::ScriptedResponse::with(200, "{}");
+    longHeaders.headers.emplace_back("X-Padding", std::string(400, 'p'));
+    const Case cases[] = {
+        {"half a MiB is under the default cap", 0, sim::ScriptedResponse::with(200, std::string(512u << 10, 'y')), true},
+        {"64 MiB is refused by the default cap", 0, sim::ScriptedResponse::with(200, large), false},
+        {"a body past a set cap", 4096, sim::ScriptedResponse::with(500, std::string(5000, 'z')), false},
+        {"headers count towards the cap", 256, longHeaders, false},
+    };
+    for (const auto& c : cases) {
+        HttpClient::setMaxAnswerBytes(c.cap > 0 ? c.cap : HttpClient::defaultMaxAnswerBytes);
+        server.enqueue(c.answer);
+        auto response = sendAndWait(HttpRequest::make("GET", server.url("/big")));
+        EXPECT_EQ(response.received, c.accepted) << c.what;
+        if (c.accepted) {
+            EXPECT_EQ(response.body.value_or("").size(), c.answer.body->size()) << c.what;
+        } else {
+            EXPECT_FALSE(response.body) << c.what << ": nothing of it is kept";
+            EXPECT_NE(response.error.find("the answer is larger than"), std::string::npos) << c.what << ": " << response.error;
+        }
+    }
+}

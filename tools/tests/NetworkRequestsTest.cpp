@@ -62,7 +62,8 @@ TEST_F(NetworkRequestsTest, ClassifiesEveryAnswer) {
          "Failed request, server error with statusCode 500, response JSON 'Server response data was nil.', and "
          "debugDescription 'nil'."},
         {599, R"({"errors":[{"message":"down"}]})",
-         R"(Failed request, server error with statusCode 599, response JSON 'down', and debugDescription '{"errors":[{"message":"down"}]}'.)"},
+         "Failed request, server error with statusCode 599, response JSON 'down', and debugDescription 'JSON of 31 "
+         "bytes'."},
         {600, "[1]", "Failed request, error with statusCode 600, response JSON '" + noErrors + "'."},
     };
     for (const auto& c : cases) {

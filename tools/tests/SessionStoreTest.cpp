@@ -221,3 +221,24 @@ TEST_F(SessionStores, ServiceStatesLiveUnderTheirOwnKeys) {
     for (const auto& c : cases) EXPECT_EQ(reasonOf(c.call), c.reason) << c.what;
     EXPECT_TRUE(defaults.hasKey("junk")) << "a failed remove removes nothing";
 }
+
+TEST_F(SessionStores, ASaveWhosePreferencesCannotBeWrittenFails) {
+    // The preferences folder gives way to a plain file: no flush can succeed.
+    const auto folder = platform::DataDirectory::preferences();
+    ASSERT_FALSE(platform::FileManager::removeItem(folder));
+    ASSERT_FALSE(platform::FileManager::writeAtomically(folder, "not a folder"));
+
+    auto session = sessionWithDevices();
+    Environment environment("https://b.test", "app-token-secret");
+    struct Case {
+        const char* what;
+        std::function<void()> save;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"session", [&] { SessionStoreProvider::getUserStore().save(&session); }, "Failed to store 'userId' in UserDefaults"},
+        {"environment", [&] { SessionStoreProvider::getEnvironmentStore().save(&environment); },
+         "Failed to store 'baseUrl' in UserDefaults"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reasonOf(c.save), c.reason) << c.what;
+}

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -21,11 +22,13 @@ namespace {
 
 std::mutex timeoutsMutex;
 std::optional<std::pair<double, double>> timeoutOverride;  // guarded by timeoutsMutex
+std::optional<int64_t> maxAnswerOverride;                  // guarded by timeoutsMutex
 
 const bool resetRegistered = [] {
     platform::SingletonResets::add("tools.HttpClient", [] {
         std::lock_guard lock(timeoutsMutex);
         timeoutOverride.reset();
+        maxAnswerOverride.reset();
     });
     return true;
 }();
@@ -35,13 +38,13 @@ void initialiseCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-double configuredSeconds(const char* key, double fallback) {
+double configuredNumber(const char* key, double fallback) {
     try {
         const auto& raw = platform::Configuration::shared().raw();
         if (auto http = raw.find("http"); http != raw.end() && http->is_object()) {
             if (auto value = http->find(key); value != http->end() && value->is_number()) {
-                double seconds = value->get<double>();
-                if (std::isfinite(seconds) && seconds > 0) return seconds;
+                double number = value->get<double>();
+                if (std::isfinite(number) && number > 0) return number;
             }
         }
     } catch (const std::exception&) {
@@ -55,11 +58,32 @@ std::pair<double, double> defaultTimeouts() {
         std::lock_guard lock(timeoutsMutex);
         if (timeoutOverride) return *timeoutOverride;
     }
-    return {configuredSeconds("connectTimeout", HttpClient::defaultConnectTimeout),
-            configuredSeconds("timeout", HttpClient::defaultTimeout)};
+    return {configuredNumber("connectTimeout", HttpClient::defaultConnectTimeout),
+            configuredNumber("timeout", HttpClient::defaultTimeout)};
 }
 
 long millis(double seconds) { return std::max(1L, static_cast<long>(std::llround(seconds * 1000.0))); }
+
+std::string tooLarge(int64_t cap) { return "the answer is larger than " + std::to_string(cap) + " bytes"; }
+
+// Gathers the answer up to the cap. Nothing may be thrown from here: these run inside libcurl's
+// C frames, so a failure is noted and the transfer stopped by answering a short count.
+struct Answer {
+    int64_t cap = 0;
+    int64_t taken = 0;  // header and body bytes so far
+    std::string body;
+    std::vector<std::pair<std::string, std::string>>* headers = nullptr;
+    enum class Failure { none, tooLarge, outOfMemory } failure = Failure::none;
+
+    bool admit(size_t bytes) noexcept {
+        if (static_cast<int64_t>(bytes) > cap - taken) {
+            failure = Failure::tooLarge;
+            return false;
+        }
+        taken += static_cast<int64_t>(bytes);
+        return true;
+    }
+};
 
 // Hands each new count of sent body bytes to the request's progress handler on the main loop.
 struct UploadProgress {
@@ -71,9 +95,13 @@ struct UploadProgress {
         if (total <= 0 || sent == progress->lastSent) return 0;
         progress->lastSent = sent;
         const double fraction = static_cast<double>(sent) / static_cast<double>(total);
-        platform::RunLoop::main().post([handler = progress->handler, fraction, total] {
-            handler(fraction, static_cast<int64_t>(total));
-        });
+        try {
+            platform::RunLoop::main().post([handler = progress->handler, fraction, total] {
+                handler(fraction, static_cast<int64_t>(total));
+            });
+        } catch (...) {
+            // A progress report lost is no reason to stop the transfer.
+        }
         return 0;
     }
 };
@@ -110,22 +138,38 @@ bool isLoopbackHost(const std::string& host) {
 bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 size_t collectBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* answer = static_cast<Answer*>(user);
+    const size_t bytes = size * count;
+    if (!answer->admit(bytes)) return 0;
+    try {
+        answer->body.append(data, bytes);
+    } catch (...) {
+        answer->failure = Answer::Failure::outOfMemory;
+        return 0;
+    }
+    return bytes;
 }
 
 size_t collectHeader(char* data, size_t size, size_t count, void* user) {
-    auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
-    std::string line(data, size * count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.rfind("HTTP/", 0) == 0) {
-        headers->clear();  // a new answer (after an interim 1xx) starts afresh
-    } else if (auto colon = line.find(':'); colon != std::string::npos) {
-        std::string value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(value.begin());
-        headers->emplace_back(line.substr(0, colon), value);
+    auto* answer = static_cast<Answer*>(user);
+    const size_t bytes = size * count;
+    if (!answer->admit(bytes)) return 0;
+    try {
+        auto* headers = answer->headers;
+        std::string line(data, bytes);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.rfind("HTTP/", 0) == 0) {
+            headers->clear();  // a new answer (after an interim 1xx) starts afresh
+        } else if (auto colon = line.find(':'); colon != std::string::npos) {
+            std::string value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(value.begin());
+            headers->emplace_back(line.substr(0, colon), value);
+        }
+    } catch (...) {
+        answer->failure = Answer::Failure::outOfMemory;
+        return 0;
     }
-    return size * count;
+    return bytes;
 }
 
 HttpResponse refused(std::string why) {
@@ -139,6 +183,21 @@ HttpResponse refused(std::string why) {
 void HttpClient::setDefaultTimeouts(double connectSeconds, double totalSeconds) {
     std::lock_guard lock(timeoutsMutex);
     timeoutOverride = std::make_pair(connectSeconds, totalSeconds);
+}
+
+void HttpClient::setMaxAnswerBytes(int64_t bytes) {
+    std::lock_guard lock(timeoutsMutex);
+    maxAnswerOverride = std::max<int64_t>(1, bytes);
+}
+
+int64_t HttpClient::maxAnswerBytes() {
+    {
+        std::lock_guard lock(timeoutsMutex);
+        if (maxAnswerOverride) return *maxAnswerOverride;
+    }
+    const double configured = configuredNumber("maxAnswerBytes", static_cast<double>(defaultMaxAnswerBytes));
+    // A setting may raise the cap, within reason; it never goes below one byte.
+    return static_cast<int64_t>(std::clamp(configured, 1.0, 1024.0 * 1024.0 * 1024.0));
 }
 
 bool HttpClient::isValidUrl(const std::string& url) { return parse(url).has_value(); }
@@ -234,11 +293,15 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
     HttpResponse response;
-    std::string body;
+    Answer answer;
+    answer.cap = maxAnswerBytes();
+    answer.headers = &response.headers;
+    // Refused before any byte of the body when the answer announces its length.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(answer.cap));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.headers);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &answer);
     UploadProgress progress{request.onUploadProgress};
     if (progress.handler) {
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &UploadProgress::onTransfer);
@@ -247,17 +310,17 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
     }
 
     CURLcode result = curl_easy_perform(h);
-    if (result != CURLE_OK) {
-        HttpResponse failed = refused(curl_easy_strerror(result));
-        return failed;
-    }
+    if (answer.failure == Answer::Failure::tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+        return refused(tooLarge(answer.cap));
+    if (answer.failure == Answer::Failure::outOfMemory) return refused("the answer could not be kept in memory");
+    if (result != CURLE_OK) return refused(curl_easy_strerror(result));
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.received = status > 0;
     response.statusCode = status;
     if (!response.received) return refused("no HTTP answer");
     // No bytes and no content type: the answer describes no body at all.
-    if (!body.empty() || response.header("Content-Type")) response.body = std::move(body);
+    if (!answer.body.empty() || response.header("Content-Type")) response.body = std::move(answer.body);
     return response;
 }
 
@@ -268,6 +331,8 @@ void HttpClient::send(HttpRequest request, Completion completion) {
             response = perform(request);
         } catch (const std::exception& e) {
             response = refused(e.what());
+        } catch (...) {
+            response = refused("the transfer failed");
         }
         platform::RunLoop::main().post([completion, response = std::move(response)] {
             try {

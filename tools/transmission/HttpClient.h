@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -16,6 +17,8 @@ public:
 
     static constexpr double defaultConnectTimeout = 10.0;
     static constexpr double defaultTimeout = 60.0;
+    // Largest answer (headers and body) taken in; a larger one fails the request.
+    static constexpr int64_t defaultMaxAnswerBytes = 1 << 20;
 
     // Starts the transfer on a worker thread and returns at once; the completion runs on the
     // main run loop, exactly once.
@@ -26,6 +29,10 @@ public:
     // Time-outs (seconds) for requests that set none. The product reads them from the
     // configuration ("http.connectTimeout", "http.timeout"); tests set short ones.
     static void setDefaultTimeouts(double connectSeconds, double totalSeconds);
+    // The answer size cap in bytes. The product reads it from the configuration
+    // ("http.maxAnswerBytes"); tests set their own.
+    static void setMaxAnswerBytes(int64_t bytes);
+    static int64_t maxAnswerBytes();
 
     // Whether the text parses as an absolute URL with a scheme and a host.
     static bool isValidUrl(const std::string& url);

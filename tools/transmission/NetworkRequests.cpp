@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Console.h"
 #include "tools/transmission/HttpClient.h"
+#include "tools/transmission/JsonAnswer.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 
 namespace tools {
@@ -15,12 +16,11 @@ constexpr const char* noResponse =
 
 std::shared_ptr<platform::ConsoleLogger> log() { return platform::Console::logger("Tools"); }
 
-// The client's reading of the body as JSON, as its debug text.
+// The client's reading of the body as JSON, by its size: the answer itself never reaches a log
+// line, and a message is logged and handed on.
 std::string debugDescription(const std::optional<std::string>& body) {
-    if (!body) return "nil";
-    auto parsed = nlohmann::json::parse(*body, nullptr, false);
-    if (parsed.is_discarded()) return "nil";
-    return parsed.dump();
+    if (!body || !JsonAnswer::parse(*body)) return "nil";
+    return "JSON of " + JsonAnswer::sizeText(body);
 }
 
 }  // namespace
@@ -60,12 +60,9 @@ std::pair<int, std::string> NetworkRequests::classify(const HttpResponse& respon
 
 std::string NetworkRequests::parseNetworkResponse(const std::optional<std::string>& thisData) {
     if (!thisData) return "Server response data was nil.";
-    nlohmann::json parsed;
-    try {
-        parsed = nlohmann::json::parse(*thisData);
-    } catch (const nlohmann::json::exception& e) {
-        return std::string("responseJSON cannot be converted by nlohmann::json with error ") + e.what() + ".";
-    }
+    auto read = JsonAnswer::read(*thisData);
+    if (!read.value) return "responseJSON cannot be converted by nlohmann::json with error " + read.error + ".";
+    const nlohmann::json& parsed = *read.value;
     if (!parsed.is_object() && !parsed.is_array())
         return "responseJSON cannot be converted by nlohmann::json with error the top level is neither an object nor an "
                "array.";
