@@ -9,6 +9,8 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/location/LocationManager.h"
+#include "platform/location/ScriptedLocationSource.h"
 #include "platform/motion/MotionSensors.h"
 #include "platform/motion/SensorRecorder.h"
 #include "platform/foundation/SystemLog.h"
@@ -210,6 +212,23 @@ TEST_F(SpeedClassifier, HardwareMissingStartsOnlyTheLocationUpdates) {
     EXPECT_EQ(system.messages(), (std::vector<std::string>{"startDetection-ActivityDetectionAgent",
                                                            "start called in StandardLocationManager",
                                                            "Motion detectin Hardware is not available"}));
+}
+
+TEST_F(SpeedClassifier, PlatformFixesReachTheDelegateThroughTheStandardManager) {
+    platform::LocationManager::setAuthorizationStatusForTests(platform::LocationAuthorizationStatus::authorizedAlways);
+    detector->startDetection();
+    platform::ScriptedLocationSource source;
+    source.deliver(platform::ScriptedLocationSource::fix(45.5, -73.6, 12.0, 90.0, 5.0));
+    ASSERT_TRUE(loop.runUntil([&] { return recorder.heard.size() >= 2; }, std::chrono::seconds(2)));
+    EXPECT_EQ(recorder.heard, (std::vector<std::string>{"fix 12.000000", "type 5"}));
+    EXPECT_EQ(service.setLastLatitude(), 45.5);
+    EXPECT_EQ(service.motionDetector->motionType, MotionType::motionTypeAutomotive)
+        << "the service's own detector classifies every fix too";
+
+    detector->stopDetection();
+    source.deliver(platform::ScriptedLocationSource::fix(45.6, -73.6, 12.0, 90.0, 5.0));
+    for (int i = 0; i < 3; ++i) loop.runPending();
+    EXPECT_EQ(recorder.heard.size(), 2u) << "stopping ends the standard updates";
 }
 
 TEST(MotionDetectorGuard, OnceRunsEachTokenOnce) {
