@@ -28,6 +28,7 @@
 #include "tethering/datapacket/device/TransmissionMode.h"
 #include "tethering/packet/Errors.h"
 #include "tethering/packet/ExceptionType.h"
+#include <nlohmann/json.hpp>
 
 using namespace tethering;
 using Bytes = std::vector<uint8_t>;

@@ -7,6 +7,7 @@
 
 #include "fuzz/SilencedConsole.h"
 #include "tools/transmission/JsonAnswer.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 std::size_t depthOf(const nlohmann::json& value, std::size_t level) {

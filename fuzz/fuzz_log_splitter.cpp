@@ -7,6 +7,7 @@
 
 #include "fuzz/SilencedConsole.h"
 #include "tethering/link/LogRecordSplitter.h"
+#include <nlohmann/json.hpp>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<std::vector<uint8_t>> bytes(std::vector<uint8_t>(data, data + size));

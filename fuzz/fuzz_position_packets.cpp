@@ -32,6 +32,7 @@
 #include "tethering/datapacket/position/TripInfoDetailed.h"
 #include "tethering/packet/Errors.h"
 #include "tethering/packet/ExceptionType.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/foundation/Notification.h"
 
 namespace platform {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 namespace platform {
 

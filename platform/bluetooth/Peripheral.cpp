@@ -4,6 +4,7 @@
 
 #include "platform/bluetooth/CentralManagerLink.h"
 #include "platform/bluetooth/SimulatedPeripheral.h"
+#include <nlohmann/json.hpp>
 
 namespace platform {
 

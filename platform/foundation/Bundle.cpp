@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/testing/TestEnvironment.h"
+#include <nlohmann/json.hpp>
 
 namespace platform {
 

@@ -8,6 +8,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/FileManager.h"
+#include <nlohmann/json.hpp>
 
 namespace platform {
 
@@ -103,7 +104,7 @@ void Configuration::resetForTests() {
 }
 
 const json* Configuration::find(const std::string& key) const {
-    const json* node = &settings_;
+    const json* node = settings_.get();
     std::size_t start = 0;
     for (;;) {
         std::size_t dot = key.find('.', start);
@@ -127,5 +128,7 @@ std::optional<std::string> Configuration::optionalString(const std::string& key)
     if (node == nullptr || !node->is_string()) return std::nullopt;
     return node->get<std::string>();
 }
+
+Configuration::Configuration(const nlohmann::json& settings) : settings_(std::make_shared<const nlohmann::json>(settings)) {}
 
 }  // namespace platform

@@ -1,10 +1,11 @@
 #pragma once
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace platform {
 
@@ -31,17 +32,17 @@ public:
     // missing or not a text.
     std::string string(const std::string& key) const;
     std::optional<std::string> optionalString(const std::string& key) const;
-    const nlohmann::json& raw() const { return settings_; }
+    const nlohmann::json& raw() const { return *settings_; }
 
     std::string client() const { return string("client"); }
     std::string stage() const { return string("stage"); }
 
 private:
-    explicit Configuration(nlohmann::json settings) : settings_(std::move(settings)) {}
+    explicit Configuration(const nlohmann::json& settings);
     static void check(const nlohmann::json& settings);
     const nlohmann::json* find(const std::string& key) const;
 
-    nlohmann::json settings_;
+    std::shared_ptr<const nlohmann::json> settings_;  // never null
 };
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/foundation/KeyedArchiver.h"
+#include <nlohmann/json.hpp>
 
 namespace platform {
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/foundation/Console.h"
+#include "platform/foundation/Notification.h"
+#include <nlohmann/json.hpp>
 
 namespace platform {
 
@@ -54,6 +56,8 @@ void NotificationCenter::removeObserver(const void* observer, const std::string&
 void NotificationCenter::removeRegistration(Registration registration) {
     removeWhere([&](const Entry& e) { return e.id == registration; });
 }
+
+void NotificationCenter::post(const std::string& name, Sender sender) { post(name, std::move(sender), nullptr); }
 
 void NotificationCenter::post(const std::string& name, Sender sender, nlohmann::json userInfo) {
     // Deliver to a snapshot so observers may add or remove registrations while the post runs;

@@ -9,18 +9,14 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace platform {
 
 // Who posted: nobody, an object (by identity) or a text.
 using Sender = std::variant<std::monostate, const void*, std::string>;
 
-struct Notification {
-    std::string name;
-    Sender sender;
-    nlohmann::json userInfo;  // null when the post carried none
-};
+struct Notification;  // platform/foundation/Notification.h, for code that reads one
 
 // String-named notifications delivered synchronously on the posting thread.
 class NotificationCenter {
@@ -39,7 +35,8 @@ public:
     void removeObserver(const void* observer, const std::string& name);
     void removeRegistration(Registration registration);
 
-    void post(const std::string& name, Sender sender = {}, nlohmann::json userInfo = nullptr);
+    void post(const std::string& name, Sender sender = {});
+    void post(const std::string& name, Sender sender, nlohmann::json userInfo);
 
     std::size_t observerCount() const;
     // Removals now waiting for handlers that run on other threads.

@@ -14,6 +14,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/FileManager.h"
+#include <nlohmann/json.hpp>
 
 namespace platform {
 
@@ -89,10 +90,13 @@ bool textAsBool(const std::string& text) {
 
 }  // namespace
 
-UserDefaults::UserDefaults(std::string suite) : suite_(std::move(suite)) {
+UserDefaults::UserDefaults(std::string suite)
+    : suite_(std::move(suite)), values_(std::make_unique<std::map<std::string, nlohmann::json>>()) {
     path_ = DataDirectory::preferences() / (suite_ + ".json");
     load();
 }
+
+UserDefaults::~UserDefaults() = default;
 
 namespace {
 std::mutex standardMutex;
@@ -211,7 +215,7 @@ void UserDefaults::load() {
         Console::logger("platform")->error("user defaults {}: unreadable file moved to {}", suite_, aside.string());
         return;
     }
-    for (auto it = parsed.begin(); it != parsed.end(); ++it) values_[it.key()] = decode(it.value());
+    for (auto it = parsed.begin(); it != parsed.end(); ++it) (*values_)[it.key()] = decode(it.value());
 }
 
 bool UserDefaults::flushLocked() {
@@ -221,7 +225,7 @@ bool UserDefaults::flushLocked() {
         return false;
     }
     json out = json::object();
-    for (const auto& [key, value] : values_) out[key] = encode(value);
+    for (const auto& [key, value] : *values_) out[key] = encode(value);
     std::string text;
     try {
         text = out.dump();
@@ -258,9 +262,9 @@ bool UserDefaults::store(const std::string& key, std::optional<json> value) {
     }
     std::lock_guard lock(mutex_);
     if (value && !value->is_null())
-        values_[key] = std::move(*value);
+        (*values_)[key] = std::move(*value);
     else
-        values_.erase(key);
+        values_->erase(key);
     return flushLocked();
 }
 
@@ -333,20 +337,20 @@ std::optional<json> UserDefaults::dictionaryForKey(const std::string& key) const
 
 std::optional<json> UserDefaults::objectForKey(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    auto it = values_.find(key);
-    if (it == values_.end()) return std::nullopt;
+    auto it = values_->find(key);
+    if (it == values_->end()) return std::nullopt;
     return it->second;
 }
 
 bool UserDefaults::hasKey(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    return values_.count(key) > 0;
+    return values_->count(key) > 0;
 }
 
 std::vector<std::string> UserDefaults::keys() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
-    for (const auto& [key, value] : values_) out.push_back(key);
+    for (const auto& [key, value] : *values_) out.push_back(key);
     return out;
 }
 
@@ -365,7 +369,7 @@ bool UserDefaults::removeObject(const std::string& key) { return store(key, std:
 
 bool UserDefaults::removeAll() {
     std::lock_guard lock(mutex_);
-    values_.clear();
+    values_->clear();
     return flushLocked();
 }
 

@@ -2,12 +2,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace platform {
 
@@ -22,6 +23,7 @@ public:
     static constexpr const char* standardSuite = "corvane";
 
     explicit UserDefaults(std::string suite = standardSuite);
+    ~UserDefaults();
     // The process's standard suite.
     static UserDefaults& standard();
     static void resetStandardForTests();
@@ -70,7 +72,7 @@ private:
     std::string suite_;
     std::filesystem::path path_;
     mutable std::mutex mutex_;
-    std::map<std::string, nlohmann::json> values_;
+    std::unique_ptr<std::map<std::string, nlohmann::json>> values_;  // never null
     // Set when the file exists but could not be read: no write may replace it.
     std::optional<std::string> unreadable_;
 };

@@ -3,6 +3,7 @@
 #include "platform/device/DeviceState.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/foundation/Notification.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
+#include <nlohmann/json.hpp>
 
 using platform::KeyedArchiver;
 using platform::KeyedUnarchiver;

@@ -6,6 +6,8 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/foundation/Notification.h"
+#include <nlohmann/json.hpp>
 
 using platform::Notification;
 using platform::NotificationCenter;

@@ -12,6 +12,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/testing/TestEnvironment.h"
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using platform::Configuration;

@@ -8,6 +8,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/network/Reachability.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/foundation/Notification.h"
 
 using platform::Reachability;
 

@@ -8,6 +8,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecureStore.h"
 #include "platform/testing/TestEnvironment.h"
+#include <nlohmann/json.hpp>
 
 using platform::SecureStore;
 

@@ -5,6 +5,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/telephony/TelephonyNetworkInfo.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/foundation/Notification.h"
 
 using platform::TelephonyNetworkInfo;
 

@@ -8,6 +8,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
+#include <nlohmann/json.hpp>
 
 using platform::UserDefaults;
 

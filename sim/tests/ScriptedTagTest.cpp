@@ -32,6 +32,7 @@
 #include "tethering/link/J6Application.h"
 #include "tethering/link/J6Transport.h"
 #include "tethering/packet/Packets.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -28,6 +28,8 @@
 #include "tools/transmission/HttpRequest.h"
 #include "tools/transmission/HttpResponse.h"
 #include "tools/transmission/JsonAnswer.h"
+#include "platform/foundation/Notification.h"
+#include <nlohmann/json.hpp>
 
 namespace telemetry {
 

@@ -1,6 +1,7 @@
 #include "telemetry/core/DelayedEvent.h"
 
 #include <utility>
+#include <nlohmann/json.hpp>
 
 namespace telemetry {
 

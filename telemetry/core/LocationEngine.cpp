@@ -11,6 +11,7 @@
 #include "tools/device/DeviceExtension.h"
 #include "tools/extensions/DateExtension.h"
 #include "tools/extensions/NumberText.h"
+#include <nlohmann/json.hpp>
 
 namespace telemetry {
 

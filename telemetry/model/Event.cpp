@@ -9,6 +9,7 @@
 #include "telemetry/model/RunningTrip.h"
 #include "telemetry/model/Trip.h"
 #include "tools/database/Database.h"
+#include <nlohmann/json.hpp>
 
 namespace telemetry {
 

@@ -13,6 +13,7 @@
 #include "telemetry/model/Trip.h"
 #include "telemetry/service/RecordingService.h"
 #include "tools/database/Database.h"
+#include <nlohmann/json.hpp>
 
 namespace telemetry {
 

@@ -18,6 +18,7 @@
 #include "telemetry/service/RecordingService.h"
 #include "tools/database/Database.h"
 #include "tools/extensions/Base64.h"
+#include <nlohmann/json.hpp>
 
 namespace telemetry {
 

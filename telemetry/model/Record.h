@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/foundation/Date.h"
 #include "tools/database/SqlRow.h"

@@ -8,6 +8,7 @@
 #include "telemetry/model/RunningTrip.h"
 #include "telemetry/service/RecordingService.h"
 #include "tools/database/Database.h"
+#include <nlohmann/json.hpp>
 
 namespace telemetry {
 

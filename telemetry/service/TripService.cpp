@@ -24,6 +24,8 @@
 #include "tools/logging/Logger.h"
 #include "tools/notification/NotificationManager.h"
 #include "tools/permissions/Permissions.h"
+#include "platform/foundation/Notification.h"
+#include <nlohmann/json.hpp>
 
 namespace telemetry {
 

@@ -14,6 +14,8 @@
 #include "platform/network/Reachability.h"
 #include "platform/telephony/TelephonyNetworkInfo.h"
 #include "telemetry/tests/UploadFixture.h"
+#include "platform/foundation/Notification.h"
+#include <nlohmann/json.hpp>
 
 namespace telemetry {
 namespace {

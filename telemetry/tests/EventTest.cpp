@@ -4,6 +4,7 @@
 
 #include "telemetry/model/EventCode.h"
 #include "telemetry/tests/StoreFixture.h"
+#include <nlohmann/json.hpp>
 
 namespace telemetry {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Console.h"
 #include "telemetry/tests/UploadFixture.h"
+#include "platform/foundation/Notification.h"
 
 namespace telemetry {
 namespace {

@@ -8,6 +8,7 @@
 #include "telemetry/core/LocationEngine.h"
 #include "telemetry/tests/ServiceFixture.h"
 #include "telemetry/tests/StoreFixture.h"
+#include <nlohmann/json.hpp>
 
 namespace telemetry {
 namespace {

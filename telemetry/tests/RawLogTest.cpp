@@ -7,6 +7,7 @@
 #include "tools/database/Database.h"
 #include "tools/extensions/NumberText.h"
 #include "telemetry/tests/StoreFixture.h"
+#include <nlohmann/json.hpp>
 
 namespace telemetry {
 namespace {

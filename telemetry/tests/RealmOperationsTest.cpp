@@ -23,6 +23,7 @@
 #include "telemetry/tests/StoreFixture.h"
 #include "tools/database/Database.h"
 #include "tools/transmission/HttpClient.h"
+#include <nlohmann/json.hpp>
 
 namespace telemetry {
 namespace {

@@ -12,6 +12,7 @@
 #include "telemetry/tests/StoreFixture.h"
 #include "tools/database/Database.h"
 #include "tools/database/SchemaRegistry.h"
+#include <nlohmann/json.hpp>
 
 namespace telemetry {
 namespace {

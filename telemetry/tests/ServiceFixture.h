@@ -15,6 +15,7 @@
 #include "telemetry/model/Trip.h"
 #include "telemetry/service/TripService.h"
 #include "telemetry/tests/FakeAutoStartService.h"
+#include "platform/foundation/Notification.h"
 
 namespace telemetry::testing {
 

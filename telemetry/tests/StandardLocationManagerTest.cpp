@@ -13,6 +13,7 @@
 #include "telemetry/core/Intents.h"
 #include "telemetry/core/autostart/StandardLocationManager.h"
 #include "telemetry/tests/ServiceFixture.h"
+#include "platform/foundation/Notification.h"
 
 namespace telemetry {
 namespace {

@@ -14,6 +14,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "telemetry/tests/UploadFixture.h"
 #include "tools/extensions/NumberText.h"
+#include "platform/foundation/Notification.h"
 
 namespace telemetry {
 namespace {

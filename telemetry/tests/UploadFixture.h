@@ -19,6 +19,7 @@
 #include "telemetry/tests/StoreFixture.h"
 #include "tools/extensions/Base64.h"
 #include "tools/transmission/HttpClient.h"
+#include "platform/foundation/Notification.h"
 
 namespace telemetry::testing {
 

@@ -12,6 +12,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecureStore.h"
 #include "telemetry/tests/UploadFixture.h"
+#include "platform/foundation/Notification.h"
 
 namespace telemetry {
 namespace {

@@ -6,6 +6,7 @@
 #include "platform/foundation/Console.h"
 #include "tethering/model/RealmMigrations.h"
 #include "tools/database/Database.h"
+#include <nlohmann/json.hpp>
 
 namespace tethering {
 

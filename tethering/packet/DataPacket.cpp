@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Console.h"
 #include "tethering/packet/Errors.h"
+#include <nlohmann/json.hpp>
 
 namespace tethering {
 

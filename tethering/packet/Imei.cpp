@@ -3,6 +3,7 @@
 #include "platform/foundation/Console.h"
 #include "tethering/packet/Errors.h"
 #include "tools/math/Convert.h"
+#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

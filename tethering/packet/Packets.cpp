@@ -6,6 +6,8 @@
 #include "tethering/datapacket/logs/LogData.h"
 #include "tethering/packet/DataPacketConfiguration.h"
 #include "tethering/packet/Errors.h"
+#include "tools/serialization/SerializableFields.h"
+#include <nlohmann/json.hpp>
 
 namespace tethering {
 

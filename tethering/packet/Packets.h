@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tethering/packet/DataPacket.h"
 #include "tethering/packet/DataPacketDetail.h"
 #include "tethering/packet/Imei.h"

@@ -1,6 +1,7 @@
 #include "tethering/packet/PacketsLog.h"
 
 #include <utility>
+#include <nlohmann/json.hpp>
 
 namespace tethering {
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/foundation/Date.h"
+#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

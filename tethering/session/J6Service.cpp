@@ -10,6 +10,7 @@
 #include "tethering/link/J6Utils.h"
 #include "tethering/packet/Errors.h"
 #include "tethering/packet/Packets.h"
+#include <nlohmann/json.hpp>
 
 namespace tethering {
 

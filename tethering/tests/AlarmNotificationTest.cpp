@@ -10,6 +10,7 @@
 #include "tethering/datapacket/position/AlarmNotification.h"
 #include "tethering/datapacket/position/GpsDrivingBehavior.h"
 #include "tethering/tests/PositionPacketsSupport.h"
+#include <nlohmann/json.hpp>
 
 using namespace tethering;
 using namespace position_packets;

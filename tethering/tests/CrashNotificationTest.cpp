@@ -11,6 +11,7 @@
 #include "tethering/datapacket/position/CrashMaxModuleAccelerations.h"
 #include "tethering/datapacket/position/CrashNotification.h"
 #include "tethering/tests/PositionPacketsSupport.h"
+#include <nlohmann/json.hpp>
 
 using namespace tethering;
 using namespace position_packets;

@@ -8,6 +8,7 @@
 #include "platform/testing/TestEnvironment.h"
 #include "tethering/datapacket/position/CrashPosition.h"
 #include "tethering/tests/PositionPacketsSupport.h"
+#include <nlohmann/json.hpp>
 
 using tethering::CrashPosition;
 using tethering::DataPacket;

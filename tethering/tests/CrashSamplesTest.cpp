@@ -9,6 +9,7 @@
 #include "tethering/datapacket/position/CrashSampleDataItem.h"
 #include "tethering/datapacket/position/CrashSamples.h"
 #include "tethering/tests/PositionPacketsSupport.h"
+#include <nlohmann/json.hpp>
 
 using tethering::CrashSampleDataItem;
 using tethering::CrashSamples;

@@ -8,6 +8,8 @@
 #include "tethering/model/DeviceDetectionData.h"
 #include "tethering/tests/NotificationRecorder.h"
 #include "tethering/tests/SimulatedTag.h"
+#include "platform/foundation/Notification.h"
+#include <nlohmann/json.hpp>
 
 namespace tethering {
 namespace {

@@ -30,6 +30,7 @@
 #include "tethering/packet/Errors.h"
 #include "tethering/packet/ExceptionType.h"
 #include "tethering/packet/PacketsLog.h"
+#include <nlohmann/json.hpp>
 
 using namespace tethering;
 using Bytes = std::vector<uint8_t>;

@@ -9,6 +9,8 @@
 #include "tethering/service/TetheringService.h"
 #include "tethering/tests/NotificationRecorder.h"
 #include "tethering/tests/SimulatedTag.h"
+#include "platform/foundation/Notification.h"
+#include <nlohmann/json.hpp>
 
 namespace tethering {
 namespace {

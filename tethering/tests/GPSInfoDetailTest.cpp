@@ -8,6 +8,7 @@
 #include "tethering/datapacket/position/CellInfo.h"
 #include "tethering/datapacket/position/GPSInfoDetail.h"
 #include "tethering/tests/PositionPacketsSupport.h"
+#include <nlohmann/json.hpp>
 
 using namespace tethering;
 using namespace position_packets;

@@ -7,6 +7,7 @@
 #include "platform/foundation/Console.h"
 #include "tethering/packet/Errors.h"
 #include "tethering/packet/Imei.h"
+#include <nlohmann/json.hpp>
 
 using tethering::Imei;
 namespace Errors = tethering::Errors;

@@ -12,6 +12,8 @@
 #include "tethering/session/J6Service.h"
 #include "tethering/tests/NotificationRecorder.h"
 #include "tethering/tests/SimulatedTag.h"
+#include "platform/foundation/Notification.h"
+#include <nlohmann/json.hpp>
 
 namespace tethering {
 namespace {

@@ -28,6 +28,7 @@
 #include "tethering/datapacket/logs/SwVersion.h"
 #include "tethering/packet/Errors.h"
 #include "tethering/tests/PacketErrorText.h"
+#include <nlohmann/json.hpp>
 
 namespace tethering {
 namespace {

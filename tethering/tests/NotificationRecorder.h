@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Notification.h"
 
 namespace tethering::testing {
 

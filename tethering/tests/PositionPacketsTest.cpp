@@ -10,6 +10,7 @@
 #include "tethering/packet/Errors.h"
 #include "tethering/packet/PacketsLog.h"
 #include "tethering/tests/PositionPacketsCatalogue.h"
+#include <nlohmann/json.hpp>
 
 using tethering::DataPacket;
 using tethering::DataPacketConfiguration;

@@ -9,6 +9,7 @@
 #include "tethering/datapacket/position/Position.h"
 #include "tethering/datapacket/position/PositionWithDOP.h"
 #include "tethering/tests/PositionPacketsSupport.h"
+#include <nlohmann/json.hpp>
 
 using tethering::DataPacket;
 using tethering::Position;

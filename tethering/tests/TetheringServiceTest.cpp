@@ -8,6 +8,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tethering/service/TetheringService.h"
+#include <nlohmann/json.hpp>
 
 namespace tethering {
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tethering/packet/Timestamp.h"
+#include <nlohmann/json.hpp>
 
 using tethering::Timestamp;
 

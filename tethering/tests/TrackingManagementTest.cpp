@@ -8,6 +8,7 @@
 #include "tethering/datapacket/position/TrackingManagement.h"
 #include "tethering/datapacket/position/TrackingPosition.h"
 #include "tethering/tests/PositionPacketsSupport.h"
+#include <nlohmann/json.hpp>
 
 using namespace tethering;
 using namespace position_packets;

@@ -11,6 +11,7 @@
 #include "tethering/datapacket/position/TripInfo.h"
 #include "tethering/datapacket/position/TripInfoDetailed.h"
 #include "tethering/tests/PositionPacketsSupport.h"
+#include <nlohmann/json.hpp>
 
 using namespace tethering;
 using namespace position_packets;

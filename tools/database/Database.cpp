@@ -17,6 +17,7 @@
 #include "platform/foundation/DataDirectory.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/database/SchemaRegistry.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -16,6 +16,7 @@
 #include "tools/vocabulary/NotificationRawValues.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 #include "tools/vocabulary/TrueFalseNa.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -3,6 +3,7 @@
 #include "platform/foundation/Console.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 #include "tools/vocabulary/TransmissionStatus.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -1,6 +1,7 @@
 #include "tools/defaults/UDWrapper.h"
 
 #include "platform/foundation/UserDefaults.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

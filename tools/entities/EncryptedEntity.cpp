@@ -7,6 +7,7 @@
 #include "tools/transmission/Transmittable.h"
 #include "tools/vocabulary/NotificationRawValues.h"
 #include "tools/vocabulary/ToolsExceptions.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

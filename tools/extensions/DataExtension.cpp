@@ -1,6 +1,7 @@
 #include "tools/extensions/DataExtension.h"
 
 #include <cctype>
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -7,6 +7,7 @@
 #include "tools/vocabulary/DebugInfoTypes.h"
 #include "tools/vocabulary/NotificationIdentifiers.h"
 #include "tools/vocabulary/ToolsExceptions.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -4,6 +4,8 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 #include "tools/extensions/NumberText.h"
+#include "platform/foundation/Notification.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -7,6 +7,7 @@
 #include "platform/testing/TestEnvironment.h"
 #include "tools/vocabulary/NotificationIdentifiers.h"
 #include "tools/vocabulary/ToolsExceptions.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -1,4 +1,5 @@
 #include "tools/realm/DebugInfoPredicate.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -11,6 +11,7 @@
 #include "platform/testing/TestEnvironment.h"
 #include "tools/realm/RealmMigration.h"
 #include "tools/transmission/Transmittable.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -3,6 +3,7 @@
 #include "tools/debuginfo/DebugInfo.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/vocabulary/ToolsExceptions.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -3,6 +3,7 @@
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/vocabulary/ToolsExceptions.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -8,6 +8,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "tools/extensions/Base64.h"
 #include "tools/extensions/Utf8.h"
+#include "tools/serialization/SerializableFields.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -16,6 +16,7 @@
 #include "tools/transmission/HttpClient.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 #include "tools/tests/RaisedFailure.h"
+#include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
 using sim::ScriptedResponse;

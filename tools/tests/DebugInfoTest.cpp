@@ -13,6 +13,8 @@
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 #include "tools/tests/RaisedFailure.h"
+#include "platform/foundation/Notification.h"
+#include <nlohmann/json.hpp>
 
 using tools::DebugInfo;
 using tools::RealmDatabaseManager;

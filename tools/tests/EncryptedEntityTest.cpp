@@ -9,6 +9,8 @@
 #include "tools/realm/RealmEncryptedEntity.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 #include "tools/tests/RaisedFailure.h"
+#include "platform/foundation/Notification.h"
+#include <nlohmann/json.hpp>
 
 using tools::EncryptedEntity;
 using tools::RealmEncryptedEntity;

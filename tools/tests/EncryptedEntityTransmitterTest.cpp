@@ -13,6 +13,7 @@
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/HttpClient.h"
 #include "tools/vocabulary/ToolsExceptions.h"
+#include "platform/foundation/Notification.h"
 
 using namespace std::chrono_literals;
 using sim::ScriptedResponse;

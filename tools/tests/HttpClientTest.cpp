@@ -7,6 +7,7 @@
 #include "platform/testing/TestEnvironment.h"
 #include "sim/LoopbackServer.h"
 #include "tools/transmission/HttpClient.h"
+#include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
 using tools::HttpClient;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/transmission/JsonAnswer.h"
+#include <nlohmann/json.hpp>
 
 using tools::JsonAnswer;
 

@@ -8,6 +8,7 @@
 #include "tools/transmission/HttpClient.h"
 #include "tools/transmission/NetworkRequests.h"
 #include "tools/vocabulary/ToolsExceptions.h"
+#include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
 using sim::ScriptedResponse;

@@ -16,6 +16,8 @@
 #include "tools/notification/Notifications.h"
 #include "tools/tests/RaisedFailure.h"
 #include "tools/vocabulary/ToolsExceptions.h"
+#include "platform/foundation/Notification.h"
+#include <nlohmann/json.hpp>
 
 using namespace tools;
 

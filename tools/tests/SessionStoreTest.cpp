@@ -14,6 +14,7 @@
 #include "tools/session/UserDefaultsEnvironmentStore.h"
 #include "tools/tests/RaisedFailure.h"
 #include "tools/vocabulary/ToolsExceptions.h"
+#include <nlohmann/json.hpp>
 
 using namespace tools;
 

@@ -3,6 +3,7 @@
 #include "platform/foundation/Console.h"
 #include "tools/extensions/DataExtension.h"
 #include "tools/extensions/StringExtension.h"
+#include <nlohmann/json.hpp>
 
 using tools::DataExtension;
 using tools::StringExtension;

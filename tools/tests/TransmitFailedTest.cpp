@@ -11,6 +11,7 @@
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/TransmitFailed.h"
 #include "tools/transmission/Transmittable.h"
+#include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
 using tools::RealmDatabaseManager;

@@ -3,6 +3,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/defaults/UDWrapper.h"
+#include <nlohmann/json.hpp>
 
 using tools::UDWrapper;
 

@@ -17,6 +17,7 @@
 #include "tools/vocabulary/TransmissionAttempts.h"
 #include "tools/vocabulary/TransmissionStatus.h"
 #include "tools/vocabulary/TrueFalseNa.h"
+#include <nlohmann/json.hpp>
 
 using namespace tools;
 

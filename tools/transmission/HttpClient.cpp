@@ -15,6 +15,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/testing/TestEnvironment.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

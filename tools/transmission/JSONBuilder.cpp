@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "tools/extensions/NumberText.h"
+#include "tools/serialization/SerializableFields.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -1,4 +1,5 @@
 #include "tools/transmission/JsonAnswer.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

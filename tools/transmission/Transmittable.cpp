@@ -7,6 +7,7 @@
 #include "tools/extensions/NumberText.h"
 #include "tools/vocabulary/TransmissionAttempts.h"
 #include "tools/vocabulary/TransmissionStatus.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -1,4 +1,5 @@
 #include "tools/vocabulary/DebugInfoJsonKey.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -1,4 +1,5 @@
 #include "tools/vocabulary/DebugInfoTypes.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -1,6 +1,7 @@
 #include "tools/vocabulary/HalvornAppToken.h"
 
 #include "platform/foundation/Configuration.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

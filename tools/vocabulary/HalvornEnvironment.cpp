@@ -1,4 +1,5 @@
 #include "tools/vocabulary/HalvornEnvironment.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -1,6 +1,7 @@
 #include "tools/vocabulary/HalvornEnvironmentUrls.h"
 
 #include "platform/foundation/Configuration.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

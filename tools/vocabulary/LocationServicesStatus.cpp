@@ -1,4 +1,5 @@
 #include "tools/vocabulary/LocationServicesStatus.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

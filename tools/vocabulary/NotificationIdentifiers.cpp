@@ -1,4 +1,5 @@
 #include "tools/vocabulary/NotificationIdentifiers.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

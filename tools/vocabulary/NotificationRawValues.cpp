@@ -1,4 +1,5 @@
 #include "tools/vocabulary/NotificationRawValues.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

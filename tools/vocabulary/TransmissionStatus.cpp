@@ -1,4 +1,5 @@
 #include "tools/vocabulary/TransmissionStatus.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

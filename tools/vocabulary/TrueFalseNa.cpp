@@ -1,4 +1,5 @@
 #include "tools/vocabulary/TrueFalseNa.h"
+#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -15,6 +15,7 @@
 #include "telemetry/service/TripService.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/permissions/Permissions.h"
+#include "platform/foundation/Notification.h"
 
 namespace telemetry {
 

@@ -6,6 +6,7 @@
 #include "tethering/datapacket/device/FieldCheck.h"
 #include "tethering/packet/FieldReader.h"
 #include "tethering/packet/FieldWriter.h"
+#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

@@ -1,6 +1,7 @@
 #include "tethering/datapacket/logs/Debug.h"
 
 #include "tethering/packet/FieldReader.h"
+#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

@@ -1,6 +1,7 @@
 #include "tethering/datapacket/logs/FotaManagement.h"
 
 #include "tethering/packet/FieldWriter.h"
+#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

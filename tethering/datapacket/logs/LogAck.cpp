@@ -2,6 +2,7 @@
 
 #include "tethering/packet/ExceptionType.h"
 #include "tethering/packet/FieldWriter.h"
+#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

@@ -1,6 +1,7 @@
 #include "tethering/datapacket/position/CrashSampleDataItem.h"
 
 #include "platform/foundation/Console.h"
+#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

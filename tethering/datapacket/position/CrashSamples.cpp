@@ -1,6 +1,7 @@
 #include "tethering/datapacket/position/CrashSamples.h"
 
 #include "tools/math/Convert.h"
+#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

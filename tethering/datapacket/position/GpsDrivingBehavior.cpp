@@ -2,6 +2,8 @@
 
 #include "tethering/datapacket/position/PacketValue.h"
 #include "tethering/packet/FieldReader.h"
+#include "tools/serialization/SerializableFields.h"
+#include <nlohmann/json.hpp>
 
 namespace tethering {
 

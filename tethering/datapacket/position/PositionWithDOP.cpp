@@ -6,6 +6,8 @@
 #include "tethering/packet/ExceptionType.h"
 #include "tethering/packet/FieldReader.h"
 #include "tethering/packet/FieldWriter.h"
+#include "tools/serialization/SerializableFields.h"
+#include <nlohmann/json.hpp>
 
 namespace tethering {
 
