@@ -4,7 +4,6 @@
 
 #include "platform/bluetooth/CentralManagerLink.h"
 #include "platform/bluetooth/SimulatedPeripheral.h"
-#include <nlohmann/json.hpp>
 
 namespace platform {
 

@@ -12,7 +12,6 @@
 #include "platform/bluetooth/SimulatedPeripheral.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/testing/TestEnvironment.h"
-#include <nlohmann/json.hpp>
 
 namespace {
 

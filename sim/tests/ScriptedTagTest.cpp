@@ -32,7 +32,6 @@
 #include "tethering/link/J6Application.h"
 #include "tethering/link/J6Transport.h"
 #include "tethering/packet/Packets.h"
-#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "telemetry/core/DelayedEvent.h"
 
 #include <utility>
-#include <nlohmann/json.hpp>
 
 namespace telemetry {
 

@@ -11,7 +11,6 @@
 #include "tools/device/DeviceExtension.h"
 #include "tools/extensions/DateExtension.h"
 #include "tools/extensions/NumberText.h"
-#include <nlohmann/json.hpp>
 
 namespace telemetry {
 

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <utility>
-#include <nlohmann/json.hpp>
 
 namespace telemetry {
 

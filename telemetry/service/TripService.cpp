@@ -25,7 +25,6 @@
 #include "tools/notification/NotificationManager.h"
 #include "tools/permissions/Permissions.h"
 #include "platform/foundation/Notification.h"
-#include <nlohmann/json.hpp>
 
 namespace telemetry {
 

@@ -8,7 +8,6 @@
 #include "telemetry/core/LocationEngine.h"
 #include "telemetry/tests/ServiceFixture.h"
 #include "telemetry/tests/StoreFixture.h"
-#include <nlohmann/json.hpp>
 
 namespace telemetry {
 namespace {

@@ -6,7 +6,6 @@
 #include "platform/foundation/Console.h"
 #include "tethering/model/RealmMigrations.h"
 #include "tools/database/Database.h"
-#include <nlohmann/json.hpp>
 
 namespace tethering {
 

@@ -3,7 +3,6 @@
 #include "platform/foundation/Console.h"
 #include "tethering/packet/Errors.h"
 #include "tools/math/Convert.h"
-#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

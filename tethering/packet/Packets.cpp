@@ -6,7 +6,6 @@
 #include "tethering/datapacket/logs/LogData.h"
 #include "tethering/packet/DataPacketConfiguration.h"
 #include "tethering/packet/Errors.h"
-#include "tools/serialization/SerializableFields.h"
 #include <nlohmann/json.hpp>
 
 namespace tethering {

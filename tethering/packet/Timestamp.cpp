@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "platform/foundation/Date.h"
-#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

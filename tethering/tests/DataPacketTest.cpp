@@ -10,7 +10,6 @@
 #include "tethering/packet/ExceptionType.h"
 #include "tethering/packet/FieldReader.h"
 #include "tethering/packet/FieldWriter.h"
-#include "tools/serialization/SerializableFields.h"
 #include <nlohmann/json.hpp>
 
 using tethering::DataPacket;

@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Notification.h"

@@ -13,7 +13,6 @@
 #include "tethering/packet/DataPacketConfiguration.h"
 #include "tethering/packet/Packets.h"
 #include "tethering/packet/PacketsLog.h"
-#include "tools/serialization/SerializableFields.h"
 #include <nlohmann/json.hpp>
 
 using tethering::DataPacket;

@@ -17,7 +17,6 @@
 #include "platform/foundation/DataDirectory.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/database/SchemaRegistry.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

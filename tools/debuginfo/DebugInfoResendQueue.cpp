@@ -3,7 +3,6 @@
 #include "platform/foundation/Console.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 #include "tools/vocabulary/TransmissionStatus.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

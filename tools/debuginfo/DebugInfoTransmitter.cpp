@@ -8,7 +8,6 @@
 #include "tools/transmission/NetworkRequests.h"
 #include "tools/transmission/Transmittable.h"
 #include "tools/vocabulary/ToolsExceptions.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

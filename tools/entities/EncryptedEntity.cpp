@@ -7,7 +7,6 @@
 #include "tools/transmission/Transmittable.h"
 #include "tools/vocabulary/NotificationRawValues.h"
 #include "tools/vocabulary/ToolsExceptions.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -1,7 +1,6 @@
 #include "tools/extensions/DataExtension.h"
 
 #include <cctype>
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -6,7 +6,6 @@
 #include "platform/foundation/Console.h"
 #include "tools/extensions/Base64.h"
 #include "tools/extensions/Utf8.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -4,7 +4,6 @@
 #include "tools/notification/Notifications.h"
 #include "tools/vocabulary/DebugInfoTypes.h"
 #include "tools/vocabulary/ToolsExceptions.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

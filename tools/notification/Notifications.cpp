@@ -7,7 +7,6 @@
 #include "platform/testing/TestEnvironment.h"
 #include "tools/vocabulary/NotificationIdentifiers.h"
 #include "tools/vocabulary/ToolsExceptions.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

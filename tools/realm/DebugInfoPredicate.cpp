@@ -1,5 +1,4 @@
 #include "tools/realm/DebugInfoPredicate.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -11,7 +11,6 @@
 #include "platform/testing/TestEnvironment.h"
 #include "tools/realm/RealmMigration.h"
 #include "tools/transmission/Transmittable.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -3,7 +3,6 @@
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/vocabulary/ToolsExceptions.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -27,6 +27,33 @@ Serializable::Value floatValue(float value) {
 
 Serializable::Value dataValue(const platform::Data& value) { return Serializable::Value(Base64::encode(value.bytes, true)); }
 
+Serializable::Value jsonValue(const Field& field) {
+    using Kind = Field::Kind;
+    switch (field.kind) {
+        case Kind::boolean: return Serializable::Value(field.boolean);
+        case Kind::integer: return Serializable::Value(field.integer);
+        case Kind::unsignedInteger: return Serializable::Value(field.unsignedInteger);
+        case Kind::real: return Serializable::Value(field.real);
+        case Kind::floatReal: return floatValue(field.floatReal);
+        case Kind::text: return Serializable::Value(field.text);
+        case Kind::json: return *field.json;
+        case Kind::object: return field.object->toDictionary();
+        case Kind::objects: {
+            Serializable::Value array = Serializable::Value::array();
+            for (const auto* object : field.objects) array.push_back(object == nullptr ? noJsonForm() : object->toDictionary());
+            return array;
+        }
+        case Kind::array: {
+            Serializable::Value array = Serializable::Value::array();
+            for (const auto& element : field.array) array.push_back(jsonValue(element));
+            return array;
+        }
+        case Kind::data: return dataValue(*field.data);
+        case Kind::noJsonForm: break;
+    }
+    return noJsonForm();
+}
+
 }  // namespace serialization_detail
 
 std::string Serializable::formatKey(const std::string& name) const { return name; }
@@ -43,6 +70,10 @@ void Serializable::setValue(Dictionary& dictionary, std::optional<Value> value, 
 }
 
 void Serializable::listFields(Fields&) const {}
+
+void Serializable::Fields::put(const std::string& name, const serialization_detail::Field& field) {
+    object_.setValue(dictionary_, serialization_detail::jsonValue(field), name);
+}
 
 Serializable::Dictionary Serializable::toDictionary() const {
     Dictionary dictionary = Dictionary::object();

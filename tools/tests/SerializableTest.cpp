@@ -9,7 +9,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/serialization/Serializable.h"
-#include "tools/serialization/SerializableFields.h"
 #include "platform/foundation/Notification.h"
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,6 @@
 #include "platform/foundation/Console.h"
 #include "tools/extensions/DataExtension.h"
 #include "tools/extensions/StringExtension.h"
-#include <nlohmann/json.hpp>
 
 using tools::DataExtension;
 using tools::StringExtension;

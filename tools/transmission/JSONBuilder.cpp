@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "tools/extensions/NumberText.h"
-#include "tools/serialization/SerializableFields.h"
 #include <nlohmann/json.hpp>
 
 namespace tools {

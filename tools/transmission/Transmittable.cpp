@@ -7,7 +7,6 @@
 #include "tools/extensions/NumberText.h"
 #include "tools/vocabulary/TransmissionAttempts.h"
 #include "tools/vocabulary/TransmissionStatus.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

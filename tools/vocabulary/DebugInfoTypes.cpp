@@ -1,5 +1,4 @@
 #include "tools/vocabulary/DebugInfoTypes.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -1,5 +1,4 @@
 #include "tools/vocabulary/HalvornEnvironment.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

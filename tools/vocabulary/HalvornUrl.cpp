@@ -1,7 +1,6 @@
 #include "tools/vocabulary/HalvornUrl.h"
 
 #include "platform/foundation/Configuration.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -1,5 +1,4 @@
 #include "tools/vocabulary/LocationServicesStatus.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -1,5 +1,4 @@
 #include "tools/vocabulary/NotificationIdentifiers.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -1,5 +1,4 @@
 #include "tools/vocabulary/NotificationRawValues.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -1,5 +1,4 @@
 #include "tools/vocabulary/TransmissionStatus.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

@@ -1,5 +1,4 @@
 #include "tools/vocabulary/TrueFalseNa.h"
-#include <nlohmann/json.hpp>
 
 namespace tools {
 

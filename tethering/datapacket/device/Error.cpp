@@ -4,7 +4,6 @@
 #include "tethering/datapacket/device/FieldCheck.h"
 #include "tethering/packet/ExceptionType.h"
 #include "tethering/packet/FieldReader.h"
-#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

@@ -6,7 +6,6 @@
 #include "tethering/datapacket/device/FieldCheck.h"
 #include "tethering/packet/FieldReader.h"
 #include "tethering/packet/FieldWriter.h"
-#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

@@ -7,7 +7,6 @@
 #include "tethering/packet/ExceptionType.h"
 #include "tethering/packet/FieldReader.h"
 #include "tethering/packet/FieldWriter.h"
-#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

@@ -1,7 +1,6 @@
 #include "tethering/datapacket/logs/Debug.h"
 
 #include "tethering/packet/FieldReader.h"
-#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

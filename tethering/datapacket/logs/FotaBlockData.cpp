@@ -3,7 +3,6 @@
 #include "tethering/packet/DataPacketConfiguration.h"
 #include "tethering/packet/ExceptionType.h"
 #include "tethering/packet/FieldWriter.h"
-#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

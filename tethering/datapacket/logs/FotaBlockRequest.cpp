@@ -2,7 +2,6 @@
 
 #include "tethering/packet/ExceptionType.h"
 #include "tethering/packet/FieldReader.h"
-#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

@@ -1,7 +1,6 @@
 #include "tethering/datapacket/logs/FotaManagement.h"
 
 #include "tethering/packet/FieldWriter.h"
-#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

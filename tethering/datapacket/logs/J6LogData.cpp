@@ -5,7 +5,6 @@
 #include "tethering/link/LogRecordSplitter.h"
 #include "tethering/packet/ExceptionType.h"
 #include "tethering/packet/FieldReader.h"
-#include "tools/serialization/SerializableFields.h"
 #include <nlohmann/json.hpp>
 
 namespace tethering {

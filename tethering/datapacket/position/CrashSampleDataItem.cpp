@@ -1,7 +1,6 @@
 #include "tethering/datapacket/position/CrashSampleDataItem.h"
 
 #include "platform/foundation/Console.h"
-#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

@@ -1,7 +1,6 @@
 #include "tethering/datapacket/position/CrashSamples.h"
 
 #include "tools/math/Convert.h"
-#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 

@@ -2,7 +2,6 @@
 
 #include "tethering/datapacket/position/PacketValue.h"
 #include "tethering/packet/FieldReader.h"
-#include "tools/serialization/SerializableFields.h"
 #include <nlohmann/json.hpp>
 
 namespace tethering {

@@ -3,7 +3,6 @@
 #include "tethering/datapacket/position/PacketValue.h"
 #include "tethering/packet/ExceptionType.h"
 #include "tethering/packet/FieldReader.h"
-#include "tools/serialization/SerializableFields.h"
 
 namespace tethering {
 
