@@ -36,6 +36,12 @@ function(corvane_test_binary name)
     corvane_warnings(${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    # GoogleTest and JSON are parsed by nearly every test source: a build without a compiler cache
+    # (CI, a clean build) parses them once per test binary. A compiler cache cannot reuse sources
+    # built against a precompiled header, so a build through one keeps the plain includes.
+    if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+        target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <nlohmann/json.hpp>)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
