@@ -2,8 +2,8 @@
 // as "local" records through the controller (AES-128-CBC with a fresh IV, the cached wrapped
 // secret, one durable row each), and rows of the same size and shape (base64 of IV and
 // ciphertext, a wrapped secret of a 2048-bit key) are inserted into a table of the same schema
-// with plain SQLite, one prepared insert per row in its own transaction. Both run in the store's
-// mode, WAL with synchronous=NORMAL. The same bytes are also encrypted with OpenSSL's AES alone.
+// with plain SQLite, one prepared insert per row in its own transaction, the two alternating in
+// blocks of 500. Both run in the store's mode, WAL with synchronous=NORMAL. The same bytes are also encrypted with OpenSSL's AES alone.
 // Records per second of each and the queue's share of the raw SQLite rate are reported.
 #include <benchmark/benchmark.h>
 #include <openssl/bio.h>
@@ -12,6 +12,7 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -112,13 +113,15 @@ std::vector<StoredRow> storedRows(const std::vector<std::string>& texts) {
     return rows;
 }
 
-double queueRun(const std::string& pem, const std::vector<std::string>& texts) {
-    const auto dir = freshDirectory();
-    platform::DataDirectory::install(dir);
-    platform::UserDefaults::resetStandardForTests();
-    tools::Database::resetConnections();
-    double seconds = 0;
-    {
+constexpr int blocks = 20;  // the two runs alternate by blocks, so both see the same load on the disk
+
+// The queue: a fresh data directory, a ready security manager and one controller.
+class QueueRun {
+public:
+    explicit QueueRun(const std::string& pem) : dir_(freshDirectory()) {
+        platform::DataDirectory::install(dir_);
+        platform::UserDefaults::resetStandardForTests();
+        tools::Database::resetConnections();
         // The store's mode; set here too so the figure does not depend on the opening code.
         tools::Database::current().execute("PRAGMA synchronous=NORMAL");
         auto security = std::make_shared<tools::SecurityManager>();
@@ -127,52 +130,66 @@ double queueRun(const std::string& pem, const std::vector<std::string>& texts) {
         security->setSecretKey();
         auto transmitter = std::make_shared<tools::EncryptedEntityTransmitter>(std::string("http://127.0.0.1:9/devicelog"),
                                                                                std::string("token"));
-        tools::EncryptedEntityController controller(security, transmitter);
+        controller_ = std::make_unique<tools::EncryptedEntityController>(security, transmitter);
+    }
+    ~QueueRun() {
+        controller_.reset();
+        tools::Database::resetConnections();
+        platform::UserDefaults::resetStandardForTests();
+        std::filesystem::remove_all(dir_);
+    }
+    double save(const std::vector<std::string>& texts, std::size_t from, std::size_t to) {
         const auto start = std::chrono::steady_clock::now();
-        for (const auto& text : texts) controller.save(text);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (controller.getNumberOfEntitiesToSend() != records) throw std::runtime_error("records missing");
+        for (std::size_t i = from; i < to; ++i) controller_->save(texts[i]);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    tools::Database::resetConnections();
-    platform::UserDefaults::resetStandardForTests();
-    std::filesystem::remove_all(dir);
-    return seconds;
-}
+    int64_t stored() { return controller_->getNumberOfEntitiesToSend(); }
 
-double rawSqliteRun(const std::vector<StoredRow>& rows) {
-    const auto dir = freshDirectory();
-    sqlite3* db = nullptr;
-    if (sqlite3_open((dir / "raw.sqlite").c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open raw database");
-    exec(db, "PRAGMA journal_mode=WAL");
-    exec(db, "PRAGMA synchronous=NORMAL");
-    exec(db,
-         "CREATE TABLE RealmEncryptedEntity (id INTEGER PRIMARY KEY NOT NULL, attempts INTEGER NOT NULL DEFAULT 0, "
-         "data TEXT NOT NULL DEFAULT '', nextAttempt TEXT NOT NULL DEFAULT '', parentId INTEGER NOT NULL DEFAULT 0, "
-         "timeStamp TEXT NOT NULL DEFAULT '', secret TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT '', "
-         "userId TEXT NOT NULL DEFAULT '')");
-    exec(db, "CREATE INDEX RealmEncryptedEntity_status ON RealmEncryptedEntity (status)");
-    exec(db, "CREATE INDEX RealmEncryptedEntity_parentId ON RealmEncryptedEntity (parentId)");
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO RealmEncryptedEntity (attempts, data, nextAttempt, parentId, timeStamp, secret, "
-                       "status, userId) VALUES (0, ?, '0', 0, '1700000000.0', ?, 'local', 'user-1')",
-                       -1, &insert, nullptr);
+private:
+    std::filesystem::path dir_;
+    std::unique_ptr<tools::EncryptedEntityController> controller_;
+};
 
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& row : rows) {
-        // One durable row per record, as the queue stores it: autocommit is one transaction.
-        sqlite3_bind_text(insert, 1, row.data.c_str(), static_cast<int>(row.data.size()), SQLITE_STATIC);
-        sqlite3_bind_text(insert, 2, row.secret.c_str(), static_cast<int>(row.secret.size()), SQLITE_STATIC);
-        if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error("raw insert failed");
-        sqlite3_reset(insert);
+// Plain SQLite: the same table, one prepared insert per row in its own (autocommit) transaction.
+class RawSqliteRun {
+public:
+    RawSqliteRun() : dir_(freshDirectory()) {
+        if (sqlite3_open((dir_ / "raw.sqlite").c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open raw database");
+        exec(db_, "PRAGMA journal_mode=WAL");
+        exec(db_, "PRAGMA synchronous=NORMAL");
+        exec(db_,
+             "CREATE TABLE RealmEncryptedEntity (id INTEGER PRIMARY KEY NOT NULL, attempts INTEGER NOT NULL DEFAULT 0, "
+             "data TEXT NOT NULL DEFAULT '', nextAttempt TEXT NOT NULL DEFAULT '', parentId INTEGER NOT NULL DEFAULT 0, "
+             "timeStamp TEXT NOT NULL DEFAULT '', secret TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT '', "
+             "userId TEXT NOT NULL DEFAULT '')");
+        exec(db_, "CREATE INDEX RealmEncryptedEntity_status ON RealmEncryptedEntity (status)");
+        exec(db_, "CREATE INDEX RealmEncryptedEntity_parentId ON RealmEncryptedEntity (parentId)");
+        sqlite3_prepare_v2(db_,
+                           "INSERT INTO RealmEncryptedEntity (attempts, data, nextAttempt, parentId, timeStamp, secret, "
+                           "status, userId) VALUES (0, ?, '0', 0, '1700000000.0', ?, 'local', 'user-1')",
+                           -1, &insert_, nullptr);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ~RawSqliteRun() {
+        sqlite3_finalize(insert_);
+        sqlite3_close(db_);
+        std::filesystem::remove_all(dir_);
+    }
+    double insert(const std::vector<StoredRow>& rows, std::size_t from, std::size_t to) {
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = from; i < to; ++i) {
+            sqlite3_bind_text(insert_, 1, rows[i].data.c_str(), static_cast<int>(rows[i].data.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert_, 2, rows[i].secret.c_str(), static_cast<int>(rows[i].secret.size()), SQLITE_STATIC);
+            if (sqlite3_step(insert_) != SQLITE_DONE) throw std::runtime_error("raw insert failed");
+            sqlite3_reset(insert_);
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
 
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-    std::filesystem::remove_all(dir);
-    return seconds;
-}
+private:
+    std::filesystem::path dir_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+};
 
 double rawAesRun(const std::vector<std::string>& texts) {
     unsigned char key[16];
@@ -194,8 +211,18 @@ void BM_EncryptedQueueBesideRawSqlite(benchmark::State& state) {
     const auto rows = storedRows(texts);
     double queueTotal = 0, sqliteTotal = 0, aesTotal = 0;
     for (auto _ : state) {
-        const double queue = queueRun(pem, texts);
-        const double sqlite = rawSqliteRun(rows);
+        double queue = 0, sqlite = 0;
+        {
+            QueueRun queueRun(pem);
+            RawSqliteRun rawRun;
+            const std::size_t step = texts.size() / blocks;
+            for (std::size_t from = 0; from < texts.size(); from += step) {
+                const std::size_t to = std::min(texts.size(), from + step);
+                queue += queueRun.save(texts, from, to);
+                sqlite += rawRun.insert(rows, from, to);
+            }
+            if (queueRun.stored() != records) throw std::runtime_error("records missing");
+        }
         const double aes = rawAesRun(texts);
         queueTotal += queue;
         sqliteTotal += sqlite;

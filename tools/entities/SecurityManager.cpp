@@ -22,10 +22,6 @@ std::shared_ptr<platform::ConsoleLogger> log() { return platform::Console::logge
 
 std::string caught() { return ToolsExceptions::describe(std::current_exception()); }
 
-struct CipherRelease {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-
 // OpenSSL's last error code as the status of a failed step (never 0).
 long long failureStatus() {
     const unsigned long code = ERR_get_error();
@@ -39,7 +35,11 @@ ToolsExceptions secretStoreError(const std::string& what) {
 
 }  // namespace
 
+void SecurityManager::CipherRelease::operator()(evp_cipher_ctx_st* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+void SecurityManager::CipherRelease::operator()(evp_cipher_st* cipher) const { EVP_CIPHER_free(cipher); }
+
 SecurityManager::SecurityManager() = default;
+SecurityManager::~SecurityManager() = default;
 
 void SecurityManager::loadPublicKey(const std::optional<std::string>& from, const std::optional<std::string>& forUser) {
     if (!from) throw ToolsExceptions(ToolsExceptions::RsaPublicKey, "key cannot be nil.");
@@ -105,14 +105,14 @@ std::optional<SecurityManager::Bytes> SecurityManager::encryptAES(const Bytes& d
         log()->info("{}", "Error: -1");
         return std::nullopt;
     }
-    std::unique_ptr<EVP_CIPHER_CTX, CipherRelease> ctx(EVP_CIPHER_CTX_new());
+    EVP_CIPHER_CTX* ctx = cipherContext();
     int written = 0;
     int last = 0;
     // PKCS#7 padding is the cipher's default.
-    const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, keyData.data(), buffer.data()) == 1 &&
-                    (data.empty() || EVP_EncryptUpdate(ctx.get(), buffer.data() + ivLength, &written, data.data(),
+    const bool ok = ctx && EVP_EncryptInit_ex(ctx, aes_.get(), nullptr, keyData.data(), buffer.data()) == 1 &&
+                    (data.empty() || EVP_EncryptUpdate(ctx, buffer.data() + ivLength, &written, data.data(),
                                                        static_cast<int>(data.size())) == 1) &&
-                    EVP_EncryptFinal_ex(ctx.get(), buffer.data() + ivLength + written, &last) == 1;
+                    EVP_EncryptFinal_ex(ctx, buffer.data() + ivLength + written, &last) == 1;
     if (!ok) {
         log()->info("{}", "Error: " + std::to_string(failureStatus()));
         return std::nullopt;
@@ -121,18 +121,25 @@ std::optional<SecurityManager::Bytes> SecurityManager::encryptAES(const Bytes& d
     return buffer;
 }
 
+EVP_CIPHER_CTX* SecurityManager::cipherContext() {
+    // One context and one fetched cipher per manager: making them is most of what a small AES
+    // call costs. Every use sets key and IV afresh.
+    if (!aes_) aes_.reset(EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr));
+    if (!cipher_) cipher_.reset(EVP_CIPHER_CTX_new());
+    return aes_ && cipher_ ? cipher_.get() : nullptr;
+}
+
 std::shared_ptr<EncryptedEntity> SecurityManager::createEncryptedEntity(const Bytes& with) {
     std::shared_ptr<EncryptedEntity> entity;
-    std::optional<int32_t> next;
     try {
         entity = std::make_shared<EncryptedEntity>();
-        next = entity->getNextKey();
     } catch (...) {
         throw ToolsExceptions(ToolsExceptions::RsaEncryption, "Failed to encrypt the secret key with error " + caught() + ".");
     }
-    if (!next) throw ToolsExceptions(ToolsExceptions::EncryptedEntityException, "No key is left for a new encrypted entity.");
     if (!userId_) throw ToolsExceptions(ToolsExceptions::UserId, "userId cannot be nil.");
-    entity->setThisId(*next);
+    // The store hands out the key inside the insert's own transaction (a key looked up here could
+    // be taken by another writer first); 0 stands in until then.
+    entity->setThisId(0);
     entity->setThisUserId(*userId_);
     entity->setThisTimeStamp(DateExtension::getTimeStamp());
     entity->setThisStatus(TransmissionStatus::local);

@@ -7,6 +7,9 @@
 
 #include "tools/entities/RSA.h"
 
+struct evp_cipher_ctx_st;
+struct evp_cipher_st;
+
 namespace tools {
 
 class EncryptedEntity;
@@ -24,6 +27,9 @@ public:
     static constexpr const char* encryptedSecretKeyFingerprint = "userDefaultsEncryptedSecretKeyFingerprint";
 
     SecurityManager();
+    ~SecurityManager();
+    SecurityManager(const SecurityManager&) = delete;
+    SecurityManager& operator=(const SecurityManager&) = delete;
 
     const std::optional<std::string>& thisUserId() const { return userId_; }
     void setThisUserId(std::optional<std::string> value) { userId_ = std::move(value); }
@@ -63,6 +69,12 @@ public:
     static constexpr std::size_t ivLength = 16;
 
 private:
+    struct CipherRelease {
+        void operator()(evp_cipher_ctx_st* ctx) const;
+        void operator()(evp_cipher_st* cipher) const;
+    };
+    // The reused cipher context; null when OpenSSL cannot make one.
+    evp_cipher_ctx_st* cipherContext();
     std::shared_ptr<EncryptedEntity> createEncryptedEntity(const Bytes& with);
     std::optional<std::string> getEncryptedSecret();
     std::optional<std::string> currentKeyFingerprint();
@@ -71,6 +83,8 @@ private:
     Bytes secretKey_;
     std::optional<std::string> publicKey_;
     RSA rsa_;
+    std::unique_ptr<evp_cipher_st, CipherRelease> aes_;
+    std::unique_ptr<evp_cipher_ctx_st, CipherRelease> cipher_;
     // The fingerprint of the last public-key text seen, so records do not parse the key each time.
     std::optional<std::pair<std::string, std::optional<std::string>>> fingerprintCache_;
 };

@@ -123,6 +123,17 @@ TEST_F(EncryptedEntityControllerTest, SavesALocalRecordUnderTheReturnedId) {
     EXPECT_FALSE(console.contains("chunk"));
 }
 
+// Each save used to look up a key it then threw away and to open a store of its own, schema
+// step included: per record, that cost more than the row itself.
+TEST_F(EncryptedEntityControllerTest, SavingRecordsNeitherLooksUpKeysNorRerunsTheSchemaStep) {
+    EXPECT_EQ(controller->save(std::string("first")), 0);
+    console.clear();
+    for (int32_t expected : {1, 2, 3}) EXPECT_EQ(controller->save("chunk " + std::to_string(expected)), expected);
+    EXPECT_FALSE(console.contains("Default database file location:"));
+    EXPECT_FALSE(console.contains("----> In Tools RealmMigration.run()"));
+    EXPECT_EQ(controller->getNumberOfEntitiesToSend(), 4);
+}
+
 TEST_F(EncryptedEntityControllerTest, RefusesToSaveWithoutDataOrReadiness) {
     EXPECT_EQ(errorOf([&] { controller->save(std::nullopt); }), R"(EncryptedEntityController(reason: "data cannot be nil."))");
     auto noKey = std::make_shared<SecurityManager>();
