@@ -70,6 +70,18 @@ const std::string insertDebugInfo =
 const std::string replaceDebugInfo =
     std::string("INSERT OR REPLACE INTO RealmDebugInfo (") + debugInfoColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?)";
 
+// What the retry policy lets go at a given time, in SQL over the small columns: a "local" or
+// "failed" row with its wrapped secret, never tried, or tried fewer than the last count with a
+// numeric next attempt before now. Rows of the index on status only; no payload is read.
+const std::string sendable =
+    "status IN (?, ?) AND secret <> '' AND (attempts = 0 OR (attempts BETWEEN 1 AND ? AND nextAttempt GLOB '[0-9]*' "
+    "AND nextAttempt NOT GLOB '*[^0-9.eE+-]*' AND CAST(nextAttempt AS REAL) < ?))";
+
+std::vector<SqlValue> sendableValues(double nowMillis) {
+    return {rawValue(TransmissionStatus::local), rawValue(TransmissionStatus::failed), Transmittable::lastAttempts,
+            nowMillis};
+}
+
 std::optional<int64_t> largestKey(Database& database, const char* table) {
     auto row = database.queryOne(std::string("SELECT MAX(id) FROM ") + table);
     if (!row || row->isNull(0)) return std::nullopt;
@@ -342,6 +354,30 @@ std::optional<int32_t> RealmDatabaseManager::getNextKeyForEntity() {
         return top ? static_cast<int32_t>(*top + 1) : 0;
     } catch (...) {
         rethrowWrapped("Failed to get the next key from Realm with error ");
+    }
+}
+
+int64_t RealmDatabaseManager::getNumberOfSendableEntities(double nowMillis) {
+    try {
+        return db().queryOne("SELECT COUNT(*) FROM RealmEncryptedEntity WHERE " + sendable, sendableValues(nowMillis))->integer(0);
+    } catch (...) {
+        rethrowWrapped(countPrefix);
+    }
+}
+
+std::optional<int32_t> RealmDatabaseManager::nextSendableId(double nowMillis) {
+    const auto& policy = Transmittable::sharedInstance();
+    int64_t after = std::numeric_limits<int32_t>::min() - int64_t{1};
+    for (;;) {
+        auto params = sendableValues(nowMillis);
+        params.emplace_back(after);
+        auto row = db().queryOne(
+            "SELECT id, status, attempts, nextAttempt FROM RealmEncryptedEntity WHERE " + sendable + " AND id > ? ORDER BY id LIMIT 1",
+            params);
+        if (!row) return std::nullopt;
+        // The policy has the last word on a next-attempt text that SQL reads more loosely.
+        if (policy.isTransmittable(row->text(1), row->integer(2), row->text(3))) return static_cast<int32_t>(row->integer(0));
+        after = row->integer(0);
     }
 }
 

@@ -13,7 +13,6 @@
 #include "sim/LoopbackServer.h"
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/entities/EncryptedEntityController.h"
-#include "tools/entities/EncryptedEntityResendQueue.h"
 #include "tools/entities/EncryptedEntityTransmitter.h"
 #include "tools/entities/SecurityManager.h"
 #include "tools/extensions/Base64.h"
@@ -245,19 +244,41 @@ TEST_F(EncryptedEntityControllerTest, DrainSendsNewAndDueFailedRecordsInIdOrder)
     EXPECT_EQ(later.order, std::vector<int32_t>{2});
 }
 
-TEST_F(EncryptedEntityControllerTest, ADrainStopsAtARecordThatCannotGoNow) {
+// A record without its secret was picked first again and again, so the drain stopped there and
+// every record behind it waited for good.
+TEST_F(EncryptedEntityControllerTest, ARecordThatCannotGoDoesNotHoldBackTheOthers) {
     controller->save(std::string("a"));
     controller->save(std::string("b"));
     tools::RealmDatabaseManager store;
     auto legacy = *store.getEncryptedEntity(0);
     legacy.secret = "";  // left by an older version
     store.update(&legacy);
+    EXPECT_EQ(controller->getNumberOfEntitiesToSend(), 1) << "only what can go is counted";
     auto d = drain();
-    EXPECT_EQ(d.order, std::vector<int32_t>{0});
-    EXPECT_EQ(d.countsAfter, std::vector<int64_t>{2}) << "the count stays the same";
-    EXPECT_EQ(row(0).status, "local");
-    loop.runPending();
-    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(d.order, std::vector<int32_t>{1});
+    EXPECT_EQ(d.countsAfter, std::vector<int64_t>{0});
+    ASSERT_TRUE(loop.runUntil([&] { return *d.answers == 1; }, 5s));
+    EXPECT_EQ(row(1).status, "sent");
+    EXPECT_EQ(row(0).status, "local") << "kept as it is";
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// Every count and every pick used to load each failed record, payload included, and ask the
+// retry policy about it: a drain cost the number of failed records at every step.
+TEST_F(EncryptedEntityControllerTest, ADrainDoesNotRecheckFailedRecordsThatAreNotDue) {
+    for (int i = 0; i < 8; ++i) controller->save("chunk " + std::to_string(i));
+    for (int32_t id = 0; id < 5; ++id) rewrite(id, "failed", 3, tools::NumberText::format(nowMillis + 60000));
+    rewrite(5, "failed", 3, "soon");  // not a time: never due
+    console.clear();
+    auto d = drain();
+    EXPECT_EQ(d.order, (std::vector<int32_t>{6, 7}));
+    for (const auto& line : console.lines()) EXPECT_EQ(line.find("isTimeToAttempt"), std::string::npos) << line;
+    ASSERT_TRUE(loop.runUntil([&] { return *d.answers == 2; }, 5s));
+
+    loop.advance(61.0);
+    auto later = drain();
+    EXPECT_EQ(later.order, (std::vector<int32_t>{0, 1, 2, 3, 4})) << "due now, lowest id first";
+    EXPECT_EQ(row(5).status, "failed");
 }
 
 TEST_F(EncryptedEntityControllerTest, UpdateQueuesTheRecordAgainWithNewData) {
@@ -343,7 +364,6 @@ TEST_F(EncryptedEntityControllerTest, ClearEmptiesTheQueue) {
 TEST_F(EncryptedEntityControllerTest, TheResendLoopSendsDueFailedRecords) {
     const int32_t id = controller->save(std::string("x"));
     rewrite(id, "failed", 1, tools::NumberText::format(nowMillis - 1000));
-    tools::EncryptedEntityResendQueue::install();
     auto& resend = tools::TransmitFailed::sharedInstance();
     resend.startForEncryptedEntity(server.url("/devicelog"), std::string("token-1"));
     ASSERT_TRUE(resend.isTimerStarted());

@@ -9,6 +9,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/debuginfo/DebugInfoResendQueue.h"
+#include "tools/entities/EncryptedEntityResendQueue.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/HttpClient.h"
 #include "tools/vocabulary/ToolsExceptions.h"
@@ -21,8 +22,10 @@ std::mutex makersMutex;
 TransmitFailed::DebugInfoQueueMaker debugInfoMaker;              // guarded by makersMutex
 TransmitFailed::EncryptedEntityQueueMaker encryptedEntityMaker;  // guarded by makersMutex
 
-std::unique_ptr<TransmitFailed>& instance() {
-    static std::unique_ptr<TransmitFailed> shared;
+std::mutex instanceMutex;
+
+std::shared_ptr<TransmitFailed>& instance() {  // guarded by instanceMutex
+    static std::shared_ptr<TransmitFailed> shared;
     return shared;
 }
 
@@ -55,15 +58,33 @@ void TransmitFailed::setEncryptedEntityQueueMaker(EncryptedEntityQueueMaker make
 }
 
 TransmitFailed& TransmitFailed::sharedInstance() {
+    std::lock_guard lock(instanceMutex);
     auto& shared = instance();
     if (!shared) shared.reset(new TransmitFailed());
     return *shared;
 }
 
 void TransmitFailed::resetForTests() {
-    auto& shared = instance();
-    if (shared) shared->stop();
-    shared.reset();
+    std::shared_ptr<TransmitFailed> gone;
+    {
+        std::lock_guard lock(instanceMutex);
+        gone.swap(instance());
+    }
+}
+
+TransmitFailed::~TransmitFailed() {
+    // The timer must not outlive the loop it calls.
+    if (timer_) timer_->invalidate();
+}
+
+void TransmitFailed::onMain(std::function<void(TransmitFailed&)> work) {
+    if (platform::RunLoop::isMainThread()) {
+        work(*this);
+        return;
+    }
+    platform::RunLoop::main().post([weak = weak_from_this(), work = std::move(work)] {
+        if (auto self = weak.lock()) work(*self);
+    });
 }
 
 TransmitFailed::TransmitFailed() {
@@ -90,21 +111,32 @@ TransmitFailed::TransmitFailed() {
 }
 
 void TransmitFailed::start() {
-    isExistFailedDebugInfos_ = true;
-    isExistFailedEncryptedEntities_ = true;
-    isTimerStarted_ = true;
-    log()->info("{}", "------> Starting timer....");
-    timer_ = platform::RunLoop::current().scheduleTimer(checkEveryMinute, true,
-                                                        [this](platform::Timer&) { attemptToSendFailedTransmissions(); });
+    onMain([](TransmitFailed& self) {
+        self.isExistFailedDebugInfos_ = true;
+        self.isExistFailedEncryptedEntities_ = true;
+        self.isTimerStarted_ = true;
+        log()->info("{}", "------> Starting timer....");
+        // A second start replaces the timer: two would send every failed record twice per period.
+        if (self.timer_) self.timer_->invalidate();
+        self.timer_ = platform::RunLoop::main().scheduleTimer(
+            self.checkEveryMinute, true, [weak = self.weak_from_this()](platform::Timer&) {
+                if (auto loop = weak.lock()) loop->attemptToSendFailedTransmissions();
+            });
+    });
 }
 
 void TransmitFailed::stop() {
-    if (timer_) timer_->invalidate();
-    isTimerStarted_ = false;
+    onMain([](TransmitFailed& self) {
+        if (self.timer_) self.timer_->invalidate();
+        self.timer_.reset();
+        self.isTimerStarted_ = false;
+    });
 }
 
 void TransmitFailed::startForDebugInfo() {
-    if (!isTimerStarted_) start();
+    onMain([](TransmitFailed& self) {
+        if (!self.isTimerStarted_) self.start();
+    });
 }
 
 void TransmitFailed::startForEncryptedEntity(const std::optional<std::string>& withUrl,
@@ -122,18 +154,20 @@ void TransmitFailed::startForEncryptedEntity(const std::optional<std::string>& w
         std::lock_guard lock(makersMutex);
         maker = encryptedEntityMaker;
     }
-    try {
-        if (!maker) throw ToolsExceptions(ToolsExceptions::TransmitFailed, "No encrypted entity queue is available.");
-        encryptedEntityTransmitter_ = maker(withUrl, andAppToken);
-    } catch (...) {
-        log()->info("{}", "Failed to start re-transmiting failed transmissions with error " +
-                              ToolsExceptions::describe(std::current_exception()) + ".");
-        return;
-    }
-    if (!isTimerStarted_) {
-        log()->info("{}", "------> Calling start timer....");
-        start();
-    }
+    if (!maker) maker = EncryptedEntityResendQueue::make;
+    onMain([maker, withUrl, andAppToken](TransmitFailed& self) {
+        try {
+            self.encryptedEntityTransmitter_ = maker(withUrl, andAppToken);
+        } catch (...) {
+            log()->info("{}", "Failed to start re-transmiting failed transmissions with error " +
+                                  ToolsExceptions::describe(std::current_exception()) + ".");
+            return;
+        }
+        if (!self.isTimerStarted_) {
+            log()->info("{}", "------> Calling start timer....");
+            self.start();
+        }
+    });
 }
 
 void TransmitFailed::doWeStop() {
@@ -186,9 +220,15 @@ void TransmitFailed::resend(ResendQueue& queue, const std::string& kind, bool& f
             log()->info("{}", "------> " + kind + " re-send attempt for id " + entry.id + " attempt " +
                                   std::to_string(entry.attempts) + " and nextAttempt " + entry.nextAttempt);
             if (!entry.transmit) continue;
-            entry.transmit([](int code, const std::string& message) {
-                log()->info("{}", "TransmitFailed transmission result " + std::to_string(code) + " with message " + message);
-            });
+            // A record that cannot be sent must not hold back the ones behind it for good.
+            try {
+                entry.transmit([](int code, const std::string& message) {
+                    log()->info("{}", "TransmitFailed transmission result " + std::to_string(code) + " with message " + message);
+                });
+            } catch (...) {
+                log()->info("{}", "Failed to re-transmit a failed transmission  with error " +
+                                      ToolsExceptions::describe(std::current_exception()) + ".");
+            }
         }
     } catch (...) {
         log()->info("{}", "Failed to re-transmit a failed transmission  with error " + ToolsExceptions::describe(std::current_exception()) +

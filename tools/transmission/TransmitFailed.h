@@ -15,9 +15,13 @@ namespace tools {
 //
 // The queues plug in through makers: the debug-info queue (DebugInfoResendQueue unless another
 // maker is set) is made at creation with the "debugInfoUrl" setting, the encrypted-record queue
-// by startForEncryptedEntity. A maker throws ToolsExceptions as the queue's transmitter and
-// controller do for absent values.
-class TransmitFailed {
+// (EncryptedEntityResendQueue unless another maker is set) by startForEncryptedEntity. A maker
+// throws ToolsExceptions as the queue's transmitter and controller do for absent values.
+//
+// The loop lives on the main run loop, whichever thread starts or stops it: a call from another
+// thread is carried over to the main loop, so the timer, the flags and the queues (with their
+// records and sends in flight) are only ever touched there. There is at most one timer.
+class TransmitFailed : public std::enable_shared_from_this<TransmitFailed> {
 public:
     using DebugInfoQueueMaker = std::function<std::shared_ptr<ResendQueue>(const std::optional<std::string>& url)>;
     using EncryptedEntityQueueMaker = std::function<std::shared_ptr<ResendQueue>(
@@ -27,8 +31,11 @@ public:
     static void setEncryptedEntityQueueMaker(EncryptedEntityQueueMaker maker);
 
     static TransmitFailed& sharedInstance();
-    // Stops the loop and drops the instance; the next sharedInstance() makes a new one.
+    // Drops the instance, whose timer goes with it; the next sharedInstance() makes a new one.
     static void resetForTests();
+    ~TransmitFailed();
+    TransmitFailed(const TransmitFailed&) = delete;
+    TransmitFailed& operator=(const TransmitFailed&) = delete;
 
     void start();
     void stop();
@@ -47,6 +54,8 @@ public:
 
 private:
     TransmitFailed();
+    // Runs `work` now on the main thread, else at the main loop's next turn while this instance lives.
+    void onMain(std::function<void(TransmitFailed&)> work);
     void resend(ResendQueue& queue, const std::string& kind, bool& flag);
 
     std::shared_ptr<platform::Timer> timer_;
