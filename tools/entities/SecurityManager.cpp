@@ -1,5 +1,7 @@
 #include "tools/entities/SecurityManager.h"
 
+#include <algorithm>
+
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -46,6 +48,11 @@ void SecurityManager::loadPublicKey(const std::optional<std::string>& from, cons
     if (!forUser) throw ToolsExceptions(ToolsExceptions::UserId, "userId cannot be nil.");
     userId_ = forUser;
     publicKey_ = from;
+}
+
+void SecurityManager::loadPrivateKey(const std::optional<std::string>& fromKey) {
+    if (!fromKey) throw ToolsExceptions(ToolsExceptions::RsaPublicKey, "key cannot be nil.");
+    privateKey_ = fromKey;
 }
 
 void SecurityManager::setSecretKey() {
@@ -96,7 +103,7 @@ std::shared_ptr<EncryptedEntity> SecurityManager::encryptAES(const std::optional
 }
 
 std::optional<SecurityManager::Bytes> SecurityManager::encryptAES(const Bytes& data, const Bytes& keyData) {
-    Bytes buffer(ivLength + data.size() + 16, 0);
+    Bytes buffer(ivLength + getDataLength(data), 0);
     if (RAND_bytes(buffer.data(), static_cast<int>(ivLength)) != 1) {
         log()->info("{}", "Initialization Vector Error #: " + std::to_string(failureStatus()));
         return std::nullopt;
@@ -113,12 +120,60 @@ std::optional<SecurityManager::Bytes> SecurityManager::encryptAES(const Bytes& d
                     (data.empty() || EVP_EncryptUpdate(ctx, buffer.data() + ivLength, &written, data.data(),
                                                        static_cast<int>(data.size())) == 1) &&
                     EVP_EncryptFinal_ex(ctx, buffer.data() + ivLength + written, &last) == 1;
-    if (!ok) {
-        log()->info("{}", "Error: " + std::to_string(failureStatus()));
+    const long long status = ok ? 0 : failureStatus();
+    if (!isOperationSuccessful(status)) {
+        log()->info("{}", "Error: " + std::to_string(status));
         return std::nullopt;
     }
     buffer.resize(ivLength + static_cast<std::size_t>(written + last));
     return buffer;
+}
+
+std::optional<SecurityManager::Bytes> SecurityManager::decryptAES(const Bytes& data, const Bytes& keyData) {
+    // Without a whole IV there is nothing to decrypt.
+    if (data.size() < ivLength || keyData.size() < keyLength) {
+        log()->info("{}", "Error: -1");
+        return std::nullopt;
+    }
+    Bytes buffer(getDataLength(data), 0);
+    EVP_CIPHER_CTX* ctx = cipherContext();
+    int written = 0;
+    int last = 0;
+    const std::size_t length = data.size() - ivLength;
+    const bool ok = ctx && EVP_DecryptInit_ex(ctx, aes_.get(), nullptr, keyData.data(), data.data()) == 1 &&
+                    (length == 0 || EVP_DecryptUpdate(ctx, buffer.data(), &written, data.data() + ivLength,
+                                                      static_cast<int>(length)) == 1) &&
+                    EVP_DecryptFinal_ex(ctx, buffer.data() + written, &last) == 1;
+    const long long status = ok ? 0 : failureStatus();
+    if (!isOperationSuccessful(status)) {
+        log()->info("{}", "Error: " + std::to_string(status));
+        return std::nullopt;
+    }
+    buffer.resize(static_cast<std::size_t>(written + last));
+    return buffer;
+}
+
+std::optional<std::string> SecurityManager::decryptAES(const std::shared_ptr<EncryptedEntity>& forEntity) {
+    if (!forEntity) throw ToolsExceptions(ToolsExceptions::AesDecryption, "The entity cannot be nil.");
+    if (!privateKey_) throw ToolsExceptions(ToolsExceptions::AesDecryption, "The private key cannot be nil.");
+    auto data = rsa_.base64_decode(forEntity->thisData());
+    std::optional<std::string> secret;
+    try {
+        secret = decryptRSA(forEntity->thisSecret());
+    } catch (...) {
+        throw ToolsExceptions(ToolsExceptions::RsaDecryption, "Failed to decrypt the secret with error " + caught() + ".");
+    }
+    if (!data || !secret) return std::nullopt;
+    Bytes key = convertStringToData(*secret);
+    OPENSSL_cleanse(secret->data(), secret->size());
+    auto plain = decryptAES(*data, key);
+    OPENSSL_cleanse(key.data(), key.size());
+    if (!plain) return std::nullopt;
+    std::string text = convertDecryptedMessageDataToDecodedBase64NsString(*plain);
+    // An empty text here means bytes that are not UTF-8 (or an empty payload: the same answer).
+    if (text.empty() && !plain->empty()) return std::nullopt;
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    return text;
 }
 
 EVP_CIPHER_CTX* SecurityManager::cipherContext() {
@@ -204,6 +259,14 @@ std::optional<std::string> SecurityManager::encryptRSA(const std::optional<std::
     log()->info("{}", "Debug - EncryptedSecret ");
     if (!encrypted) return std::nullopt;
     return rsa_.base64_encode_data(encrypted);
+}
+
+std::optional<std::string> SecurityManager::decryptRSA(const std::optional<std::string>& thisMessage) {
+    if (!thisMessage) throw ToolsExceptions(ToolsExceptions::RsaMessage, "message cannot be nil.");
+    if (!privateKey_)
+        throw ToolsExceptions(ToolsExceptions::RsaPrivateKey,
+                              "A private key must be loaded before attempting decryption, see loadPrivateKey(String).");
+    return rsa_.decryptString(thisMessage, privateKey_);
 }
 
 // ---- conversions ----

@@ -214,6 +214,14 @@ TEST_F(EncryptedEntityControllerTest, WhatWasSentDecryptsWithThePrivateKey) {
     EVP_CIPHER_CTX_free(aesCtx);
     EXPECT_EQ(std::string(plain.begin(), plain.begin() + written + last), payload);
 
+    // The same through the queue's own private-key side.
+    SecurityManager reader;
+    reader.loadPrivateKey(TestRsaKeys::first().privatePem());
+    auto received = std::make_shared<EncryptedEntity>();
+    received->setThisData(body.at("event").get<std::string>());
+    received->setThisSecret(body.at("secret").get<std::string>());
+    EXPECT_EQ(reader.decryptAES(received), payload);
+
     EXPECT_EQ(body.at("user_id"), "user-1");
     EXPECT_EQ(body.at("name"), "test");
     EXPECT_EQ(body.at("timestamp"), 1700000000.0);
