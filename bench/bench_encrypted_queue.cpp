@@ -166,7 +166,7 @@ public:
         exec(db_, "CREATE INDEX RealmEncryptedEntity_parentId ON RealmEncryptedEntity (parentId)");
         sqlite3_prepare_v2(db_,
                            "INSERT INTO RealmEncryptedEntity (attempts, data, nextAttempt, parentId, timeStamp, secret, "
-                           "status, userId) VALUES (0, ?, '0', 0, '1700000000.0', ?, 'local', 'user-1')",
+                           "status, userId) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                            -1, &insert_, nullptr);
     }
     ~RawSqliteRun() {
@@ -177,8 +177,15 @@ public:
     double insert(const std::vector<StoredRow>& rows, std::size_t from, std::size_t to) {
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t i = from; i < to; ++i) {
-            sqlite3_bind_text(insert_, 1, rows[i].data.c_str(), static_cast<int>(rows[i].data.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert_, 2, rows[i].secret.c_str(), static_cast<int>(rows[i].secret.size()), SQLITE_STATIC);
+            // Every column bound, as a row of its own: what the queue stores for each record.
+            sqlite3_bind_int64(insert_, 1, 0);
+            sqlite3_bind_text(insert_, 2, rows[i].data.c_str(), static_cast<int>(rows[i].data.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert_, 3, "0", 1, SQLITE_STATIC);
+            sqlite3_bind_int64(insert_, 4, 0);
+            sqlite3_bind_text(insert_, 5, "1700000000.0", 12, SQLITE_STATIC);
+            sqlite3_bind_text(insert_, 6, rows[i].secret.c_str(), static_cast<int>(rows[i].secret.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert_, 7, "local", 5, SQLITE_STATIC);
+            sqlite3_bind_text(insert_, 8, "user-1", 6, SQLITE_STATIC);
             if (sqlite3_step(insert_) != SQLITE_DONE) throw std::runtime_error("raw insert failed");
             sqlite3_reset(insert_);
         }

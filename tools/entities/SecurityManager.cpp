@@ -41,7 +41,7 @@ void SecurityManager::CipherRelease::operator()(evp_cipher_ctx_st* ctx) const { 
 void SecurityManager::CipherRelease::operator()(evp_cipher_st* cipher) const { EVP_CIPHER_free(cipher); }
 
 SecurityManager::SecurityManager() = default;
-SecurityManager::~SecurityManager() = default;
+SecurityManager::~SecurityManager() { OPENSSL_cleanse(keyInUse_.data(), keyInUse_.size()); }
 
 void SecurityManager::loadPublicKey(const std::optional<std::string>& from, const std::optional<std::string>& forUser) {
     if (!from) throw ToolsExceptions(ToolsExceptions::RsaPublicKey, "key cannot be nil.");
@@ -104,7 +104,7 @@ std::shared_ptr<EncryptedEntity> SecurityManager::encryptAES(const std::optional
 
 std::optional<SecurityManager::Bytes> SecurityManager::encryptAES(const Bytes& data, const Bytes& keyData) {
     Bytes buffer(ivLength + getDataLength(data), 0);
-    if (RAND_bytes(buffer.data(), static_cast<int>(ivLength)) != 1) {
+    if (!takeIv(buffer.data())) {
         log()->info("{}", "Initialization Vector Error #: " + std::to_string(failureStatus()));
         return std::nullopt;
     }
@@ -115,16 +115,22 @@ std::optional<SecurityManager::Bytes> SecurityManager::encryptAES(const Bytes& d
     EVP_CIPHER_CTX* ctx = cipherContext();
     int written = 0;
     int last = 0;
+    // The key schedule is kept while the key stays the same: only the IV is new then.
+    const bool sameKey = encryptKeyed_ && CRYPTO_memcmp(keyInUse_.data(), keyData.data(), keyLength) == 0;
     // PKCS#7 padding is the cipher's default.
-    const bool ok = ctx && EVP_EncryptInit_ex(ctx, aes_.get(), nullptr, keyData.data(), buffer.data()) == 1 &&
+    const bool ok = ctx &&
+                    (sameKey ? EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, buffer.data())
+                             : EVP_EncryptInit_ex(ctx, aes_.get(), nullptr, keyData.data(), buffer.data())) == 1 &&
                     (data.empty() || EVP_EncryptUpdate(ctx, buffer.data() + ivLength, &written, data.data(),
                                                        static_cast<int>(data.size())) == 1) &&
                     EVP_EncryptFinal_ex(ctx, buffer.data() + ivLength + written, &last) == 1;
     const long long status = ok ? 0 : failureStatus();
+    encryptKeyed_ = isOperationSuccessful(status);
     if (!isOperationSuccessful(status)) {
         log()->info("{}", "Error: " + std::to_string(status));
         return std::nullopt;
     }
+    if (!sameKey) std::copy_n(keyData.begin(), keyLength, keyInUse_.begin());
     buffer.resize(ivLength + static_cast<std::size_t>(written + last));
     return buffer;
 }
@@ -140,6 +146,7 @@ std::optional<SecurityManager::Bytes> SecurityManager::decryptAES(const Bytes& d
     int written = 0;
     int last = 0;
     const std::size_t length = data.size() - ivLength;
+    encryptKeyed_ = false;  // the context is set up for decryption from here on
     const bool ok = ctx && EVP_DecryptInit_ex(ctx, aes_.get(), nullptr, keyData.data(), data.data()) == 1 &&
                     (length == 0 || EVP_DecryptUpdate(ctx, buffer.data(), &written, data.data() + ivLength,
                                                       static_cast<int>(length)) == 1) &&
@@ -174,6 +181,22 @@ std::optional<std::string> SecurityManager::decryptAES(const std::shared_ptr<Enc
     if (text.empty() && !plain->empty()) return std::nullopt;
     text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
     return text;
+}
+
+bool SecurityManager::takeIv(uint8_t* iv) {
+    // The random source is asked for many IVs at once: one call per payload cost as much as the
+    // cipher. Every IV is still fresh secure random bytes, used once.
+    if (ivPoolUsed_ + ivLength > ivPool_.size()) {
+        ivPool_.resize(ivLength * 64);
+        if (RAND_bytes(ivPool_.data(), static_cast<int>(ivPool_.size())) != 1) {
+            ivPoolUsed_ = ivPool_.size();
+            return false;
+        }
+        ivPoolUsed_ = 0;
+    }
+    std::copy_n(ivPool_.begin() + static_cast<std::ptrdiff_t>(ivPoolUsed_), ivLength, iv);
+    ivPoolUsed_ += ivLength;
+    return true;
 }
 
 EVP_CIPHER_CTX* SecurityManager::cipherContext() {

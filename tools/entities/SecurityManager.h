@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -92,6 +93,8 @@ private:
     };
     // The reused cipher context; null when OpenSSL cannot make one.
     evp_cipher_ctx_st* cipherContext();
+    // Writes ivLength fresh random bytes; false when the random source fails.
+    bool takeIv(uint8_t* iv);
     // An AES step's status: 0 is success.
     static bool isOperationSuccessful(long long cryptStatus) { return cryptStatus == 0; }
     // The output room an AES step is given: one block more than its input.
@@ -107,6 +110,10 @@ private:
     RSA rsa_;
     std::unique_ptr<evp_cipher_st, CipherRelease> aes_;
     std::unique_ptr<evp_cipher_ctx_st, CipherRelease> cipher_;
+    std::array<uint8_t, keyLength> keyInUse_{};  // the key the context holds while encryptKeyed_
+    bool encryptKeyed_ = false;
+    Bytes ivPool_;
+    std::size_t ivPoolUsed_ = 0;
     // The fingerprint of the last public-key text seen, so records do not parse the key each time.
     std::optional<std::pair<std::string, std::optional<std::string>>> fingerprintCache_;
 };

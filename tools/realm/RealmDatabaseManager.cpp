@@ -61,8 +61,11 @@ std::vector<SqlValue> debugInfoValues(const RealmDebugInfo& d) {
     return {d.id, d.attempts, d.jsonData, d.nextAttempt, d.status, d.timeStamp, d.userId};
 }
 
-const std::string insertEntity = std::string("INSERT INTO RealmEncryptedEntity (") + entityColumns +
-                                 ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// The key is taken by the insert itself (largest + 1, 0 for an empty table): one statement is one
+// write transaction, so two writers never share a key and a queued record costs one statement.
+const std::string insertEntityUnderNextKey = std::string("INSERT INTO RealmEncryptedEntity (") + entityColumns +
+                                             ") VALUES ((SELECT IFNULL(MAX(id) + 1, 0) FROM RealmEncryptedEntity), "
+                                             "?, ?, ?, ?, ?, ?, ?, ?)";
 const std::string replaceEntity = std::string("INSERT OR REPLACE INTO RealmEncryptedEntity (") + entityColumns +
                                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 const std::string insertDebugInfo =
@@ -162,15 +165,18 @@ void RealmDatabaseManager::commit(RealmEncryptedEntity* thisRealmObject) {
     if (!thisRealmObject) throw absent("RealmObject cannot be nil.");
     try {
         auto& database = db();
-        RealmEncryptedEntity row = *thisRealmObject;
-        database.write([&] {
+        auto values = entityValues(*thisRealmObject);
+        values.erase(values.begin());  // the id comes from the insert
+        try {
+            database.execute(insertEntityUnderNextKey, values);
+        } catch (...) {
+            // Past the last 32-bit key the id check refuses the row: say so plainly.
             auto top = largestKey(database, "RealmEncryptedEntity");
             if (top && *top >= std::numeric_limits<int32_t>::max())
                 throw ToolsExceptions(ToolsExceptions::DatabaseManager, "No key is left for a new encrypted entity.");
-            row.id = top ? static_cast<int32_t>(*top + 1) : 0;
-            database.execute(insertEntity, entityValues(row));
-        });
-        thisRealmObject->id = row.id;
+            throw;
+        }
+        thisRealmObject->id = static_cast<int32_t>(database.lastInsertRowId());
     } catch (...) {
         rethrowWrapped("Failed to commit record to Realm with error ");
     }
