@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/foundation/Console.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecureStore.h"
@@ -311,6 +313,18 @@ TEST_F(SecurityManagerTest, AesDecryptionUndoesAesEncryption) {
         EXPECT_EQ(m.decryptAES(*encrypted, key), plain) << length;
         EXPECT_EQ(m.decryptAES(*encrypted, Bytes(key.begin(), key.begin() + 16)), plain) << "only 16 key bytes count";
     }
+    // One manager, keys and directions mixed: each payload opens with its own key only.
+    const Bytes other = SecurityManager::convertStringToData("fedcba9876543210");
+    std::set<Bytes> ivs;
+    for (int i = 0; i < 130; ++i) {
+        const Bytes& k = i % 3 == 0 ? other : key;
+        auto encrypted = m.encryptAES(Bytes(20, static_cast<uint8_t>(i)), k);
+        ASSERT_TRUE(encrypted);
+        ivs.insert(Bytes(encrypted->begin(), encrypted->begin() + 16));
+        EXPECT_EQ(m.decryptAES(*encrypted, k), Bytes(20, static_cast<uint8_t>(i))) << i;
+        EXPECT_NE(m.decryptAES(*encrypted, i % 3 == 0 ? key : other), Bytes(20, static_cast<uint8_t>(i))) << i;
+    }
+    EXPECT_EQ(ivs.size(), 130u) << "a fresh IV for every payload";
     EXPECT_FALSE(m.decryptAES(Bytes(15, 0), key)) << "no whole IV";
     EXPECT_FALSE(m.decryptAES(Bytes(40, 0), key)) << "not whole blocks after the IV";
     EXPECT_FALSE(m.decryptAES(*m.encryptAES(Bytes(3, 1), key), Bytes(8, 1))) << "a short key";
