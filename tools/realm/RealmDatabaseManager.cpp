@@ -73,12 +73,15 @@ const std::string insertDebugInfo =
 const std::string replaceDebugInfo =
     std::string("INSERT OR REPLACE INTO RealmDebugInfo (") + debugInfoColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?)";
 
-// What the retry policy lets go at a given time, in SQL over the small columns: a "local" or
-// "failed" row with its wrapped secret, never tried, or tried fewer than the last count with a
-// numeric next attempt before now. Rows of the index on status only; no payload is read.
+// What the retry policy lets go at a given time, decided by SQLite on the small columns: a
+// "local" or "failed" row with its wrapped secret, never tried, or tried fewer than the last
+// count with a numeric next attempt before now. No payload is copied out to decide.
 const std::string sendable =
     "status IN (?, ?) AND secret <> '' AND (attempts = 0 OR (attempts BETWEEN 1 AND ? AND nextAttempt GLOB '[0-9]*' "
     "AND nextAttempt NOT GLOB '*[^0-9.eE+-]*' AND CAST(nextAttempt AS REAL) < ?))";
+const std::string countSendable = "SELECT COUNT(*) FROM RealmEncryptedEntity WHERE " + sendable;
+const std::string firstSendableAfter = "SELECT id, status, attempts, nextAttempt FROM RealmEncryptedEntity WHERE " + sendable +
+                                       " AND id > ? ORDER BY id LIMIT 1";
 
 std::vector<SqlValue> sendableValues(double nowMillis) {
     return {rawValue(TransmissionStatus::local), rawValue(TransmissionStatus::failed), Transmittable::lastAttempts,
@@ -365,7 +368,7 @@ std::optional<int32_t> RealmDatabaseManager::getNextKeyForEntity() {
 
 int64_t RealmDatabaseManager::getNumberOfSendableEntities(double nowMillis) {
     try {
-        return db().queryOne("SELECT COUNT(*) FROM RealmEncryptedEntity WHERE " + sendable, sendableValues(nowMillis))->integer(0);
+        return db().queryOne(countSendable, sendableValues(nowMillis))->integer(0);
     } catch (...) {
         rethrowWrapped(countPrefix);
     }
@@ -377,9 +380,7 @@ std::optional<int32_t> RealmDatabaseManager::nextSendableId(double nowMillis) {
     for (;;) {
         auto params = sendableValues(nowMillis);
         params.emplace_back(after);
-        auto row = db().queryOne(
-            "SELECT id, status, attempts, nextAttempt FROM RealmEncryptedEntity WHERE " + sendable + " AND id > ? ORDER BY id LIMIT 1",
-            params);
+        auto row = db().queryOne(firstSendableAfter, params);
         if (!row) return std::nullopt;
         // The policy has the last word on a next-attempt text that SQL reads more loosely.
         if (policy.isTransmittable(row->text(1), row->integer(2), row->text(3))) return static_cast<int32_t>(row->integer(0));

@@ -112,8 +112,7 @@ private:
     int64_t count(const char* table, TransmissionStatus status);
     static void recoverInterruptedSends(Database& database);
 
-    // The id of the first sendable record whose text fields the retry policy
-    // accepts too; nothing when there is none.
+    // The id of the first sendable record that the retry policy accepts too; nothing when none is.
     std::optional<int32_t> nextSendableId(double nowMillis);
     static std::vector<RealmEncryptedEntity> entities(Database& database, const std::string& where,
                                                       const std::vector<SqlValue>& params, bool firstOnly = false);
