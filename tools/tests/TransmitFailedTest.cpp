@@ -179,6 +179,19 @@ TEST_F(TransmitFailedTest, StartedFromAnotherThreadTheLoopRunsOnTheMainLoop) {
     EXPECT_TRUE(console.contains("------> TransmitFailed loop run at"));
 }
 
+// A start asked for on another thread reached the main loop after a later stop and ran anyway.
+TEST_F(TransmitFailedTest, AStopAfterAStartFromAnotherThreadStopsIt) {
+    auto& resend = TransmitFailed::sharedInstance();
+    std::thread worker([&] { resend.start(); });
+    worker.join();
+    resend.stop();
+    loop.runPending();
+    EXPECT_EQ(loop.timerCount(), 0u);
+    EXPECT_FALSE(resend.isTimerStarted());
+    resend.startForDebugInfo();
+    EXPECT_EQ(loop.timerCount(), 1u) << "a start after the stop goes ahead";
+}
+
 // A record whose send threw ended the pass, so every record behind it waited for good.
 TEST_F(TransmitFailedTest, ARecordThatCannotBeSentDoesNotHoldBackTheOthers) {
     for (int32_t id : {0, 1}) {

@@ -111,21 +111,31 @@ TransmitFailed::TransmitFailed() {
 }
 
 void TransmitFailed::start() {
-    onMain([](TransmitFailed& self) {
-        self.isExistFailedDebugInfos_ = true;
-        self.isExistFailedEncryptedEntities_ = true;
-        self.isTimerStarted_ = true;
-        log()->info("{}", "------> Starting timer....");
-        // A second start replaces the timer: two would send every failed record twice per period.
-        if (self.timer_) self.timer_->invalidate();
-        self.timer_ = platform::RunLoop::main().scheduleTimer(
-            self.checkEveryMinute, true, [weak = self.weak_from_this()](platform::Timer&) {
-                if (auto loop = weak.lock()) loop->attemptToSendFailedTransmissions();
-            });
+    const uint64_t ticket = ++tickets_;
+    onMain([ticket](TransmitFailed& self) { self.startTimer(ticket); });
+}
+
+void TransmitFailed::startTimer(uint64_t ticket) {
+    if (isVoid(ticket)) return;
+    isExistFailedDebugInfos_ = true;
+    isExistFailedEncryptedEntities_ = true;
+    isTimerStarted_ = true;
+    log()->info("{}", "------> Starting timer....");
+    // A second start replaces the timer: two would send every failed record twice per period.
+    if (timer_) timer_->invalidate();
+    timer_ = platform::RunLoop::main().scheduleTimer(checkEveryMinute, true, [weak = weak_from_this()](platform::Timer&) {
+        if (auto loop = weak.lock()) loop->attemptToSendFailedTransmissions();
     });
 }
 
+bool TransmitFailed::isVoid(uint64_t ticket) const { return ticket < stoppedAt_.load(); }
+
 void TransmitFailed::stop() {
+    // Marked at the call, whichever thread it comes from: a start asked for before it and still
+    // on its way to the main loop must not start the loop after this stop.
+    const uint64_t ticket = ++tickets_;
+    for (uint64_t seen = stoppedAt_.load(); seen < ticket && !stoppedAt_.compare_exchange_weak(seen, ticket);) {
+    }
     onMain([](TransmitFailed& self) {
         if (self.timer_) self.timer_->invalidate();
         self.timer_.reset();
@@ -134,8 +144,9 @@ void TransmitFailed::stop() {
 }
 
 void TransmitFailed::startForDebugInfo() {
-    onMain([](TransmitFailed& self) {
-        if (!self.isTimerStarted_) self.start();
+    const uint64_t ticket = ++tickets_;
+    onMain([ticket](TransmitFailed& self) {
+        if (!self.isTimerStarted_) self.startTimer(ticket);
     });
 }
 
@@ -155,7 +166,8 @@ void TransmitFailed::startForEncryptedEntity(const std::optional<std::string>& w
         maker = encryptedEntityMaker;
     }
     if (!maker) maker = EncryptedEntityResendQueue::make;
-    onMain([maker, withUrl, andAppToken](TransmitFailed& self) {
+    const uint64_t ticket = ++tickets_;
+    onMain([maker, withUrl, andAppToken, ticket](TransmitFailed& self) {
         try {
             self.encryptedEntityTransmitter_ = maker(withUrl, andAppToken);
         } catch (...) {
@@ -163,9 +175,9 @@ void TransmitFailed::startForEncryptedEntity(const std::optional<std::string>& w
                                   ToolsExceptions::describe(std::current_exception()) + ".");
             return;
         }
-        if (!self.isTimerStarted_) {
+        if (!self.isTimerStarted_ && !self.isVoid(ticket)) {
             log()->info("{}", "------> Calling start timer....");
-            self.start();
+            self.startTimer(ticket);
         }
     });
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +58,9 @@ private:
     TransmitFailed();
     // Runs `work` now on the main thread, else at the main loop's next turn while this instance lives.
     void onMain(std::function<void(TransmitFailed&)> work);
+    // Starts the timer unless a stop was asked for after the start with this ticket.
+    void startTimer(uint64_t ticket);
+    bool isVoid(uint64_t ticket) const;
     void resend(ResendQueue& queue, const std::string& kind, bool& flag);
 
     std::shared_ptr<platform::Timer> timer_;
@@ -64,6 +69,9 @@ private:
     bool isExistFailedDebugInfos_ = true;
     bool isExistFailedEncryptedEntities_ = true;
     bool isTimerStarted_ = false;
+    // Every start and stop takes a ticket when it is asked for; stoppedAt_ is the last stop's.
+    std::atomic<uint64_t> tickets_{0};
+    std::atomic<uint64_t> stoppedAt_{0};
 };
 
 }  // namespace tools
