@@ -170,6 +170,13 @@ TEST_F(TransmitFailedTest, OneTimerAtMostAndNoneLeftWhenTheLoopGoes) {
 // A loop started from a worker thread ran on that thread's own loop, away from the main loop
 // where the answers (and the records in flight) are handled.
 TEST_F(TransmitFailedTest, StartedFromAnotherThreadTheLoopRunsOnTheMainLoop) {
+    std::thread pass([] { TransmitFailed::sharedInstance().attemptToSendFailedTransmissions(); });
+    pass.join();
+    EXPECT_FALSE(console.contains("------> TransmitFailed loop run at")) << "a pass never runs on the worker";
+    loop.runPending();
+    EXPECT_TRUE(console.contains("------> TransmitFailed loop run at"));
+    console.clear();
+
     std::thread worker([] { TransmitFailed::sharedInstance().startForDebugInfo(); });
     worker.join();
     loop.runPending();

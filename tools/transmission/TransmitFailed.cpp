@@ -183,11 +183,13 @@ void TransmitFailed::startForEncryptedEntity(const std::optional<std::string>& w
 }
 
 void TransmitFailed::doWeStop() {
+    if (!platform::RunLoop::isMainThread()) return onMain([](TransmitFailed& self) { self.doWeStop(); });
     log()->info("{}", "------> DO WE STOP?");
     if (!isExistFailedDebugInfos_ && !isExistFailedEncryptedEntities_) stop();
 }
 
 void TransmitFailed::attemptToSendFailedTransmissions() {
+    if (!platform::RunLoop::isMainThread()) return onMain([](TransmitFailed& self) { self.attemptToSendFailedTransmissions(); });
     log()->info("{}", "------> TransmitFailed loop run at " +
                           platform::DateFormatter("yyyy-MM-dd HH:mm:ss Z", platform::DateFormatter::Zone::utc)
                               .string(platform::Clock::nowSeconds()));
@@ -199,6 +201,7 @@ void TransmitFailed::attemptToSendFailedTransmissions() {
 }
 
 void TransmitFailed::sendFailedDebugInfoTransmissions() {
+    if (!platform::RunLoop::isMainThread()) return onMain([](TransmitFailed& self) { self.sendFailedDebugInfoTransmissions(); });
     // Without a controller the records are still listed from the store, but none is sent.
     struct StoreLister : ResendQueue {
         std::optional<std::vector<Entry>> failedEntries() override {
@@ -216,6 +219,7 @@ void TransmitFailed::sendFailedDebugInfoTransmissions() {
 }
 
 void TransmitFailed::sendFailedEncryptedEntityTransmissions() {
+    if (!platform::RunLoop::isMainThread()) return onMain([](TransmitFailed& self) { self.sendFailedEncryptedEntityTransmissions(); });
     if (encryptedEntityTransmitter_) resend(*encryptedEntityTransmitter_, "EncryptedEntity", isExistFailedEncryptedEntities_);
 }
 
