@@ -1,0 +1,125 @@
+// The device session object, its protocol stack, its notification names and its send path.
+#include <gtest/gtest.h>
+
+#include "platform/application/Application.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/testing/TestEnvironment.h"
+#include "tethering/api/Intents.h"
+#include "tethering/link/J6Utils.h"
+#include "tethering/session/J6Service.h"
+#include "tethering/tests/NotificationRecorder.h"
+
+namespace tethering {
+namespace {
+
+using testing::NotificationRecorder;
+
+TEST(J6ServiceSession, StartsFromTheInitialValuesWithItsOwnLinkedStack) {
+    platform::TestEnvironment env;
+    NotificationRecorder recorder({J6Service::ACTION_BLE_DATA_OUT, J6Service::ACTION_GATT_CONNECTED,
+                                   J6Service::ACTION_J6_CONNECTED});
+    const auto defaultsBefore = platform::UserDefaults::standard().keys();
+
+    J6Service session;
+    EXPECT_FALSE(session.mIsConnected);
+    EXPECT_TRUE(session.UID.empty());
+    EXPECT_TRUE(session.version.empty());
+    EXPECT_TRUE(session.log.empty());
+    EXPECT_TRUE(session.mInputBuffer.empty());
+    EXPECT_TRUE(session.buffer.empty());
+    EXPECT_EQ(session.PacketsIN, 0);
+    EXPECT_EQ(session.LogDataIN, 0);
+    EXPECT_EQ(session.areaLogBytesToDownload, 0);
+    EXPECT_EQ(session.lastFotaBlockSent, 0);
+    EXPECT_EQ(session.OTAFILE, "V4R46");
+    EXPECT_EQ(session.otaBlocks, nlohmann::json::array());
+    EXPECT_EQ(session.LOG_RETRIEVE_INTERVAL, 60.0);
+    EXPECT_EQ(session.mConnectionState, J6Service::J6Service_STATE::STATE_CONNECTED);
+    EXPECT_EQ(session.mJ6State, J6Service::J6Service_J6STATUS::J6_STATUS_IDLE);
+    EXPECT_FALSE(session.logTimer) << "no timer is scheduled";
+
+    EXPECT_EQ(session.tranProtocol().getUpperProtocolLayer(), &session.appProtocol());
+    EXPECT_EQ(session.tranProtocol().getLowerProtocolLayer(), nullptr);
+    EXPECT_EQ(session.appProtocol().getLowerProtocolLayer(), &session.tranProtocol());
+    EXPECT_EQ(session.appProtocol().getUpperProtocolLayer(), nullptr);
+
+    J6Service other;
+    EXPECT_NE(&other.appProtocol(), &session.appProtocol());
+    EXPECT_NE(&other.tranProtocol(), &session.tranProtocol());
+
+    EXPECT_TRUE(recorder.posts.empty()) << "creation posts nothing";
+    EXPECT_EQ(platform::UserDefaults::standard().keys(), defaultsBefore) << "creation changes no setting";
+    EXPECT_TRUE(platform::Application::sharedApplication().backgroundTasks().empty());
+}
+
+TEST(J6ServiceSession, DisconnectingBeforeAnyConnectionOnlyClearsFields) {
+    platform::TestEnvironment env;
+    J6Service session;
+    session.mIsConnected = true;
+    session.onGATTDisconnected();
+    EXPECT_FALSE(session.mIsConnected);
+}
+
+TEST(NotificationVocabulary, NamesAreExactIrregularitiesIncluded) {
+    struct Case {
+        const char* member;
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ACTION_BLE_DATA_IN has a blank before _IN", J6Service::ACTION_BLE_DATA_IN, "com.halvorn.j6.ACTION_BLE_DATA _IN"},
+        {"ACTION_J6_LOG_DATA_RX ends in RECEIVED", J6Service::ACTION_J6_LOG_DATA_RX,
+         "com.halvorn.j6.action.ACTION_J6_LOG_DATA_RECEIVED"},
+        {"session names without action", J6Service::ACTION_J6_CONNECTED, "com.halvorn.j6.ACTION_J6_CONNECTED"},
+        {"protocol names with action", J6Service::ACTION_J6_END_CONFIGURATION,
+         "com.halvorn.j6.action.ACTION_J6_END_CONFIGURATION"},
+        {"error names drop TETHERING_", Intents::TETHERING_ERROR, "com.halvorn.tethering.ERROR"},
+        {"wrong key", Intents::TETHERING_WRONG_AES_KEY, "com.halvorn.tethering.WRONG_AES_KEY"},
+        {"facade names with action", Intents::ACTION_DEVICE_DISAPPEARED,
+         "com.halvorn.tethering.action.ACTION_DEVICE_DISAPPEARED"},
+        {"key constant", J6Service::EXTRAS_DEVICE_ADDRESS, "DEVICE_ADDRESS"},
+        {"intents key", Intents::EXTRA_USER_ID, "userId"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.name, c.expected) << c.member;
+}
+
+TEST(NotificationVocabulary, PostsCarryUuidAndDataAlwaysAndTheBlankMatters) {
+    platform::TestEnvironment env;
+    NotificationRecorder recorder({J6Service::ACTION_J6_CONNECTED, J6Service::ACTION_BLE_DATA_IN});
+    NotificationRecorder withoutBlank({"com.halvorn.j6.ACTION_BLE_DATA_IN"});
+    J6Service session;
+
+    session.broadcastUpdate(J6Service::ACTION_J6_CONNECTED);
+    session.broadcastUpdate(J6Service::ACTION_BLE_DATA_IN, "AA:BB");
+    ASSERT_EQ(recorder.posts.size(), 2u);
+    EXPECT_EQ(recorder.posts[0].userInfo, (nlohmann::json{{"uuid", ""}, {"data", ""}}));
+    EXPECT_EQ(recorder.posts[0].sender, platform::Sender(static_cast<const void*>(&session)));
+    EXPECT_EQ(recorder.posts[1].userInfo, (nlohmann::json{{"uuid", "AA:BB"}, {"data", ""}}));
+    EXPECT_TRUE(withoutBlank.posts.empty()) << "the name without its blank is another name";
+}
+
+// The access request (id 37) as a request: word 94 00 in the message 55 23 06 .. E4, framed
+// with 10 55 01 00 .. 10 03 and the CRC-32 of those bytes, low byte first.
+const std::vector<uint8_t> accessRequestFrame{0x10, 0x55, 0x01, 0x00, 0x55, 0x23, 0x06, 0x94, 0x00,
+                                              0xE4, 0x10, 0x03, 0x32, 0xB6, 0x8A, 0xFD};
+
+TEST(SendPath, APacketBecomesTheFrameOfAOnePacketMessage) {
+    platform::TestEnvironment env;
+    J6Service session;
+    EXPECT_EQ(session.getPacket(getPacketFromString("J6AccessRequest")), accessRequestFrame);
+    EXPECT_TRUE(session.buffer.empty()) << "building a frame changes no field";
+}
+
+TEST(SendPath, ARefusedTypeSendsNothing) {
+    platform::TestEnvironment env;
+    platform::Console::Capture console;
+    NotificationRecorder recorder({J6Service::ACTION_BLE_DATA_OUT});
+    J6Service session;
+    EXPECT_FALSE(session.sendMessage("J6AccessRequest", 3));
+    EXPECT_TRUE(recorder.posts.empty());
+    EXPECT_FALSE(console.contains("Debug the request twice - J6"));
+}
+
+}  // namespace
+}  // namespace tethering
