@@ -16,6 +16,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tethering/api/Intents.h"
+#include "tethering/location/SignificantLocationManager.h"
 #include "tethering/model/RealmMigrations.h"
 #include "tools/entities/EncryptedEntityTransmitter.h"
 #include "tools/entities/SecurityManager.h"
@@ -251,6 +252,18 @@ std::filesystem::path TetheringService::getLoggerPath() const {
 
 std::string TetheringService::getPresentTime() const {
     return platform::DateFormatter("yyyy-MM-dd h:mm:ss a").string(platform::Clock::nowSeconds());
+}
+
+void TetheringService::startSignificantLocation() {
+    SignificantLocationManager::sharedInstance().startMonitoringLocation();
+}
+
+void TetheringService::restartSignificantLocation() {
+    SignificantLocationManager::sharedInstance().restartMonitoringLocation();
+}
+
+void TetheringService::keepMonitoringRegionFix() {
+    SignificantLocationManager::sharedInstance().keepTheLastLocation(setLastLatitude, setLastLongitude);
 }
 
 }  // namespace tethering

@@ -124,6 +124,12 @@ public:
     // Shows the text as a local notification, only in debug mode.
     virtual void postUINotification(const std::string& msg);
 
+    // Relaunch by location events (the significant-location manager): start, restart, and a
+    // region around the last fix.
+    virtual void startSignificantLocation();
+    virtual void restartSignificantLocation();
+    virtual void keepMonitoringRegionFix();
+
     // The daily debug log: one line per call, only while isLogger() is on.
     virtual void writeInFile(const std::string& content);
     virtual bool deleteLogs();
