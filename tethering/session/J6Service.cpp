@@ -10,6 +10,7 @@
 #include "tethering/link/J6Utils.h"
 #include "tethering/packet/Errors.h"
 #include "tethering/packet/Packets.h"
+#include "tethering/session/J6FirmwareBlocks.h"
 
 namespace tethering {
 
@@ -49,6 +50,10 @@ std::shared_ptr<J6Service> J6Service::sharedInstance() {
     std::lock_guard lock(instanceMutex);
     if (!instance) instance = std::make_shared<J6Service>();
     return instance;
+}
+
+void J6Service::loadOTA() {
+    if (auto image = J6FirmwareBlocks::loadImage(OTAFILE)) otaBlocks = std::move(*image);
 }
 
 bool J6Service::sendMessage(const std::string& MessageClassName) {

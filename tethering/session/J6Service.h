@@ -162,6 +162,10 @@ public:
     int64_t scanNumber = 0;
     std::string version;
 
+    // Reads the firmware image resource OTAFILE into otaBlocks; a missing or unreadable image
+    // leaves the one held before.
+    virtual void loadOTA();
+
     // The stack, for inspection; the session owns both layers.
     J6Application& appProtocol() { return *mAppProtocol; }
     J6Transport& tranProtocol() { return *mTranProtocol; }
