@@ -8,6 +8,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tethering/link/J6Utils.h"
+#include "tethering/service/TetheringService.h"
+#include "tethering/session/FrameAssembler.h"
+#include "tools/extensions/DataExtension.h"
 #include "tethering/packet/Errors.h"
 #include "tethering/packet/Packets.h"
 #include "tethering/session/J6FirmwareBlocks.h"
@@ -101,6 +104,70 @@ void J6Service::onGATTDisconnected() {
     mIsConnected = false;
     connectingPeripheral.reset();
     if (logTimer) logTimer->invalidate();
+}
+
+std::string J6Service::hexString(const std::vector<uint8_t>& data) { return FrameAssembler::hexString(data); }
+
+void J6Service::onBytesReceived(const std::string& payload) {
+    // A dispatched packet may lead the facade to drop this session; finish the call first.
+    const auto keepAlive = weak_from_this().lock();
+    const auto announce = [this](const std::string& text) {
+        TetheringService::sharedInstance().writeInFile("here is payload from onByteReceived" + text);
+        broadcastUpdate(ACTION_BLE_DATA_IN, UID);
+        incrementPacketsIn();
+    };
+    announce(payload);
+    mInputBuffer += payload;
+    for (;;) {
+        if (!FrameAssembler::beginsWithFrameStart(mInputBuffer)) {
+            FrameAssembler::resynchronise(mInputBuffer);
+            // A frame uncovered here is cut at once, not left for the next notification.
+            if (!FrameAssembler::beginsWithFrameStart(mInputBuffer)) break;
+        }
+        const auto candidate = FrameAssembler::cutFrame(mInputBuffer);
+        if (!candidate) break;
+        console()->info("{}", "mCandidate " + *candidate);
+        onFrameReceived(*candidate);
+        if (mInputBuffer.size() < 2) {
+            mInputBuffer.clear();
+            break;
+        }
+        announce("");  // the rest is examined as a payload of its own
+    }
+    if (FrameAssembler::byteCount(mInputBuffer) > FrameAssembler::MAX_FRAME_BYTES) {
+        console()->info("Input buffer dropped: {} bytes without a complete frame",
+                        FrameAssembler::byteCount(mInputBuffer));
+        mInputBuffer.clear();
+    }
+}
+
+void J6Service::onFrameReceived(const std::string& mCandidate) {
+    TetheringService::sharedInstance().writeInFile("on FrameReceived Nsdata " + mCandidate);
+    const auto bytes = tools::DataExtension::fromHexString(mCandidate);
+    const auto result = mTranProtocol->receiveAll(bytes);
+    for (const auto& item : result) {
+        const auto* packets = std::any_cast<std::shared_ptr<Packets>>(&item);
+        if (!packets || !*packets) continue;
+        for (const auto& packet : (*packets)->getDataPackets()) {
+            const int16_t id = packet->getID();
+            // Ids the dispatcher cannot name are not folded onto one it can.
+            if (id < 0 || id > 255) {
+                console()->info("Packet id {} not handled", id);
+                continue;
+            }
+            (void)packetHandler(static_cast<uint8_t>(id), packet, mCandidate);
+        }
+    }
+}
+
+void J6Service::clearInputBuffer() { mInputBuffer.clear(); }
+
+void J6Service::incrementPacketsIn() { ++PacketsIN; }
+
+std::string J6Service::packetHandler(uint8_t packetID, const std::shared_ptr<DataPacket>& packet,
+                                     const std::string& frame) {
+    (void)packetID, (void)packet, (void)frame;
+    return {};
 }
 
 }  // namespace tethering

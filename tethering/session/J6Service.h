@@ -116,6 +116,18 @@ public:
     // Forgets the peripheral and stops the log timer.
     virtual void onGATTDisconnected();
 
+    // Receiving. Notified bytes arrive as byte text (hexString); every complete frame is cut off,
+    // unframed and its packets handed to packetHandler, in order, inside the call.
+    static std::string hexString(const std::vector<uint8_t>& data);
+    virtual void onBytesReceived(const std::string& payload);
+    // `mCandidate`: one frame's hex digits, without blanks.
+    virtual void onFrameReceived(const std::string& mCandidate);
+    virtual void clearInputBuffer();
+    virtual void incrementPacketsIn();
+    // The session protocol's dispatcher of one received packet; gives its log text.
+    virtual std::string packetHandler(uint8_t packetID, const std::shared_ptr<DataPacket>& packet,
+                                      const std::string& frame);
+
     // Fields, in declaration order. The constants first.
     static constexpr int64_t SCAN_PERIOD = 30000;
     static inline const platform::BluetoothUUID WRITE_INTERFACE_UUID{std::string("F000BB02-0451-4000-B000-000000000000")};
