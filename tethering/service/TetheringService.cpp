@@ -32,6 +32,12 @@ void console(const std::string& line) { platform::Console::logger("Tethering")->
 
 constexpr unsigned logFileMode = 0600;
 
+// The description of an optional object in the debug texts: "nil" when absent.
+std::string describe(const void* object, const char* kind) {
+    if (!object) return "nil";
+    return fmt::format("Optional(<{}: {}>)", kind, object);
+}
+
 std::mutex instanceMutex;
 std::unique_ptr<TetheringService> instance;
 const bool resetRegistered = [] {
@@ -95,16 +101,6 @@ TetheringService::TetheringService() {
 TetheringService::~TetheringService() {
     if (scanTimer) scanTimer->invalidate();
 }
-
-namespace {
-
-// The description of an optional object in the debug texts: "nil" when absent.
-std::string describe(const void* object, const char* kind) {
-    if (!object) return "nil";
-    return fmt::format("Optional(<{}: {}>)", kind, object);
-}
-
-}  // namespace
 
 void TetheringService::initBLEServices() {
     postUINotification("INIT BLE FUNCTION " + describe(centralManager.get(), "CentralManager") + " " +

@@ -141,8 +141,21 @@ protected:
     std::shared_ptr<J6Service> session = std::make_shared<J6Service>();
 };
 
+// Counts the peripheral's write confirmations, which come only for writes with response.
+class WriteConfirmations : public platform::PeripheralDelegate {
+public:
+    int confirmed = 0;
+    void peripheralDidWriteValueFor(const std::shared_ptr<platform::Peripheral>&,
+                                    const std::shared_ptr<platform::GattCharacteristic>&,
+                                    const std::optional<platform::BluetoothError>& error) override {
+        if (!error) ++confirmed;
+    }
+};
+
 TEST_F(SendPathToATag, ANamedPacketIsOneWriteOfItsFrameAnnouncedTwice) {
     NotificationRecorder out({J6Service::ACTION_BLE_DATA_OUT});
+    auto confirmations = std::make_shared<WriteConfirmations>();
+    peripheral->setDelegate(confirmations);
     session->buffer = {1, 2};
     session->mInputBuffer = "01 02 ";
     EXPECT_TRUE(session->sendMessage("J6AccessRequest"));
@@ -157,6 +170,7 @@ TEST_F(SendPathToATag, ANamedPacketIsOneWriteOfItsFrameAnnouncedTwice) {
               2);
     loop.runPending();
     EXPECT_EQ(tag->writes, (std::vector<std::vector<uint8_t>>{accessRequestFrame}));
+    EXPECT_EQ(confirmations->confirmed, 1) << "written with response";
     EXPECT_EQ(session->buffer, (std::vector<uint8_t>{1, 2})) << "sending by name leaves the buffers alone";
     EXPECT_EQ(session->mInputBuffer, "01 02 ");
 }
