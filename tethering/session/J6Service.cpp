@@ -14,6 +14,8 @@
 #include "tethering/packet/Errors.h"
 #include "tethering/packet/Packets.h"
 #include "tethering/session/J6FirmwareBlocks.h"
+#include "tethering/session/J6LogDownload.h"
+#include "tethering/session/J6SessionProtocol.h"
 
 namespace tethering {
 
@@ -54,6 +56,17 @@ std::shared_ptr<J6Service> J6Service::sharedInstance() {
     if (!instance) instance = std::make_shared<J6Service>();
     return instance;
 }
+
+J6Service::~J6Service() {
+    if (logTimer) logTimer->invalidate();
+    J6LogDownload::endBackgroundTask(*this);
+}
+
+void J6Service::completion(bool success) { J6LogDownload::completion(*this, success); }
+
+void J6Service::startLogTimer() { J6LogDownload::startLogTimer(*this); }
+
+void J6Service::retrieveLog() { J6LogDownload::retrieveLog(*this); }
 
 void J6Service::loadOTA() {
     if (auto image = J6FirmwareBlocks::loadImage(OTAFILE)) otaBlocks = std::move(*image);
@@ -104,6 +117,7 @@ void J6Service::onGATTDisconnected() {
     mIsConnected = false;
     connectingPeripheral.reset();
     if (logTimer) logTimer->invalidate();
+    J6LogDownload::endBackgroundTask(*this);
 }
 
 std::string J6Service::hexString(const std::vector<uint8_t>& data) { return FrameAssembler::hexString(data); }
@@ -166,8 +180,7 @@ void J6Service::incrementPacketsIn() { ++PacketsIN; }
 
 std::string J6Service::packetHandler(uint8_t packetID, const std::shared_ptr<DataPacket>& packet,
                                      const std::string& frame) {
-    (void)packetID, (void)packet, (void)frame;
-    return {};
+    return J6SessionProtocol::packetHandler(*this, packetID, packet, frame);
 }
 
 }  // namespace tethering

@@ -95,7 +95,8 @@ public:
 
     // A session with its initial values and its stack linked; starts nothing.
     J6Service();
-    ~J6Service() override = default;
+    // Stops the log timer and ends its background task.
+    ~J6Service() override;
     J6Service(const J6Service&) = delete;
     J6Service& operator=(const J6Service&) = delete;
 
@@ -174,6 +175,10 @@ public:
     int64_t scanNumber = 0;
     std::string version;
 
+    // Log download: acknowledges the last chunk when `success`; the retrieval timer and its tick.
+    virtual void completion(bool success);
+    virtual void startLogTimer();
+    virtual void retrieveLog();
     // Reads the firmware image resource OTAFILE into otaBlocks; a missing or unreadable image
     // leaves the one held before.
     virtual void loadOTA();
