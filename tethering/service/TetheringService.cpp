@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Clock.h"
@@ -14,6 +15,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
+#include "tethering/api/Intents.h"
 #include "tethering/model/RealmMigrations.h"
 #include "tools/entities/EncryptedEntityTransmitter.h"
 #include "tools/entities/SecurityManager.h"
@@ -28,6 +30,12 @@ namespace {
 void console(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
 
 constexpr unsigned logFileMode = 0600;
+
+// The description of an optional object in the debug texts: "nil" when absent.
+std::string describe(const void* object, const char* kind) {
+    if (!object) return "nil";
+    return fmt::format("Optional(<{}: {}>)", kind, object);
+}
 
 std::mutex instanceMutex;
 std::unique_ptr<TetheringService> instance;
@@ -93,6 +101,49 @@ TetheringService::~TetheringService() {
     if (scanTimer) scanTimer->invalidate();
 }
 
+void TetheringService::initBLEServices() {
+    postUINotification("INIT BLE FUNCTION " + describe(centralManager.get(), "CentralManager") + " " +
+                       describe(mJ6Service.get(), "J6Service"));
+    if (centralManager) return;
+    postUINotification("INIT CENTRAL MANAGER");
+    centralManager = std::make_unique<platform::CentralManager>(this, nullptr, platform::CentralManager::Options{});
+    mJ6Service = std::make_shared<J6Service>();
+}
+
+void TetheringService::centralManagerDidUpdateState(platform::CentralManager& central) {
+    using State = platform::ManagerState;
+    switch (central.state()) {
+        case State::unknown:
+            console("BLE is unknown");
+            broadcastUpdate(Intents::ACTION_BLE_ISSUE_DETECTED);
+            break;
+        case State::resetting:
+            console("BLE is resetting");
+            break;
+        case State::unauthorized:
+            console("BLE is not authorized");
+            broadcastUpdate(Intents::ACTION_BLE_DISABLED);
+            break;
+        case State::poweredOff:
+            console("BLE is powered off");
+            broadcastUpdate(Intents::ACTION_BLE_DISABLED);
+            writeInFile(Intents::ACTION_BLE_DISABLED);
+            isPowerOn = false;
+            stop();
+            break;
+        case State::poweredOn:
+            isPowerOn = true;
+            broadcastUpdate(J6Service::ACTION_POWER_ON);
+            console("BLE is powered on");
+            writeInFile("BLE is powered on");
+            break;
+        default:
+            console("BLE is not supported");
+            broadcastUpdate(Intents::ACTION_BLE_NOT_AVAILABLE);
+            break;
+    }
+}
+
 platform::UserDefaults& TetheringService::defaults() const { return platform::UserDefaults::standard(); }
 
 void TetheringService::runDatabaseMigrations() { RealmMigrations().run(); }
@@ -121,6 +172,30 @@ bool TetheringService::isRunning() const { return isScanning || connectingPeriph
 void TetheringService::cancelScan() {
     isScanning = false;
     if (scanTimer) scanTimer->invalidate();
+    if (centralManager) centralManager->stopScan();
+}
+
+void TetheringService::stop() {
+    if (!mJ6Service) return;
+    mJ6Service->onGATTDisconnected();
+    cancelScan();
+    // The link goes down with the session: a stop leaves no tag connected behind it.
+    if (centralManager && connectingPeripheral) centralManager->cancelPeripheralConnection(connectingPeripheral);
+    mJ6Service = std::make_shared<J6Service>();
+    connectingPeripheral.reset();
+}
+
+void TetheringService::onLoggout() {
+    if (!mJ6Service) return;
+    mJ6Service->onGATTDisconnected();
+    cancelScan();
+    mJ6Service.reset();
+    connectingPeripheral.reset();
+    UID.reset();
+    user_id.reset();
+    defaults().setString("uuid", "");
+    deviceDetectionManager.monitoredDevices = {};
+    centralManager.reset();  // its links end with it
 }
 
 void TetheringService::broadcastUpdate(const std::string& action, const std::string& uuid, const std::string& json) {

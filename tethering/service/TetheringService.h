@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "platform/application/Application.h"
+#include "platform/bluetooth/CentralManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "tethering/detection/DeviceDetectionManager.h"
 #include "tethering/session/J6Service.h"
 
 namespace platform {
-class Peripheral;
 class UserDefaults;
-}  // namespace platform
+}
 
 namespace tools {
 class SecurityManager;
@@ -27,7 +27,7 @@ namespace tethering {
 // The one entry of the tag link for the application: its settings, the Bluetooth central and the
 // current session, the life cycle (start, stop, log-out) and the daily debug log. Runs on the main
 // thread; reports back only through notifications.
-class TetheringService {
+class TetheringService : public platform::CentralManagerDelegate {
 public:
     // Errors of the scan start and the connection; the text is the case name.
     class TetheringServiceError : public std::runtime_error {
@@ -63,7 +63,7 @@ public:
 
     static TetheringService& sharedInstance();
     static void resetForTests();
-    virtual ~TetheringService();
+    ~TetheringService() override;
     TetheringService(const TetheringService&) = delete;
     TetheringService& operator=(const TetheringService&) = delete;
 
@@ -101,6 +101,8 @@ public:
     double setLastLongitudeValue() const { return setLastLongitude; }
     void setSetLastLongitudeValue(double value) { setLastLongitude = value; }
 
+    // Makes the central manager (on the main queue) and the first session, once.
+    virtual void initBLEServices();
     // Installs the tag side's schema steps on the shared database file.
     virtual void runDatabaseMigrations();
     virtual void setUserId(const std::string& user_id);
@@ -113,6 +115,12 @@ public:
     virtual void cancelScan();
     // Posts `action` with {"uuid": uuid, "data": json} and the facade as sender.
     virtual void broadcastUpdate(const std::string& action, const std::string& uuid = "", const std::string& json = "");
+    // Follows the radio's power state with the notifications of the tag link.
+    void centralManagerDidUpdateState(platform::CentralManager& central) override;
+    // Ends the session, its link and the scan; keeps the settings and the central manager.
+    virtual void stop();
+    // Ends the session, its link and the scan, and forgets the user, the tag and the central manager.
+    virtual void onLoggout();
     // Shows the text as a local notification, only in debug mode.
     virtual void postUINotification(const std::string& msg);
 
@@ -125,11 +133,14 @@ public:
 protected:
     TetheringService();
 
+    // Held by the facade alone; scanning and connecting use them.
+    std::unique_ptr<platform::CentralManager> centralManager;
+    std::shared_ptr<platform::Peripheral> connectingPeripheral;
+    bool isScanning = false;
+
 private:
     std::string url_;
     std::string appToken_;
-    std::shared_ptr<platform::Peripheral> connectingPeripheral;
-    bool isScanning = false;
     std::optional<platform::Application::BackgroundTaskIdentifier> startScanBackgroundTaskIdentifier;
     std::optional<platform::Application::BackgroundTaskIdentifier> endScanBackgroundTaskIdentifier;
 };

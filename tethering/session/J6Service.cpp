@@ -85,7 +85,9 @@ void J6Service::WriteToCharacteristic(const std::vector<uint8_t>& dataToWrite) {
     broadcastUpdate(ACTION_BLE_DATA_OUT);
     console()->info("{}", "Debug the request twice - J6");
     console()->info("{}", "Debug the request twice - J6 " + currentThreadDescription());
-    (void)dataToWrite;
+    // Before the characteristics are found, or after the link went, there is nothing to write to.
+    if (connectingPeripheral && cbWriteChar)
+        connectingPeripheral->writeValue(dataToWrite, cbWriteChar, platform::Peripheral::WriteType::withResponse);
 }
 
 void J6Service::broadcastUpdate(const std::string& action, const std::string& uuid, const std::string& json) {
@@ -95,6 +97,7 @@ void J6Service::broadcastUpdate(const std::string& action, const std::string& uu
 
 void J6Service::onGATTDisconnected() {
     mIsConnected = false;
+    connectingPeripheral.reset();
     if (logTimer) logTimer->invalidate();
 }
 

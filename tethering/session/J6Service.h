@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/application/Application.h"
+#include "platform/bluetooth/BluetoothUUID.h"
+#include "platform/bluetooth/GattCharacteristic.h"
+#include "platform/bluetooth/Peripheral.h"
 #include "platform/foundation/RunLoop.h"
 #include "tethering/link/J6Application.h"
 #include "tethering/link/J6Transport.h"
@@ -18,8 +21,9 @@ class DataPacket;
 
 // One Bluetooth conversation with a tag: its link handles, its two-layer protocol stack (message
 // layer over framing layer), the receive buffer and the state of the session protocol. The facade
-// creates a fresh one per connection; everything runs on the main thread.
-class J6Service : public std::enable_shared_from_this<J6Service> {
+// creates a fresh one per connection and holds it shared, since the peripheral keeps only a weak
+// reference to its delegate. Everything runs on the main thread.
+class J6Service : public platform::PeripheralDelegate, public std::enable_shared_from_this<J6Service> {
 public:
     enum class J6Service_STATE { STATE_DISCONNECTED, STATE_CONNECTING, STATE_CONNECTED };
     enum class J6Service_J6STATUS { J6_STATUS_IDLE, J6_STATUS_SENDING, J6_STATUS_WAITING };
@@ -91,7 +95,7 @@ public:
 
     // A session with its initial values and its stack linked; starts nothing.
     J6Service();
-    virtual ~J6Service() = default;
+    ~J6Service() override = default;
     J6Service(const J6Service&) = delete;
     J6Service& operator=(const J6Service&) = delete;
 
@@ -126,11 +130,15 @@ public:
 
     // Fields, in declaration order. The constants first.
     static constexpr int64_t SCAN_PERIOD = 30000;
-    static constexpr const char* WRITE_INTERFACE_UUID = "F000BB02-0451-4000-B000-000000000000";
-    static constexpr const char* READ_INTERFACE_UUID = "F000BB04-0451-4000-B000-000000000000";
+    static inline const platform::BluetoothUUID WRITE_INTERFACE_UUID{std::string("F000BB02-0451-4000-B000-000000000000")};
+    static inline const platform::BluetoothUUID READ_INTERFACE_UUID{std::string("F000BB04-0451-4000-B000-000000000000")};
 
     bool mWriteInterface = false;
     bool mReadInterface = false;
+    std::shared_ptr<platform::GattCharacteristic> cbWriteChar;
+    std::shared_ptr<platform::GattCharacteristic> cbReadChar;
+    std::vector<std::vector<std::shared_ptr<platform::GattCharacteristic>>> mGattCharacteristics;
+    std::shared_ptr<platform::Peripheral> connectingPeripheral;
     std::optional<std::string> mCBPeripheralAddress;
     J6Service_STATE mConnectionState = J6Service_STATE::STATE_CONNECTED;
     J6Service_J6STATUS mJ6State = J6Service_J6STATUS::J6_STATUS_IDLE;

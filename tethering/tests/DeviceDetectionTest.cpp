@@ -7,6 +7,7 @@
 #include "tethering/detection/DeviceDetectionManager.h"
 #include "tethering/model/DeviceDetectionData.h"
 #include "tethering/tests/NotificationRecorder.h"
+#include "tethering/tests/SimulatedTag.h"
 
 namespace tethering {
 namespace {
@@ -112,6 +113,30 @@ TEST_F(DeviceDetection, ReportsAndListUpdatesKeepState) {
     manager.onScanCompleted();
     EXPECT_TRUE(recorder.posts.empty());
     EXPECT_EQ(DeviceRecord::count<DeviceDetectionData>(), 0);
+}
+
+TEST_F(DeviceDetection, TheReportingPeripheralIsHeldExactlyWhileTheTagIsVisible) {
+    auto& loop = platform::RunLoop::main();
+    testing::DiscoveryRecorder recorder;
+    platform::CentralManager central{&recorder, nullptr, {}};
+    auto first = std::make_shared<testing::SimulatedTag>("KVR0A");
+    auto second = std::make_shared<testing::SimulatedTag>("KVR0B");
+    platform::InMemoryTransport::add(first);
+    platform::InMemoryTransport::add(second);
+    loop.runPending();
+    central.scanForPeripherals(std::nullopt, {});
+    loop.runPending();
+    ASSERT_EQ(recorder.discovered.size(), 2u);
+
+    manager.onScanStarted();
+    manager.onDeviceDiscovered(recorder.discovered[0], "AA:AA");
+    manager.onDeviceDiscovered(recorder.discovered[1], "AA:AA");
+    EXPECT_EQ(manager.getDevice("AA:AA"), recorder.discovered[0]) << "the report that made it visible";
+    manager.onScanCompleted();
+    EXPECT_EQ(manager.getDevice("AA:AA"), recorder.discovered[0]);
+    manager.onScanStarted();
+    manager.onScanCompleted();
+    EXPECT_FALSE(manager.getDevice("AA:AA")) << "gone: no peripheral";
 }
 
 }  // namespace

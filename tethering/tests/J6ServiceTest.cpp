@@ -1,4 +1,6 @@
 // The device session object, its protocol stack, its notification names and its send path.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/application/Application.h"
@@ -9,6 +11,7 @@
 #include "tethering/link/J6Utils.h"
 #include "tethering/session/J6Service.h"
 #include "tethering/tests/NotificationRecorder.h"
+#include "tethering/tests/SimulatedTag.h"
 
 namespace tethering {
 namespace {
@@ -109,6 +112,89 @@ TEST(SendPath, APacketBecomesTheFrameOfAOnePacketMessage) {
     J6Service session;
     EXPECT_EQ(session.getPacket(getPacketFromString("J6AccessRequest")), accessRequestFrame);
     EXPECT_TRUE(session.buffer.empty()) << "building a frame changes no field";
+}
+
+// A session whose peripheral and write characteristic are those of a connected simulated tag.
+class SendPathToATag : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::InMemoryTransport::add(tag);
+        loop.runPending();
+        central.scanForPeripherals(std::nullopt, {});
+        loop.runPending();
+        central.stopScan();
+        ASSERT_EQ(recorder.discovered.size(), 1u);
+        peripheral = recorder.discovered[0];
+        testing::connectAndDiscover(central, peripheral);
+        session->connectingPeripheral = peripheral;
+        session->cbWriteChar = testing::characteristic(peripheral, testing::SimulatedTag::write);
+        ASSERT_TRUE(session->cbWriteChar);
+    }
+
+    platform::TestEnvironment env;
+    platform::Console::Capture console;
+    platform::RunLoop& loop = platform::RunLoop::main();
+    std::shared_ptr<testing::SimulatedTag> tag = std::make_shared<testing::SimulatedTag>();
+    testing::DiscoveryRecorder recorder;
+    platform::CentralManager central{&recorder, nullptr, {}};
+    std::shared_ptr<platform::Peripheral> peripheral;
+    std::shared_ptr<J6Service> session = std::make_shared<J6Service>();
+};
+
+// Counts the peripheral's write confirmations, which come only for writes with response.
+class WriteConfirmations : public platform::PeripheralDelegate {
+public:
+    int confirmed = 0;
+    void peripheralDidWriteValueFor(const std::shared_ptr<platform::Peripheral>&,
+                                    const std::shared_ptr<platform::GattCharacteristic>&,
+                                    const std::optional<platform::BluetoothError>& error) override {
+        if (!error) ++confirmed;
+    }
+};
+
+TEST_F(SendPathToATag, ANamedPacketIsOneWriteOfItsFrameAnnouncedTwice) {
+    NotificationRecorder out({J6Service::ACTION_BLE_DATA_OUT});
+    auto confirmations = std::make_shared<WriteConfirmations>();
+    peripheral->setDelegate(confirmations);
+    session->buffer = {1, 2};
+    session->mInputBuffer = "01 02 ";
+    EXPECT_TRUE(session->sendMessage("J6AccessRequest"));
+    ASSERT_EQ(out.posts.size(), 2u);
+    for (const auto& post : out.posts) {
+        EXPECT_EQ(post.userInfo, (nlohmann::json{{"uuid", ""}, {"data", ""}}));
+        EXPECT_EQ(post.sender, platform::Sender(static_cast<const void*>(session.get())));
+    }
+    const auto lines = console.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("Debug the request twice - J6", 0) == 0; }),
+              2);
+    loop.runPending();
+    EXPECT_EQ(tag->writes, (std::vector<std::vector<uint8_t>>{accessRequestFrame}));
+    EXPECT_EQ(confirmations->confirmed, 1) << "written with response";
+    EXPECT_EQ(session->buffer, (std::vector<uint8_t>{1, 2})) << "sending by name leaves the buffers alone";
+    EXPECT_EQ(session->mInputBuffer, "01 02 ");
+}
+
+TEST_F(SendPathToATag, AnyFrameGoesOutWholeInOneWrite) {
+    std::vector<uint8_t> longFrame(300);
+    for (std::size_t i = 0; i < longFrame.size(); ++i) longFrame[i] = static_cast<uint8_t>(i);
+    session->WriteToJ6(longFrame);
+    loop.runPending();
+    EXPECT_EQ(tag->writes, (std::vector<std::vector<uint8_t>>{longFrame})) << "longer than a link packet, still one write";
+
+    tag->writes.clear();
+    EXPECT_TRUE(session->sendMessage("NoSuchPacket"));
+    loop.runPending();
+    EXPECT_EQ(tag->writes.size(), 1u) << "whatever the message layer gives for an unknown class is written";
+}
+
+TEST_F(SendPathToATag, AfterTheLinkWentNothingIsWrittenButTheWriteIsStillAnnounced) {
+    NotificationRecorder out({J6Service::ACTION_BLE_DATA_OUT});
+    session->onGATTDisconnected();
+    EXPECT_TRUE(session->sendMessage("J6AccessRequest"));
+    loop.runPending();
+    EXPECT_EQ(out.posts.size(), 2u);
+    EXPECT_TRUE(tag->writes.empty());
 }
 
 TEST(SendPath, ARefusedTypeSendsNothing) {
