@@ -1,11 +1,13 @@
 #include "tethering/session/J6Service.h"
 
+#include <algorithm>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tethering/link/J6Utils.h"
 #include "tethering/service/TetheringService.h"
@@ -181,6 +183,99 @@ void J6Service::incrementPacketsIn() { ++PacketsIN; }
 std::string J6Service::packetHandler(uint8_t packetID, const std::shared_ptr<DataPacket>& packet,
                                      const std::string& frame) {
     return J6SessionProtocol::packetHandler(*this, packetID, packet, frame);
+}
+
+void J6Service::onGATTConnected(const std::shared_ptr<platform::Peripheral>& peripheral) {
+    broadcastUpdate(ACTION_GATT_CONNECTED);
+    console()->info("{}", "Connected to GATT server for device : " +
+                              (peripheral && peripheral->name() ? *peripheral->name() : std::string("nil")) +
+                              ", state: " + std::to_string(peripheral ? static_cast<int>(peripheral->state()) : 0) + " ");
+    connectingPeripheral = peripheral;
+    mIsConnected = false;
+    if (!peripheral) return;
+    peripheral->setDelegate(std::weak_ptr<platform::PeripheralDelegate>(weak_from_this()));
+    peripheral->discoverServices(std::nullopt);
+}
+
+void J6Service::peripheralDidDiscoverServices(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                              const std::optional<platform::BluetoothError>& error) {
+    console()->info("{}", "** Looking at peripheral services ** " + peripheral->description());
+    if (error) {
+        console()->info("{}", "error: " + error->localizedDescription());
+        return;
+    }
+    broadcastUpdate(ACTION_GATT_SERVICES_DISCOVERED);
+    for (const auto& service : peripheral->services().value_or(std::vector<std::shared_ptr<platform::GattService>>{})) {
+        console()->info("{}", "Discovered service: " + service->uuid().UUIDString() + " ");
+        peripheral->discoverCharacteristics(std::nullopt, service);
+    }
+}
+
+void J6Service::peripheralDidDiscoverCharacteristicsFor(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                                        const std::shared_ptr<platform::GattService>& service,
+                                                        const std::optional<platform::BluetoothError>& error) {
+    (void)peripheral;
+    if (error) {
+        console()->info("{}", "error: " + error->localizedDescription());
+        return;
+    }
+    bool tagService = false;
+    for (const auto& characteristic :
+         service->characteristics().value_or(std::vector<std::shared_ptr<platform::GattCharacteristic>>{})) {
+        if (characteristic->uuid() == WRITE_INTERFACE_UUID) {
+            mWriteInterface = true;
+            cbWriteChar = characteristic;
+            tagService = true;
+        }
+        if (characteristic->uuid() == READ_INTERFACE_UUID) {
+            mReadInterface = true;
+            cbReadChar = characteristic;
+            tagService = true;
+            if (connectingPeripheral) connectingPeripheral->setNotifyValue(true, characteristic);
+        }
+        if (mReadInterface && mWriteInterface && !mIsConnected) {
+            mIsConnected = true;
+            broadcastUpdate(ACTION_J6_CONNECTED);
+        }
+    }
+    // The scan filter names the tag's own service only: a filter on another service the
+    // peripheral happens to list would stop later scans from finding the tag.
+    if (tagService) {
+        if (!platform::UserDefaults::standard().setString("uuid", service->uuid().UUIDString()))
+            console()->info("{}", "The scan filter could not be stored");
+    }
+}
+
+void J6Service::peripheralDidUpdateNotificationStateFor(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                                        const std::shared_ptr<platform::GattCharacteristic>& characteristic,
+                                                        const std::optional<platform::BluetoothError>& error) {
+    (void)peripheral, (void)characteristic;
+    if (error) console()->info("{}", "error: " + error->localizedDescription());
+}
+
+void J6Service::peripheralDidUpdateValueFor(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                            const std::shared_ptr<platform::GattCharacteristic>& characteristic,
+                                            const std::optional<platform::BluetoothError>& error) {
+    (void)peripheral;
+    if (error) {
+        console()->info("{}", "error: " + error->localizedDescription());
+        return;
+    }
+    const auto value = characteristic->value().value_or(std::vector<uint8_t>{});
+    if (value.empty()) return;
+    const auto keepAlive = weak_from_this().lock();
+    std::string compact = hexString(value);
+    compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());
+    broadcastUpdate(ACTION_DATA_AVAILABLE, UID, compact);
+    onBytesReceived(hexString(value));
+    TetheringService::sharedInstance().writeInFile("onCharacteristic Update " + std::to_string(value.size()) + " bytes");
+}
+
+void J6Service::peripheralDidWriteValueFor(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                           const std::shared_ptr<platform::GattCharacteristic>& characteristic,
+                                           const std::optional<platform::BluetoothError>& error) {
+    (void)peripheral, (void)characteristic;
+    if (error) console()->info("{}", " didWriteValueForCharacteristicerror: " + error->localizedDescription());
 }
 
 }  // namespace tethering

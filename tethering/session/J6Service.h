@@ -117,6 +117,24 @@ public:
     // Forgets the peripheral and stops the log timer.
     virtual void onGATTDisconnected();
 
+    // The GATT link: takes over a connected peripheral, finds and subscribes the tag's two
+    // characteristics, announces the tag ready and feeds every notified value to the receiving.
+    virtual void onGATTConnected(const std::shared_ptr<platform::Peripheral>& peripheral);
+    void peripheralDidDiscoverServices(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                       const std::optional<platform::BluetoothError>& error) override;
+    void peripheralDidDiscoverCharacteristicsFor(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                                 const std::shared_ptr<platform::GattService>& service,
+                                                 const std::optional<platform::BluetoothError>& error) override;
+    void peripheralDidUpdateNotificationStateFor(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                                 const std::shared_ptr<platform::GattCharacteristic>& characteristic,
+                                                 const std::optional<platform::BluetoothError>& error) override;
+    void peripheralDidUpdateValueFor(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                     const std::shared_ptr<platform::GattCharacteristic>& characteristic,
+                                     const std::optional<platform::BluetoothError>& error) override;
+    void peripheralDidWriteValueFor(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                    const std::shared_ptr<platform::GattCharacteristic>& characteristic,
+                                    const std::optional<platform::BluetoothError>& error) override;
+
     // Receiving. Notified bytes arrive as byte text (hexString); every complete frame is cut off,
     // unframed and its packets handed to packetHandler, in order, inside the call.
     static std::string hexString(const std::vector<uint8_t>& data);

@@ -236,8 +236,7 @@ void J6SessionProtocol::send(J6Service& session, const std::shared_ptr<DataPacke
 bool J6SessionProtocol::save(J6Service& session, const std::string& raw, const std::string& frame) {
     const double fetch = nowMilliseconds();
     const double sent = nowMilliseconds() + 1000.0;
-    (void)session, (void)raw, (void)frame, (void)fetch, (void)sent;
-    return false;  // WIP: the facade's hand-off is not merged yet
+    return TetheringService::sharedInstance().saveLogData(fetch, session.version, raw, 0, sent, frame).acknowledge();
 }
 
 std::string J6SessionProtocol::json(const DataPacket& packet, bool pretty) {
