@@ -62,7 +62,8 @@ LogHandOff::Result LogHandOff::saveLogData(double fetch_timestamp, const std::st
     try {
         tools::EncryptedEntityController controller(facade_.securityManager, facade_.entityTransmitter);
         const int32_t id = controller.save(text);
-        if (id > 0)
+        // The queue numbers its records from 0, so every id it gives back is a stored record.
+        if (id >= 0)
             result.outcome = Outcome::stored;
         else
             facade_.broadcast(std::string("Record id is nil, EncryptedEntityController did not save entity."));

@@ -17,7 +17,12 @@
 #include "tethering/link/J6Transport.h"
 #include "tethering/packet/Packets.h"
 #include "tethering/session/J6Service.h"
+#include "tethering/service/TetheringService.h"
 #include "tethering/tests/NotificationRecorder.h"
+#include "tethering/tests/TestPublicKey.h"
+#include "tools/entities/EncryptedEntityTransmitter.h"
+#include "tools/entities/SecurityManager.h"
+#include "tools/realm/RealmEncryptedEntity.h"
 #include "tools/extensions/DataExtension.h"
 
 namespace tethering {
@@ -107,8 +112,34 @@ protected:
                                 J6Service::ACTION_J6_START_CONFIGURATION, J6Service::ACTION_J6_PROGRESS_CONFIGURATION,
                                 J6Service::ACTION_J6_END_CONFIGURATION, J6Service::ACTION_J6_LOG_DATA_AVAILABLE,
                                 J6Service::ACTION_J6_LOG_DATA_RX, J6Service::ACTION_J6_LOG_DATA_COMPLETE,
-                                J6Service::ACTION_BLE_DATA_OUT}};
+                                J6Service::ACTION_BLE_DATA_OUT, Intents::TETHERING_ERROR}};
 };
+
+// The facade's encrypted upload as a connection prepares it.
+void prepareUpload(TetheringService& facade) {
+    facade.setUserId("user-1");
+    facade.UID = "12:34:56:78";
+    auto security = std::make_shared<tools::SecurityManager>();
+    security->setThisUserId(std::string("user-1"));
+    security->setThisPublicKey(testing::publicKeyPem());
+    security->setSecretKey();
+    facade.securityManager = security;
+    facade.entityTransmitter = std::make_shared<tools::EncryptedEntityTransmitter>(facade.url(), facade.appToken());
+}
+
+int storedRecords() {
+    int count = 0;
+    for (int32_t id = 0; id <= 20; ++id) count += tools::RealmEncryptedEntity::createEncryptedEntityFromDb(id) != nullptr;
+    return count;
+}
+
+// A chunk of the log: handle, remaining count, size, then the records.
+Bytes chunk(uint8_t handle, uint8_t remaining) {
+    Bytes payload = {handle, remaining, 0x10, 0x00};
+    for (uint8_t b : {0x55, 0x61, 0x12, 0x10, 0x27, 0x00, 0x00, 0x26, 0x00, 0x01, 0x02, 0x34, 0x55, 0x21, 0x02, 0x76})
+        payload.push_back(b);
+    return payload;
+}
 
 TEST_F(SessionProtocol, EveryPacketIsAnnouncedFirstWithItsJson) {
     EXPECT_TRUE(receive(36, STATUS, {}).empty()) << "a ping is not answered";
@@ -249,6 +280,36 @@ TEST_F(SessionProtocol, TerminalIdentityAsksForTheLogSilently) {
     EXPECT_EQ(posts.names().front(), Intents::ACTION_DEVICE_DATA_RX);
     EXPECT_FALSE(session->isDebug) << "nothing saved";
     EXPECT_FALSE(session->logTimer);
+}
+
+TEST_F(SessionProtocol, ChunkIsAcknowledgedOnlyOnceTheQueueHoldsIt) {
+    auto& facade = TetheringService::sharedInstance();
+    facade.UID = "12:34:56:78";
+    // No connection prepared the upload: the queue cannot take the chunk, so the tag keeps it.
+    EXPECT_TRUE(receive(14, SET, chunk(4, 3)).empty());
+    EXPECT_EQ(data(J6Service::ACTION_J6_LOG_DATA_RX), std::vector<std::string>{"0"});
+    ASSERT_EQ(data(Intents::TETHERING_ERROR).size(), 1u);
+    EXPECT_NE(data(Intents::TETHERING_ERROR)[0].find("securityManager cannot be nil."), std::string::npos);
+    EXPECT_EQ(storedRecords(), 0);
+    EXPECT_EQ(session->log, "Got log data... sending ack.3 to go.\n");
+
+    // The same chunk again once the upload is ready: the first record of the queue is acknowledged.
+    prepareUpload(facade);
+    posts.posts.clear();
+    EXPECT_EQ(receive(14, SET, chunk(4, 3)), std::vector<Bytes>{Bytes({0x35, 0x00, 0x04, 0x10, 0x00})});
+    EXPECT_EQ(storedRecords(), 1);
+    EXPECT_TRUE(data(Intents::TETHERING_ERROR).empty()) << ::testing::PrintToString(data(Intents::TETHERING_ERROR));
+    EXPECT_EQ(session->LogDataIN, 2);
+    EXPECT_EQ(session->log, "Got log data... sending ack.3 to go.\n");
+}
+
+TEST_F(SessionProtocol, SavedPacketsCarryTheVersionAndUnhandledOnesTheirError) {
+    prepareUpload(TetheringService::sharedInstance());
+    receive(2, STATUS, {1, 2, 3, 46, 4, 0, 0, 0, 0});
+    receive(8, STATUS, parameterAck(20, {0x00}));
+    receive(19, STATUS, Bytes(18, 0x01));
+    EXPECT_TRUE(receive(36, STATUS, {}).empty());
+    EXPECT_EQ(storedRecords(), 3) << "version, parameter status and the unhandled packet; not the ping";
 }
 
 TEST_F(SessionProtocol, EmptyChunkEndsTheLogAndIsAcknowledged) {
