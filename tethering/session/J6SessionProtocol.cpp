@@ -62,7 +62,7 @@ constexpr uint16_t lastParameter = 27;
 // Marks the packet for saving and hands it on.
 void saveMarked(J6Service& session, const std::string& raw, const std::string& frame) {
     session.isDebug = true;
-    if (session.isDebug) J6SessionProtocol::save(session, raw, frame);
+    J6SessionProtocol::save(session, raw, frame);
 }
 
 std::shared_ptr<Parameters> parameter(uint16_t id, std::vector<uint8_t> values) {
