@@ -61,8 +61,9 @@ LogHandOff::Result LogHandOff::saveLogData(double fetch_timestamp, const std::st
     }
     try {
         tools::EncryptedEntityController controller(facade_.securityManager, facade_.entityTransmitter);
+        // The queue numbers its records from 0 and throws when it stores nothing: the first
+        // record of a fresh store is as stored as any other.
         const int32_t id = controller.save(text);
-        // The queue numbers its records from 0, so every id it gives back is a stored record.
         if (id >= 0)
             result.outcome = Outcome::stored;
         else

@@ -1,6 +1,7 @@
 // The facade's scan duty cycle, discovery and connection, and the session's GATT link, against
 // the scripted tag on the in-memory Bluetooth link.
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/bluetooth/SimulatedPeripheral.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -184,6 +186,39 @@ TEST_F(TagLink, NotifiedValuesArePostedCompactAndAssembledSpaced) {
     loop.runPending();
     EXPECT_EQ(recorder.posts.size(), posts) << "an empty value is ignored";
     EXPECT_EQ(session->PacketsIN, before + 1);
+}
+
+TEST_F(TagLink, EachNotifiedValueEndsWithItsDebugLine) {
+    facade.setIsLogger(true);
+    auto tag = std::make_shared<sim::ScriptedTag>(sim::TagScript{});
+    platform::InMemoryTransport::add(tag);
+    start();
+    connectToTag();
+    ASSERT_TRUE(tag->notify(sim::ScriptedTag::NOTIFY_UUID, {0x10, 0x55, 0x01}));
+    loop.runPending();
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(facade.getLoggerPath()))
+        log += platform::FileManager::read(entry.path()).value_or("");
+    const auto payload = log.find("] here is payload from onByteReceived10 55 01 \n");
+    const auto update = log.find("] onCharacteristic Update 3 bytes\n");
+    ASSERT_NE(payload, std::string::npos) << log;
+    ASSERT_NE(update, std::string::npos) << log;
+    EXPECT_LT(payload, update) << "written after what the receiving wrote";
+}
+
+TEST_F(TagLink, TheSameSessionConnectedAgainAnnouncesAtOnce) {
+    auto tag = std::make_shared<sim::ScriptedTag>(sim::TagScript{});
+    platform::InMemoryTransport::add(tag);
+    start();
+    connectToTag();
+    const auto session = facade.mJ6Service;
+    const auto peripheral = session->connectingPeripheral;
+    recorder.posts.clear();
+    session->onGATTConnected(peripheral);
+    ASSERT_TRUE(loop.runUntil([&] { return posted(J6Service::ACTION_J6_CONNECTED); }, 2s));
+    EXPECT_EQ(recorder.names(), (std::vector<std::string>{J6Service::ACTION_GATT_CONNECTED, J6Service::ACTION_GATT_SERVICES_DISCOVERED,
+                                                          J6Service::ACTION_J6_CONNECTED}));
+    EXPECT_TRUE(session->mWriteInterface) << "kept from the first connection";
 }
 
 TEST_F(TagLink, ADroppedLinkGivesAFreshSessionAndScansAgain) {
