@@ -10,6 +10,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace platform {
 
@@ -115,8 +116,14 @@ float DeviceState::batteryLevel() const {
     return monitoring_ ? level_ : -1.0f;
 }
 void DeviceState::setBatteryLevel(float level) {
-    std::lock_guard lock(mutex_);
-    level_ = level;
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        changed = monitoring_ && level_ != level;
+        level_ = level;
+    }
+    // Outside the lock: observers read the level back.
+    if (changed) NotificationCenter::defaultCenter().post(batteryLevelDidChangeNotification);
 }
 DeviceState::BatteryState DeviceState::batteryState() const {
     std::lock_guard lock(mutex_);

@@ -12,6 +12,10 @@ public:
     enum class BatteryState { unknown = 0, unplugged = 1, charging = 2, full = 3 };
     enum class BackgroundRefreshStatus { restricted = 0, denied = 1, available = 2 };
 
+    // Posted on the default notification centre, no sender, when the level changes while
+    // battery monitoring is on.
+    static constexpr const char* batteryLevelDidChangeNotification = "UIDeviceBatteryLevelDidChangeNotification";
+
     static DeviceState& shared();
     static void resetForTests();
 
@@ -30,6 +34,7 @@ public:
     void setBatteryMonitoringEnabled(bool enabled);
     // 0.0 to 1.0; -1 when unknown or while monitoring is off.
     float batteryLevel() const;
+    // Posts the level-change notification on the calling thread when monitoring is on.
     void setBatteryLevel(float level);
     // unknown while monitoring is off.
     BatteryState batteryState() const;

@@ -37,6 +37,7 @@ public:
     const int64_t GPS_FIX_ACQUIRED = 1;
 
     LocationEngine();
+    virtual ~LocationEngine() = default;
 
     std::shared_ptr<LocationEventDelegate> delegate;
 
@@ -83,16 +84,17 @@ public:
     double batteryLevel = 0.0;
 
     void setBatteryLevel(double level);
-    void gpsFixAcquired(int64_t satellitesInView1, double hdop);
-    void gpsFixLost();
+    // The recording service's calls are virtual so a test can watch them.
+    virtual void gpsFixAcquired(int64_t satellitesInView1, double hdop);
+    virtual void gpsFixLost();
     void satellitesInViewUpdated(int64_t satellitesInView1);
-    void hdopUpdated(double hdop);
+    virtual void hdopUpdated(double hdop);
     void clearHistory(bool clearSpeed, bool clearHeading);
     // A fix without usable speed or course: position only, both histories cleared.
-    void updatePosition(double timeStamp, platform::Date utcDate, double latitude, double longitude, double altitude);
+    virtual void updatePosition(double timeStamp, platform::Date utcDate, double latitude, double longitude, double altitude);
     // The whole per-fix pipeline. `timeStamp` is the local time in ms at which the fix is handled.
-    void updatePosition(double timeStamp, platform::Date utcDate, double latitude, double longitude, double altitude,
-                        double kmSpeed, double heading);
+    virtual void updatePosition(double timeStamp, platform::Date utcDate, double latitude, double longitude,
+                                double altitude, double kmSpeed, double heading);
     void bufferEvent(EventCode code, platform::Date utcDate);
     void bufferEvent(EventCode code, std::shared_ptr<SpeedHistory> details);
     void fillBufferedEvents();
@@ -112,7 +114,7 @@ public:
     void resetOdomoter();
     void triggerQueuedEvents();
     // Raises an event at once, dated at the last fix carried forward by the time since it was handled.
-    void triggerEvent(EventCode code);
+    virtual void triggerEvent(EventCode code);
     void sendEvent(Event& event);
     void sendEvent(EventCode code, platform::Date utcDate);
 

@@ -1,0 +1,33 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace spdlog::sinks {
+class sink;
+}
+
+namespace platform {
+
+// The operating system's log (syslog on Linux, identity "corvane"). Each message is written as
+// given, never as a format. Tests capture the messages and may keep them away from syslog.
+class SystemLog {
+public:
+    static void write(const std::string& message);
+    // The sink behind write(), for loggers that want a system-log destination of their own.
+    static std::shared_ptr<spdlog::sinks::sink> makeSink();
+    // While silenced nothing reaches syslog; captures still see every message.
+    static void silence(bool silenced);
+
+    // Messages written while a Capture lives are kept.
+    class Capture {
+    public:
+        Capture();
+        ~Capture();
+        Capture(const Capture&) = delete;
+        Capture& operator=(const Capture&) = delete;
+        std::vector<std::string> messages() const;
+    };
+};
+
+}  // namespace platform

@@ -1,0 +1,169 @@
+#include "telemetry/core/autostart/MotionDetector.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/testing/TestEnvironment.h"
+#include "telemetry/core/Intents.h"
+#include "telemetry/core/autostart/StandardLocationManager.h"
+#include "telemetry/model/States.h"
+#include "telemetry/service/TripService.h"
+#include "tools/extensions/NumberText.h"
+#include "tools/permissions/Permissions.h"
+
+namespace telemetry {
+
+namespace {
+
+const std::string prefix = "LocationDebugging - Telemetry.MotionDetector - ";
+
+std::mutex instanceMutex;
+std::shared_ptr<MotionDetector> instance;  // guarded by instanceMutex
+const bool resetRegistered = [] {
+    platform::SingletonResets::add("telemetry.MotionDetector", [] { MotionDetector::resetForTests(); });
+    return true;
+}();
+
+std::mutex onceMutex;
+std::vector<std::string> usedTokens;  // guarded by onceMutex
+
+}  // namespace
+
+std::shared_ptr<MotionDetector> MotionDetector::make() {
+    auto detector = std::make_shared<MotionDetector>();
+    detector->observe();
+    return detector;
+}
+
+MotionDetector& MotionDetector::sharedInstance() {
+    (void)resetRegistered;
+    std::lock_guard lock(instanceMutex);
+    if (!instance) instance = make();
+    return *instance;
+}
+
+void MotionDetector::resetForTests() {
+    std::lock_guard lock(instanceMutex);
+    instance.reset();
+}
+
+MotionDetector::MotionDetector() : movementTypeTimeStamp(platform::Clock::nowMillis()) {}
+
+MotionDetector::~MotionDetector() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+
+void MotionDetector::observe() {
+    std::weak_ptr<MotionDetector> weak = weak_from_this();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(this, ACTION_LOCATION_UPDATE, [weak](const platform::Notification& note) {
+        if (auto self = weak.lock()) self->handleLocationChangedNotification(note);
+    });
+    center.addObserver(this, LOCATION_DID_FAILED_NOTIFICATION, [weak](const platform::Notification& note) {
+        if (auto self = weak.lock()) self->onLocationFailedNotification(note);
+    });
+}
+
+void MotionDetector::debug(const std::string& text, const std::string& functionName) const {
+    TripService::sharedInstance().print(text, functionName, "MotionDetector.cpp", 0);
+}
+
+bool MotionDetector::useM7IfAvailable() const { return false; }
+
+bool MotionDetector::motionHardwareAvailable() {
+    static bool available = false;
+    once("0", [] { available = false; });
+    return available;
+}
+
+void MotionDetector::once(const std::string& token, const std::function<void()>& block) {
+    std::lock_guard lock(onceMutex);
+    if (std::find(usedTokens.begin(), usedTokens.end(), token) != usedTokens.end()) return;
+    usedTokens.push_back(token);
+    block();
+}
+
+void MotionDetector::handleLocationChangedNotification(const platform::Notification&) {
+    currentLocation = StandardLocationManager::sharedInstance().lastLocation;
+    if (!currentLocation) return;
+    const Location fix = *currentLocation;
+    currentSpeed = fix.speed;
+    // Logged before it is clamped: an invalid speed shows as negative.
+    debug(prefix + "handleLocationChangedNotification - CurrentSpeed " + tools::NumberText::format(currentSpeed * 3.6) +
+              " (KM/Hour)",
+          "handleLocationChangedNotification(_:)");
+    if (currentSpeed < 0) currentSpeed = 0;
+    if (delegate) delegate->motionDetector(*this, fix);
+    locationChangedBlock(fix);
+    calculateMotionType();
+}
+
+void MotionDetector::calculateMotionType() {
+    if (currentSpeed >= kMinimumAutomotiveSpeed) {
+        movementTypeTimeStamp = platform::Clock::nowMillis();
+        motionType = MotionType::motionTypeAutomotive;
+    } else if (States::isRealStopState() && States::count() > 0) {
+        motionType = MotionType::motionTypeStationary;
+    } else {
+        motionType = MotionType::motionTypeNotMoving;
+    }
+    // Only automotive results are reported, each time, not only on a change.
+    if (motionType != MotionType::motionTypeAutomotive) return;
+    previousMotionType = motionType;
+    if (delegate) delegate->motionDetector(*this, MotionType::motionTypeAutomotive);
+    motionTypeChangedBlock(MotionType::motionTypeAutomotive);
+}
+
+void MotionDetector::startDetection() {
+    auto& service = TripService::sharedInstance();
+    service.writeInFile("startDetection-ActivityDetectionAgent");
+    debug(prefix + "startDetection", "startDetection()");
+    previousMotionType = MotionType::motionTypeUnknown;
+    StandardLocationManager::sharedInstance().start(false);
+    if (useM7IfAvailable() && motionHardwareAvailable()) {
+        return;
+    }
+    if (!tools::Permissions::sharedInstance().isMotionAndFitnessEnabled())
+        service.writeInFile("Motion detectin Hardware is not available");
+}
+
+void MotionDetector::stopDetection() {
+    debug(prefix + "stopDetection", "stopDetection()");
+    TripService::sharedInstance().writeInFile("Motion detectin services stopped ");
+    StandardLocationManager::sharedInstance().stop();
+}
+
+void MotionDetector::onLocationFailedNotification(const platform::Notification&) {
+    const std::string text = prefix + "onLocationFailedNotification";
+    auto& service = TripService::sharedInstance();
+    debug(text, "onLocationFailedNotification(_:)");
+    service.writeInFile(text);
+    service.stopTrip(service.autoStartEnabled());
+}
+
+void MotionDetector::setMinimumSpeed(double speed) {
+    debug(prefix + "setMinimumSpeed", "setMinimumSpeed(_:)");
+    kMinimumSpeed = speed;
+}
+
+void MotionDetector::setMaximumWalkingSpeed(double speed) {
+    debug(prefix + "setMaximumWalkingSpeed", "setMaximumWalkingSpeed(_:)");
+    kMaximumWalkingSpeed = speed;
+}
+
+void MotionDetector::setMaximumRunningSpeed(double speed) {
+    debug(prefix + "setMaximumRunningSpeed", "setMaximumRunningSpeed(_:)");
+    kMaximumRunningSpeed = speed;
+}
+
+void MotionDetector::setMinimumRunningAcceleration(double value) {
+    debug(prefix + "setMinimumRunningAcceleration", "setMinimumRunningAcceleration(_:)");
+    kMinimumRunningAcceleration = value;
+}
+
+void MotionDetector::setMinimumAutomotiveSpeed(double speed) {
+    debug(prefix + "setMinimumAutomotiveSpeed", "setMinimumAutomotiveSpeed(_:)");
+    kMinimumAutomotiveSpeed = speed;
+}
+
+}  // namespace telemetry
