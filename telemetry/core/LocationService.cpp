@@ -14,6 +14,7 @@
 #include "telemetry/model/EventCode.h"
 #include "telemetry/model/RawLog.h"
 #include "telemetry/model/Trip.h"
+#include "telemetry/service/Location.h"
 #include "telemetry/service/TripService.h"
 #include "tools/device/DeviceExtension.h"
 #include "tools/extensions/NumberText.h"
@@ -55,7 +56,7 @@ std::shared_ptr<LocationService> LocationService::make() {
     return service;
 }
 
-LocationService::LocationService() = default;
+LocationService::LocationService() : motionManager(std::make_unique<platform::MotionManager>()) {}
 
 LocationService::~LocationService() { stopUpdates(); }
 
@@ -98,29 +99,47 @@ void LocationService::initApi() {
 }
 
 void LocationService::stopUpdates() {
+    motionManager->stopGyroUpdates();
     if (timer_gyro) timer_gyro->invalidate();
     if (timer_counterforkick) timer_counterforkick->invalidate();
 }
 
-void LocationService::startUpdates() { console("Gyro Updates"); }
+void LocationService::startUpdates() {
+    motionManager->setGyroUpdateInterval(0.1);
+    motionManager->setShowsDeviceMovementDisplay(true);
+    motionManager->startGyroUpdates();
+    // The samples themselves are read from the latest reading; the handler only reports failures.
+    motionManager->startGyroUpdates(nullptr, [](const std::optional<platform::GyroData>&,
+                                                const std::optional<platform::MotionError>& error) {
+        if (!error) return;
+        console("Gyro Error");
+        console(error->localizedDescription);
+    });
+    console("Gyro Updates");
+}
 
-std::optional<double> LocationService::gyroSum() const { return std::nullopt; }
+std::optional<double> LocationService::gyroSum() const {
+    const auto& sample = motionManager->gyroData();
+    if (!sample) return std::nullopt;
+    const auto& rate = sample->rotationRate;
+    return std::fabs(rate.x) + std::fabs(rate.y) + std::fabs(rate.z);
+}
 
 void LocationService::timerAction() {
     const auto sum = gyroSum();
     if (!sum) return;
     const double change = std::fabs(*sum - gyro_prev);
     if (change > gyro_threshold) {
-        if (timer > 0) {
-            // Already distracted: the quiet period starts again, the reference sample stays.
-            timer = kick;
-            return;
-        }
+        const bool open = timer > 0;
         timer = kick;
-        console("Start Distraction");
-        DISTRACTED_STATUS = 1;
-        if (mEngine) mEngine->triggerEvent(EventCode::DISTRACTION_START);
+        if (!open) {
+            console("Start Distraction");
+            DISTRACTED_STATUS = 1;
+            if (mEngine) mEngine->triggerEvent(EventCode::DISTRACTION_START);
+        }
     }
+    // The reference follows every sample, also inside an episode: kept at the old level, a phone
+    // put down after a jump would count as a sudden change at every sample and never calm down.
     gyro_prev = *sum;
 }
 
@@ -288,7 +307,7 @@ void LocationService::invalidateMovementStopTimer() {
     if (movementStopTimer) movementStopTimer->invalidate();
 }
 
-void LocationService::updateLocation(const Location& location) {
+void LocationService::updateLocation(const platform::Location& location) {
     constexpr const char* function = "updateLocation";
     debug(prefix + "updateLocation", function);
     const auto trip = TripService::sharedInstance().currentTrip();
@@ -298,10 +317,13 @@ void LocationService::updateLocation(const Location& location) {
     }
     currentLocation = location;
     const double now = platform::Clock::nowMillis();
-    const platform::Date utcDate{location.timestamp};
+    const platform::Date utcDate = location.timestamp;
     const double accuracy = location.horizontalAccuracy;
-    latitude = location.latitude;
-    longitude = location.longitude;
+    const double lat = location.coordinate.latitude;
+    const double lon = location.coordinate.longitude;
+    latitude = lat;
+    longitude = lon;
+    const Location stored = Location::from(location);
 
     const std::optional<double> threshold =
         mProfile ? mProfile->minimumAccuracy : std::optional<double>();
@@ -309,7 +331,7 @@ void LocationService::updateLocation(const Location& location) {
     if (!(accuracy > 0)) {
         const std::string value = "No_accuracy_locations: " + std::to_string(trip->noAccuracyLocations);
         debug(prefix + "updateLocation with value " + value, function);
-        RawLog().addLocation(trip->id(), location, "raw location without accuracy", value);
+        RawLog().addLocation(trip->id(), stored, "raw location without accuracy", value);
         if (lostFix == false) {
             if (mEngine) mEngine->gpsFixLost();
             lostFix = true;
@@ -332,18 +354,17 @@ void LocationService::updateLocation(const Location& location) {
             const std::string value =
                 "Speed: " + number(location.speed) + " Course: " + optionalNumber(location.course);
             debug(prefix + "updateLocation with value " + value, function);
-            RawLog().addLocation(trip->id(), location, "raw without valid speed or bearing", value);
-            if (mEngine) mEngine->updatePosition(now, utcDate, location.latitude, location.longitude, location.altitude);
+            RawLog().addLocation(trip->id(), stored, "raw without valid speed or bearing", value);
+            if (mEngine) mEngine->updatePosition(now, utcDate, lat, lon, location.altitude);
         } else {
-            RawLog().addLocation(trip->id(), location, "raw", "");
+            RawLog().addLocation(trip->id(), stored, "raw", "");
             const double kmSpeed = location.speed * ConfigurationProfile::METERS_PER_SECOND_TO_KM_PER_HOUR;
             debug(prefix + "updateLocation feeding engine kmSpeed = " + number(kmSpeed) + ", heading = " +
-                      number(location.course) + ", timeinMillis = " + number(now) + ", la" +
-                      number(location.latitude) + ", lo" + number(location.longitude),
+                      number(location.course) + ", timeinMillis = " + number(now) + ", la" + number(lat) + ", lo" +
+                      number(lon),
                   function);
             if (mEngine)
-                mEngine->updatePosition(now, utcDate, location.latitude, location.longitude, location.altitude, kmSpeed,
-                                        location.course);
+                mEngine->updatePosition(now, utcDate, lat, lon, location.altitude, kmSpeed, location.course);
         }
         if (acquired && mEngine) mEngine->triggerEvent(EventCode::fix_ACQUIRED);
         discardTimestamp = 0.0;
@@ -352,7 +373,7 @@ void LocationService::updateLocation(const Location& location) {
     // Inaccurate: the engine gets no position.
     const std::string value = "Accuracy: " + number(accuracy) + " Threshold: " + optionalNumber(threshold);
     debug(prefix + "updateLocation with value " + value, function);
-    RawLog().addLocation(trip->id(), location, "raw with inaccurate location", value);
+    RawLog().addLocation(trip->id(), stored, "raw with inaccurate location", value);
     if (discardTimestamp == 0.0) {
         discardTimestamp = now;
         invalidateMovementStopTimer();

@@ -4,10 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/location/Location.h"
+#include "platform/motion/MotionManager.h"
 #include "telemetry/core/ConfigurationProfile.h"
 #include "telemetry/core/LocationEngine.h"
 #include "telemetry/core/LocationEventDelegate.h"
-#include "telemetry/service/Location.h"
 
 namespace platform {
 class Timer;
@@ -39,7 +40,7 @@ public:
 
     std::shared_ptr<ConfigurationProfile> mProfile;
     std::shared_ptr<LocationEngine> mEngine;
-    std::optional<Location> currentLocation;
+    std::optional<platform::Location> currentLocation;
     std::optional<std::string> mDevice;
     std::optional<bool> isCallEvent;
     // Processing time (ms) of the first fix of the current run of inaccurate fixes; 0.0 without a run.
@@ -60,6 +61,7 @@ public:
     std::optional<bool> isDebugModeEnable;
     std::optional<bool> isHighDataRateModeEnable;
     bool movementStopDetected = false;
+    const std::unique_ptr<platform::MotionManager> motionManager;
     std::shared_ptr<platform::Timer> timer_gyro;
     std::shared_ptr<platform::Timer> timer_counterforkick;
     int64_t kick = 5000;   // ms of calm that close a distraction episode
@@ -77,7 +79,7 @@ public:
     // Every second: counts an open distraction episode down.
     virtual void checkForDistractedEndEvent();
     // The per-fix step of a running trip.
-    virtual void updateLocation(const Location& location);
+    virtual void updateLocation(const platform::Location& location);
     virtual void startUpdates();
     // Every 0.1 s: samples the gyroscope.
     virtual void timerAction();

@@ -5,6 +5,18 @@
 
 namespace telemetry {
 
+Location Location::from(const platform::Location& fix) {
+    Location stored;
+    stored.latitude = fix.coordinate.latitude;
+    stored.longitude = fix.coordinate.longitude;
+    stored.altitude = fix.altitude;
+    stored.speed = fix.speed;
+    stored.course = fix.course;
+    stored.horizontalAccuracy = fix.horizontalAccuracy;
+    stored.timestamp = fix.timestamp.secondsSince1970;
+    return stored;
+}
+
 double Location::distanceFrom(const Location& other) const {
     // Haversine on the mean Earth radius: well inside a metre per kilometre for trip distances.
     constexpr double earthRadiusMetres = 6371008.8;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/location/Location.h"
+
 namespace telemetry {
 
 // One position fix as the phone's location service gives it. Speed and course are negative
@@ -12,6 +14,9 @@ struct Location {
     double course = -1.0;             // degrees
     double horizontalAccuracy = -1.0; // metres
     double timestamp = 0.0;           // seconds since 1970
+
+    // The store's form of a platform fix.
+    static Location from(const platform::Location& fix);
 
     // Straight-line (great-circle) distance in metres to `other`.
     double distanceFrom(const Location& other) const;

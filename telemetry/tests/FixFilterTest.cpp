@@ -70,15 +70,14 @@ protected:
         location->initApi();
     }
 
-    static Location fix(double accuracy, double speed, double course) {
-        Location made;
-        made.latitude = 45.5;
-        made.longitude = -73.25;
+    static platform::Location fix(double accuracy, double speed, double course) {
+        platform::Location made;
+        made.coordinate = {45.5, -73.25};
         made.altitude = 12.0;
         made.horizontalAccuracy = accuracy;
         made.speed = speed;
         made.course = course;
-        made.timestamp = platform::Clock::nowSeconds() - 2.0;  // the fix is two seconds old when handled
+        made.timestamp = platform::Date{platform::Clock::nowSeconds() - 2.0};  // two seconds old when handled
         return made;
     }
     // The calls a fix at the current clock makes: its processing time and its own time stamp.
@@ -139,11 +138,11 @@ TEST_F(FixFilter, EachFixGivesTheExactEngineCallsAndOneRawRow) {
     const auto tripId = runningTrip();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     int stepIndex = 0;
-    auto check = [&](const char* what, double advance, const Location& in, auto expectedCalls, const std::string& type,
-                     const std::string& value) {
+    auto check = [&](const char* what, double advance, const platform::Location& in, auto expectedCalls,
+                     const std::string& type, const std::string& value) {
         env.clock().advance(advance);
-        Location fixNow = in;
-        fixNow.timestamp = platform::Clock::nowSeconds() - 2.0;
+        platform::Location fixNow = in;
+        fixNow.timestamp = platform::Date{platform::Clock::nowSeconds() - 2.0};
         engine->calls.clear();
         location->updateLocation(fixNow);
         EXPECT_EQ(engine->calls, expectedCalls()) << "step " << stepIndex << ": " << what;

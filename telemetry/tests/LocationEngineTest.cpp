@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Console.h"
 #include "telemetry/core/LocationEngine.h"
+#include "telemetry/tests/ServiceFixture.h"
 #include "telemetry/tests/StoreFixture.h"
 
 namespace telemetry {
@@ -35,7 +36,7 @@ struct Expected {
     double speed;   // km/h of that fix
 };
 
-class Engine : public StoreFixture {
+class Engine : public testing::ServiceFixture {
 protected:
     static constexpr double start = 1700000000.0;  // seconds; the test environment's clock start
 
@@ -45,7 +46,7 @@ protected:
     LocationEngine engine;
 
     Engine() {
-        service->tripId = tripId;
+        service.setTrip_id(tripId);
         engine.setProfile(profile);
         engine.delegate = events;
         engine.setUid("356938035643809");
@@ -323,7 +324,7 @@ TEST_F(Engine, OdometerCountsOnlyWhileMovingWithATrip) {
     EXPECT_EQ(engine.getOdomoter(), 0.0) << "the first fix after a reset adds nothing";
     EXPECT_DOUBLE_EQ(engine.lastKnownLat, 45.0 + 3 * oneKmOfLatitude);
 
-    service->tripId = "-1";
+    service.setTrip_id("-1");
     engine.updatePositionAndOdometer(50.0, 7.0);
     EXPECT_EQ(engine.getOdomoter(), 0.0) << "no current trip";
     EXPECT_DOUBLE_EQ(engine.latitude, 45.0 + 3 * oneKmOfLatitude) << "nor a new position";
@@ -356,13 +357,13 @@ TEST_F(Engine, DistanceCoveredWhileStartingIsNeverCounted) {
 }
 
 TEST_F(Engine, QueuedEventsWaitForATrip) {
-    service->tripId = "-1";
+    service.setTrip_id("-1");
     engine.movementStatus = MovementStatus::MOVING;
     engine.queueEvent(EventCode::heading_CHANGE, platform::Date{start});
     engine.triggerQueuedEvents();
     EXPECT_EQ(engine.eventsQueued.size(), 1u);
     EXPECT_TRUE(events->received.empty());
-    service->tripId = tripId;
+    service.setTrip_id(tripId);
     engine.triggerQueuedEvents();
     EXPECT_TRUE(engine.eventsQueued.empty());
     ASSERT_EQ(events->received.size(), 1u);
@@ -459,7 +460,13 @@ TEST_F(Engine, EveryEventCarriesTheUidSetLast) {
     EXPECT_EQ(Trip::find(tripId)->events().back().uid, "123");
 }
 
-TEST_F(Engine, DebugLinesOnlyInDebugModeWithAConsole) {
+// The engine's debug lines as a recording service receives them, with the console silenced or not.
+class EngineLines : public StoreFixture {
+protected:
+    LocationEngine engine;
+};
+
+TEST_F(EngineLines, DebugLinesOnlyInDebugModeWithAConsole) {
     engine.gpsFixLost();
     EXPECT_FALSE(service->logged("gpsFixLost")) << "debug mode is off";
     ConfigurationProfile::sharedInstance().debugMode = true;

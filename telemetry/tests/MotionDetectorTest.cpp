@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+
 #include "platform/foundation/Console.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/location/LocationManager.h"
+#include "platform/location/ScriptedLocationSource.h"
+#include "platform/motion/MotionSensors.h"
+#include "platform/motion/SensorRecorder.h"
 #include "platform/foundation/SystemLog.h"
 #include "telemetry/core/Intents.h"
 #include "telemetry/core/autostart/MotionDetector.h"
@@ -22,10 +30,12 @@ public:
     void motionDetector(MotionDetector&, MotionType type) override {
         heard.push_back("type " + std::to_string(static_cast<int>(type)));
     }
-    void motionDetector(MotionDetector&, const Location& fix) override {
+    void motionDetector(MotionDetector&, const platform::Location& fix) override {
         heard.push_back("fix " + std::to_string(fix.speed));
     }
-    void motionDetector(MotionDetector&, const CMAcceleration&) override { heard.push_back("acceleration"); }
+    void motionDetector(MotionDetector&, const platform::Acceleration& sample) override {
+        heard.push_back("acceleration " + std::to_string(sample.x));
+    }
 };
 
 class SpeedClassifier : public testing::ServiceFixture {
@@ -38,12 +48,12 @@ protected:
     SpeedClassifier() {
         detector->delegate = &recorder;
         detector->motionTypeChangedBlock = [this](MotionType type) { blockTypes.push_back(type); };
-        detector->locationChangedBlock = [this](const Location&) { ++blockFixes; };
+        detector->locationChangedBlock = [this](const platform::Location&) { ++blockFixes; };
     }
 
     // The standard location manager's newest fix, announced as every fix is.
     static void deliver(double speed) {
-        Location fix;
+        platform::Location fix;
         fix.speed = speed;
         fix.horizontalAccuracy = 5.0;
         StandardLocationManager::sharedInstance().lastLocation = fix;
@@ -132,6 +142,93 @@ TEST_F(SpeedClassifier, DestroyedDetectorStopsObserving) {
     EXPECT_TRUE(watch.expired());
     deliver(5.0);
     EXPECT_TRUE(recorder.heard.empty());
+}
+
+TEST_F(SpeedClassifier, AccelerometerSamplesAreClassifiedOnTheMainLoop) {
+    auto& sensors = platform::MotionSensors::shared();
+    sensors.setActivityAvailable(true);
+    sensors.setStepCountingAvailable(true);
+    bool onMain = true;
+    detector->accelerationChangedBlock = [&](const platform::Acceleration&) {
+        onMain = onMain && platform::RunLoop::isMainThread();
+    };
+    deliver(5.0);  // the speed every sample classifies with
+    recorder.heard.clear();
+    blockTypes.clear();
+    detector->startDetection();
+    ASSERT_TRUE(detector->motionManager->isAccelerometerActive());
+    sensors.setAcceleration({0.5, 0.0, 0.0});
+    loop.advance(0.1);
+    ASSERT_TRUE(loop.runUntil([&] { return recorder.heard.size() >= 2; }, std::chrono::seconds(2)));
+    EXPECT_EQ(recorder.heard[0], "type 5") << "an automotive speed: every sample reports";
+    EXPECT_EQ(recorder.heard[1], "acceleration 0.500000");
+    EXPECT_TRUE(onMain) << "the sensor queue hands each sample to the main loop";
+    EXPECT_EQ(detector->acceleration, (platform::Acceleration{0.5, 0.0, 0.0}));
+
+    detector->stopDetection();
+    EXPECT_FALSE(detector->motionManager->isAccelerometerActive());
+    EXPECT_FALSE(detector->motionActivityManager->isActive());
+}
+
+TEST_F(SpeedClassifier, ActivityUpdatesReportOnlyChanges) {
+    auto& sensors = platform::MotionSensors::shared();
+    sensors.setActivityAvailable(true);
+    sensors.setStepCountingAvailable(true);
+    auto settle = [&] {
+        for (int i = 0; i < 3; ++i) loop.runPending();
+    };
+    platform::MotionActivity driving;
+    driving.automotive = true;
+    struct Step {
+        const char* what;
+        std::optional<double> speed;  // a fix before the update
+        bool restart;
+        std::vector<MotionType> reported;
+    };
+    const Step steps[] = {
+        {"automotive word at speed 0 is not moving, first after start: reported", std::nullopt, true,
+         {MotionType::motionTypeNotMoving}},
+        {"the same type again: not reported", std::nullopt, false, {}},
+        {"a restart reports a repeated type", std::nullopt, true, {MotionType::motionTypeNotMoving}},
+        {"automotive word while moving at 0.1 m/s", 0.1, false, {MotionType::motionTypeAutomotive}},
+    };
+    for (const auto& step : steps) {
+        if (step.speed) deliver(*step.speed);
+        if (step.restart) detector->startDetection();
+        blockTypes.clear();
+        sensors.deliverActivity(driving);
+        settle();
+        EXPECT_EQ(blockTypes, step.reported) << step.what;
+    }
+}
+
+TEST_F(SpeedClassifier, HardwareMissingStartsOnlyTheLocationUpdates) {
+    platform::SensorRecorder::setAuthorizationStatusForTests(platform::SensorRecorder::AuthorizationStatus::denied);
+    platform::SystemLog::Capture system;
+    detector->startDetection();
+    EXPECT_FALSE(detector->motionManager->isAccelerometerActive());
+    EXPECT_FALSE(detector->motionActivityManager);
+    EXPECT_TRUE(StandardLocationManager::sharedInstance().locationManager->isUpdatingLocation());
+    EXPECT_EQ(system.messages(), (std::vector<std::string>{"startDetection-ActivityDetectionAgent",
+                                                           "start called in StandardLocationManager",
+                                                           "Motion detectin Hardware is not available"}));
+}
+
+TEST_F(SpeedClassifier, PlatformFixesReachTheDelegateThroughTheStandardManager) {
+    platform::LocationManager::setAuthorizationStatusForTests(platform::LocationAuthorizationStatus::authorizedAlways);
+    detector->startDetection();
+    platform::ScriptedLocationSource source;
+    source.deliver(platform::ScriptedLocationSource::fix(45.5, -73.6, 12.0, 90.0, 5.0));
+    ASSERT_TRUE(loop.runUntil([&] { return recorder.heard.size() >= 2; }, std::chrono::seconds(2)));
+    EXPECT_EQ(recorder.heard, (std::vector<std::string>{"fix 12.000000", "type 5"}));
+    EXPECT_EQ(service.setLastLatitude(), 45.5);
+    EXPECT_EQ(service.motionDetector->motionType, MotionType::motionTypeAutomotive)
+        << "the service's own detector classifies every fix too";
+
+    detector->stopDetection();
+    source.deliver(platform::ScriptedLocationSource::fix(45.6, -73.6, 12.0, 90.0, 5.0));
+    for (int i = 0; i < 3; ++i) loop.runPending();
+    EXPECT_EQ(recorder.heard.size(), 2u) << "stopping ends the standard updates";
 }
 
 TEST(MotionDetectorGuard, OnceRunsEachTokenOnce) {

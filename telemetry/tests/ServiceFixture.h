@@ -11,6 +11,7 @@
 #include "platform/foundation/SystemLog.h"
 #include "platform/testing/TestEnvironment.h"
 #include "telemetry/core/ConfigurationProfile.h"
+#include "telemetry/model/Event.h"
 #include "telemetry/model/Trip.h"
 #include "telemetry/service/TripService.h"
 #include "telemetry/tests/FakeAutoStartService.h"
@@ -45,6 +46,22 @@ protected:
         auto& device = platform::DeviceState::shared();
         device.setBatteryMonitoringEnabled(true);
         device.setBatteryLevel(level);
+    }
+
+    // A new trip, stored.
+    static std::string storedTrip() {
+        Trip trip;
+        trip.saveInDatabase();
+        return trip.id();
+    }
+
+    // An event filled for `tripId` at this position and saved into the trip.
+    static Event savedEvent(const std::string& tripId, int64_t code, double latitude, double longitude) {
+        Event event;
+        event.initialisation(tripId, code, "UID", platform::Date::now(), latitude, longitude, 12.0, 50.0, 90.0, 7, 1.5,
+                             0.8, "0", 3.25, 1, "GT", 0.0, 0.0, "0", "0", "in", "out");
+        event.saveEventToDatabase(tripId);
+        return event;
     }
 
     // A stored trip made the running one.

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/location/LocationManager.h"
+#include "platform/motion/MotionSensors.h"
 #include "telemetry/core/Intents.h"
 #include "telemetry/core/LocationService.h"
 #include "telemetry/tests/ServiceFixture.h"
@@ -137,7 +138,17 @@ TEST_F(TripServiceLifeCycle, DroppedLocationServiceStopsItsTimers) {
     loop.advance(5.0);
     EXPECT_FALSE(kept->timer_gyro->isValid());
     EXPECT_FALSE(kept->timer_counterforkick->isValid());
+    EXPECT_FALSE(kept->motionManager->isGyroActive());
     EXPECT_EQ(kept->timer, 3000) << "no countdown ran after the drop";
+
+    // After a new start only the new service watches the gyroscope.
+    service.start(true);
+    kept->timer = 0;
+    platform::MotionSensors::shared().setRotationRate({9.0, 0.0, 0.0});
+    loop.advance(0.5);
+    EXPECT_EQ(service.locationService->DISTRACTED_STATUS, 1);
+    EXPECT_EQ(kept->DISTRACTED_STATUS, 0);
+    EXPECT_EQ(kept->gyro_prev, 0.0);
 }
 
 TEST_F(TripServiceLifeCycle, StopWithoutTripPostsNothingAndSchedulesNothing) {

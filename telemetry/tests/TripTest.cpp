@@ -2,6 +2,7 @@
 
 #include "tools/database/Database.h"
 #include "tools/extensions/NumberText.h"
+#include "telemetry/tests/ServiceFixture.h"
 #include "telemetry/tests/StoreFixture.h"
 
 namespace telemetry {
@@ -10,6 +11,8 @@ namespace {
 using testing::StoreFixture;
 
 class TripLifeCycle : public StoreFixture {};
+// The trip rows as the trip service drives them: its user, position and auto-stop delay.
+class TripOnTheService : public testing::ServiceFixture {};
 
 TEST_F(TripLifeCycle, ANewTripHasItsInitialValues) {
     const double created = platform::Clock::nowMillis();
@@ -31,8 +34,8 @@ TEST_F(TripLifeCycle, ANewTripHasItsInitialValues) {
     EXPECT_FALSE(trip->firstLocation());
 }
 
-TEST_F(TripLifeCycle, StartTakesTheUserAndWritesTheStartRow) {
-    service->userId = "user-42";
+TEST_F(TripOnTheService, StartTakesTheUserAndWritesTheStartRow) {
+    service.setUser_id("user-42");
     const auto tripId = storedTrip();
     Trip::start(tripId);
     const auto trip = Trip::find(tripId);
@@ -41,7 +44,6 @@ TEST_F(TripLifeCycle, StartTakesTheUserAndWritesTheStartRow) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].type, "START_TRIP");
     EXPECT_EQ(rows[0].value, tools::NumberText::format(trip->startTime));
-    EXPECT_TRUE(service->lines.empty());
 }
 
 TEST_F(TripLifeCycle, OperationsOnAnUnknownTripLogAndChangeNothing) {
@@ -183,9 +185,9 @@ TEST_F(TripLifeCycle, NextToTransmitOffersEveryStoredTrip) {
     EXPECT_EQ((*offered)[2].id(), failed);
 }
 
-TEST_F(TripLifeCycle, DistanceRunsFromTheFirstLocatedEventToTheCurrentPosition) {
+TEST_F(TripOnTheService, DistanceRunsFromTheFirstLocatedEventToTheCurrentPosition) {
     const auto tripId = storedTrip();
-    service->lastLocation = Location{45.0, 10.0};
+    service.setLocation(Location{45.0, 10.0});
     savedEvent(tripId, 8007, Event::NOT_SET, Event::NOT_SET);
     savedEvent(tripId, 8007, 45.0, 0.0);
     savedEvent(tripId, 8007, 0.0, 9.0);
@@ -199,7 +201,7 @@ TEST_F(TripLifeCycle, DistanceRunsFromTheFirstLocatedEventToTheCurrentPosition) 
     ASSERT_TRUE(trip->firstLocation());
     EXPECT_DOUBLE_EQ(trip->firstLocation()->latitude, 45.0);
 
-    service->lastLocation.reset();
+    service.setLocation(std::nullopt);
     EXPECT_DOUBLE_EQ(trip->distance(), 0.0) << "no current position, no distance";
 }
 
@@ -218,12 +220,12 @@ TEST_F(TripLifeCycle, DurationGrowsWhileRunningAndStopsWithTheTrip) {
     EXPECT_DOUBLE_EQ(stopped->duration(), 2000.0);
 }
 
-TEST_F(TripLifeCycle, LastPositionIsAccurateComparesMillisecondsWithMilliseconds) {
+TEST_F(TripOnTheService, LastPositionIsAccurateComparesMillisecondsWithMilliseconds) {
     const auto tripId = storedTrip();
     EXPECT_FALSE(Trip::find(tripId)->lastPositionIsAccurate()) << "no events";
 
     savedEvent(tripId, 6030, 45.0, 9.0);
-    service->delay = 180000.0;  // three minutes, in milliseconds
+    service.setAutoStopDelay(180000.0);  // three minutes, in milliseconds
     struct Case {
         const char* what;
         double ageSeconds;
@@ -242,7 +244,7 @@ TEST_F(TripLifeCycle, LastPositionIsAccurateComparesMillisecondsWithMilliseconds
         EXPECT_EQ(Trip::find(tripId)->lastPositionIsAccurate(), c.expected) << c.what;
     }
 
-    service->delay.reset();
+    ConfigurationProfile::sharedInstance().autoStopDelay.reset();
     EXPECT_TRUE(Trip::find(tripId)->lastPositionIsAccurate()) << "without a delay nothing gets too old";
 }
 

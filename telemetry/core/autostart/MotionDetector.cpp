@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/motion/Pedometer.h"
 #include "platform/testing/TestEnvironment.h"
 #include "telemetry/core/Intents.h"
 #include "telemetry/core/autostart/StandardLocationManager.h"
@@ -19,15 +22,22 @@ namespace {
 
 const std::string prefix = "LocationDebugging - Telemetry.MotionDetector - ";
 
+std::mutex onceMutex;
+std::vector<std::string> usedTokens;  // guarded by onceMutex
+bool hardwareAnswer = false;          // written once, under the guard of token "0"
 std::mutex instanceMutex;
 std::shared_ptr<MotionDetector> instance;  // guarded by instanceMutex
 const bool resetRegistered = [] {
-    platform::SingletonResets::add("telemetry.MotionDetector", [] { MotionDetector::resetForTests(); });
+    platform::SingletonResets::add("telemetry.MotionDetector", [] {
+        MotionDetector::resetForTests();
+        // Each test is a fresh process as far as the once-per-process answers go.
+        std::lock_guard lock(onceMutex);
+        usedTokens.clear();
+        hardwareAnswer = false;
+    });
     return true;
 }();
 
-std::mutex onceMutex;
-std::vector<std::string> usedTokens;  // guarded by onceMutex
 
 }  // namespace
 
@@ -49,9 +59,14 @@ void MotionDetector::resetForTests() {
     instance.reset();
 }
 
-MotionDetector::MotionDetector() : movementTypeTimeStamp(platform::Clock::nowMillis()) {}
+MotionDetector::MotionDetector()
+    : motionManager(std::make_unique<platform::MotionManager>()), movementTypeTimeStamp(platform::Clock::nowMillis()) {}
 
-MotionDetector::~MotionDetector() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+MotionDetector::~MotionDetector() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    if (motionManager) motionManager->stopAccelerometerUpdates();
+    if (motionActivityManager) motionActivityManager->stopActivityUpdates();
+}
 
 void MotionDetector::observe() {
     std::weak_ptr<MotionDetector> weak = weak_from_this();
@@ -68,12 +83,14 @@ void MotionDetector::debug(const std::string& text, const std::string& functionN
     TripService::sharedInstance().print(text, functionName, "MotionDetector.cpp", 0);
 }
 
-bool MotionDetector::useM7IfAvailable() const { return false; }
+bool MotionDetector::useM7IfAvailable() const {
+    return platform::Pedometer::isStepCountingAvailable() && platform::MotionActivityManager::isActivityAvailable();
+}
 
 bool MotionDetector::motionHardwareAvailable() {
-    static bool available = false;
-    once("0", [] { available = false; });
-    return available;
+    once("0", [] { hardwareAnswer = platform::MotionActivityManager::isActivityAvailable(); });
+    std::lock_guard lock(onceMutex);
+    return hardwareAnswer;
 }
 
 void MotionDetector::once(const std::string& token, const std::function<void()>& block) {
@@ -86,7 +103,7 @@ void MotionDetector::once(const std::string& token, const std::function<void()>&
 void MotionDetector::handleLocationChangedNotification(const platform::Notification&) {
     currentLocation = StandardLocationManager::sharedInstance().lastLocation;
     if (!currentLocation) return;
-    const Location fix = *currentLocation;
+    const platform::Location fix = *currentLocation;
     currentSpeed = fix.speed;
     // Logged before it is clamped: an invalid speed shows as negative.
     debug(prefix + "handleLocationChangedNotification - CurrentSpeed " + tools::NumberText::format(currentSpeed * 3.6) +
@@ -121,6 +138,25 @@ void MotionDetector::startDetection() {
     previousMotionType = MotionType::motionTypeUnknown;
     StandardLocationManager::sharedInstance().start(false);
     if (useM7IfAvailable() && motionHardwareAvailable()) {
+        std::weak_ptr<MotionDetector> weak = weak_from_this();
+        if (motionManager) {
+            auto queue = std::make_shared<platform::DispatchQueue>("MotionDetector.accelerometer");
+            motionManager->startAccelerometerUpdates(
+                queue, [weak](const std::optional<platform::AccelerometerData>& data, const std::optional<platform::MotionError>&) {
+                    // A delivery without a sample carries nothing to classify.
+                    if (!data) return;
+                    const platform::Acceleration sample = data->acceleration;
+                    platform::RunLoop::main().post([weak, sample] {
+                        if (auto self = weak.lock()) self->handleAcceleration(sample);
+                    });
+                });
+        }
+        if (!motionActivityManager) motionActivityManager = std::make_unique<platform::MotionActivityManager>();
+        motionActivityManager->startActivityUpdates(nullptr, [weak](const platform::MotionActivity& activity) {
+            platform::RunLoop::main().post([weak, activity] {
+                if (auto self = weak.lock()) self->handleActivity(activity);
+            });
+        });
         return;
     }
     if (!tools::Permissions::sharedInstance().isMotionAndFitnessEnabled())
@@ -131,6 +167,34 @@ void MotionDetector::stopDetection() {
     debug(prefix + "stopDetection", "stopDetection()");
     TripService::sharedInstance().writeInFile("Motion detectin services stopped ");
     StandardLocationManager::sharedInstance().stop();
+    if (motionManager) motionManager->stopAccelerometerUpdates();
+    if (motionActivityManager) motionActivityManager->stopActivityUpdates();
+}
+
+void MotionDetector::handleAcceleration(const platform::Acceleration& sample) {
+    acceleration = sample;
+    calculateMotionType();
+    if (!acceleration) return;
+    if (delegate) delegate->motionDetector(*this, *acceleration);
+    accelerationChangedBlock(*acceleration);
+}
+
+void MotionDetector::handleActivity(const platform::MotionActivity& activity) {
+    // Strictly above 0: the automotive threshold does not apply to the coprocessor's word.
+    if (activity.automotive && currentSpeed > 0) {
+        motionType = MotionType::motionTypeAutomotive;
+        movementTypeTimeStamp = platform::Clock::nowMillis();
+    } else if (States::isRealStopState() && States::count() > 0) {
+        motionType = MotionType::motionTypeStationary;
+        debug(prefix + "motionType = Stationary FROM ASYNC", "startDetection()");
+    } else {
+        motionType = MotionType::motionTypeNotMoving;
+        debug(prefix + "motionType = NotMoving FROM ASYNC", "startDetection()");
+    }
+    if (motionType == previousMotionType) return;
+    previousMotionType = motionType;
+    if (delegate) delegate->motionDetector(*this, *motionType);
+    motionTypeChangedBlock(*motionType);
 }
 
 void MotionDetector::onLocationFailedNotification(const platform::Notification&) {

@@ -5,9 +5,13 @@
 #include <string>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/location/Location.h"
+#include "platform/motion/Acceleration.h"
+#include "platform/motion/MotionActivity.h"
+#include "platform/motion/MotionActivityManager.h"
+#include "platform/motion/MotionManager.h"
 #include "telemetry/core/autostart/MotionDetectorDelegate.h"
 #include "telemetry/core/autostart/MotionType.h"
-#include "telemetry/service/Location.h"
 
 namespace platform {
 class Timer;
@@ -18,8 +22,9 @@ namespace telemetry {
 // Classifies the phone's motion from the speed of the latest standard fix (automotive at or above
 // kMinimumAutomotiveSpeed) and from the platform's activity updates and accelerometer samples.
 // Every detector observes the standard fixes from its creation to its end; only a detector with a
-// delegate passes fixes and classifications on. Lives on the main thread: sensor samples are
-// handed to the main loop before they are classified.
+// delegate passes fixes and classifications on. Lives on the main thread: accelerometer samples
+// arrive on a queue of their own and are handed to the main loop before they are classified, so
+// no trip is started or stopped from a sensor queue.
 class MotionDetector : public std::enable_shared_from_this<MotionDetector> {
 public:
     // A new detector observing the fix and location-failure notifications.
@@ -39,17 +44,19 @@ public:
     double kMaximumRunningSpeed = 7.5;     // m/s
     double kMinimumAutomotiveSpeed = 3.0;  // m/s
     double kMinimumRunningAcceleration = 3.5;
-    std::optional<CMAcceleration> acceleration;
-    std::optional<Location> currentLocation;
+    std::unique_ptr<platform::MotionManager> motionManager;
+    std::optional<platform::Acceleration> acceleration;
+    std::optional<platform::Location> currentLocation;
     std::optional<MotionType> motionType;
     std::optional<MotionType> previousMotionType;
     double currentSpeed = 0.0;  // m/s, never negative after a fix
     double movementTypeTimeStamp;  // ms since 1970 of the last automotive classification
     bool isShaking = false;
+    std::unique_ptr<platform::MotionActivityManager> motionActivityManager;
     // Not owned: the agent that owns the detector.
     MotionDetectorDelegate* delegate = nullptr;
-    std::function<void(const CMAcceleration&)> accelerationChangedBlock = [](const CMAcceleration&) {};
-    std::function<void(const Location&)> locationChangedBlock = [](const Location&) {};
+    std::function<void(const platform::Acceleration&)> accelerationChangedBlock = [](const platform::Acceleration&) {};
+    std::function<void(const platform::Location&)> locationChangedBlock = [](const platform::Location&) {};
     std::function<void(MotionType)> motionTypeChangedBlock = [](MotionType) {};
     std::shared_ptr<platform::Timer> timer;
 
@@ -76,6 +83,9 @@ public:
 
 private:
     void observe();
+    // On the main loop: the sensor queues hand their work here.
+    void handleAcceleration(const platform::Acceleration& sample);
+    void handleActivity(const platform::MotionActivity& activity);
     void debug(const std::string& text, const std::string& functionName) const;
 };
 

@@ -2,8 +2,17 @@
 
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/TestEnvironment.h"
+#include "telemetry/api/ComunicationService.h"
+#include "telemetry/core/Intents.h"
 #include "telemetry/service/TripService.h"
+#include "tools/device/DeviceExtension.h"
+#include "tools/extensions/NumberText.h"
+#include "tools/permissions/Permissions.h"
 
 namespace telemetry {
 
@@ -14,6 +23,11 @@ const bool resetRegistered = [] {
     platform::SingletonResets::add("telemetry.StandardLocationManager", [] { StandardLocationManager::resetForTests(); });
     return true;
 }();
+
+constexpr const char* updateSignature = "locationManager(_:didUpdateLocations:)";
+constexpr const char* failSignature = "locationManager(_:didFailWithError:)";
+
+std::string number(double value) { return tools::NumberText::format(value); }
 }  // namespace
 
 std::optional<StandardLocationManagerType> makeStandardLocationManagerType(int64_t rawValue) {
@@ -34,20 +48,103 @@ StandardLocationManager& StandardLocationManager::sharedInstance() {
 }
 
 void StandardLocationManager::resetForTests() {
-    std::lock_guard lock(instanceMutex);
-    instance.reset();
+    std::unique_ptr<StandardLocationManager> dropped;
+    {
+        std::lock_guard lock(instanceMutex);
+        dropped = std::move(instance);
+    }
 }
 
-StandardLocationManager::StandardLocationManager() = default;
-StandardLocationManager::~StandardLocationManager() = default;
+StandardLocationManager::StandardLocationManager() : locationManager(std::make_unique<platform::LocationManager>()) {
+    locationManager->setDesiredAccuracy(platform::LocationManager::accuracyBestForNavigation);
+    locationManager->setDistanceFilter(platform::LocationManager::distanceFilterNone);
+    locationManager->setDelegate(this);
+    if (tools::DeviceExtension::isiOS9()) locationManager->setAllowsBackgroundLocationUpdates(true);
+    tools::Permissions::sharedInstance().requestLocationPermissions();
+}
 
-void StandardLocationManager::start(bool) { TripService::sharedInstance().writeInFile("start called in StandardLocationManager"); }
+StandardLocationManager::~StandardLocationManager() {
+    // The platform reports nothing more to a delegate that is going away.
+    locationManager->setDelegate(nullptr);
+}
+
+void StandardLocationManager::start(bool pausesAutomatically) {
+    locationManager->stopUpdatingLocation();
+    locationManager->setPausesLocationUpdatesAutomatically(pausesAutomatically);
+    locationManager->startUpdatingLocation();
+    TripService::sharedInstance().writeInFile("start called in StandardLocationManager");
+}
 
 void StandardLocationManager::stop() {
     auto& service = TripService::sharedInstance();
     service.print("LocationDebugging - Telemetry.StandardLocationManager - stop", "stop()");
     service.postUINotification("Telemetry.StandardLocationManager - stop");
     service.writeInFile("stop called in StandardLocationManager");
+    locationManager->stopUpdatingLocation();
+}
+
+nlohmann::json StandardLocationManager::fixInfo(const platform::Location& fix) {
+    return {{"latitude", fix.coordinate.latitude},
+            {"longitude", fix.coordinate.longitude},
+            {"altitude", fix.altitude},
+            {"horizontalAccuracy", fix.horizontalAccuracy},
+            {"verticalAccuracy", fix.verticalAccuracy},
+            {"speed", fix.speed},
+            {"course", fix.course},
+            {"timestamp", fix.timestamp.secondsSince1970}};
+}
+
+void StandardLocationManager::locationManagerDidUpdateLocations(platform::LocationManager&,
+                                                                const std::vector<platform::Location>& locations) {
+    auto& service = TripService::sharedInstance();
+    service.print("LocationDebugging - Telemetry.StandardLocationManager - didUpdateLocation", updateSignature);
+    if (locations.empty()) return;
+    // Only the newest fix of a delivery is used.
+    lastLocation = locations.back();
+    lastCoordinate = lastLocation->coordinate;
+    service.setSetLastLatitude(lastCoordinate->latitude);
+    service.setSetLastLongitude(lastCoordinate->longitude);
+    const std::string line = "Location Update in Standard Location Manager - Speed - " + number(lastLocation->speed) +
+                             " Lat - " + number(lastCoordinate->latitude) + " Long - " + number(lastCoordinate->longitude);
+    service.writeInFile(line);
+    platform::Console::logger("Telemetry")->info("{}", line);
+    // A copy: observers may start or stop this manager while the post runs.
+    const platform::Location fix = *lastLocation;
+    platform::NotificationCenter::defaultCenter().post(ACTION_LOCATION_UPDATE, static_cast<const void*>(&fix),
+                                                       nlohmann::json{{"location", fixInfo(fix)}});
+}
+
+void StandardLocationManager::locationManagerDidFailWithError(platform::LocationManager&,
+                                                              const platform::LocationError& error) {
+    auto& service = TripService::sharedInstance();
+    service.print("LocationDebugging - Telemetry.StandardLocationManager - didFailWithError LocationError(code: " +
+                      std::to_string(error.code) + ", \"" + error.localizedDescription + "\")",
+                  failSignature);
+    platform::NotificationCenter::defaultCenter().post(LOCATION_DID_FAILED_NOTIFICATION, static_cast<const void*>(&error),
+                                                       nlohmann::json{{"error", error.localizedDescription}});
+    switch (error.code) {
+        case platform::LocationError::network:
+            service.print("Location stop with network error", failSignature);
+            service.postUINotification("Location stop with network error");
+            break;
+        case platform::LocationError::denied:
+            service.postUINotification("Location stop with denied error");
+            service.print("Location stop with denied error", failSignature);
+            break;
+        default:
+            service.print("default error for failed location", failSignature);
+            break;
+    }
+}
+
+void StandardLocationManager::locationManagerDidChangeAuthorization(platform::LocationManager&,
+                                                                    platform::LocationAuthorizationStatus status) {
+    if (status == platform::LocationAuthorizationStatus::notDetermined)
+        tools::Permissions::sharedInstance().requestLocationPermissions();
+    const nlohmann::json info{{"status", std::to_string(static_cast<int>(status))}};
+    ComunicationService::sharedInstance().gpsValueChanged();
+    platform::NotificationCenter::defaultCenter().post(LOCATION_AUTHORIZATION_STATUS_CHANGED_NOTIFICATION,
+                                                       static_cast<const void*>(this), info);
 }
 
 }  // namespace telemetry
