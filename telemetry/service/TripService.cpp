@@ -177,10 +177,10 @@ void TripService::startLocationManager(bool pausesAutomatically) {
     StandardLocationManager::sharedInstance().start(pausesAutomatically);
 }
 
-void TripService::locationUpdate(const Location& locationChanged) {
+void TripService::locationUpdate(const platform::Location& locationChanged) {
     constexpr const char* function = "locationUpdate(locationChanged:)";
     print("LocationDebugging - locationChanged in Telemetry Service", function);
-    setLocation(locationChanged);
+    setLocation(Location::from(locationChanged));
     if (trip_id() == "-1" || trip_status() == ControllerStatus::stopped) {
         print("LocationDebugging - locationChanged returning due to no trip start", function);
         return;

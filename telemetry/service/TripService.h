@@ -108,7 +108,7 @@ public:
     virtual void startLocationManager(bool pausesAutomatically);
     // The entry of every fix (relayed by the detection agent): kept as the last position, then,
     // while a trip runs, filtered into the engine and followed by the heartbeat and auto-stop checks.
-    virtual void locationUpdate(const Location& locationChanged);
+    virtual void locationUpdate(const platform::Location& locationChanged);
     // Posts `name` with the event's position and dynamics under "event".
     virtual void broadcastEvent(const std::string& name, const Event& event);
     virtual void stopLocationManager();

@@ -69,14 +69,15 @@ protected:
     }
 
     // A fix as the standard location manager hands it on.
-    static Location fix(double latitude, double longitude, double speed, double accuracy = 5.0, double course = 90.0) {
-        Location location;
-        location.latitude = latitude;
-        location.longitude = longitude;
+    static platform::Location fix(double latitude, double longitude, double speed, double accuracy = 5.0,
+                                  double course = 90.0) {
+        platform::Location location;
+        location.coordinate = {latitude, longitude};
         location.speed = speed;
         location.course = course;
         location.horizontalAccuracy = accuracy;
-        location.timestamp = platform::Clock::nowSeconds();
+        location.verticalAccuracy = accuracy;
+        location.timestamp = platform::Date{platform::Clock::nowSeconds()};
         return location;
     }
 };

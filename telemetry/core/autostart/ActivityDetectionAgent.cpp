@@ -126,10 +126,10 @@ void ActivityDetectionAgent::motionDetector(MotionDetector&, MotionType motionTy
     }
 }
 
-void ActivityDetectionAgent::motionDetector(MotionDetector&, const Location& locationChanged) {
+void ActivityDetectionAgent::motionDetector(MotionDetector&, const platform::Location& locationChanged) {
     TripService::sharedInstance().locationUpdate(locationChanged);
 }
 
-void ActivityDetectionAgent::motionDetector(MotionDetector&, const CMAcceleration&) {}
+void ActivityDetectionAgent::motionDetector(MotionDetector&, const platform::Acceleration&) {}
 
 }  // namespace telemetry

@@ -48,8 +48,8 @@ public:
     virtual void onWatchdogWarning();
 
     void motionDetector(MotionDetector& detector, MotionType motionTypeChanged) override;
-    void motionDetector(MotionDetector& detector, const Location& locationChanged) override;
-    void motionDetector(MotionDetector& detector, const CMAcceleration& accelerationChanged) override;
+    void motionDetector(MotionDetector& detector, const platform::Location& locationChanged) override;
+    void motionDetector(MotionDetector& detector, const platform::Acceleration& accelerationChanged) override;
 
     static std::string modeName(Mode mode);
 
