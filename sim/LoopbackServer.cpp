@@ -141,19 +141,25 @@ void LoopbackServer::waitFor(std::chrono::milliseconds delay) {
 }
 
 int LoopbackServer::closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error("loopback server: no socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    if (port == 0) throw std::runtime_error("loopback server: no free port on 127.0.0.1");
+    static const int port = [] {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) throw std::runtime_error("loopback server: no socket");
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t length = sizeof(address);
+        int bound = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            bound = ntohs(address.sin_port);
+        // The socket is kept open on purpose: bound but not listening, connections are refused.
+        if (bound == 0) {
+            ::close(fd);
+            throw std::runtime_error("loopback server: no free port on 127.0.0.1");
+        }
+        return bound;
+    }();
     return port;
 }
 

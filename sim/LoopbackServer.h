@@ -43,7 +43,8 @@ public:
     std::size_t requestCount() const;
     void clearRequests();
 
-    // A port on 127.0.0.1 where nothing listens.
+    // A port on 127.0.0.1 where nothing listens. The port stays bound (never listening) for the
+    // life of the process, so a server of a test running beside this one cannot take it.
     static int closedPort();
 
 private:

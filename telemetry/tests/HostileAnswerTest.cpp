@@ -39,7 +39,8 @@ TEST_F(HostileAnswer, TheTripSurvivesAnAnswerItCannotTakeAndIsSentAgainLater) {
     const Case cases[] = {
         {"a 64 MiB answer", ScriptedResponse::with(200, std::string(64u << 20, ' ') + R"({"server_trip_id":"S"})"),
          "the answer is larger than"},
-        {"an array 100,000 levels deep", ScriptedResponse::with(200, deepArray(100000, R"("MARK-DEEP")")), "Error : 200"},
+        {"a 500 whose body is an array 100,000 levels deep",
+         ScriptedResponse::with(500, deepArray(100000, R"("MARK-DEEP")")), "Error : 500"},
         {"a 400 whose error is 100,000 levels deep",
          ScriptedResponse::with(400, R"({"error":)" + deepArray(100000, "1") + "}"), "Error : 400"},
     };
@@ -66,6 +67,22 @@ TEST_F(HostileAnswer, TheTripSurvivesAnAnswerItCannotTakeAndIsSentAgainLater) {
         EXPECT_GE(server.requestCount(), 1u) << c.what;
         EXPECT_FALSE(Trip::find(id)) << c.what << ": sent and deleted";
     }
+}
+
+// A 2xx means the collector has the trip, however unreadable its answer: it is not sent again.
+TEST_F(HostileAnswer, AnAcceptedTripWithAnAnswerTooDeepToReadIsNotSentAgain) {
+    server.setDefault(ScriptedResponse::with(200, deepArray(100000, R"("MARK-DEEP")")));
+    const auto id = finishedTrip(true);
+    ASSERT_TRUE(upload(id));
+    EXPECT_EQ(postedNamed(RecordingService::ACTION_TRIP_TRANSMITTED).size(), 1u);
+    EXPECT_TRUE(postedNamed(RecordingService::ACTION_TRIP_TRANSMISSION_FAILURE).empty());
+    EXPECT_FALSE(Trip::find(id));
+    EXPECT_FALSE(anyLineHolds("MARK-DEEP"));
+
+    server.clearRequests();
+    uploader->queueUnsentTrips();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server.requestCount(), 0u);
 }
 
 TEST_F(HostileAnswer, NoLineOrNotificationCarriesTheAnswerText) {

@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <set>
 #include <string>
 
@@ -15,6 +18,7 @@
 #include "telemetry/model/EventCode.h"
 #include "telemetry/model/RawLog.h"
 #include "telemetry/tests/StoreFixture.h"
+#include "platform/foundation/DataDirectory.h"
 #include "tools/database/Database.h"
 #include "tools/extensions/DateExtension.h"
 
@@ -22,6 +26,11 @@ namespace telemetry {
 namespace {
 
 using testing::StoreFixture;
+
+// The writer runs in a fresh process of this binary (this test, with the folder in its
+// environment): a bare fork of a process with running threads could inherit a lock held by one
+// of them and stall before writing anything.
+constexpr const char* writerFolderVariable = "CORVANE_CRASH_WRITER_DIR";
 
 class TripStoreCrash : public StoreFixture {
 protected:
@@ -36,6 +45,15 @@ protected:
             savedEvent(trip.id(), static_cast<int64_t>(EventCode::heading_CHANGE), 45.0 + i * 1e-5, 7.6);
         }
         _exit(0);
+    }
+
+    // Starts a writer process on this test's data folder.
+    pid_t startWriter() {
+        const pid_t child = fork();
+        if (child != 0) return child;
+        setenv(writerFolderVariable, env.dataDirectory().c_str(), 1);
+        execl("/proc/self/exe", "telemetry_tests", "--gtest_filter=TripStoreCrash.Writer", nullptr);
+        _exit(127);
     }
 
     // Stored events, as another process sees them in the file.
@@ -57,9 +75,8 @@ TEST_F(TripStoreCrash, AKilledWriterNeverLeavesAnEventWithoutItsRawRow) {
     for (int round = 0; round < 8; ++round) {
         // The child must open its own connection: none may cross the fork.
         tools::Database::closeAll();
-        const pid_t child = fork();
+        const pid_t child = startWriter();
         ASSERT_GE(child, 0);
-        if (child == 0) writeEventsUntilKilled();
         target += 20 + 7 * round;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         bool reached = false;
@@ -67,7 +84,7 @@ TEST_F(TripStoreCrash, AKilledWriterNeverLeavesAnEventWithoutItsRawRow) {
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        ASSERT_TRUE(reached) << "round " << round << ": the child wrote too few events";
+        ASSERT_TRUE(reached) << "round " << round << ": the child wrote too few events (status " << status << ")";
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
         target = storedEvents();
     }
@@ -90,6 +107,16 @@ TEST_F(TripStoreCrash, AKilledWriterNeverLeavesAnEventWithoutItsRawRow) {
         EXPECT_EQ(rowMoments.size(), list.size()) << "no raw row without its event in trip " << trip.id();
     }
     EXPECT_GE(events, 8 * 20);
+}
+
+// Run only as the child of the test above.
+TEST_F(TripStoreCrash, Writer) {
+    const char* folder = std::getenv(writerFolderVariable);
+    if (!folder) GTEST_SKIP() << "runs only as the writer process of the kill test";
+    std::error_code ignored;
+    std::filesystem::remove_all(env.dataDirectory(), ignored);  // this process's own folder is not used
+    platform::DataDirectory::install(folder);
+    writeEventsUntilKilled();
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+#include "tethering/detection/DeviceDetectionManager.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/testing/TestEnvironment.h"
+#include "tethering/api/Intents.h"
+
+namespace tethering {
+
+namespace {
+void console(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
+
+std::mutex instanceMutex;
+std::unique_ptr<DeviceDetectionManager> instance;
+const bool resetRegistered = [] {
+    platform::SingletonResets::add("tethering.DeviceDetectionManager", [] {
+        std::lock_guard lock(instanceMutex);
+        instance.reset();
+    });
+    return true;
+}();
+}  // namespace
+
+DeviceDetectionManager& DeviceDetectionManager::sharedInstance() {
+    (void)resetRegistered;
+    std::lock_guard lock(instanceMutex);
+    if (!instance) instance = std::make_unique<DeviceDetectionManager>();
+    return *instance;
+}
+
+void DeviceDetectionManager::onScanStarted() {
+    console("onScanStarted()");
+    scannedDevices.clear();
+}
+
+bool DeviceDetectionManager::onDeviceDiscovered(std::shared_ptr<platform::Peripheral> device,
+                                                const std::string& macAddress) {
+    console("onDeviceDiscovered() " + macAddress);
+    if (std::find(scannedDevices.begin(), scannedDevices.end(), macAddress) == scannedDevices.end())
+        scannedDevices.push_back(macAddress);
+    auto found = monitoredDevices.find(macAddress);
+    if (found == monitoredDevices.end()) return false;
+    auto monitored = found->second;  // observers below may replace the map
+    if (monitored->isVisible()) return true;
+    console("Device " + macAddress + " DISCOVERED ");
+    monitored->onDiscovered(user_id, std::move(device));
+    broadcastUpdate(Intents::ACTION_DEVICE_DISCOVERED, macAddress);
+    return true;
+}
+
+void DeviceDetectionManager::onScanCompleted() {
+    console("onScanCompleted()");
+    std::vector<std::pair<std::string, std::shared_ptr<MonitoredDevice>>> gone;
+    for (const auto& [key, monitored] : monitoredDevices)
+        if (monitored->isVisible() &&
+            std::find(scannedDevices.begin(), scannedDevices.end(), key) == scannedDevices.end())
+            gone.emplace_back(key, monitored);
+    // Walked from a copy: an observer of the post may change the monitored list.
+    for (const auto& [key, monitored] : gone) {
+        console("Device " + key + " DISAPPEARED ");
+        monitored->onDisappeared();
+        broadcastUpdate(Intents::ACTION_DEVICE_DISAPPEARED, key);
+    }
+}
+
+std::shared_ptr<platform::Peripheral> DeviceDetectionManager::getDevice(const std::string& mac) const {
+    auto found = monitoredDevices.find(mac);
+    return found == monitoredDevices.end() ? nullptr : found->second->bleDevice;
+}
+
+void DeviceDetectionManager::onMonitoredListUpdated(const nlohmann::json& deviceList) {
+    if (!deviceList.is_array()) {
+        console("onMonitoredListUpdated: the device list is not a list");
+        return;
+    }
+    for (const auto& element : deviceList) {
+        if (!element.is_string()) {
+            console("onMonitoredListUpdated: skipped an address that is not a text");
+            continue;
+        }
+        const auto address = element.get<std::string>();
+        if (!monitoredDevices.count(address)) monitoredDevices.emplace(address, std::make_shared<MonitoredDevice>(address));
+    }
+}
+
+void DeviceDetectionManager::broadcastUpdate(const std::string& action, const std::string& uuid) {
+    platform::NotificationCenter::defaultCenter().post(action, static_cast<const void*>(this), nlohmann::json{{"uuid", uuid}});
+}
+
+}  // namespace tethering
