@@ -71,6 +71,16 @@ TEST(TripServiceStart, RefusesWithoutUserOrCollectorAndChangesNothingElse) {
     }
 }
 
+TEST_F(TripServiceLifeCycle, InitialiserWithUserAndCollectorSetsBothThroughTheProfile) {
+    auto logger = std::make_shared<TelemetryFileLogger>();
+    auto other = std::make_shared<TripService>("U-9", "https://c.invalid/trip", logger);
+    EXPECT_EQ(other->logger, logger);
+    EXPECT_EQ(ConfigurationProfile::sharedInstance().user_id, "U-9");
+    EXPECT_EQ(ConfigurationProfile::sharedInstance().collector, "https://c.invalid/trip");
+    service.setup("U-1", "https://collector.invalid");
+    EXPECT_EQ(other->user_id(), "U-1") << "both read the one shared profile";
+}
+
 TEST_F(TripServiceLifeCycle, LogoutClearsTheUserSoTheNextStartRefuses) {
     service.setup("U-1", "https://collector.invalid");
     service.start(false);
