@@ -4,13 +4,17 @@
 // between fixes. Beside it, in the same run and the same file mode, raw SQLite committing one
 // raw row (with its link to the trip) per transaction: the floor that a one-write-per-fix design
 // cannot beat. Printed: fixes per second and their share of the raw rate, CPU microseconds per
-// fix, and the resident memory at each quarter hour with the peak (it should stay flat).
+// fix, and the resident memory at each quarter hour with the peak. The memory stays flat but for
+// SQLite's page caches (the store's and the raw copy's) filling up to their bound (2000 KiB each
+// by default) as the files grow: with caches of a few pages the quarters read the same, and over
+// longer drives the figure stops growing once the caches are full.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <time.h>
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -23,7 +27,6 @@
 #include "platform/location/Location.h"
 #include "platform/testing/TestEnvironment.h"
 #include "telemetry/core/LocationService.h"
-#include "telemetry/model/RealmMigrations.h"
 #include "telemetry/model/Trip.h"
 #include "telemetry/service/TripService.h"
 #include "tools/database/Database.h"
@@ -31,7 +34,6 @@
 namespace {
 
 constexpr int kHour = 3600;
-double rawRowsPerSecond = 0.0;  // set by the raw run, which is registered first
 
 double cpuSeconds() {
     timespec now{};
@@ -93,91 +95,89 @@ void check(int status, sqlite3* db, benchmark::State& state) {
     if (status != SQLITE_OK && status != SQLITE_DONE && status != SQLITE_ROW) state.SkipWithError(sqlite3_errmsg(db));
 }
 
-// Raw SQLite: one transaction per raw row and its link, the file opened in the store's mode.
-void BM_RawSqliteOneRowTransactions(benchmark::State& state) {
-    quiet();
-    int64_t rows = 0;
-    double elapsed = 0.0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto env = std::make_unique<platform::TestEnvironment>();
-        telemetry::RealmMigrations().run();
+// Raw SQLite on a copy of the store's file (same tables, same trip rows), in the store's mode:
+// one transaction per raw row and its link to the trip. A file of its own, so neither connection
+// empties the other's page cache with its commits.
+class RawWriter {
+public:
+    RawWriter(benchmark::State& state, const std::string& tripId) : state_(state), tripId_(tripId) {
         const std::string synchronous = storeSynchronousMode();
-        telemetry::Trip trip;
-        trip.saveInDatabase();
-        const std::string tripId = trip.id();
-        tools::Database::resetConnections();
-        sqlite3* db = nullptr;
-        check(sqlite3_open(platform::DataDirectory::database().c_str(), &db), db, state);
-        sqlite3_exec(db, ("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=" + synchronous).c_str(),
+        tools::Database::current().query("PRAGMA wal_checkpoint(TRUNCATE)");
+        const auto store = platform::DataDirectory::database();
+        const auto copy = store.parent_path() / "raw-sqlite.sqlite";
+        std::filesystem::copy_file(store, copy, std::filesystem::copy_options::overwrite_existing);
+        check(sqlite3_open(copy.c_str(), &db_), db_, state_);
+        sqlite3_exec(db_, ("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=" + synchronous).c_str(),
                      nullptr, nullptr, nullptr);
-        sqlite3_stmt* rawRow = nullptr;
-        sqlite3_stmt* rawEntry = nullptr;
         // Every column the store writes for a fix, so the rows are of the same size.
-        sqlite3_prepare_v2(db,
+        sqlite3_prepare_v2(db_,
                            "INSERT INTO telemetry_raw_log (id, acc_x, acc_y, acc_z, acceleration, accuracy, deceleration,"
                            " distanceFromLastLocation, heading, latitude, longitude, speed, speedFromPosition,"
                            " timeFromLastPosition, \"timestamp\", \"type\", value, battery, device, sdk, trip)"
                            " VALUES (?, 0, 0, 0, 0, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           -1, &rawRow, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO telemetry_trip_raw_logs (trip, position, raw_log) VALUES (?, ?, ?)", -1,
-                           &rawEntry, nullptr);
-        Drive drive(platform::Clock::nowSeconds());
-        const auto began = std::chrono::steady_clock::now();
-        state.ResumeTiming();
-
-        for (int second = 0; second < kHour; ++second) {
-            const auto fix = drive.next(second);
-            check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, state);
-            const std::string id = telemetry::Record::newId();
-            sqlite3_bind_text(rawRow, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_double(rawRow, 2, fix.horizontalAccuracy);
-            sqlite3_bind_double(rawRow, 3, fix.speed);
-            sqlite3_bind_double(rawRow, 4, fix.course);
-            sqlite3_bind_double(rawRow, 5, fix.coordinate.latitude);
-            sqlite3_bind_double(rawRow, 6, fix.coordinate.longitude);
-            sqlite3_bind_double(rawRow, 7, fix.speed);
-            sqlite3_bind_double(rawRow, 8, fix.speed);
-            sqlite3_bind_double(rawRow, 9, 1000.0);
-            sqlite3_bind_double(rawRow, 10, fix.timestamp.secondsSince1970 * 1000.0);
-            sqlite3_bind_text(rawRow, 11, "raw", -1, SQLITE_STATIC);
-            sqlite3_bind_text(rawRow, 12, "", -1, SQLITE_STATIC);
-            sqlite3_bind_text(rawRow, 13, "unplug_90", -1, SQLITE_STATIC);
-            sqlite3_bind_text(rawRow, 14, "Linux x86_64", -1, SQLITE_STATIC);
-            sqlite3_bind_text(rawRow, 15, "1.0(1)", -1, SQLITE_STATIC);
-            sqlite3_bind_text(rawRow, 16, tripId.c_str(), -1, SQLITE_STATIC);
-            check(sqlite3_step(rawRow), db, state);
-            sqlite3_reset(rawRow);
-            sqlite3_bind_text(rawEntry, 1, tripId.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_int64(rawEntry, 2, second);
-            sqlite3_bind_text(rawEntry, 3, id.c_str(), -1, SQLITE_TRANSIENT);
-            check(sqlite3_step(rawEntry), db, state);
-            sqlite3_reset(rawEntry);
-            check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, state);
-            ++rows;
-        }
-
-        state.PauseTiming();
-        elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        sqlite3_finalize(rawRow);
-        sqlite3_finalize(rawEntry);
-        sqlite3_close(db);
-        env.reset();
-        state.ResumeTiming();
+                           -1, &row_, nullptr);
+        sqlite3_prepare_v2(db_, "INSERT INTO telemetry_trip_raw_logs (trip, position, raw_log) VALUES (?, ?, ?)", -1,
+                           &link_, nullptr);
     }
-    rawRowsPerSecond = elapsed > 0 ? static_cast<double>(rows) / elapsed : 0.0;
-    state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
-}
+    ~RawWriter() {
+        sqlite3_finalize(row_);
+        sqlite3_finalize(link_);
+        sqlite3_close(db_);
+    }
+    RawWriter(const RawWriter&) = delete;
+    RawWriter& operator=(const RawWriter&) = delete;
 
-// The system's own path for the same hour.
-void BM_RecordingHour(benchmark::State& state) {
+    void write(const platform::Location& fix, int64_t position) {
+        check(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db_, state_);
+        const std::string id = telemetry::Record::newId();
+        sqlite3_bind_text(row_, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(row_, 2, fix.horizontalAccuracy);
+        sqlite3_bind_double(row_, 3, fix.speed);
+        sqlite3_bind_double(row_, 4, fix.course);
+        sqlite3_bind_double(row_, 5, fix.coordinate.latitude);
+        sqlite3_bind_double(row_, 6, fix.coordinate.longitude);
+        sqlite3_bind_double(row_, 7, fix.speed);
+        sqlite3_bind_double(row_, 8, fix.speed);
+        sqlite3_bind_double(row_, 9, 1000.0);
+        sqlite3_bind_double(row_, 10, fix.timestamp.secondsSince1970 * 1000.0);
+        sqlite3_bind_text(row_, 11, "raw", -1, SQLITE_STATIC);
+        sqlite3_bind_text(row_, 12, "", -1, SQLITE_STATIC);
+        sqlite3_bind_text(row_, 13, "unplug_90", -1, SQLITE_STATIC);
+        sqlite3_bind_text(row_, 14, "Linux x86_64", -1, SQLITE_STATIC);
+        sqlite3_bind_text(row_, 15, "1.0(1)", -1, SQLITE_STATIC);
+        sqlite3_bind_text(row_, 16, tripId_.c_str(), -1, SQLITE_STATIC);
+        check(sqlite3_step(row_), db_, state_);
+        sqlite3_reset(row_);
+        sqlite3_bind_text(link_, 1, tripId_.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_int64(link_, 2, position);
+        sqlite3_bind_text(link_, 3, id.c_str(), -1, SQLITE_TRANSIENT);
+        check(sqlite3_step(link_), db_, state_);
+        sqlite3_reset(link_);
+        check(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr), db_, state_);
+    }
+
+private:
+    benchmark::State& state_;
+    std::string tripId_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* row_ = nullptr;
+    sqlite3_stmt* link_ = nullptr;
+};
+
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Each second of the hour: the system's path for one fix, then one raw transaction, timed apart.
+// Taken in turns, both meet the same disk: a machine busy with other work slows both alike.
+void BM_RecordingHourBesideRawSqlite(benchmark::State& state) {
     quiet();
     int64_t fixes = 0;
+    double ours = 0.0;
+    double raw = 0.0;
     double cpu = 0.0;
-    double elapsed = 0.0;
     double rssQuarter[4] = {0, 0, 0, 0};
+    double peak = 0.0;
     for (auto _ : state) {
-        state.PauseTiming();
         auto env = std::make_unique<platform::TestEnvironment>();
         auto& loop = platform::RunLoop::main();
         auto& device = platform::DeviceState::shared();
@@ -188,45 +188,43 @@ void BM_RecordingHour(benchmark::State& state) {
         service.isManualTrip = true;
         const auto tripId = service.startTrip();
         if (tripId.empty()) state.SkipWithError("the trip did not start");
+        RawWriter writer(state, tripId);
         Drive drive(platform::Clock::nowSeconds());
-        const double cpuBefore = cpuSeconds();
-        const auto began = std::chrono::steady_clock::now();
-        state.ResumeTiming();
 
         for (int second = 0; second < kHour; ++second) {
+            const auto fix = drive.next(second);
+            const double cpuBefore = cpuSeconds();
+            const auto began = Clock::now();
             loop.advance(1.0);  // the service's own timers run between fixes, as on the phone
-            service.locationUpdate(drive.next(second));
+            service.locationUpdate(fix);
+            ours += since(began);
+            cpu += cpuSeconds() - cpuBefore;
+            const auto rawBegan = Clock::now();
+            writer.write(fix, kHour + second);  // after the rows the trip already holds
+            raw += since(rawBegan);
             ++fixes;
-            if ((second + 1) % (kHour / 4) == 0) {
-                state.PauseTiming();
-                rssQuarter[(second + 1) / (kHour / 4) - 1] = memoryKiB("VmRSS");
-                state.ResumeTiming();
-            }
+            if ((second + 1) % (kHour / 4) == 0) rssQuarter[(second + 1) / (kHour / 4) - 1] = memoryKiB("VmRSS");
         }
+        peak = memoryKiB("VmHWM");  // before the check below reads the whole trip back
 
-        state.PauseTiming();
-        elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        cpu += cpuSeconds() - cpuBefore;
         const auto trip = telemetry::Trip::find(tripId);
         if (!trip || trip->rawLogs().size() < static_cast<std::size_t>(kHour)) state.SkipWithError("raw rows missing");
         if (service.trip_id() != tripId) state.SkipWithError("the trip stopped during the drive");
-        env.reset();
-        state.ResumeTiming();
     }
-    state.counters["fixes_per_s"] = benchmark::Counter(static_cast<double>(fixes), benchmark::Counter::kIsRate);
-    const double rate = elapsed > 0 ? static_cast<double>(fixes) / elapsed : 0.0;
-    state.counters["share_of_raw_pct"] = rawRowsPerSecond > 0 ? 100.0 * rate / rawRowsPerSecond : 0.0;
-    state.counters["cpu_us_per_fix"] = cpu * 1e6 / static_cast<double>(fixes);
+    const double n = static_cast<double>(fixes);
+    state.counters["fixes_per_s"] = ours > 0 ? n / ours : 0.0;
+    state.counters["raw_sqlite_rows_per_s"] = raw > 0 ? n / raw : 0.0;
+    state.counters["share_of_raw_pct"] = ours > 0 ? 100.0 * raw / ours : 0.0;
+    state.counters["cpu_us_per_fix"] = cpu * 1e6 / n;
     state.counters["rss_15min_KiB"] = rssQuarter[0];
     state.counters["rss_30min_KiB"] = rssQuarter[1];
     state.counters["rss_45min_KiB"] = rssQuarter[2];
     state.counters["rss_60min_KiB"] = rssQuarter[3];
-    state.counters["peak_rss_KiB"] = memoryKiB("VmHWM");
+    state.counters["peak_rss_KiB"] = peak;
 }
 
 }  // namespace
 
-BENCHMARK(BM_RawSqliteOneRowTransactions)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RecordingHour)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordingHourBesideRawSqlite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
