@@ -220,10 +220,12 @@ void LocationService::onLocationEvent(LocationEngine&, const std::string& trip_i
 
 void LocationService::onStartTrip() {
     debug(prefix + "onStartTrip", "onStartTrip()");
-    mEngine->movementStatus = MovementStatus::STOPPED;
-    mEngine->resetOdomoter();
-    // Comes back at once through onLocationEvent and is stored with the new trip.
-    mEngine->triggerEvent(EventCode::trip_STARTED);
+    if (mEngine) {
+        mEngine->movementStatus = MovementStatus::STOPPED;
+        mEngine->resetOdomoter();
+        // Comes back at once through onLocationEvent and is stored with the new trip.
+        mEngine->triggerEvent(EventCode::trip_STARTED);
+    }
     lastHeartbeatTriggerTime = platform::Clock::nowMillis();
     // A trip that never moves is stopped once the auto-stop delay has passed since its start.
     setAutoStopTimer(TripService::sharedInstance().trip_id(), true);
@@ -232,6 +234,7 @@ void LocationService::onStartTrip() {
 
 void LocationService::onStopTrip() {
     debug(prefix + "onStopTrip", "onStopTrip()");
+    if (!mEngine) return;
     mEngine->triggerEvent(EventCode::trip_STOPPED);
     mEngine->movementStatus = MovementStatus::STOPPED;
 }
