@@ -4,10 +4,10 @@
 // between fixes. Beside it, in the same run and the same file mode, raw SQLite committing one
 // raw row (with its link to the trip) per transaction: the floor that a one-write-per-fix design
 // cannot beat. Printed: fixes per second and their share of the raw rate, CPU microseconds per
-// fix, and the resident memory at each quarter hour with the peak. The memory stays flat but for
-// SQLite's page caches (the store's and the raw copy's) filling up to their bound (2000 KiB each
-// by default) as the files grow: with caches of a few pages the quarters read the same, and over
-// longer drives the figure stops growing once the caches are full.
+// fix, and the resident memory at each quarter hour with the peak. The resident memory grows only
+// by SQLite's page caches (the store's and the raw copy's) filling up to their bound (2000 KiB
+// each by default) as the files grow; a second run holds both caches to a few pages, and there
+// the quarters read the same.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <time.h>
@@ -48,6 +48,14 @@ double memoryKiB(const std::string& field) {
     while (std::getline(status, line))
         if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1));
     return 0.0;
+}
+
+// Bytes SQLite holds now (both connections' page caches among them), KiB.
+double sqliteKiB() {
+    sqlite3_int64 current = 0;
+    sqlite3_int64 highest = 0;
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 0);
+    return static_cast<double>(current) / 1024.0;
 }
 
 void quiet() {
@@ -100,7 +108,8 @@ void check(int status, sqlite3* db, benchmark::State& state) {
 // empties the other's page cache with its commits.
 class RawWriter {
 public:
-    RawWriter(benchmark::State& state, const std::string& tripId) : state_(state), tripId_(tripId) {
+    RawWriter(benchmark::State& state, const std::string& tripId, int64_t cachePages)
+        : state_(state), tripId_(tripId) {
         const std::string synchronous = storeSynchronousMode();
         tools::Database::current().query("PRAGMA wal_checkpoint(TRUNCATE)");
         const auto store = platform::DataDirectory::database();
@@ -109,6 +118,8 @@ public:
         check(sqlite3_open(copy.c_str(), &db_), db_, state_);
         sqlite3_exec(db_, ("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=" + synchronous).c_str(),
                      nullptr, nullptr, nullptr);
+        if (cachePages > 0)
+            sqlite3_exec(db_, ("PRAGMA cache_size=" + std::to_string(cachePages)).c_str(), nullptr, nullptr, nullptr);
         // Every column the store writes for a fix, so the rows are of the same size.
         sqlite3_prepare_v2(db_,
                            "INSERT INTO telemetry_raw_log (id, acc_x, acc_y, acc_z, acceleration, accuracy, deceleration,"
@@ -176,6 +187,7 @@ void BM_RecordingHourBesideRawSqlite(benchmark::State& state) {
     double raw = 0.0;
     double cpu = 0.0;
     double rssQuarter[4] = {0, 0, 0, 0};
+    double sqliteQuarter[4] = {0, 0, 0, 0};
     double peak = 0.0;
     for (auto _ : state) {
         auto env = std::make_unique<platform::TestEnvironment>();
@@ -188,7 +200,9 @@ void BM_RecordingHourBesideRawSqlite(benchmark::State& state) {
         service.isManualTrip = true;
         const auto tripId = service.startTrip();
         if (tripId.empty()) state.SkipWithError("the trip did not start");
-        RawWriter writer(state, tripId);
+        const int64_t cachePages = state.range(0);
+        if (cachePages > 0) tools::Database::current().execute("PRAGMA cache_size=" + std::to_string(cachePages));
+        RawWriter writer(state, tripId, cachePages);
         Drive drive(platform::Clock::nowSeconds());
 
         for (int second = 0; second < kHour; ++second) {
@@ -203,7 +217,11 @@ void BM_RecordingHourBesideRawSqlite(benchmark::State& state) {
             writer.write(fix, kHour + second);  // after the rows the trip already holds
             raw += since(rawBegan);
             ++fixes;
-            if ((second + 1) % (kHour / 4) == 0) rssQuarter[(second + 1) / (kHour / 4) - 1] = memoryKiB("VmRSS");
+            if ((second + 1) % (kHour / 4) == 0) {
+                const int quarter = (second + 1) / (kHour / 4) - 1;
+                rssQuarter[quarter] = memoryKiB("VmRSS");
+                sqliteQuarter[quarter] = sqliteKiB();
+            }
         }
         peak = memoryKiB("VmHWM");  // before the check below reads the whole trip back
 
@@ -221,10 +239,21 @@ void BM_RecordingHourBesideRawSqlite(benchmark::State& state) {
     state.counters["rss_45min_KiB"] = rssQuarter[2];
     state.counters["rss_60min_KiB"] = rssQuarter[3];
     state.counters["peak_rss_KiB"] = peak;
+    // What is left once SQLite's own memory is taken out: the system's part, which must not grow.
+    state.counters["rss_less_sqlite_15min_KiB"] = rssQuarter[0] - sqliteQuarter[0];
+    state.counters["rss_less_sqlite_60min_KiB"] = rssQuarter[3] - sqliteQuarter[3];
 }
 
 }  // namespace
 
-BENCHMARK(BM_RecordingHourBesideRawSqlite)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// SQLite's page caches as opened (0), then held to a few pages: resident memory that still grows
+// in the second run would be the system's own.
+BENCHMARK(BM_RecordingHourBesideRawSqlite)
+    ->ArgName("cache_pages")
+    ->Arg(0)
+    ->Arg(50)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();
