@@ -18,6 +18,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
+#include "tethering/api/ComunicationService.h"
 #include "tethering/api/Intents.h"
 #include "tethering/location/SignificantLocationManager.h"
 #include "tethering/model/RealmMigrations.h"
@@ -491,6 +492,10 @@ void TetheringService::centralManagerDidDisconnectPeripheral(platform::CentralMa
 void TetheringService::sendMessage(const std::string& message) {
     if (mJ6Service) (void)mJ6Service->sendMessage(message);
 }
+
+void TetheringService::deviceNetworkMonitoring() { ComunicationService::sharedInstance()->deviceNetworkMonitoring(); }
+
+void TetheringService::sendLogData(const std::string& id) { ComunicationService::sharedInstance()->sendJ6(id); }
 
 LogHandOff::Result TetheringService::saveLogData(double fetch_timestamp, const std::string& version, const std::string& raw,
                                                  int64_t flag, double send_timestamp, const std::string& frame) {

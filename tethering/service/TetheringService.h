@@ -158,6 +158,11 @@ public:
     // pairs joined by ":"; nothing for a name of another family.
     static std::optional<std::string> macAddress(const std::string& advertisedName);
 
+    // Starts the collector uploader's network monitoring.
+    virtual void deviceNetworkMonitoring();
+    // Queues one stored tag log row with the collector uploader.
+    virtual void sendLogData(const std::string& id);
+
     // A downloaded log chunk to the encrypted record queue (see LogHandOff).
     virtual LogHandOff::Result saveLogData(double fetch_timestamp, const std::string& version, const std::string& raw,
                                            int64_t flag, double send_timestamp, const std::string& frame = "");

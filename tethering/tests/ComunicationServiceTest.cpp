@@ -17,6 +17,7 @@
 #include "sim/LoopbackServer.h"
 #include "tethering/api/ComunicationService.h"
 #include "tethering/api/Intents.h"
+#include "tethering/detection/MonitoredDevice.h"
 #include "tethering/model/DeviceDetectionData.h"
 #include "tethering/model/J6Data.h"
 #include "tethering/model/SendStatus.h"
@@ -265,6 +266,24 @@ TEST_F(Uploader, StoredSightingsAreOnlyListed) {
     EXPECT_TRUE(DeviceRecord::find<DeviceDetectionData>(sighting.id()));
     loop.advance(10.0);
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(Uploader, ATagThatGoesAwayHasItsSightingListed) {
+    MonitoredDevice device("54:4A:12:34:56:78");
+    device.onDiscovered(std::string("user-1"), nullptr);
+    device.onDisappeared();
+    ASSERT_TRUE(device.deviceDetectionData);
+    EXPECT_TRUE(console.contains("DEVICE DATA ID " + device.deviceDetectionData->id()));
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(Uploader, TheFacadeForwardsMonitoringAndSingleRows) {
+    auto& facade = TetheringService::sharedInstance();
+    facade.deviceNetworkMonitoring();
+    EXPECT_TRUE(ComunicationService::sharedInstance()->reachability);
+    const auto id = storeRow(R"({"a":1})");
+    facade.sendLogData(id);
+    EXPECT_EQ(ComunicationService::sharedInstance()->serverData().size(), 1u);
 }
 
 }  // namespace
