@@ -4,13 +4,19 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SystemLog.h"
+#include "telemetry/api/ComunicationService.h"
+#include "telemetry/core/Intents.h"
 #include "telemetry/model/Device.h"
 #include "telemetry/model/EventCode.h"
 #include "telemetry/model/RawLog.h"
 #include "telemetry/model/Trip.h"
 #include "telemetry/service/Location.h"
 #include "telemetry/service/TripService.h"
+#include "tools/device/DeviceExtension.h"
 #include "tools/extensions/NumberText.h"
 
 namespace telemetry {
@@ -148,11 +154,156 @@ void LocationService::checkForDistractedEndEvent() {
     }
 }
 
-void LocationService::onLocationEvent(LocationEngine&, const std::string&, Event&) {}
+void LocationService::onLocationEvent(LocationEngine&, const std::string& trip_id, Event& event) {
+    constexpr const char* function = "onLocationEvent(_:trip_id:event:)";
+    auto& service = TripService::sharedInstance();
+    debug(prefix + "onLocationEvent", function);
+    // Stored before anything else, whatever its code.
+    event.saveEventToDatabase(trip_id);
+    std::string name;
+    std::string cancelReason;
+    bool cancel = false;
+    switch (event.code) {
+        case static_cast<int64_t>(EventCode::movement_START):
+            service.writeInFile("movement_START.rawValue");
+            service.onMovementStart();
+            name = ACTION_MOVEMENT_START;
+            cancel = true;
+            cancelReason = "MOVEMENT_START detected";
+            break;
+        case static_cast<int64_t>(EventCode::movement_STOP):
+            service.writeInFile(prefix + "onLocationEvent - Triggering Movement Stop and Intiating the setAutoStopTimer");
+            setAutoStopTimer(trip_id, true);
+            name = ACTION_MOVEMENT_STOP;
+            break;
+        case static_cast<int64_t>(EventCode::fix_ACQUIRED): {
+            const bool running = isAutoStopRunning();
+            service.writeInFile(prefix + "onLocationEvent - event fix_ACQUIRED - " + (running ? "false" : "true"));
+            name = ACTION_POSITION_ACQUIRED;
+            // Only an auto stop armed by a lost fix ends when the fix comes back.
+            if (running && !movementStopDetected) {
+                cancel = true;
+                cancelReason = "FIX_ACQUIRED detected";
+            }
+            break;
+        }
+        case static_cast<int64_t>(EventCode::fix_LOST): {
+            const bool running = isAutoStopRunning();
+            service.writeInFile(prefix + "onLocationEvent - event fix_LOST - " + (running ? "false" : "true"));
+            if (!running) setAutoStopTimer(trip_id, false);
+            name = ACTION_POSITION_LOST;
+            break;
+        }
+        case static_cast<int64_t>(EventCode::heartbeat_IGNITION_ON):
+            name = HEARTBEAT_IGNITION_ON;
+            break;
+        case static_cast<int64_t>(EventCode::heading_CHANGE):
+            name = ACTION_DIRECTION_CHANGE;
+            break;
+        case static_cast<int64_t>(EventCode::acceleration):
+            debug(prefix + "onLocationEvent - event acceleration", function);
+            name = ACTION_ACCELERATION;
+            break;
+        case static_cast<int64_t>(EventCode::deceleration):
+            debug(prefix + "onLocationEvent - event deceleration", function);
+            name = ACTION_DECELERATION;
+            break;
+        case static_cast<int64_t>(EventCode::low_BATTERY):
+            name = ACTION_LOW_BATTERY;
+            break;
+        default:
+            break;  // stored, not posted
+    }
+    if (!name.empty()) service.broadcastEvent(name, event);
+    if (cancel && isAutoStopRunning()) resetAutoStopTimer(trip_id, cancelReason);
+}
 
-void LocationService::onStartTrip() {}
+void LocationService::onStartTrip() {
+    debug(prefix + "onStartTrip", "onStartTrip()");
+    if (mEngine) {
+        mEngine->movementStatus = MovementStatus::STOPPED;
+        mEngine->resetOdomoter();
+        // Comes back at once through onLocationEvent and is stored with the new trip.
+        mEngine->triggerEvent(EventCode::trip_STARTED);
+    }
+    lastHeartbeatTriggerTime = platform::Clock::nowMillis();
+    // A trip that never moves is stopped once the auto-stop delay has passed since its start.
+    setAutoStopTimer(TripService::sharedInstance().trip_id(), true);
+    duration = 0;
+}
 
-void LocationService::onStopTrip() {}
+void LocationService::onStopTrip() {
+    debug(prefix + "onStopTrip", "onStopTrip()");
+    if (!mEngine) return;
+    mEngine->triggerEvent(EventCode::trip_STOPPED);
+    mEngine->movementStatus = MovementStatus::STOPPED;
+}
+
+bool LocationService::isAutoStopRunning() {
+    const bool running = greater(autoStopTimeStamp, std::optional<double>(0.0));
+    debug(prefix + "isAutoStopRunning = " + (running ? "true" : "false"), "isAutoStopRunning()");
+    return running;
+}
+
+void LocationService::setAutoStopTimer(const std::string& trip_id, bool movementStop) {
+    auto& service = TripService::sharedInstance();
+    service.writeInFile(prefix + "setAutoStopTimer");
+    const std::string kind = isAutoStopRunning() ? "AUTO STOP thread updated" : "AUTO STOP thread started";
+    RawLog().addLog(trip_id, kind, movementStop ? "MOVEMENT STOP" : "FIX LOST");
+    movementStopDetected = movementStop;
+    autoStopTimeStamp = platform::Clock::nowMillis();
+    service.writeInFile(prefix + "setAutoStopTimer()  movementStopDetected = " + (movementStop ? "true" : "false") + " ");
+}
+
+void LocationService::resetAutoStopTimer(const std::string& trip_id, const std::string& reason) {
+    debug(prefix + "resetAutoStopTimer(trip_id:reason:)", "resetAutoStopTimer(_:reason:)");
+    RawLog().addLog(trip_id, "AUTO_STOP thread cancelled", reason);
+    // Cancelled is 0.0, not absent.
+    autoStopTimeStamp = 0.0;
+}
+
+void LocationService::onAutoStopTimerProcess() {
+    constexpr const char* function = "onAutoStopTimerProcess()";
+    auto& service = TripService::sharedInstance();
+    debug(prefix + "onAutoStopTimerProcess", function);
+    if (!isAutoStopRunning()) return;
+    const double now = platform::Clock::nowMillis();
+    const double interval = now - autoStopTimeStamp.value_or(now);
+    const std::string verifying = prefix + "onAutoStopTimerProcess() verifying the interval = " + number(interval) +
+                                  "  and the auto stop delay is " +
+                                  optionalNumber(ConfigurationProfile::sharedInstance().autoStopDelay);
+    service.writeInFile(verifying);
+    platform::SystemLog::write(verifying);
+    if (service.isDebugMode())
+        debug(prefix + "onAutoStopTimerProcess() ==> interval = " +
+                  platform::DateFormatter("yyyy-MM-dd HH:mm:ss Z", platform::DateFormatter::Zone::utc).string(interval / 1000.0) +
+                  " ",
+              function);
+    // The fixed delay applies, whatever the autoStopDelay setting says.
+    if (!(interval >= static_cast<double>(ConfigurationProfile::DEFAULT_AUTO_STOP_DELAY))) return;
+    service.writeInFile(prefix + "Triggering Trip Stop due to interval true");
+    service.postUINotification("AUTO_STOP TRIGGERED BY MOVEMENT_STOP OR FIX_LOST");
+    platform::NotificationCenter::defaultCenter().post(ACTION_AUTO_STOP_DETECTED);
+    service.writeInFile("Auto Stop Detected in onAutoStopTimerProcess");
+    service.stopTrip(service.autoStartEnabled());
+    autoStopTimeStamp = now;
+}
+
+void LocationService::onHeartbeatTimerProcess() {
+    debug(prefix + "onHeartbeatTimerProcess", "onHeartbeatTimerProcess()");
+    const double now = platform::Clock::nowMillis();
+    if (!lastHeartbeatTriggerTime) {
+        lastHeartbeatTriggerTime = now;
+    } else if (now - *lastHeartbeatTriggerTime >= static_cast<double>(ConfigurationProfile::DEFAULT_HEARTBEAT_INTERVAL)) {
+        if (mEngine) mEngine->triggerEvent(EventCode::heartbeat_IGNITION_ON);
+        ComunicationService::sharedInstance().deviceSettingsMonitoring();
+        lastHeartbeatTriggerTime = now;
+    }
+    if (mEngine) {
+        mEngine->batteryLevel = Device::batteryLevel();
+        mEngine->setBatteryLevel(tools::DeviceExtension::currentBatteyLevel());
+    }
+}
 
 void LocationService::invalidateMovementStopTimer() {
     debug(prefix + "updateLocation - MOVEMENT STOP - INVALIDATE TIMER", "updateLocation");

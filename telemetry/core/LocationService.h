@@ -85,8 +85,19 @@ public:
     virtual void timerAction();
     // The engine's finished events.
     void onLocationEvent(LocationEngine& engine, const std::string& trip_id, Event& event) override;
+    // Trip hooks of the trip service: engine reset, trip started and stopped events, first
+    // heartbeat time and the auto stop armed for the new trip.
     virtual void onStartTrip();
     virtual void onStopTrip();
+
+    // Auto stop and heartbeat, checked at each fix of a running trip (no timers): an armed auto
+    // stop stops the trip once 180000 ms have passed since it was armed; a heartbeat event comes
+    // at the first fix 60000 ms or more after the last one.
+    virtual bool isAutoStopRunning();
+    virtual void setAutoStopTimer(const std::string& trip_id, bool movementStop);
+    virtual void resetAutoStopTimer(const std::string& trip_id, const std::string& reason);
+    virtual void onAutoStopTimerProcess();
+    virtual void onHeartbeatTimerProcess();
 
     // Stops the gyroscope and both timers: a service the trip service drops or replaces must not
     // go on sampling or feed a later trip.

@@ -1,6 +1,7 @@
 #include "telemetry/service/TripService.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "platform/device/DeviceState.h"
@@ -177,6 +178,28 @@ void TripService::startLocationManager(bool pausesAutomatically) {
     StandardLocationManager::sharedInstance().start(pausesAutomatically);
 }
 
+void TripService::locationUpdate(const platform::Location& locationChanged) {
+    constexpr const char* function = "locationUpdate(locationChanged:)";
+    print("LocationDebugging - locationChanged in Telemetry Service", function);
+    setLocation(Location::from(locationChanged));
+    if (trip_id() == "-1" || trip_status() == ControllerStatus::stopped) {
+        print("LocationDebugging - locationChanged returning due to no trip start", function);
+        return;
+    }
+    // Looked up afresh for each step, and held while it runs: a step may stop the trip or the service.
+    if (auto service = locationService) service->updateLocation(locationChanged);
+    if (auto service = locationService) service->onHeartbeatTimerProcess();
+    print("LocationDebugging - onAutoStopTimerProcess() in Telemetry Service", function);
+    if (auto service = locationService) service->onAutoStopTimerProcess();
+}
+
+void TripService::broadcastEvent(const std::string& name, const Event& event) {
+    nlohmann::json values = {{"longitude", event.longitude},   {"latitude", event.latitude},
+                             {"speed", event.speed},           {"direction", event.direction},
+                             {"acceleration", event.acceleration}, {"deceleration", event.deceleration}};
+    platform::NotificationCenter::defaultCenter().post(name, {}, nlohmann::json{{EXTRA_LOCATION_EVENT, values}});
+}
+
 void TripService::stopLocationManager() {
     writeInFile("stopLocationManager in Trip Service");
     StandardLocationManager::sharedInstance().stop();
@@ -190,11 +213,59 @@ void TripService::stop() {
     if (locationService) locationService->stopUpdates();
     locationService.reset();
     setTrip_id("-1");
+    // A stopped service stays stopped: the re-arm still pending from the trip closed above does nothing.
+    ++rearmGeneration_;
 }
 
 void TripService::stopDetection() {
     motionDetector->stopDetection();
     AutoStartService::sharedInstance().stopMonitoringLocation();
+}
+
+std::string TripService::startTrip() {
+    constexpr const char* function = "startTrip()";
+    platform::NotificationCenter::defaultCenter().post(ACTION_AUTO_START_DETECTED);
+    writeInFile("TELEMETRY_SERVICE START_TRIP");
+    print("TELEMETRY_SERVICE START_TRIP", function);
+    print("start trip : trip id before return  " + trip_id(), function);
+    if (trip_id() != "-1") return "";
+    // No user at all is refused like the placeholder user: a trip row needs its user.
+    const auto user = user_id();
+    if (!user || *user == "-1") return "";
+    if (!checkBatteryLevelBeforeStartingTelemetry()) return "";
+    Trip trip;
+    trip.saveInDatabase();
+    const std::string tripId = trip.id();
+    setTrip_id(tripId);
+    Trip::start(tripId);
+    print("start trip : trip id after create newTrip " + tripId, function);
+    writeInFile("Trip id after create newTrip " + tripId);
+    if (isManualTrip) {
+        platform::NotificationCenter::defaultCenter().post(ACTION_TRIP_START);
+        setTrip_status(ControllerStatus::started);
+        isManualTrip = false;
+        writeInFile("MANUAL_TRIP_ACTION_TRIP_START");
+    } else {
+        setTrip_status(ControllerStatus::starting);
+    }
+    if (!locationService) {
+        try {
+            start(autoStartEnabled());
+        } catch (const InitialisationError&) {
+            // The trip stays open; without a location service its fixes go no further.
+            print("Error when starting telemetry service", function);
+        }
+    }
+    startLocationManager(false);
+    if (auto service = locationService) service->onStartTrip();
+    return trip_id();
+}
+
+void TripService::onMovementStart() {
+    if (trip_status() != ControllerStatus::starting) return;
+    platform::NotificationCenter::defaultCenter().post(ACTION_TRIP_START);
+    setTrip_status(ControllerStatus::started);
+    writeInFile(ACTION_TRIP_START);
 }
 
 void TripService::stopTrip(bool) {
@@ -217,18 +288,24 @@ void TripService::stopTrip(bool) {
     setTrip_id("-1");
     // The timer is made on the main loop whichever thread stops the trip.
     std::weak_ptr<TripService> weak = weak_from_this();
-    platform::RunLoop::main().post([weak] {
+    const uint64_t generation = rearmGeneration_.load();
+    platform::RunLoop::main().post([weak, generation] {
         auto self = weak.lock();
         if (!self) return;
-        self->delayLocationUpdateTimer = platform::RunLoop::main().scheduleTimer(reArmDelay, false, [weak](platform::Timer&) {
-            if (auto service = weak.lock()) service->afterdelayTimerStartDetection();
-        });
+        self->delayLocationUpdateTimer =
+            platform::RunLoop::main().scheduleTimer(reArmDelay, false, [weak, generation](platform::Timer&) {
+                auto service = weak.lock();
+                if (!service || service->rearmGeneration_.load() != generation) return;
+                service->afterdelayTimerStartDetection();
+            });
     });
 }
 
 void TripService::afterdelayTimerStartDetection() {
     if (autoStartEnabled() && isBatteryOkay) motionDetector->startDetection();
-    if (delayLocationUpdateTimer) delayLocationUpdateTimer->invalidate();
+    // Only a timer that is due now is ended: the pending re-arm of a later stop still fires.
+    if (delayLocationUpdateTimer && delayLocationUpdateTimer->fireDate() <= platform::Clock::nowSeconds())
+        delayLocationUpdateTimer->invalidate();
 }
 
 void TripService::onUserLogout() {
@@ -352,6 +429,61 @@ bool TripService::isBluetoothModeEnabled() const { return comunicationService->b
 bool TripService::isCellularDataEnabled() const { return comunicationService->cellular_data_state.load(); }
 bool TripService::isBackgroungRefreshSettingNotFound() const { return comunicationService->settings_state.load(); }
 
+// ---- Trip summary --------------------------------------------------------------------------------------------
+
+void TripService::getTripSummary(std::function<void(const TripSummary&)> completion) {
+    // Gathered on the main loop, where the engine's fields change, and handed over there.
+    std::weak_ptr<TripService> weak = weak_from_this();
+    platform::RunLoop::main().post([weak, completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self || !completion) return;
+        const auto trip = self->getCurrentTrip();
+        const double distance = self->getDistance();
+        const int64_t duration = self->getDuration(trip);
+        const double speed = self->getSpeed();
+        const double heading = self->getHeading();
+        const CardinalHeading cardinal = self->getCardinalHeading();
+        completion(TripSummary(distance, duration, speed, heading, cardinal, self->location(), self->isManualTrip));
+    });
+}
+
+int64_t TripService::getDuration() const { return getDuration(getCurrentTrip()); }
+
+int64_t TripService::getDuration(const std::optional<Trip>& trip) const {
+    if (!trip) return 0;
+    const double seconds = std::trunc(trip->duration() / 1000.0);
+    // A start time from a broken clock gives no sensible figure: none rather than an overflow.
+    if (!std::isfinite(seconds) || seconds < static_cast<double>(std::numeric_limits<int64_t>::min()) ||
+        seconds >= static_cast<double>(std::numeric_limits<int64_t>::max()))
+        return 0;
+    return static_cast<int64_t>(seconds);
+}
+
+double TripService::getDistance() const {
+    if (trip_id() == "-1") return 0.0;
+    const auto service = locationService;
+    return service && service->mEngine ? service->mEngine->odometer : 0.0;
+}
+
+double TripService::getDistance(const std::optional<Trip>& trip) const { return trip ? trip->distance() : 0.0; }
+
+double TripService::getSpeed() const {
+    if (trip_id() == "-1") return 0.0;
+    const auto service = locationService;
+    return service && service->mEngine ? service->mEngine->speed : 0.0;
+}
+
+double TripService::getHeading() const {
+    if (trip_id() == "-1") return 0.0;
+    const auto service = locationService;
+    return service && service->mEngine ? service->mEngine->heading : 0.0;
+}
+
+TripService::CardinalHeading TripService::getCardinalHeading() const {
+    if (trip_id() == "-1") return CardinalHeading::unknown;
+    return CardinalHeading::from(getHeading());
+}
+
 // ---- Debug sinks -----------------------------------------------------------------------------------------
 
 void TripService::postUINotification(const std::string& text) {
@@ -449,13 +581,30 @@ bool TripService::deleteLogs() {
 // ---- Last position, region, trip type -----------------------------------------------------------------------
 
 double TripService::setLastLatitude() const { return configurationProfile->setLastLatitude.value_or(0.0); }
-void TripService::setSetLastLatitude(double value) { configurationProfile->setLastLatitude = value; }
+void TripService::setSetLastLatitude(double value) {
+    configurationProfile->setLastLatitude = value;
+    lastPositionKnown_ = true;
+}
 
 double TripService::setLastLongitude() const { return configurationProfile->setLastLongitude.value_or(0.0); }
-void TripService::setSetLastLongitude(double value) { configurationProfile->setLastLongitude = value; }
+void TripService::setSetLastLongitude(double value) {
+    configurationProfile->setLastLongitude = value;
+    lastPositionKnown_ = true;
+}
 
 void TripService::keepMonitoringRegionFix() {
-    AutoStartService::sharedInstance().keepTheLastLocation(setLastLatitude(), setLastLongitude());
+    if (const auto centre = lastKnownPosition())
+        AutoStartService::sharedInstance().keepTheLastLocation(centre->latitude, centre->longitude);
+}
+
+std::optional<platform::Coordinate> TripService::lastKnownPosition() const {
+    if (lastPositionKnown_) return platform::Coordinate{setLastLatitude(), setLastLongitude()};
+    auto& defaults = platform::UserDefaults::standard();
+    if (!defaults.hasKey("lastLatitude") || !defaults.hasKey("lastLongitude")) return std::nullopt;
+    const platform::Coordinate stored{defaults.doubleForKey("lastLatitude"), defaults.doubleForKey("lastLongitude")};
+    // A stop stored before any fix holds the placeholder, which is no position.
+    if (stored == platform::Coordinate{} || !stored.isValid()) return std::nullopt;
+    return stored;
 }
 
 void TripService::storeLastLocationUpdateForNextTrip(double latitude, double longitude) {

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,12 +11,16 @@
 #include <vector>
 
 #include "platform/foundation/DateFormatter.h"
+#include "platform/location/Coordinate.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "telemetry/core/ConfigurationProfile.h"
+#include "telemetry/model/Event.h"
 #include "telemetry/model/Trip.h"
+#include "telemetry/service/CardinalHeading.h"
 #include "telemetry/service/Location.h"
 #include "telemetry/service/RecordingService.h"
 #include "telemetry/service/TelemetryFileLogger.h"
+#include "telemetry/service/TripSummary.h"
 
 namespace platform {
 class Timer;
@@ -35,6 +40,7 @@ class TripService : public RecordingService, public std::enable_shared_from_this
 public:
     // The platform's "nearest ten metres" accuracy, in metres.
     static constexpr double kCLLocationAccuracyNearestTenMeters = 10.0;
+    using CardinalHeading = telemetry::CardinalHeading;
 
     // Thrown by start(): the service cannot run without a user id and a collector address.
     class InitialisationError : public std::runtime_error {
@@ -100,10 +106,21 @@ public:
     virtual void startSignificantLocation();
     virtual void restartSignificantLocation();
     virtual void startLocationManager(bool pausesAutomatically);
+    // The entry of every fix (relayed by the detection agent): kept as the last position, then,
+    // while a trip runs, filtered into the engine and followed by the heartbeat and auto-stop checks.
+    virtual void locationUpdate(const platform::Location& locationChanged);
+    // Posts `name` with the event's position and dynamics under "event".
+    virtual void broadcastEvent(const std::string& name, const Event& event);
     virtual void stopLocationManager();
     // Closes a running trip, stops the speed classifier and drops the location service.
     virtual void stop();
     virtual void stopDetection();
+    // Opens a trip (manual when isManualTrip is set, else automatic: starting until the movement
+    // starts); the new trip id, or an empty text when refused (a trip runs, no user id or the
+    // user "-1", low battery).
+    virtual std::string startTrip();
+    // A starting trip becomes started.
+    virtual void onMovementStart();
     // Closes the running trip and hands it to the uploader; the flag changes nothing.
     virtual void stopTrip(bool autoStart);
     // Target of the re-arm timer of stopTrip().
@@ -179,6 +196,19 @@ public:
     bool isCellularDataEnabled() const;
     bool isBackgroungRefreshSettingNotFound() const;
 
+    // ---- Trip summary: gathered and delivered on the main loop ----------------------------------------
+    virtual void getTripSummary(std::function<void(const TripSummary&)> completion);
+    // Whole seconds since the current trip started; 0 without one.
+    int64_t getDuration() const;
+    int64_t getDuration(const std::optional<Trip>& trip) const;
+    // The engine's odometer (km); 0 while no trip is open.
+    double getDistance() const;
+    // Straight-line km from the trip's first located event to the last position; 0 without a trip.
+    double getDistance(const std::optional<Trip>& trip) const;
+    double getSpeed() const;    // km/h; 0 while no trip is open
+    double getHeading() const;  // degrees; 0 while no trip is open
+    CardinalHeading getCardinalHeading() const;
+
     // ---- Debug sinks: both act only in debug mode --------------------------------------------------
     // A local notification with `text`, one second from now.
     void postUINotification(const std::string& text) override;
@@ -210,7 +240,11 @@ public:
     void setSetLastLatitude(double value);
     double setLastLongitude() const;
     void setSetLastLongitude(double value);
+    // Re-arms the auto-start region around lastKnownPosition(); arms nothing without one.
     void keepMonitoringRegionFix();
+    // The last position of this process, else the stop position an earlier one stored; none
+    // when neither exists, so no region is drawn around the 0,0 placeholder.
+    std::optional<platform::Coordinate> lastKnownPosition() const;
     void storeLastLocationUpdateForNextTrip(double latitude, double longitude);
     // Stores the double in the standard user defaults, flushed at once.
     void setValue(const std::string& key, double input);
@@ -231,6 +265,10 @@ private:
     ControllerStatus tripStatus_ = ControllerStatus::stopped;
     std::string tripId_ = "-1";
     std::optional<platform::NotificationCenter::Registration> batteryObservation_;
+    // Bumped by stop(): a re-arm of detection still pending from before is void.
+    std::atomic<uint64_t> rearmGeneration_{0};
+    // Set once a last position was given in this process.
+    std::atomic<bool> lastPositionKnown_{false};
 };
 
 }  // namespace telemetry

@@ -14,6 +14,8 @@ public:
     std::vector<std::string> calls;
     std::vector<std::pair<double, double>> regions;
 
+    FakeAutoStartService() : AutoStartService(Bare{}) {}
+
     static std::shared_ptr<FakeAutoStartService> installed() {
         auto fake = std::make_shared<FakeAutoStartService>();
         AutoStartService::install(fake);

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
+#include "tethering/api/ComunicationService.h"
 
 namespace tethering {
 
@@ -22,7 +23,10 @@ void MonitoredDevice::onDisappeared() {
     bleDevice.reset();
     if (!deviceDetectionData) return;
     platform::Console::logger("Tethering")->info("{}", "devicedetectiondata id " + deviceDetectionData->id());
-    if (deviceDetectionData->saveInDatabase()) deviceDetectionData->setEndTime(platform::Clock::nowSeconds());
+    if (deviceDetectionData->saveInDatabase()) {
+        deviceDetectionData->setEndTime(platform::Clock::nowSeconds());
+        ComunicationService::sharedInstance()->sendDeviceDetectionData(deviceDetectionData->id());
+    }
 }
 
 }  // namespace tethering

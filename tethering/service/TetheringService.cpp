@@ -1,5 +1,7 @@
 #include "tethering/service/TetheringService.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -8,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/bluetooth/Peripheral.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DateFormatter.h"
@@ -15,13 +18,17 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
+#include "tethering/api/ComunicationService.h"
 #include "tethering/api/Intents.h"
+#include "tethering/location/SignificantLocationManager.h"
 #include "tethering/model/RealmMigrations.h"
 #include "tools/entities/EncryptedEntityTransmitter.h"
+#include "tools/extensions/StringExtension.h"
 #include "tools/entities/SecurityManager.h"
 #include "tools/notification/NotificationManager.h"
 #include "tools/vocabulary/HalvornAppToken.h"
 #include "tools/vocabulary/HalvornUrl.h"
+#include "tools/vocabulary/ToolsExceptions.h"
 
 namespace tethering {
 
@@ -247,6 +254,260 @@ std::filesystem::path TetheringService::getLoggerPath() const {
 
 std::string TetheringService::getPresentTime() const {
     return platform::DateFormatter("yyyy-MM-dd h:mm:ss a").string(platform::Clock::nowSeconds());
+}
+
+void TetheringService::startSignificantLocation() {
+    SignificantLocationManager::sharedInstance().startMonitoringLocation();
+}
+
+void TetheringService::restartSignificantLocation() {
+    SignificantLocationManager::sharedInstance().restartMonitoringLocation();
+}
+
+void TetheringService::keepMonitoringRegionFix() {
+    SignificantLocationManager::sharedInstance().keepTheLastLocation(setLastLatitude, setLastLongitude);
+}
+
+// ---- errors, scan duty cycle, discovery and connection, log hand-off ----
+
+namespace {
+
+// A background task for one scan phase or pause; its expiry ends exactly this task.
+platform::Application::BackgroundTaskIdentifier beginPhaseTask() {
+    auto identifier = std::make_shared<platform::Application::BackgroundTaskIdentifier>(
+        platform::Application::invalidBackgroundTask);
+    *identifier = platform::Application::sharedApplication().beginBackgroundTask(
+        [identifier] { platform::Application::sharedApplication().endBackgroundTask(*identifier); });
+    return *identifier;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    auto begin = std::find_if_not(text.begin(), text.end(), blank);
+    auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), blank).base();
+    return std::string(begin, end);
+}
+
+bool holdsTagCharacteristic(const platform::GattService& service) {
+    for (const auto& c : service.characteristics().value_or(std::vector<std::shared_ptr<platform::GattCharacteristic>>{}))
+        if (c->uuid() == J6Service::WRITE_INTERFACE_UUID || c->uuid() == J6Service::READ_INTERFACE_UUID) return true;
+    return false;
+}
+
+}  // namespace
+
+void TetheringService::broadcast(const std::optional<std::string>& thisError) {
+    if (thisError) broadcastUpdate(Intents::TETHERING_ERROR, "", *thisError);
+}
+
+void TetheringService::startScan() {
+    if (!isPowerOn) {
+        broadcastUpdate(Intents::ACTION_BLE_DISABLED);
+        return;
+    }
+    console("start scan");
+    if (!centralManager) throw TetheringServiceError::BLENotAvailable;
+    isScanning = true;
+    deviceDetectionManager.onScanStarted();
+    if (const auto stored = defaults().stringForKey("uuid")) {
+        console("found uuid : " + *stored);
+        uuidbackscan = *stored;
+        writeInFile("Here is the service uuID = " + *stored);
+    } else {
+        console("not found uuid");
+        writeInFile("no UUID is stored in User Preferences");
+    }
+    std::optional<std::vector<platform::BluetoothUUID>> filter;
+    if (uuidbackscan.empty()) {
+        console("not found t uuid");
+    } else if (const auto service = platform::BluetoothUUID::fromString(uuidbackscan)) {
+        console(" found t uuid");
+        filter = std::vector<platform::BluetoothUUID>{*service};
+    } else {
+        console("Stored service uuid is no UUID: scanning without a filter");  // as if none were stored
+    }
+    centralManager->scanForPeripherals(filter, platform::CentralManager::ScanOptions{true});
+    broadcastUpdate(Intents::ACTION_BLE_STARTSCAN);
+    startScanBackgroundTaskIdentifier = beginPhaseTask();
+    // A phase started while another runs takes its place: the old timer must not end it early.
+    if (scanTimer) scanTimer->invalidate();
+    scanTimer = platform::RunLoop::main().scheduleTimer(duration, false, [this](platform::Timer&) { endScan(); });
+}
+
+void TetheringService::endScan() {
+    console("end scan");
+    if (centralManager) centralManager->stopScan();
+    broadcastUpdate(Intents::ACTION_BLE_ENDSCAN);
+    deviceDetectionManager.onScanCompleted();
+    endScanBackgroundTaskIdentifier = beginPhaseTask();
+    if (scanTimer) scanTimer->invalidate();
+    scanTimer = platform::RunLoop::main().scheduleTimer(interval, false, [this](platform::Timer&) { onStartScanTimeOut(); });
+}
+
+void TetheringService::onStartScanTimeOut() {
+    try {
+        startScan();
+    } catch (const std::exception&) {
+        console("onStartScanTimeOut failed");
+    }
+}
+
+std::optional<std::string> TetheringService::macAddress(const std::string& advertisedName) {
+    std::string low = advertisedName;
+    std::transform(low.begin(), low.end(), low.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (low.find("kvr") != std::string::npos) {
+        std::string rest = advertisedName.substr(2);
+        if (!rest.empty() && (rest[0] == 'r' || rest[0] == 'R')) rest.erase(0, 1);
+        rest = trimmed(rest);
+        if (rest.size() == 8) rest = "544A" + rest;
+        return tools::StringExtension::addDoublePoint(rest);
+    }
+    if (low.find("kv") != std::string::npos) return tools::StringExtension::addDoublePoint(advertisedName.substr(2));
+    console("device type unsupported");
+    return std::nullopt;
+}
+
+void TetheringService::centralManagerDidDiscover(platform::CentralManager& central,
+                                                 const std::shared_ptr<platform::Peripheral>& peripheral,
+                                                 const platform::AdvertisementData& advertisementData, int rssi) {
+    (void)central, (void)advertisementData, (void)rssi;
+    writeInFile("Found devices are :" + peripheral->description() + ", advert");
+    const auto& name = peripheral->name();
+    console("J6Service Name of device scanned " + name.value_or("nil"));
+    std::string address;
+    bool monitored = false;
+    if (name) {
+        if (auto mac = macAddress(*name)) {
+            address = *mac;
+            monitored = deviceDetectionManager.onDeviceDiscovered(peripheral, address);
+        }
+    }
+    if (connectingPeripheral || !monitored) return;
+    try {
+        (void)connect(address);
+    } catch (const std::exception& e) {
+        console("Device connect Error");
+        broadcast("Failed to connect device with error " + std::string(e.what()) + ".");
+    }
+}
+
+bool TetheringService::connect(const std::string& macAddress) {
+    console("Connecting to " + macAddress);
+    auto peripheral = deviceDetectionManager.getDevice(macAddress);
+    if (!peripheral) throw TetheringServiceError::UnkownDevice;
+    connectingPeripheral = peripheral;
+    UID = macAddress;
+    if (mJ6Service) {
+        mJ6Service->UID = macAddress;
+        peripheral->setDelegate(std::weak_ptr<platform::PeripheralDelegate>(mJ6Service));
+    }
+    if (centralManager) centralManager->connect(peripheral);
+    broadcastUpdate(Intents::ACTION_BLE_CONNECTING, macAddress);
+    cancelScan();
+    broadcastUpdate(Intents::ACTION_BLE_ENDSCAN, macAddress);
+
+    // The encrypted upload of this connection's logs; a problem here never stops the connection.
+    securityManager = std::make_shared<tools::SecurityManager>();
+    securityManager->setThisUserId(user_id);
+    if (const auto key = defaults().objectForKey("publicKey")) {
+        console("Public key found");
+        if (key->is_string()) {
+            securityManager->setThisPublicKey(key->get<std::string>());
+        } else {
+            console("Public key is not text");
+            broadcast("Public " + key->dump() + " not convertible to string.");
+        }
+    } else {
+        console("Public Key is nil so the test will fail ");
+        broadcast(std::string("Public 'publicKey' Key is nil."));
+    }
+    try {
+        securityManager->setSecretKey();
+        entityTransmitter = std::make_shared<tools::EncryptedEntityTransmitter>(url_, appToken_);
+    } catch (const tools::ToolsExceptions& e) {
+        console("#Error initializing the secret key for AES");
+        broadcast("Failed initializing the secret key for AES with error " + std::string(e.what()) + ".");
+    } catch (const std::exception& e) {
+        broadcast("Failed initializing the secret key for AES with error " + std::string(e.what()) + ".");
+    }
+    return true;
+}
+
+void TetheringService::centralManagerDidConnect(platform::CentralManager& central,
+                                                const std::shared_ptr<platform::Peripheral>& peripheral) {
+    (void)central;
+    console("Ready to connect to J6 " + peripheral->description());
+    if (mJ6Service) mJ6Service->onGATTConnected(peripheral);
+    const auto& services = peripheral->services();
+    if (!services) return;
+    for (const auto& service : *services) {
+        console("Dev Test Discovered service: " + service->uuid().UUIDString() + " ");
+        peripheral->discoverCharacteristics(std::nullopt, service);
+        // Only the tag's own service becomes the scan filter.
+        if (holdsTagCharacteristic(*service)) defaults().setString("uuid", service->uuid().UUIDString());
+    }
+    console(defaults().stringForKey("uuid").value_or("nil"));
+}
+
+void TetheringService::centralManagerDidFailToConnect(platform::CentralManager& central,
+                                                      const std::shared_ptr<platform::Peripheral>& peripheral,
+                                                      const std::optional<platform::BluetoothError>& error) {
+    (void)central, (void)error;
+    console("E: didFailToConnectPeripheral");
+    // A report about a peripheral the facade no longer holds (after stop) restarts nothing.
+    if (!connectingPeripheral || peripheral != connectingPeripheral) return;
+    broadcastUpdate(Intents::ACTION_DEVICE_CONNECT_FAILED, UID.value_or(""));
+    mJ6Service = std::make_shared<J6Service>();
+    connectingPeripheral.reset();
+    UID.reset();
+    try {
+        startScan();
+    } catch (const std::exception&) {
+        console("Failed to start scanning after connect failed");
+    }
+}
+
+void TetheringService::centralManagerDidDisconnectPeripheral(platform::CentralManager& central,
+                                                             const std::shared_ptr<platform::Peripheral>& peripheral,
+                                                             const std::optional<platform::BluetoothError>& error) {
+    (void)central, (void)error;
+    // The link that stop() cancelled reports its end too; the user asked for no new scan then.
+    if (!connectingPeripheral || peripheral != connectingPeripheral) {
+        console("Disconnected from a peripheral no longer held");
+        return;
+    }
+    broadcastUpdate(Intents::ACTION_DEVICE_DISCONNECTED, UID.value_or(""));
+    console("If disconnected, start scan again");
+    if (mJ6Service) mJ6Service->onGATTDisconnected();
+    mJ6Service = std::make_shared<J6Service>();
+    connectingPeripheral.reset();
+    UID.reset();
+    try {
+        startScan();
+    } catch (const std::exception&) {
+        console("Failed to start scanning after disconnect");
+    }
+}
+
+void TetheringService::sendMessage(const std::string& message) {
+    if (mJ6Service) (void)mJ6Service->sendMessage(message);
+}
+
+void TetheringService::deviceNetworkMonitoring() { ComunicationService::sharedInstance()->deviceNetworkMonitoring(); }
+
+void TetheringService::sendLogData(const std::string& id) { ComunicationService::sharedInstance()->sendJ6(id); }
+
+LogHandOff::Result TetheringService::saveLogData(double fetch_timestamp, const std::string& version, const std::string& raw,
+                                                 int64_t flag, double send_timestamp, const std::string& frame) {
+    return LogHandOff(*this).saveLogData(fetch_timestamp, version, raw, flag, send_timestamp, frame);
+}
+
+std::string TetheringService::getJSONPacketToSaveInDb(double timestamp, const std::string& frame, const std::string& raw) {
+    return LogHandOff(*this).getJSONPacketToSaveInDb(timestamp, frame, raw);
+}
+
+std::optional<nlohmann::json> TetheringService::toDictionnary(const std::string& json) {
+    return LogHandOff::toDictionnary(json);
 }
 
 }  // namespace tethering

@@ -11,6 +11,7 @@
 #include "platform/bluetooth/CentralManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "tethering/detection/DeviceDetectionManager.h"
+#include "tethering/service/LogHandOff.h"
 #include "tethering/session/J6Service.h"
 
 namespace platform {
@@ -123,6 +124,50 @@ public:
     virtual void onLoggout();
     // Shows the text as a local notification, only in debug mode.
     virtual void postUINotification(const std::string& msg);
+
+    // Relaunch by location events (the significant-location manager): start, restart, and a
+    // region around the last fix.
+    virtual void startSignificantLocation();
+    virtual void restartSignificantLocation();
+    virtual void keepMonitoringRegionFix();
+
+    // Posts the text under Intents::TETHERING_ERROR ("data"); nothing without a text.
+    virtual void broadcast(const std::optional<std::string>& thisError);
+
+    // The scan duty cycle: a phase of `duration` seconds, a pause of `interval` seconds, again.
+    // Throws TetheringServiceError::BLENotAvailable without a central manager.
+    virtual void startScan();
+    virtual void endScan();
+    virtual void onStartScanTimeOut();
+
+    // Discovery and connection.
+    void centralManagerDidDiscover(platform::CentralManager& central, const std::shared_ptr<platform::Peripheral>& peripheral,
+                                   const platform::AdvertisementData& advertisementData, int rssi) override;
+    // Connects the monitored tag with this address; throws TetheringServiceError::UnkownDevice
+    // when detection recorded no peripheral for it.
+    virtual bool connect(const std::string& macAddress);
+    void centralManagerDidConnect(platform::CentralManager& central, const std::shared_ptr<platform::Peripheral>& peripheral) override;
+    void centralManagerDidFailToConnect(platform::CentralManager& central, const std::shared_ptr<platform::Peripheral>& peripheral,
+                                        const std::optional<platform::BluetoothError>& error) override;
+    void centralManagerDidDisconnectPeripheral(platform::CentralManager& central,
+                                               const std::shared_ptr<platform::Peripheral>& peripheral,
+                                               const std::optional<platform::BluetoothError>& error) override;
+    // Sends a request packet of the named class through the current session.
+    virtual void sendMessage(const std::string& message);
+    // The tag's address from its advertised name: the characters after the family word, in
+    // pairs joined by ":"; nothing for a name of another family.
+    static std::optional<std::string> macAddress(const std::string& advertisedName);
+
+    // Starts the collector uploader's network monitoring.
+    virtual void deviceNetworkMonitoring();
+    // Queues one stored tag log row with the collector uploader.
+    virtual void sendLogData(const std::string& id);
+
+    // A downloaded log chunk to the encrypted record queue (see LogHandOff).
+    virtual LogHandOff::Result saveLogData(double fetch_timestamp, const std::string& version, const std::string& raw,
+                                           int64_t flag, double send_timestamp, const std::string& frame = "");
+    virtual std::string getJSONPacketToSaveInDb(double timestamp, const std::string& frame, const std::string& raw);
+    virtual std::optional<nlohmann::json> toDictionnary(const std::string& json);
 
     // The daily debug log: one line per call, only while isLogger() is on.
     virtual void writeInFile(const std::string& content);

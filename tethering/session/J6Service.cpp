@@ -1,15 +1,23 @@
 #include "tethering/session/J6Service.h"
 
+#include <algorithm>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tethering/link/J6Utils.h"
+#include "tethering/service/TetheringService.h"
+#include "tethering/session/FrameAssembler.h"
+#include "tools/extensions/DataExtension.h"
 #include "tethering/packet/Errors.h"
 #include "tethering/packet/Packets.h"
+#include "tethering/session/J6FirmwareBlocks.h"
+#include "tethering/session/J6LogDownload.h"
+#include "tethering/session/J6SessionProtocol.h"
 #include <nlohmann/json.hpp>
 
 namespace tethering {
@@ -50,6 +58,21 @@ std::shared_ptr<J6Service> J6Service::sharedInstance() {
     std::lock_guard lock(instanceMutex);
     if (!instance) instance = std::make_shared<J6Service>();
     return instance;
+}
+
+J6Service::~J6Service() {
+    if (logTimer) logTimer->invalidate();
+    J6LogDownload::endBackgroundTask(*this);
+}
+
+void J6Service::completion(bool success) { J6LogDownload::completion(*this, success); }
+
+void J6Service::startLogTimer() { J6LogDownload::startLogTimer(*this); }
+
+void J6Service::retrieveLog() { J6LogDownload::retrieveLog(*this); }
+
+void J6Service::loadOTA() {
+    if (auto image = J6FirmwareBlocks::loadImage(OTAFILE)) otaBlocks = std::move(*image);
 }
 
 bool J6Service::sendMessage(const std::string& MessageClassName) {
@@ -97,6 +120,163 @@ void J6Service::onGATTDisconnected() {
     mIsConnected = false;
     connectingPeripheral.reset();
     if (logTimer) logTimer->invalidate();
+    J6LogDownload::endBackgroundTask(*this);
+}
+
+std::string J6Service::hexString(const std::vector<uint8_t>& data) { return FrameAssembler::hexString(data); }
+
+void J6Service::onBytesReceived(const std::string& payload) {
+    // A dispatched packet may lead the facade to drop this session; finish the call first.
+    const auto keepAlive = weak_from_this().lock();
+    const auto announce = [this](const std::string& text) {
+        TetheringService::sharedInstance().writeInFile("here is payload from onByteReceived" + text);
+        broadcastUpdate(ACTION_BLE_DATA_IN, UID);
+        incrementPacketsIn();
+    };
+    announce(payload);
+    mInputBuffer += payload;
+    for (;;) {
+        if (!FrameAssembler::beginsWithFrameStart(mInputBuffer)) {
+            FrameAssembler::resynchronise(mInputBuffer);
+            // A frame uncovered here is cut at once, not left for the next notification.
+            if (!FrameAssembler::beginsWithFrameStart(mInputBuffer)) break;
+        }
+        const auto candidate = FrameAssembler::cutFrame(mInputBuffer);
+        if (!candidate) break;
+        console()->info("{}", "mCandidate " + *candidate);
+        onFrameReceived(*candidate);
+        if (mInputBuffer.size() < 2) {
+            mInputBuffer.clear();
+            break;
+        }
+        announce("");  // the rest is examined as a payload of its own
+    }
+    if (FrameAssembler::byteCount(mInputBuffer) > FrameAssembler::MAX_FRAME_BYTES) {
+        console()->info("Input buffer dropped: {} bytes without a complete frame",
+                        FrameAssembler::byteCount(mInputBuffer));
+        mInputBuffer.clear();
+    }
+}
+
+void J6Service::onFrameReceived(const std::string& mCandidate) {
+    TetheringService::sharedInstance().writeInFile("on FrameReceived Nsdata " + mCandidate);
+    const auto bytes = tools::DataExtension::fromHexString(mCandidate);
+    const auto result = mTranProtocol->receiveAll(bytes);
+    for (const auto& item : result) {
+        const auto* packets = std::any_cast<std::shared_ptr<Packets>>(&item);
+        if (!packets || !*packets) continue;
+        for (const auto& packet : (*packets)->getDataPackets()) {
+            const int16_t id = packet->getID();
+            // Ids the dispatcher cannot name are not folded onto one it can.
+            if (id < 0 || id > 255) {
+                console()->info("Packet id {} not handled", id);
+                continue;
+            }
+            (void)packetHandler(static_cast<uint8_t>(id), packet, mCandidate);
+        }
+    }
+}
+
+void J6Service::clearInputBuffer() { mInputBuffer.clear(); }
+
+void J6Service::incrementPacketsIn() { ++PacketsIN; }
+
+std::string J6Service::packetHandler(uint8_t packetID, const std::shared_ptr<DataPacket>& packet,
+                                     const std::string& frame) {
+    return J6SessionProtocol::packetHandler(*this, packetID, packet, frame);
+}
+
+void J6Service::onGATTConnected(const std::shared_ptr<platform::Peripheral>& peripheral) {
+    broadcastUpdate(ACTION_GATT_CONNECTED);
+    console()->info("{}", "Connected to GATT server for device : " +
+                              (peripheral && peripheral->name() ? *peripheral->name() : std::string("nil")) +
+                              ", state: " + std::to_string(peripheral ? static_cast<int>(peripheral->state()) : 0) + " ");
+    connectingPeripheral = peripheral;
+    mIsConnected = false;
+    if (!peripheral) return;
+    peripheral->setDelegate(std::weak_ptr<platform::PeripheralDelegate>(weak_from_this()));
+    peripheral->discoverServices(std::nullopt);
+}
+
+void J6Service::peripheralDidDiscoverServices(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                              const std::optional<platform::BluetoothError>& error) {
+    console()->info("{}", "** Looking at peripheral services ** " + peripheral->description());
+    if (error) {
+        console()->info("{}", "error: " + error->localizedDescription());
+        return;
+    }
+    broadcastUpdate(ACTION_GATT_SERVICES_DISCOVERED);
+    for (const auto& service : peripheral->services().value_or(std::vector<std::shared_ptr<platform::GattService>>{})) {
+        console()->info("{}", "Discovered service: " + service->uuid().UUIDString() + " ");
+        peripheral->discoverCharacteristics(std::nullopt, service);
+    }
+}
+
+void J6Service::peripheralDidDiscoverCharacteristicsFor(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                                        const std::shared_ptr<platform::GattService>& service,
+                                                        const std::optional<platform::BluetoothError>& error) {
+    (void)peripheral;
+    if (error) {
+        console()->info("{}", "error: " + error->localizedDescription());
+        return;
+    }
+    bool tagService = false;
+    for (const auto& characteristic :
+         service->characteristics().value_or(std::vector<std::shared_ptr<platform::GattCharacteristic>>{})) {
+        if (characteristic->uuid() == WRITE_INTERFACE_UUID) {
+            mWriteInterface = true;
+            cbWriteChar = characteristic;
+            tagService = true;
+        }
+        if (characteristic->uuid() == READ_INTERFACE_UUID) {
+            mReadInterface = true;
+            cbReadChar = characteristic;
+            tagService = true;
+            if (connectingPeripheral) connectingPeripheral->setNotifyValue(true, characteristic);
+        }
+        if (mReadInterface && mWriteInterface && !mIsConnected) {
+            mIsConnected = true;
+            broadcastUpdate(ACTION_J6_CONNECTED);
+        }
+    }
+    // The scan filter names the tag's own service only: a filter on another service the
+    // peripheral happens to list would stop later scans from finding the tag.
+    if (tagService) {
+        if (!platform::UserDefaults::standard().setString("uuid", service->uuid().UUIDString()))
+            console()->info("{}", "The scan filter could not be stored");
+    }
+}
+
+void J6Service::peripheralDidUpdateNotificationStateFor(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                                        const std::shared_ptr<platform::GattCharacteristic>& characteristic,
+                                                        const std::optional<platform::BluetoothError>& error) {
+    (void)peripheral, (void)characteristic;
+    if (error) console()->info("{}", "error: " + error->localizedDescription());
+}
+
+void J6Service::peripheralDidUpdateValueFor(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                            const std::shared_ptr<platform::GattCharacteristic>& characteristic,
+                                            const std::optional<platform::BluetoothError>& error) {
+    (void)peripheral;
+    if (error) {
+        console()->info("{}", "error: " + error->localizedDescription());
+        return;
+    }
+    const auto value = characteristic->value().value_or(std::vector<uint8_t>{});
+    if (value.empty()) return;
+    const auto keepAlive = weak_from_this().lock();
+    std::string compact = hexString(value);
+    compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());
+    broadcastUpdate(ACTION_DATA_AVAILABLE, UID, compact);
+    onBytesReceived(hexString(value));
+    TetheringService::sharedInstance().writeInFile("onCharacteristic Update " + std::to_string(value.size()) + " bytes");
+}
+
+void J6Service::peripheralDidWriteValueFor(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                           const std::shared_ptr<platform::GattCharacteristic>& characteristic,
+                                           const std::optional<platform::BluetoothError>& error) {
+    (void)peripheral, (void)characteristic;
+    if (error) console()->info("{}", " didWriteValueForCharacteristicerror: " + error->localizedDescription());
 }
 
 }  // namespace tethering

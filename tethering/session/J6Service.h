@@ -95,7 +95,8 @@ public:
 
     // A session with its initial values and its stack linked; starts nothing.
     J6Service();
-    ~J6Service() override = default;
+    // Stops the log timer and ends its background task.
+    ~J6Service() override;
     J6Service(const J6Service&) = delete;
     J6Service& operator=(const J6Service&) = delete;
 
@@ -115,6 +116,36 @@ public:
     virtual void broadcastUpdate(const std::string& action, const std::string& uuid = "", const std::string& json = "");
     // Forgets the peripheral and stops the log timer.
     virtual void onGATTDisconnected();
+
+    // The GATT link: takes over a connected peripheral, finds and subscribes the tag's two
+    // characteristics, announces the tag ready and feeds every notified value to the receiving.
+    virtual void onGATTConnected(const std::shared_ptr<platform::Peripheral>& peripheral);
+    void peripheralDidDiscoverServices(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                       const std::optional<platform::BluetoothError>& error) override;
+    void peripheralDidDiscoverCharacteristicsFor(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                                 const std::shared_ptr<platform::GattService>& service,
+                                                 const std::optional<platform::BluetoothError>& error) override;
+    void peripheralDidUpdateNotificationStateFor(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                                 const std::shared_ptr<platform::GattCharacteristic>& characteristic,
+                                                 const std::optional<platform::BluetoothError>& error) override;
+    void peripheralDidUpdateValueFor(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                     const std::shared_ptr<platform::GattCharacteristic>& characteristic,
+                                     const std::optional<platform::BluetoothError>& error) override;
+    void peripheralDidWriteValueFor(const std::shared_ptr<platform::Peripheral>& peripheral,
+                                    const std::shared_ptr<platform::GattCharacteristic>& characteristic,
+                                    const std::optional<platform::BluetoothError>& error) override;
+
+    // Receiving. Notified bytes arrive as byte text (hexString); every complete frame is cut off,
+    // unframed and its packets handed to packetHandler, in order, inside the call.
+    static std::string hexString(const std::vector<uint8_t>& data);
+    virtual void onBytesReceived(const std::string& payload);
+    // `mCandidate`: one frame's hex digits, without blanks.
+    virtual void onFrameReceived(const std::string& mCandidate);
+    virtual void clearInputBuffer();
+    virtual void incrementPacketsIn();
+    // The session protocol's dispatcher of one received packet; gives its log text.
+    virtual std::string packetHandler(uint8_t packetID, const std::shared_ptr<DataPacket>& packet,
+                                      const std::string& frame);
 
     // Fields, in declaration order. The constants first.
     static constexpr int64_t SCAN_PERIOD = 30000;
@@ -161,6 +192,14 @@ public:
     double LOG_RETRIEVE_INTERVAL = 60.0;  // seconds
     int64_t scanNumber = 0;
     std::string version;
+
+    // Log download: acknowledges the last chunk when `success`; the retrieval timer and its tick.
+    virtual void completion(bool success);
+    virtual void startLogTimer();
+    virtual void retrieveLog();
+    // Reads the firmware image resource OTAFILE into otaBlocks; a missing or unreadable image
+    // leaves the one held before.
+    virtual void loadOTA();
 
     // The stack, for inspection; the session owns both layers.
     J6Application& appProtocol() { return *mAppProtocol; }

@@ -1,6 +1,7 @@
 #include "tools/entities/EncryptedEntity.h"
 
 #include "platform/foundation/Console.h"
+#include "tools/entities/EncryptedEntityStore.h"
 #include "tools/notification/NotificationManager.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/realm/RealmEncryptedEntity.h"
@@ -75,7 +76,7 @@ EncryptedEntity::~EncryptedEntity() = default;
 
 void EncryptedEntity::openStore() {
     try {
-        databaseManager_ = std::make_unique<RealmDatabaseManager>();
+        databaseManager_ = EncryptedEntityStore::forThisThread();
     } catch (...) {
         rethrowWrapped("Failed to initialize with error ");
     }

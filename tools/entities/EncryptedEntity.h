@@ -13,8 +13,9 @@ class RealmDatabaseManager;
 struct RealmEncryptedEntity;
 
 // One queued encrypted upload record: the encrypted payload, the wrapped secret, its owner and
-// its transmission bookkeeping. An active record: each object keeps its own store handle, made
-// on the thread that uses it. Every failure is a ToolsExceptions.
+// its transmission bookkeeping. An active record: each object holds a store handle of the thread
+// that made it (the store the thread's records share) and is used on that thread. Every failure
+// is a ToolsExceptions.
 class EncryptedEntity {
 public:
     // An empty record.
@@ -77,7 +78,7 @@ private:
     void isFilled() const;
     RealmDatabaseManager& store();
 
-    std::unique_ptr<RealmDatabaseManager> databaseManager_;
+    std::shared_ptr<RealmDatabaseManager> databaseManager_;
     int64_t attempts_ = 0;
     std::optional<std::string> data_;
     std::optional<int32_t> id_;

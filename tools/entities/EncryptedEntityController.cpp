@@ -1,7 +1,9 @@
 #include "tools/entities/EncryptedEntityController.h"
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 #include "tools/entities/EncryptedEntity.h"
+#include "tools/entities/EncryptedEntityStore.h"
 #include "tools/entities/EncryptedEntityTransmitter.h"
 #include "tools/entities/SecurityManager.h"
 #include "tools/realm/RealmDatabaseManager.h"
@@ -29,17 +31,6 @@ const char* const notReadyPrivateText =
 
 std::shared_ptr<EncryptedEntity> toRecord(const RealmEncryptedEntity& row) {
     return RealmEncryptedEntity::createEncryptedEntity(&row);
-}
-
-// The "failed" rows whose retry time has come, lowest id first.
-std::vector<RealmEncryptedEntity> dueFailedRows() {
-    std::vector<RealmEncryptedEntity> due;
-    auto failed = RealmDatabaseManager::getAllFailedTransmittedEntities();
-    if (!failed) return due;
-    const auto& policy = Transmittable::sharedInstance();
-    for (auto& row : *failed)
-        if (policy.isTransmittable(row.status, row.attempts, row.nextAttempt)) due.push_back(std::move(row));
-    return due;
 }
 
 }  // namespace
@@ -149,8 +140,8 @@ void EncryptedEntityController::setStatus(const std::shared_ptr<EncryptedEntity>
 
 void EncryptedEntityController::clearAllEncryptedEntities() {
     try {
-        RealmDatabaseManager store;
-        store.clearAllEncryptedEntities();
+        auto store = EncryptedEntityStore::forThisThread();
+        store->clearAllEncryptedEntities();
     } catch (...) {
         rethrowWrapped("Failed to clear database with error ", ".");
     }
@@ -159,8 +150,8 @@ void EncryptedEntityController::clearAllEncryptedEntities() {
 std::shared_ptr<EncryptedEntity> EncryptedEntityController::getEncryptedEntity(std::optional<int32_t> withId) {
     if (!withId) throw controllerError("id must not be nil.");
     try {
-        RealmDatabaseManager store;
-        auto found = store.getEncryptedEntity(withId, toRecord);
+        auto store = EncryptedEntityStore::forThisThread();
+        auto found = store->getEncryptedEntity(withId, toRecord);
         return found ? *found : nullptr;
     } catch (...) {
         rethrowWrapped("Failed to get encrypted entity with id " + std::to_string(*withId) + " from Realm with error ", ".");
@@ -169,12 +160,8 @@ std::shared_ptr<EncryptedEntity> EncryptedEntityController::getEncryptedEntity(s
 
 std::shared_ptr<EncryptedEntity> EncryptedEntityController::getNextEntityToTransmit() {
     try {
-        RealmDatabaseManager store;
-        auto local = store.getNextEntityToTransmit();
-        auto due = dueFailedRows();
-        // Failed records whose retry time has come go out with the new ones, in id order.
-        if (!due.empty() && (!local || due.front().id < local->id)) return toRecord(due.front());
-        return local ? toRecord(*local) : nullptr;
+        auto found = EncryptedEntityStore::forThisThread()->getNextSendableEntity(platform::Clock::nowMillis(), toRecord);
+        return found ? *found : nullptr;
     } catch (...) {
         rethrowWrapped("Failed to get next entity from Realm with error ", ".");
     }
@@ -182,8 +169,8 @@ std::shared_ptr<EncryptedEntity> EncryptedEntityController::getNextEntityToTrans
 
 std::shared_ptr<EncryptedEntity> EncryptedEntityController::getNextFailedEncryptedEntityTransmission() {
     try {
-        RealmDatabaseManager store;
-        auto found = store.getNextFailedEntityToTransmit(toRecord);
+        auto store = EncryptedEntityStore::forThisThread();
+        auto found = store->getNextFailedEntityToTransmit(toRecord);
         return found ? *found : nullptr;
     } catch (...) {
         rethrowWrapped("Failed to get next failed encrypted entity transmitted record from Realm with error ", ".");
@@ -192,8 +179,7 @@ std::shared_ptr<EncryptedEntity> EncryptedEntityController::getNextFailedEncrypt
 
 int64_t EncryptedEntityController::getNumberOfEntitiesToSend() {
     try {
-        RealmDatabaseManager store;
-        return store.getNumberOfEntitiesToSend() + static_cast<int64_t>(dueFailedRows().size());
+        return EncryptedEntityStore::forThisThread()->getNumberOfSendableEntities(platform::Clock::nowMillis());
     } catch (...) {
         rethrowWrapped("Failed to get the number of encrypted entities to send from Realm with error ", ".");
     }
@@ -201,8 +187,8 @@ int64_t EncryptedEntityController::getNumberOfEntitiesToSend() {
 
 int64_t EncryptedEntityController::getNumberOfFailedEntitiesToResend() {
     try {
-        RealmDatabaseManager store;
-        return store.getNumberOfFailedEntitiesToResend();
+        auto store = EncryptedEntityStore::forThisThread();
+        return store->getNumberOfFailedEntitiesToResend();
     } catch (...) {
         rethrowWrapped("Failed to get the number of failed encrypted entity transmissions to resend from Realm with error ", ".");
     }
@@ -236,8 +222,8 @@ void EncryptedEntityController::transmit(const std::shared_ptr<EncryptedEntity>&
 bool EncryptedEntityController::sendNextFailed(EncryptedEntityTransmitter& transmitter, Completion completion,
                                                const std::string& lead) {
     try {
-        RealmDatabaseManager store;
-        auto found = store.getNextFailedEntityToTransmit(toRecord);
+        auto store = EncryptedEntityStore::forThisThread();
+        auto found = store->getNextFailedEntityToTransmit(toRecord);
         if (!found) return false;
         transmitter.transmit(*found, [completion](int code, const std::string& message) { completion(code, message); });
         return true;

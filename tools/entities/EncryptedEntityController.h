@@ -13,10 +13,13 @@ class SecurityManager;
 
 // The facade of the encrypted record queue: saves payloads as encrypted "local" records, counts,
 // fetches and sends them, resends failed ones, sets statuses and rewrites payloads. It keeps no
-// record state: every operation opens the record store afresh. Errors are ToolsExceptions.
+// record state: every operation goes to the record store of the calling thread. Errors are
+// ToolsExceptions.
 //
 // A drain (count, next, transmit until the count is 0 or a send completes at once) sends the
-// "local" records and the "failed" records whose retry time has come, lowest id first.
+// records that can go now, lowest id first: "local" ones and "failed" ones whose retry time has
+// come, each with its wrapped secret. A record that cannot go (no secret) is left where it is and
+// does not stop the drain before the records behind it.
 class EncryptedEntityController {
 public:
     using Completion = std::function<void(int statusCode, const std::string& message)>;
@@ -35,10 +38,10 @@ public:
 
     void clearAllEncryptedEntities();
     std::shared_ptr<EncryptedEntity> getEncryptedEntity(std::optional<int32_t> withId);
-    // The due record with the lowest id among "local" and "failed" ones; null when none is due.
+    // The record with the lowest id among those that can go now; null when none can.
     std::shared_ptr<EncryptedEntity> getNextEntityToTransmit();
     std::shared_ptr<EncryptedEntity> getNextFailedEncryptedEntityTransmission();
-    // "local" records plus "failed" records whose retry time has come.
+    // The records that can go now.
     int64_t getNumberOfEntitiesToSend();
     int64_t getNumberOfFailedEntitiesToResend();
 

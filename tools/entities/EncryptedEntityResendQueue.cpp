@@ -3,7 +3,6 @@
 #include "tools/entities/EncryptedEntityController.h"
 #include "tools/entities/EncryptedEntityTransmitter.h"
 #include "tools/realm/RealmDatabaseManager.h"
-#include "tools/transmission/TransmitFailed.h"
 
 namespace tools {
 
@@ -20,11 +19,9 @@ std::optional<std::vector<ResendQueue::Entry>> EncryptedEntityResendQueue::faile
     });
 }
 
-void EncryptedEntityResendQueue::install() {
-    TransmitFailed::setEncryptedEntityQueueMaker(
-        [](const std::optional<std::string>& url, const std::optional<std::string>& appToken) -> std::shared_ptr<ResendQueue> {
-            return std::make_shared<EncryptedEntityResendQueue>(std::make_shared<EncryptedEntityTransmitter>(url, appToken));
-        });
+std::shared_ptr<ResendQueue> EncryptedEntityResendQueue::make(const std::optional<std::string>& url,
+                                                              const std::optional<std::string>& appToken) {
+    return std::make_shared<EncryptedEntityResendQueue>(std::make_shared<EncryptedEntityTransmitter>(url, appToken));
 }
 
 }  // namespace tools

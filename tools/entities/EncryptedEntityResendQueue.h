@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tools/transmission/ResendQueue.h"
@@ -16,8 +17,9 @@ public:
     explicit EncryptedEntityResendQueue(std::shared_ptr<EncryptedEntityTransmitter> transmitter);
     std::optional<std::vector<Entry>> failedEntries() override;
 
-    // Makes the resend loop build this queue from its URL and token.
-    static void install();
+    // The queue for the endpoint and token; throws EntityTransmitter as the transmitter does for
+    // absent values.
+    static std::shared_ptr<ResendQueue> make(const std::optional<std::string>& url, const std::optional<std::string>& appToken);
 
 private:
     std::shared_ptr<EncryptedEntityTransmitter> transmitter_;

@@ -1,5 +1,7 @@
 #include "tools/entities/SecurityManager.h"
 
+#include <algorithm>
+
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -22,10 +24,6 @@ std::shared_ptr<platform::ConsoleLogger> log() { return platform::Console::logge
 
 std::string caught() { return ToolsExceptions::describe(std::current_exception()); }
 
-struct CipherRelease {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-
 // OpenSSL's last error code as the status of a failed step (never 0).
 long long failureStatus() {
     const unsigned long code = ERR_get_error();
@@ -39,13 +37,22 @@ ToolsExceptions secretStoreError(const std::string& what) {
 
 }  // namespace
 
+void SecurityManager::CipherRelease::operator()(evp_cipher_ctx_st* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+void SecurityManager::CipherRelease::operator()(evp_cipher_st* cipher) const { EVP_CIPHER_free(cipher); }
+
 SecurityManager::SecurityManager() = default;
+SecurityManager::~SecurityManager() { OPENSSL_cleanse(keyInUse_.data(), keyInUse_.size()); }
 
 void SecurityManager::loadPublicKey(const std::optional<std::string>& from, const std::optional<std::string>& forUser) {
     if (!from) throw ToolsExceptions(ToolsExceptions::RsaPublicKey, "key cannot be nil.");
     if (!forUser) throw ToolsExceptions(ToolsExceptions::UserId, "userId cannot be nil.");
     userId_ = forUser;
     publicKey_ = from;
+}
+
+void SecurityManager::loadPrivateKey(const std::optional<std::string>& fromKey) {
+    if (!fromKey) throw ToolsExceptions(ToolsExceptions::RsaPublicKey, "key cannot be nil.");
+    privateKey_ = fromKey;
 }
 
 void SecurityManager::setSecretKey() {
@@ -96,8 +103,8 @@ std::shared_ptr<EncryptedEntity> SecurityManager::encryptAES(const std::optional
 }
 
 std::optional<SecurityManager::Bytes> SecurityManager::encryptAES(const Bytes& data, const Bytes& keyData) {
-    Bytes buffer(ivLength + data.size() + 16, 0);
-    if (RAND_bytes(buffer.data(), static_cast<int>(ivLength)) != 1) {
+    Bytes buffer(ivLength + getDataLength(data), 0);
+    if (!takeIv(buffer.data())) {
         log()->info("{}", "Initialization Vector Error #: " + std::to_string(failureStatus()));
         return std::nullopt;
     }
@@ -105,34 +112,112 @@ std::optional<SecurityManager::Bytes> SecurityManager::encryptAES(const Bytes& d
         log()->info("{}", "Error: -1");
         return std::nullopt;
     }
-    std::unique_ptr<EVP_CIPHER_CTX, CipherRelease> ctx(EVP_CIPHER_CTX_new());
+    EVP_CIPHER_CTX* ctx = cipherContext();
     int written = 0;
     int last = 0;
+    // The key schedule is kept while the key stays the same: only the IV is new then.
+    const bool sameKey = encryptKeyed_ && CRYPTO_memcmp(keyInUse_.data(), keyData.data(), keyLength) == 0;
     // PKCS#7 padding is the cipher's default.
-    const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, keyData.data(), buffer.data()) == 1 &&
-                    (data.empty() || EVP_EncryptUpdate(ctx.get(), buffer.data() + ivLength, &written, data.data(),
+    const bool ok = ctx &&
+                    (sameKey ? EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, buffer.data())
+                             : EVP_EncryptInit_ex(ctx, aes_.get(), nullptr, keyData.data(), buffer.data())) == 1 &&
+                    (data.empty() || EVP_EncryptUpdate(ctx, buffer.data() + ivLength, &written, data.data(),
                                                        static_cast<int>(data.size())) == 1) &&
-                    EVP_EncryptFinal_ex(ctx.get(), buffer.data() + ivLength + written, &last) == 1;
-    if (!ok) {
-        log()->info("{}", "Error: " + std::to_string(failureStatus()));
+                    EVP_EncryptFinal_ex(ctx, buffer.data() + ivLength + written, &last) == 1;
+    const long long status = ok ? 0 : failureStatus();
+    encryptKeyed_ = isOperationSuccessful(status);
+    if (!isOperationSuccessful(status)) {
+        log()->info("{}", "Error: " + std::to_string(status));
         return std::nullopt;
     }
+    if (!sameKey) std::copy_n(keyData.begin(), keyLength, keyInUse_.begin());
     buffer.resize(ivLength + static_cast<std::size_t>(written + last));
     return buffer;
 }
 
+std::optional<SecurityManager::Bytes> SecurityManager::decryptAES(const Bytes& data, const Bytes& keyData) {
+    // Without a whole IV there is nothing to decrypt.
+    if (data.size() < ivLength || keyData.size() < keyLength) {
+        log()->info("{}", "Error: -1");
+        return std::nullopt;
+    }
+    Bytes buffer(getDataLength(data), 0);
+    EVP_CIPHER_CTX* ctx = cipherContext();
+    int written = 0;
+    int last = 0;
+    const std::size_t length = data.size() - ivLength;
+    encryptKeyed_ = false;  // the context is set up for decryption from here on
+    const bool ok = ctx && EVP_DecryptInit_ex(ctx, aes_.get(), nullptr, keyData.data(), data.data()) == 1 &&
+                    (length == 0 || EVP_DecryptUpdate(ctx, buffer.data(), &written, data.data() + ivLength,
+                                                      static_cast<int>(length)) == 1) &&
+                    EVP_DecryptFinal_ex(ctx, buffer.data() + written, &last) == 1;
+    const long long status = ok ? 0 : failureStatus();
+    if (!isOperationSuccessful(status)) {
+        log()->info("{}", "Error: " + std::to_string(status));
+        return std::nullopt;
+    }
+    buffer.resize(static_cast<std::size_t>(written + last));
+    return buffer;
+}
+
+std::optional<std::string> SecurityManager::decryptAES(const std::shared_ptr<EncryptedEntity>& forEntity) {
+    if (!forEntity) throw ToolsExceptions(ToolsExceptions::AesDecryption, "The entity cannot be nil.");
+    if (!privateKey_) throw ToolsExceptions(ToolsExceptions::AesDecryption, "The private key cannot be nil.");
+    auto data = rsa_.base64_decode(forEntity->thisData());
+    std::optional<std::string> secret;
+    try {
+        secret = decryptRSA(forEntity->thisSecret());
+    } catch (...) {
+        throw ToolsExceptions(ToolsExceptions::RsaDecryption, "Failed to decrypt the secret with error " + caught() + ".");
+    }
+    if (!data || !secret) return std::nullopt;
+    Bytes key = convertStringToData(*secret);
+    OPENSSL_cleanse(secret->data(), secret->size());
+    auto plain = decryptAES(*data, key);
+    OPENSSL_cleanse(key.data(), key.size());
+    if (!plain) return std::nullopt;
+    std::string text = convertDecryptedMessageDataToDecodedBase64NsString(*plain);
+    // An empty text here means bytes that are not UTF-8 (or an empty payload: the same answer).
+    if (text.empty() && !plain->empty()) return std::nullopt;
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    return text;
+}
+
+bool SecurityManager::takeIv(uint8_t* iv) {
+    // The random source is asked for many IVs at once: one call per payload cost as much as the
+    // cipher. Every IV is still fresh secure random bytes, used once.
+    if (ivPoolUsed_ + ivLength > ivPool_.size()) {
+        ivPool_.resize(ivLength * 64);
+        if (RAND_bytes(ivPool_.data(), static_cast<int>(ivPool_.size())) != 1) {
+            ivPoolUsed_ = ivPool_.size();
+            return false;
+        }
+        ivPoolUsed_ = 0;
+    }
+    std::copy_n(ivPool_.begin() + static_cast<std::ptrdiff_t>(ivPoolUsed_), ivLength, iv);
+    ivPoolUsed_ += ivLength;
+    return true;
+}
+
+EVP_CIPHER_CTX* SecurityManager::cipherContext() {
+    // One context and one fetched cipher per manager: making them is most of what a small AES
+    // call costs. Every use sets key and IV afresh.
+    if (!aes_) aes_.reset(EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr));
+    if (!cipher_) cipher_.reset(EVP_CIPHER_CTX_new());
+    return aes_ && cipher_ ? cipher_.get() : nullptr;
+}
+
 std::shared_ptr<EncryptedEntity> SecurityManager::createEncryptedEntity(const Bytes& with) {
     std::shared_ptr<EncryptedEntity> entity;
-    std::optional<int32_t> next;
     try {
         entity = std::make_shared<EncryptedEntity>();
-        next = entity->getNextKey();
     } catch (...) {
         throw ToolsExceptions(ToolsExceptions::RsaEncryption, "Failed to encrypt the secret key with error " + caught() + ".");
     }
-    if (!next) throw ToolsExceptions(ToolsExceptions::EncryptedEntityException, "No key is left for a new encrypted entity.");
     if (!userId_) throw ToolsExceptions(ToolsExceptions::UserId, "userId cannot be nil.");
-    entity->setThisId(*next);
+    // The store hands out the key inside the insert's own transaction (a key looked up here could
+    // be taken by another writer first); 0 stands in until then.
+    entity->setThisId(0);
     entity->setThisUserId(*userId_);
     entity->setThisTimeStamp(DateExtension::getTimeStamp());
     entity->setThisStatus(TransmissionStatus::local);
@@ -197,6 +282,14 @@ std::optional<std::string> SecurityManager::encryptRSA(const std::optional<std::
     log()->info("{}", "Debug - EncryptedSecret ");
     if (!encrypted) return std::nullopt;
     return rsa_.base64_encode_data(encrypted);
+}
+
+std::optional<std::string> SecurityManager::decryptRSA(const std::optional<std::string>& thisMessage) {
+    if (!thisMessage) throw ToolsExceptions(ToolsExceptions::RsaMessage, "message cannot be nil.");
+    if (!privateKey_)
+        throw ToolsExceptions(ToolsExceptions::RsaPrivateKey,
+                              "A private key must be loaded before attempting decryption, see loadPrivateKey(String).");
+    return rsa_.decryptString(thisMessage, privateKey_);
 }
 
 // ---- conversions ----

@@ -18,20 +18,23 @@ int valueOf(char c) {
 }  // namespace
 
 std::string Base64::encode(std::span<const uint8_t> bytes, bool lineBreaks) {
-    std::string plain;
-    plain.reserve((bytes.size() + 2) / 3 * 4);
+    // Written in place: every queued record's payload passes through here.
+    std::string plain((bytes.size() + 2) / 3 * 4, '=');
+    char* at = plain.data();
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         const uint32_t v = static_cast<uint32_t>(bytes[i]) << 16 | static_cast<uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
-        for (int s = 18; s >= 0; s -= 6) plain += alphabet[(v >> s) & 63];
+        *at++ = alphabet[(v >> 18) & 63];
+        *at++ = alphabet[(v >> 12) & 63];
+        *at++ = alphabet[(v >> 6) & 63];
+        *at++ = alphabet[v & 63];
     }
     if (i < bytes.size()) {
         uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
         if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
-        plain += alphabet[(v >> 18) & 63];
-        plain += alphabet[(v >> 12) & 63];
-        plain += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
-        plain += '=';
+        *at++ = alphabet[(v >> 18) & 63];
+        *at++ = alphabet[(v >> 12) & 63];
+        if (i + 1 < bytes.size()) *at = alphabet[(v >> 6) & 63];  // else the '=' stays
     }
     if (!lineBreaks || plain.size() <= 64) return plain;
     std::string out;

@@ -63,8 +63,11 @@ std::vector<SqlValue> debugInfoValues(const RealmDebugInfo& d) {
     return {d.id, d.attempts, d.jsonData, d.nextAttempt, d.status, d.timeStamp, d.userId};
 }
 
-const std::string insertEntity = std::string("INSERT INTO RealmEncryptedEntity (") + entityColumns +
-                                 ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// The key is taken by the insert itself (largest + 1, 0 for an empty table): one statement is one
+// write transaction, so two writers never share a key and a queued record costs one statement.
+const std::string insertEntityUnderNextKey = std::string("INSERT INTO RealmEncryptedEntity (") + entityColumns +
+                                             ") VALUES ((SELECT IFNULL(MAX(id) + 1, 0) FROM RealmEncryptedEntity), "
+                                             "?, ?, ?, ?, ?, ?, ?, ?)";
 const std::string replaceEntity = std::string("INSERT OR REPLACE INTO RealmEncryptedEntity (") + entityColumns +
                                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 const std::string insertDebugInfo =
@@ -84,6 +87,21 @@ const std::string& selectText(const char* table, const char* columns, const std:
                                                  (firstOnly ? " LIMIT 1" : ""))
                     .first;
     return found->second;
+}
+
+// What the retry policy lets go at a given time, decided by SQLite on the small columns: a
+// "local" or "failed" row with its wrapped secret, never tried, or tried fewer than the last
+// count with a numeric next attempt before now. No payload is copied out to decide.
+const std::string sendable =
+    "status IN (?, ?) AND secret <> '' AND (attempts = 0 OR (attempts BETWEEN 1 AND ? AND nextAttempt GLOB '[0-9]*' "
+    "AND nextAttempt NOT GLOB '*[^0-9.eE+-]*' AND CAST(nextAttempt AS REAL) < ?))";
+const std::string countSendable = "SELECT COUNT(*) FROM RealmEncryptedEntity WHERE " + sendable;
+const std::string firstSendableAfter = "SELECT id, status, attempts, nextAttempt FROM RealmEncryptedEntity WHERE " + sendable +
+                                       " AND id > ? ORDER BY id LIMIT 1";
+
+std::vector<SqlValue> sendableValues(double nowMillis) {
+    return {rawValue(TransmissionStatus::local), rawValue(TransmissionStatus::failed), Transmittable::lastAttempts,
+            nowMillis};
 }
 
 std::optional<int64_t> largestKey(Database& database, const char* table) {
@@ -166,15 +184,18 @@ void RealmDatabaseManager::commit(RealmEncryptedEntity* thisRealmObject) {
     if (!thisRealmObject) throw absent("RealmObject cannot be nil.");
     try {
         auto& database = db();
-        RealmEncryptedEntity row = *thisRealmObject;
-        database.write([&] {
+        auto values = entityValues(*thisRealmObject);
+        values.erase(values.begin());  // the id comes from the insert
+        try {
+            database.execute(insertEntityUnderNextKey, values);
+        } catch (...) {
+            // Past the last 32-bit key the id check refuses the row: say so plainly.
             auto top = largestKey(database, "RealmEncryptedEntity");
             if (top && *top >= std::numeric_limits<int32_t>::max())
                 throw ToolsExceptions(ToolsExceptions::DatabaseManager, "No key is left for a new encrypted entity.");
-            row.id = top ? static_cast<int32_t>(*top + 1) : 0;
-            database.execute(insertEntity, entityValues(row));
-        });
-        thisRealmObject->id = row.id;
+            throw;
+        }
+        thisRealmObject->id = static_cast<int32_t>(database.lastInsertRowId());
     } catch (...) {
         rethrowWrapped("Failed to commit record to Realm with error ");
     }
@@ -358,6 +379,28 @@ std::optional<int32_t> RealmDatabaseManager::getNextKeyForEntity() {
         return top ? static_cast<int32_t>(*top + 1) : 0;
     } catch (...) {
         rethrowWrapped("Failed to get the next key from Realm with error ");
+    }
+}
+
+int64_t RealmDatabaseManager::getNumberOfSendableEntities(double nowMillis) {
+    try {
+        return db().queryOne(countSendable, sendableValues(nowMillis))->integer(0);
+    } catch (...) {
+        rethrowWrapped(countPrefix);
+    }
+}
+
+std::optional<int32_t> RealmDatabaseManager::nextSendableId(double nowMillis) {
+    const auto& policy = Transmittable::sharedInstance();
+    int64_t after = std::numeric_limits<int32_t>::min() - int64_t{1};
+    for (;;) {
+        auto params = sendableValues(nowMillis);
+        params.emplace_back(after);
+        auto row = db().queryOne(firstSendableAfter, params);
+        if (!row) return std::nullopt;
+        // The policy has the last word on a next-attempt text that SQL reads more loosely.
+        if (policy.isTransmittable(row->text(1), row->integer(2), row->text(3))) return static_cast<int32_t>(row->integer(0));
+        after = row->integer(0);
     }
 }
 

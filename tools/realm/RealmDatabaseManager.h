@@ -80,6 +80,12 @@ public:
     template <class Convert = Rows>
     auto getNextFailedEntityToTransmit(Convert convert = {});
     std::optional<int32_t> getNextKeyForEntity();
+    // The records that can go now: "local" and "failed" ones that the retry policy finds due at
+    // `nowMillis` and that carry their wrapped secret, lowest id first. Decided in SQL on small
+    // columns, so a drain does not load every failed payload at each step.
+    template <class Convert = Rows>
+    auto getNextSendableEntity(double nowMillis, Convert convert = {});
+    int64_t getNumberOfSendableEntities(double nowMillis);
     int64_t getNumberOfEntitiesToSend();
     int64_t getNumberOfFailedEntitiesToResend();
     void updateChildrenEncryptedEntitiesStatus(std::optional<int32_t> withParentId, const std::optional<std::string>& with);
@@ -106,6 +112,8 @@ private:
     int64_t count(const char* table, TransmissionStatus status);
     static void recoverInterruptedSends(Database& database);
 
+    // The id of the first sendable record that the retry policy accepts too; nothing when none is.
+    std::optional<int32_t> nextSendableId(double nowMillis);
     static std::vector<RealmEncryptedEntity> entities(Database& database, const std::string& where,
                                                       const std::vector<SqlValue>& params, bool firstOnly = false);
     static std::vector<RealmDebugInfo> debugInfos(Database& database, const std::string& where,
@@ -213,6 +221,17 @@ auto RealmDatabaseManager::getNextFailedEntityToTransmit(Convert convert) {
         return convertFirst(entities(db(), "status = ? ORDER BY id", {rawValue(TransmissionStatus::failed)}, true), convert);
     } catch (...) {
         rethrowWrapped("Failed to get next failed record from Realm with error ");
+    }
+}
+
+template <class Convert>
+auto RealmDatabaseManager::getNextSendableEntity(double nowMillis, Convert convert) {
+    try {
+        std::vector<RealmEncryptedEntity> rows;
+        if (auto id = nextSendableId(nowMillis)) rows = entities(db(), "id = ?", {int64_t{*id}}, true);
+        return convertFirst(rows, convert);
+    } catch (...) {
+        rethrowWrapped("Failed to get next records from Realm with error ");
     }
 }
 

@@ -13,7 +13,6 @@
 #include "sim/LoopbackServer.h"
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/entities/EncryptedEntityController.h"
-#include "tools/entities/EncryptedEntityResendQueue.h"
 #include "tools/entities/EncryptedEntityTransmitter.h"
 #include "tools/entities/SecurityManager.h"
 #include "tools/extensions/Base64.h"
@@ -123,6 +122,17 @@ TEST_F(EncryptedEntityControllerTest, SavesALocalRecordUnderTheReturnedId) {
     EXPECT_FALSE(console.contains("chunk"));
 }
 
+// Each save used to look up a key it then threw away and to open a store of its own, schema
+// step included: per record, that cost more than the row itself.
+TEST_F(EncryptedEntityControllerTest, SavingRecordsNeitherLooksUpKeysNorRerunsTheSchemaStep) {
+    EXPECT_EQ(controller->save(std::string("first")), 0);
+    console.clear();
+    for (int32_t expected : {1, 2, 3}) EXPECT_EQ(controller->save("chunk " + std::to_string(expected)), expected);
+    EXPECT_FALSE(console.contains("Default database file location:"));
+    EXPECT_FALSE(console.contains("----> In Tools RealmMigration.run()"));
+    EXPECT_EQ(controller->getNumberOfEntitiesToSend(), 4);
+}
+
 TEST_F(EncryptedEntityControllerTest, RefusesToSaveWithoutDataOrReadiness) {
     EXPECT_EQ(errorOf([&] { controller->save(std::nullopt); }), R"(EncryptedEntityController(reason: "data cannot be nil."))");
     auto noKey = std::make_shared<SecurityManager>();
@@ -204,6 +214,14 @@ TEST_F(EncryptedEntityControllerTest, WhatWasSentDecryptsWithThePrivateKey) {
     EVP_CIPHER_CTX_free(aesCtx);
     EXPECT_EQ(std::string(plain.begin(), plain.begin() + written + last), payload);
 
+    // The same through the queue's own private-key side.
+    SecurityManager reader;
+    reader.loadPrivateKey(TestRsaKeys::first().privatePem());
+    auto received = std::make_shared<EncryptedEntity>();
+    received->setThisData(body.at("event").get<std::string>());
+    received->setThisSecret(body.at("secret").get<std::string>());
+    EXPECT_EQ(reader.decryptAES(received), payload);
+
     EXPECT_EQ(body.at("user_id"), "user-1");
     EXPECT_EQ(body.at("name"), "test");
     EXPECT_EQ(body.at("timestamp"), 1700000000.0);
@@ -234,19 +252,41 @@ TEST_F(EncryptedEntityControllerTest, DrainSendsNewAndDueFailedRecordsInIdOrder)
     EXPECT_EQ(later.order, std::vector<int32_t>{2});
 }
 
-TEST_F(EncryptedEntityControllerTest, ADrainStopsAtARecordThatCannotGoNow) {
+// A record without its secret was picked first again and again, so the drain stopped there and
+// every record behind it waited for good.
+TEST_F(EncryptedEntityControllerTest, ARecordThatCannotGoDoesNotHoldBackTheOthers) {
     controller->save(std::string("a"));
     controller->save(std::string("b"));
     tools::RealmDatabaseManager store;
     auto legacy = *store.getEncryptedEntity(0);
     legacy.secret = "";  // left by an older version
     store.update(&legacy);
+    EXPECT_EQ(controller->getNumberOfEntitiesToSend(), 1) << "only what can go is counted";
     auto d = drain();
-    EXPECT_EQ(d.order, std::vector<int32_t>{0});
-    EXPECT_EQ(d.countsAfter, std::vector<int64_t>{2}) << "the count stays the same";
-    EXPECT_EQ(row(0).status, "local");
-    loop.runPending();
-    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(d.order, std::vector<int32_t>{1});
+    EXPECT_EQ(d.countsAfter, std::vector<int64_t>{0});
+    ASSERT_TRUE(loop.runUntil([&] { return *d.answers == 1; }, 5s));
+    EXPECT_EQ(row(1).status, "sent");
+    EXPECT_EQ(row(0).status, "local") << "kept as it is";
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// Every count and every pick used to load each failed record, payload included, and ask the
+// retry policy about it: a drain cost the number of failed records at every step.
+TEST_F(EncryptedEntityControllerTest, ADrainDoesNotRecheckFailedRecordsThatAreNotDue) {
+    for (int i = 0; i < 8; ++i) controller->save("chunk " + std::to_string(i));
+    for (int32_t id = 0; id < 5; ++id) rewrite(id, "failed", 3, tools::NumberText::format(nowMillis + 60000));
+    rewrite(5, "failed", 3, "soon");  // not a time: never due
+    console.clear();
+    auto d = drain();
+    EXPECT_EQ(d.order, (std::vector<int32_t>{6, 7}));
+    for (const auto& line : console.lines()) EXPECT_EQ(line.find("isTimeToAttempt"), std::string::npos) << line;
+    ASSERT_TRUE(loop.runUntil([&] { return *d.answers == 2; }, 5s));
+
+    loop.advance(61.0);
+    auto later = drain();
+    EXPECT_EQ(later.order, (std::vector<int32_t>{0, 1, 2, 3, 4})) << "due now, lowest id first";
+    EXPECT_EQ(row(5).status, "failed");
 }
 
 TEST_F(EncryptedEntityControllerTest, UpdateQueuesTheRecordAgainWithNewData) {
@@ -332,7 +372,6 @@ TEST_F(EncryptedEntityControllerTest, ClearEmptiesTheQueue) {
 TEST_F(EncryptedEntityControllerTest, TheResendLoopSendsDueFailedRecords) {
     const int32_t id = controller->save(std::string("x"));
     rewrite(id, "failed", 1, tools::NumberText::format(nowMillis - 1000));
-    tools::EncryptedEntityResendQueue::install();
     auto& resend = tools::TransmitFailed::sharedInstance();
     resend.startForEncryptedEntity(server.url("/devicelog"), std::string("token-1"));
     ASSERT_TRUE(resend.isTimerStarted());

@@ -102,10 +102,24 @@ TEST_F(RealmDatabaseManagerTest, KeysAreTakenInsideTheInsertSoConcurrentCreators
             ids.insert(d.id);
         }
     };
-    std::thread a(writer), b(writer);
+    std::set<int32_t> entityIds;
+    auto entityWriter = [&] {
+        RealmDatabaseManager own;
+        for (int i = 0; i < 40; ++i) {
+            auto e = entity("local");
+            own.commit(&e);
+            std::lock_guard lock(idsMutex);
+            entityIds.insert(e.id);
+        }
+    };
+    std::thread a(writer), b(writer), c(entityWriter), d(entityWriter);
     a.join();
     b.join();
+    c.join();
+    d.join();
     EXPECT_EQ(ids.size(), 80u);
+    EXPECT_EQ(entityIds.size(), 80u);
+    EXPECT_EQ(store.getNumberOfEntitiesToSend(), 82);
     EXPECT_EQ(store.countRecordsOfDebugInfo(DebugInfoPredicate::equal(DebugInfoPredicate::Column::status, "local")), 80);
 }
 
@@ -125,6 +139,11 @@ TEST_F(RealmDatabaseManagerTest, UpdateReplacesTheRowWithTheSameKey) {
     fresh.parentId = -5;
     store.update(&fresh);
     EXPECT_EQ(store.getEncryptedEntity(2147483647), fresh);
+
+    auto oneTooMany = entity("local");
+    const std::string reason = reasonOf([&] { store.commit(&oneTooMany); });
+    EXPECT_NE(reason.find("No key is left for a new encrypted entity."), std::string::npos) << reason;
+    EXPECT_FALSE(store.getEncryptedEntity(-2147483647 - 1)) << "no key wraps around";
 }
 
 TEST_F(RealmDatabaseManagerTest, AbsentArgumentsAreRefusedBeforeAnyDatabaseWork) {

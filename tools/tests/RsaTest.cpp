@@ -161,3 +161,115 @@ TEST_F(RsaTest, Base64OfAbsentValuesIsAbsent) {
     EXPECT_EQ(rsa.base64_encode_data(std::vector<uint8_t>{0xFB, 0xFF}), "+/8=");
     EXPECT_EQ(rsa.base64_decode("+/\r\n8="), (std::vector<uint8_t>{0xFB, 0xFF}));
 }
+
+TEST_F(RsaTest, EveryTextFormOfThePrivateKeyOpensWhatThePublicKeyWrapped) {
+    const std::string pkcs8 = keys.privatePem();
+    const std::string body = bodyOf(pkcs8);
+    const auto wrapped = rsa.encryptString("per-install secret", keys.publicPem());
+    ASSERT_TRUE(wrapped);
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"PKCS#8 with markers and line breaks", pkcs8},
+        {"PKCS#8 with CR LF line breaks", replaceAll(pkcs8, "\n", "\r\n")},
+        {"PKCS#8 body alone", body},
+        {"PKCS#8 body with spaces and tabs inside", body.substr(0, 30) + " \t" + body.substr(30)},
+        {"PKCS#1 with its own markers", keys.privatePkcs1Pem()},
+        {"text around the markers", "key follows\n" + pkcs8 + "trailing words"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rsa.decryptString(wrapped, c.text), "per-install secret") << c.what;
+        EXPECT_EQ(platform::SecureStore::sharedInstance().data(RSA::privateKeyTag), RSA::privateKeyBytes(c.text)) << c.what;
+    }
+    EXPECT_EQ(RSA::privateKeyBytes(pkcs8), RSA::privateKeyBytes(keys.privatePkcs1Pem())) << "one key, two wrappings";
+}
+
+TEST_F(RsaTest, TextsThatAreNoRsaPrivateKeyAreRefused) {
+    const auto wrapped = rsa.encryptString("secret", keys.publicPem());
+    const std::string body = bodyOf(keys.privatePem());
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"public key", keys.publicPem()},
+        {"cut body", body.substr(0, body.size() / 2)},
+        {"not base64 at all", "this is no key"},
+        {"empty text", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(RSA::privateKeyBytes(c.text)) << c.what;
+        EXPECT_EQ(RSA::addPrivateKey(c.text), nullptr) << c.what;
+        EXPECT_FALSE(rsa.decryptString(wrapped, c.text)) << c.what;
+    }
+    EXPECT_FALSE(rsa.decryptString(wrapped, TestRsaKeys::second().privatePem())) << "another key's private half";
+}
+
+TEST_F(RsaTest, PrivateHeaderStripFindsTheKeyAndRefusesShortAndForeignBytes) {
+    auto der = tools::Base64::decode(bodyOf(keys.privatePem()));
+    ASSERT_TRUE(der);
+    EXPECT_EQ(RSA::stripPrivateKeyHeader(der), tools::Base64::decode(bodyOf(keys.privatePkcs1Pem())));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    auto wrongOid = *der;
+    wrongOid[16] ^= 0x01;
+    auto wrongVersion = *der;
+    wrongVersion[6] = 0x01;
+    auto longerContent = *der;
+    longerContent[25] = 0xFF;  // the key's length now runs past the end
+    const Case cases[] = {
+        {"empty", {}},
+        {"another algorithm identifier", wrongOid},
+        {"another version", wrongVersion},
+        {"content longer than the input", longerContent},
+        {"ends before the key", std::vector<uint8_t>(der->begin(), der->begin() + 23)},
+        {"long length running past the end", {0x30, 0x84, 0xFF}},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(RSA::stripPrivateKeyHeader(c.bytes)) << c.what;
+    EXPECT_FALSE(RSA::stripPrivateKeyHeader(std::nullopt));
+}
+
+TEST_F(RsaTest, DecryptsBlockByBlockWithEveryByteKept) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> twoBlocks(300);
+    for (std::size_t i = 0; i < twoBlocks.size(); ++i) twoBlocks[i] = static_cast<uint8_t>(i % 5 == 0 ? 0 : i);
+    const Case cases[] = {
+        {"zero bytes inside and at both ends", {0x00, 0x41, 0x00, 0x00, 0x42, 0x00}},
+        {"one block exactly", std::vector<uint8_t>(245, 0x7F)},
+        {"two blocks with zero bytes", twoBlocks},
+        {"nothing", {}},
+    };
+    for (const auto& c : cases) {
+        auto wrapped = RSA::encryptData(c.bytes, keys.publicPem());
+        ASSERT_TRUE(wrapped) << c.what;
+        EXPECT_EQ(RSA::decryptData(*wrapped, keys.privatePem()), c.bytes) << c.what;
+        auto signedBlocks = RSA::encryptDataPrivateKey(c.bytes, keys.privatePem());
+        ASSERT_TRUE(signedBlocks) << c.what;
+        EXPECT_EQ(signedBlocks->size(), wrapped->size()) << c.what;
+        EXPECT_EQ(RSA::decryptDataPublicKey(*signedBlocks, keys.publicPem()), c.bytes) << c.what;
+    }
+}
+
+TEST_F(RsaTest, BlocksWhosePaddingDoesNotHoldAreRefused) {
+    auto wrapped = RSA::encryptData(std::vector<uint8_t>{1, 2, 3}, keys.publicPem());
+    auto signedBlocks = RSA::encryptDataPrivateKey(std::vector<uint8_t>{1, 2, 3}, keys.privatePem());
+    ASSERT_TRUE(wrapped && signedBlocks);
+    auto shortened = *wrapped;
+    shortened.pop_back();
+    EXPECT_FALSE(RSA::decryptData(shortened, keys.privatePem())) << "a cut block";
+    EXPECT_FALSE(RSA::decryptData(*signedBlocks, keys.privatePem())) << "signed blocks are no encrypted ones";
+    EXPECT_FALSE(RSA::decryptDataPublicKey(*wrapped, keys.publicPem())) << "encrypted blocks are no signed ones";
+    EXPECT_FALSE(rsa.decryptString("not base64 at all!", keys.privatePem()));
+    // A text that comes out as bytes that are no UTF-8 is no text.
+    auto binary = rsa.base64_encode_data(RSA::encryptData(std::vector<uint8_t>{0xFF, 0xFE}, keys.publicPem()));
+    EXPECT_FALSE(rsa.decryptString(binary, keys.privatePem()));
+    EXPECT_EQ(rsa.decryptStringPublicKey(rsa.encryptStringPrivateKey("signed text", keys.privatePem()), keys.publicPem()),
+              "signed text");
+}

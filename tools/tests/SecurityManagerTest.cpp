@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/foundation/Console.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecureStore.h"
@@ -8,6 +10,7 @@
 #include "tools/entities/RSA.h"
 #include "tools/entities/SecurityManager.h"
 #include "tools/extensions/Base64.h"
+#include "tools/tests/RaisedFailure.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/tests/TestRsaKeys.h"
 #include "tools/vocabulary/ToolsExceptions.h"
@@ -270,4 +273,87 @@ TEST_F(SecurityManagerTest, Base64TextHelpers) {
     const std::string lines = SecurityManager::convertNsDataToBase64EncodedNsString(long_);
     EXPECT_EQ(lines.substr(64, 2), "\r\n");
     EXPECT_EQ(SecurityManager::convertDecryptedMessageDataToDecodedBase64NsString(long_), std::string(100, 'x'));
+}
+
+TEST_F(SecurityManagerTest, ThePrivateKeyReadsBackWhatWasEncrypted) {
+    auto writer = manager();
+    writer->setSecretKey();
+    auto reader = std::make_shared<SecurityManager>();  // the back end's side: the private key alone
+    reader->loadPrivateKey(TestRsaKeys::first().privatePem());
+    EXPECT_EQ(reader->thisPrivateKey(), TestRsaKeys::first().privatePem());
+    struct Case {
+        const char* what;
+        std::string payload;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty payload", "", ""},
+        {"one block exactly", "0123456789abcdef", "0123456789abcdef"},
+        {"log chunk", R"({"dataPackets":[{"id":14,"raw":"0A0B"}],"timestamp":1700000000})",
+         R"({"dataPackets":[{"id":14,"raw":"0A0B"}],"timestamp":1700000000})"},
+        {"text beyond ASCII", "Zürich – 12 km ✓", "Zürich – 12 km ✓"},
+        {"NUL characters are dropped", std::string("a\0b\0", 4), "ab"},
+    };
+    for (const auto& c : cases) {
+        auto record = writer->encryptAES(c.payload);
+        EXPECT_EQ(reader->decryptRSA(record->thisSecret()), storedSecret()) << c.what;
+        EXPECT_EQ(reader->decryptAES(record), c.expected) << c.what;
+    }
+    expectSecretNeverLogged();
+}
+
+TEST_F(SecurityManagerTest, AesDecryptionUndoesAesEncryption) {
+    SecurityManager m;
+    const Bytes key = SecurityManager::convertStringToData("0123456789abcdefIGNORED");
+    for (std::size_t length : {0u, 1u, 15u, 16u, 17u, 1024u}) {
+        Bytes plain(length);
+        for (std::size_t i = 0; i < length; ++i) plain[i] = static_cast<uint8_t>(i * 13);
+        auto encrypted = m.encryptAES(plain, key);
+        ASSERT_TRUE(encrypted) << length;
+        EXPECT_EQ(m.decryptAES(*encrypted, key), plain) << length;
+        EXPECT_EQ(m.decryptAES(*encrypted, Bytes(key.begin(), key.begin() + 16)), plain) << "only 16 key bytes count";
+    }
+    // One manager, keys and directions mixed: each payload opens with its own key only.
+    const Bytes other = SecurityManager::convertStringToData("fedcba9876543210");
+    std::set<Bytes> ivs;
+    for (int i = 0; i < 130; ++i) {
+        const Bytes& k = i % 3 == 0 ? other : key;
+        auto encrypted = m.encryptAES(Bytes(20, static_cast<uint8_t>(i)), k);
+        ASSERT_TRUE(encrypted);
+        ivs.insert(Bytes(encrypted->begin(), encrypted->begin() + 16));
+        EXPECT_EQ(m.decryptAES(*encrypted, k), Bytes(20, static_cast<uint8_t>(i))) << i;
+        EXPECT_NE(m.decryptAES(*encrypted, i % 3 == 0 ? key : other), Bytes(20, static_cast<uint8_t>(i))) << i;
+    }
+    EXPECT_EQ(ivs.size(), 130u) << "a fresh IV for every payload";
+    EXPECT_FALSE(m.decryptAES(Bytes(15, 0), key)) << "no whole IV";
+    EXPECT_FALSE(m.decryptAES(Bytes(40, 0), key)) << "not whole blocks after the IV";
+    EXPECT_FALSE(m.decryptAES(*m.encryptAES(Bytes(3, 1), key), Bytes(8, 1))) << "a short key";
+    EXPECT_EQ(SecurityManager::convertNsDataToData(SecurityManager::convertDataToNsData(key)), key);
+}
+
+TEST_F(SecurityManagerTest, RefusesToDecryptWithoutRecordOrKeyAndAnswersNothingForUnreadableRecords) {
+    using tools::testing::errorOf;
+    auto writer = manager();
+    writer->setSecretKey();
+    auto record = writer->encryptAES(std::string("payload"));
+    SecurityManager reader;
+    EXPECT_EQ(errorOf([&] { reader.decryptAES(nullptr); }), R"(AesDecryption(reason: "The entity cannot be nil."))");
+    EXPECT_EQ(errorOf([&] { reader.decryptAES(record); }), R"(AesDecryption(reason: "The private key cannot be nil."))");
+    EXPECT_EQ(errorOf([&] { reader.decryptRSA(std::nullopt); }), R"(RsaMessage(reason: "message cannot be nil."))");
+    EXPECT_EQ(errorOf([&] { reader.decryptRSA(std::string("x")); }),
+              R"(RsaPrivateKey(reason: "A private key must be loaded before attempting decryption, see loadPrivateKey(String)."))");
+    EXPECT_EQ(errorOf([&] { reader.loadPrivateKey(std::nullopt); }), R"(RsaPublicKey(reason: "key cannot be nil."))");
+
+    reader.loadPrivateKey(TestRsaKeys::second().privatePem());
+    EXPECT_FALSE(reader.decryptAES(record)) << "a secret wrapped for another key";
+    reader.loadPrivateKey(TestRsaKeys::first().privatePem());
+    auto broken = std::make_shared<tools::EncryptedEntity>();
+    broken->setThisSecret(record->thisSecret());
+    broken->setThisData("AAAA");  // three bytes: no IV
+    EXPECT_FALSE(reader.decryptAES(broken));
+    broken->setThisData("not base64");
+    EXPECT_FALSE(reader.decryptAES(broken));
+    broken->setThisData(record->thisData());
+    EXPECT_EQ(reader.decryptAES(broken), "payload");
+    expectSecretNeverLogged();
 }

@@ -60,6 +60,12 @@ std::string TestRsaKeys::privatePem() const {
     return bioText(bio);
 }
 
+std::string TestRsaKeys::privatePkcs1Pem() const {
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey_traditional(bio, key_, nullptr, nullptr, 0, nullptr, nullptr);
+    return bioText(bio);
+}
+
 std::optional<std::vector<uint8_t>> TestRsaKeys::decrypt(const std::vector<uint8_t>& blocks) const {
     const auto blockSize = static_cast<std::size_t>(EVP_PKEY_get_size(key_));
     if (blocks.empty() || blocks.size() % blockSize != 0) return std::nullopt;

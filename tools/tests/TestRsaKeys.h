@@ -28,6 +28,8 @@ public:
     std::string publicPkcs1Pem() const;
     // PKCS#8 private key PEM.
     std::string privatePem() const;
+    // The same key as PKCS#1 "RSA PRIVATE KEY" PEM.
+    std::string privatePkcs1Pem() const;
     evp_pkey_st* key() const { return key_; }
 
     // PKCS#1 v1.5 decryption of every block with the private key, by OpenSSL directly.

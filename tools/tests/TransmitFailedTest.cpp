@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
@@ -7,6 +10,7 @@
 #include "platform/testing/TestEnvironment.h"
 #include "sim/LoopbackServer.h"
 #include "tools/debuginfo/DebugInfo.h"
+#include "tools/entities/EncryptedEntity.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/TransmitFailed.h"
@@ -94,7 +98,7 @@ TEST_F(TransmitFailedTest, ResendsDueRecordsAndWaitsForTheOthers) {
     EXPECT_FALSE(resend.isTimerStarted()) << "every record was sent, so the loop ends";
 }
 
-TEST_F(TransmitFailedTest, WithoutSettingOrEndpointNothingIsSent) {
+TEST_F(TransmitFailedTest, WithoutSettingNoDebugInfoIsSentAndAnAbsentEndpointStartsNothing) {
     auto& resend = TransmitFailed::sharedInstance();
     EXPECT_TRUE(console.contains("-----> Error Tools global ENVIRONMENT variable must be set."));
     EXPECT_TRUE(console.contains("-----> Tools ENVIRONMENT is nil."));
@@ -103,20 +107,115 @@ TEST_F(TransmitFailedTest, WithoutSettingOrEndpointNothingIsSent) {
 
     resend.stop();  // before any start: only the flag
     EXPECT_FALSE(resend.isTimerStarted());
-    resend.startForEncryptedEntity(std::string("https://collector.example/logs"), std::nullopt);
+    resend.startForEncryptedEntity(server.url("/devicelog"), std::nullopt);
     EXPECT_TRUE(console.contains("appToken cannot be nil."));
-    EXPECT_FALSE(resend.isTimerStarted());
-    resend.startForEncryptedEntity(std::string("https://collector.example/logs"), std::string("token"));
-    EXPECT_TRUE(console.contains("Failed to start re-transmiting failed transmissions with error "));
+    resend.startForEncryptedEntity(std::nullopt, std::string("token"));
+    EXPECT_TRUE(console.contains("url cannot be nil."));
     EXPECT_FALSE(resend.isTimerStarted());
 
+    // A valid endpoint starts the loop with the queue Tools brings along.
     storeFailed(0, "0");
-    resend.start();
+    resend.startForEncryptedEntity(server.url("/devicelog"), std::string("token"));
+    EXPECT_TRUE(console.contains("------> Calling start timer...."));
+    EXPECT_FALSE(console.contains("Failed to start re-transmiting failed transmissions"));
+    ASSERT_TRUE(resend.isTimerStarted());
     loop.advance(5.0);
     EXPECT_TRUE(console.contains("------> DebugInfo 1 failed transmissions detected "));
     EXPECT_TRUE(console.contains("------> DebugInfo re-send attempt for id 0 attempt 0 and nextAttempt 0"));
-    EXPECT_EQ(server.requestCount(), 0u) << "listed, never sent";
+    EXPECT_EQ(server.requestCount(), 0u) << "listed, never sent: no debug-info endpoint, no failed encrypted record";
     EXPECT_TRUE(resend.isTimerStarted());
+}
+
+// The encrypted half of the loop used to exist only where a test installed it.
+TEST_F(TransmitFailedTest, ResendsFailedRecordsOfBothKindsWhenStartedAsTheApplicationStartsIt) {
+    platform::UserDefaults::standard().setString("debugInfoUrl", server.url("/debug"));
+    const int64_t debugInfo = storeFailed(1, "1699999999000.0");
+    auto entity = std::make_shared<tools::EncryptedEntity>(0, 0, std::string("user-1"), std::string("1700000000.0"),
+                                                           std::string("failed"), std::string("ZW5jcnlwdGVk"),
+                                                           std::string("d3JhcHBlZA=="));
+    entity->setThisAttempts(1);
+    entity->setThisNextAttempt("1699999999000.0");
+    entity->update();
+    server.setDefault(sim::ScriptedResponse::with(201, "{}"));
+
+    TransmitFailed::sharedInstance().startForEncryptedEntity(server.url("/devicelog"), std::string("token-1"));
+    loop.advance(5.0);
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 2; }, 5s));
+    std::set<std::string> paths;
+    for (const auto& request : server.requests()) paths.insert(request.path);
+    EXPECT_EQ(paths, (std::set<std::string>{"/debug", "/devicelog"}));
+    RealmDatabaseManager store;
+    ASSERT_TRUE(loop.runUntil([&] { return store.getEncryptedEntity(0)->status == "sent"; }, 5s));
+    ASSERT_TRUE(loop.runUntil([&] { return !row(debugInfo).has_value(); }, 5s));
+}
+
+// start() used to schedule a timer of its own at every call, and the loop's owner left its timer
+// behind when it went: the next firing called into a freed object.
+TEST_F(TransmitFailedTest, OneTimerAtMostAndNoneLeftWhenTheLoopGoes) {
+    auto& resend = TransmitFailed::sharedInstance();
+    resend.start();
+    resend.start();
+    EXPECT_EQ(loop.timerCount(), 1u);
+    resend.stop();
+    EXPECT_EQ(loop.timerCount(), 0u) << "stop stops whatever start made";
+    EXPECT_FALSE(resend.isTimerStarted());
+
+    resend.startForDebugInfo();
+    EXPECT_EQ(loop.timerCount(), 1u);
+    TransmitFailed::resetForTests();
+    EXPECT_EQ(loop.timerCount(), 0u);
+    loop.advance(10.0);  // nothing left to fire into
+    EXPECT_FALSE(console.contains("------> TransmitFailed loop run at"));
+}
+
+// A loop started from a worker thread ran on that thread's own loop, away from the main loop
+// where the answers (and the records in flight) are handled.
+TEST_F(TransmitFailedTest, StartedFromAnotherThreadTheLoopRunsOnTheMainLoop) {
+    std::thread pass([] { TransmitFailed::sharedInstance().attemptToSendFailedTransmissions(); });
+    pass.join();
+    EXPECT_FALSE(console.contains("------> TransmitFailed loop run at")) << "a pass never runs on the worker";
+    loop.runPending();
+    EXPECT_TRUE(console.contains("------> TransmitFailed loop run at"));
+    console.clear();
+
+    std::thread worker([] { TransmitFailed::sharedInstance().startForDebugInfo(); });
+    worker.join();
+    loop.runPending();
+    EXPECT_EQ(loop.timerCount(), 1u);
+    EXPECT_TRUE(TransmitFailed::sharedInstance().isTimerStarted());
+    loop.advance(5.0);
+    EXPECT_TRUE(console.contains("------> TransmitFailed loop run at"));
+}
+
+// A start asked for on another thread reached the main loop after a later stop and ran anyway.
+TEST_F(TransmitFailedTest, AStopAfterAStartFromAnotherThreadStopsIt) {
+    auto& resend = TransmitFailed::sharedInstance();
+    std::thread worker([&] { resend.start(); });
+    worker.join();
+    resend.stop();
+    loop.runPending();
+    EXPECT_EQ(loop.timerCount(), 0u);
+    EXPECT_FALSE(resend.isTimerStarted());
+    resend.startForDebugInfo();
+    EXPECT_EQ(loop.timerCount(), 1u) << "a start after the stop goes ahead";
+}
+
+// A record whose send threw ended the pass, so every record behind it waited for good.
+TEST_F(TransmitFailedTest, ARecordThatCannotBeSentDoesNotHoldBackTheOthers) {
+    for (int32_t id : {0, 1}) {
+        auto entity = std::make_shared<tools::EncryptedEntity>(id, 0, std::string("user-1"),
+                                                               std::string(id == 0 ? "not a time" : "1700000000.0"),
+                                                               std::string("failed"), std::string("ZW5jcnlwdGVk"),
+                                                               std::string("d3JhcHBlZA=="));
+        entity->update();
+    }
+    server.setDefault(sim::ScriptedResponse::with(201, "{}"));
+    TransmitFailed::sharedInstance().startForEncryptedEntity(server.url("/devicelog"), std::string("token-1"));
+    loop.advance(5.0);
+    EXPECT_TRUE(console.contains("Failed to re-transmit a failed transmission  with error "));
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 1; }, 5s));
+    RealmDatabaseManager store;
+    ASSERT_TRUE(loop.runUntil([&] { return store.getEncryptedEntity(1)->status == "sent"; }, 5s));
 }
 
 TEST_F(TransmitFailedTest, TheAnswerDecidesTheRowAndARecordInFlightIsNotSentTwice) {

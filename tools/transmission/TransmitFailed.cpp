@@ -9,6 +9,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/debuginfo/DebugInfoResendQueue.h"
+#include "tools/entities/EncryptedEntityResendQueue.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/HttpClient.h"
 #include "tools/vocabulary/ToolsExceptions.h"
@@ -21,8 +22,10 @@ std::mutex makersMutex;
 TransmitFailed::DebugInfoQueueMaker debugInfoMaker;              // guarded by makersMutex
 TransmitFailed::EncryptedEntityQueueMaker encryptedEntityMaker;  // guarded by makersMutex
 
-std::unique_ptr<TransmitFailed>& instance() {
-    static std::unique_ptr<TransmitFailed> shared;
+std::mutex instanceMutex;
+
+std::shared_ptr<TransmitFailed>& instance() {  // guarded by instanceMutex
+    static std::shared_ptr<TransmitFailed> shared;
     return shared;
 }
 
@@ -55,15 +58,33 @@ void TransmitFailed::setEncryptedEntityQueueMaker(EncryptedEntityQueueMaker make
 }
 
 TransmitFailed& TransmitFailed::sharedInstance() {
+    std::lock_guard lock(instanceMutex);
     auto& shared = instance();
     if (!shared) shared.reset(new TransmitFailed());
     return *shared;
 }
 
 void TransmitFailed::resetForTests() {
-    auto& shared = instance();
-    if (shared) shared->stop();
-    shared.reset();
+    std::shared_ptr<TransmitFailed> gone;
+    {
+        std::lock_guard lock(instanceMutex);
+        gone.swap(instance());
+    }
+}
+
+TransmitFailed::~TransmitFailed() {
+    // The timer must not outlive the loop it calls.
+    if (timer_) timer_->invalidate();
+}
+
+void TransmitFailed::onMain(std::function<void(TransmitFailed&)> work) {
+    if (platform::RunLoop::isMainThread()) {
+        work(*this);
+        return;
+    }
+    platform::RunLoop::main().post([weak = weak_from_this(), work = std::move(work)] {
+        if (auto self = weak.lock()) work(*self);
+    });
 }
 
 TransmitFailed::TransmitFailed() {
@@ -90,21 +111,43 @@ TransmitFailed::TransmitFailed() {
 }
 
 void TransmitFailed::start() {
+    const uint64_t ticket = ++tickets_;
+    onMain([ticket](TransmitFailed& self) { self.startTimer(ticket); });
+}
+
+void TransmitFailed::startTimer(uint64_t ticket) {
+    if (isVoid(ticket)) return;
     isExistFailedDebugInfos_ = true;
     isExistFailedEncryptedEntities_ = true;
     isTimerStarted_ = true;
     log()->info("{}", "------> Starting timer....");
-    timer_ = platform::RunLoop::current().scheduleTimer(checkEveryMinute, true,
-                                                        [this](platform::Timer&) { attemptToSendFailedTransmissions(); });
+    // A second start replaces the timer: two would send every failed record twice per period.
+    if (timer_) timer_->invalidate();
+    timer_ = platform::RunLoop::main().scheduleTimer(checkEveryMinute, true, [weak = weak_from_this()](platform::Timer&) {
+        if (auto loop = weak.lock()) loop->attemptToSendFailedTransmissions();
+    });
 }
 
+bool TransmitFailed::isVoid(uint64_t ticket) const { return ticket < stoppedAt_.load(); }
+
 void TransmitFailed::stop() {
-    if (timer_) timer_->invalidate();
-    isTimerStarted_ = false;
+    // Marked at the call, whichever thread it comes from: a start asked for before it and still
+    // on its way to the main loop must not start the loop after this stop.
+    const uint64_t ticket = ++tickets_;
+    for (uint64_t seen = stoppedAt_.load(); seen < ticket && !stoppedAt_.compare_exchange_weak(seen, ticket);) {
+    }
+    onMain([](TransmitFailed& self) {
+        if (self.timer_) self.timer_->invalidate();
+        self.timer_.reset();
+        self.isTimerStarted_ = false;
+    });
 }
 
 void TransmitFailed::startForDebugInfo() {
-    if (!isTimerStarted_) start();
+    const uint64_t ticket = ++tickets_;
+    onMain([ticket](TransmitFailed& self) {
+        if (!self.isTimerStarted_) self.startTimer(ticket);
+    });
 }
 
 void TransmitFailed::startForEncryptedEntity(const std::optional<std::string>& withUrl,
@@ -122,26 +165,31 @@ void TransmitFailed::startForEncryptedEntity(const std::optional<std::string>& w
         std::lock_guard lock(makersMutex);
         maker = encryptedEntityMaker;
     }
-    try {
-        if (!maker) throw ToolsExceptions(ToolsExceptions::TransmitFailed, "No encrypted entity queue is available.");
-        encryptedEntityTransmitter_ = maker(withUrl, andAppToken);
-    } catch (...) {
-        log()->info("{}", "Failed to start re-transmiting failed transmissions with error " +
-                              ToolsExceptions::describe(std::current_exception()) + ".");
-        return;
-    }
-    if (!isTimerStarted_) {
-        log()->info("{}", "------> Calling start timer....");
-        start();
-    }
+    if (!maker) maker = EncryptedEntityResendQueue::make;
+    const uint64_t ticket = ++tickets_;
+    onMain([maker, withUrl, andAppToken, ticket](TransmitFailed& self) {
+        try {
+            self.encryptedEntityTransmitter_ = maker(withUrl, andAppToken);
+        } catch (...) {
+            log()->info("{}", "Failed to start re-transmiting failed transmissions with error " +
+                                  ToolsExceptions::describe(std::current_exception()) + ".");
+            return;
+        }
+        if (!self.isTimerStarted_ && !self.isVoid(ticket)) {
+            log()->info("{}", "------> Calling start timer....");
+            self.startTimer(ticket);
+        }
+    });
 }
 
 void TransmitFailed::doWeStop() {
+    if (!platform::RunLoop::isMainThread()) return onMain([](TransmitFailed& self) { self.doWeStop(); });
     log()->info("{}", "------> DO WE STOP?");
     if (!isExistFailedDebugInfos_ && !isExistFailedEncryptedEntities_) stop();
 }
 
 void TransmitFailed::attemptToSendFailedTransmissions() {
+    if (!platform::RunLoop::isMainThread()) return onMain([](TransmitFailed& self) { self.attemptToSendFailedTransmissions(); });
     log()->info("{}", "------> TransmitFailed loop run at " +
                           platform::DateFormatter("yyyy-MM-dd HH:mm:ss Z", platform::DateFormatter::Zone::utc)
                               .string(platform::Clock::nowSeconds()));
@@ -153,6 +201,7 @@ void TransmitFailed::attemptToSendFailedTransmissions() {
 }
 
 void TransmitFailed::sendFailedDebugInfoTransmissions() {
+    if (!platform::RunLoop::isMainThread()) return onMain([](TransmitFailed& self) { self.sendFailedDebugInfoTransmissions(); });
     // Without a controller the records are still listed from the store, but none is sent.
     struct StoreLister : ResendQueue {
         std::optional<std::vector<Entry>> failedEntries() override {
@@ -170,6 +219,7 @@ void TransmitFailed::sendFailedDebugInfoTransmissions() {
 }
 
 void TransmitFailed::sendFailedEncryptedEntityTransmissions() {
+    if (!platform::RunLoop::isMainThread()) return onMain([](TransmitFailed& self) { self.sendFailedEncryptedEntityTransmissions(); });
     if (encryptedEntityTransmitter_) resend(*encryptedEntityTransmitter_, "EncryptedEntity", isExistFailedEncryptedEntities_);
 }
 
@@ -186,9 +236,15 @@ void TransmitFailed::resend(ResendQueue& queue, const std::string& kind, bool& f
             log()->info("{}", "------> " + kind + " re-send attempt for id " + entry.id + " attempt " +
                                   std::to_string(entry.attempts) + " and nextAttempt " + entry.nextAttempt);
             if (!entry.transmit) continue;
-            entry.transmit([](int code, const std::string& message) {
-                log()->info("{}", "TransmitFailed transmission result " + std::to_string(code) + " with message " + message);
-            });
+            // A record that cannot be sent must not hold back the ones behind it for good.
+            try {
+                entry.transmit([](int code, const std::string& message) {
+                    log()->info("{}", "TransmitFailed transmission result " + std::to_string(code) + " with message " + message);
+                });
+            } catch (...) {
+                log()->info("{}", "Failed to re-transmit a failed transmission  with error " +
+                                      ToolsExceptions::describe(std::current_exception()) + ".");
+            }
         }
     } catch (...) {
         log()->info("{}", "Failed to re-transmit a failed transmission  with error " + ToolsExceptions::describe(std::current_exception()) +

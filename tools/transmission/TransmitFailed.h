@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,9 +17,13 @@ namespace tools {
 //
 // The queues plug in through makers: the debug-info queue (DebugInfoResendQueue unless another
 // maker is set) is made at creation with the "debugInfoUrl" setting, the encrypted-record queue
-// by startForEncryptedEntity. A maker throws ToolsExceptions as the queue's transmitter and
-// controller do for absent values.
-class TransmitFailed {
+// (EncryptedEntityResendQueue unless another maker is set) by startForEncryptedEntity. A maker
+// throws ToolsExceptions as the queue's transmitter and controller do for absent values.
+//
+// The loop lives on the main run loop, whichever thread starts or stops it: a call from another
+// thread is carried over to the main loop, so the timer, the flags and the queues (with their
+// records and sends in flight) are only ever touched there. There is at most one timer.
+class TransmitFailed : public std::enable_shared_from_this<TransmitFailed> {
 public:
     using DebugInfoQueueMaker = std::function<std::shared_ptr<ResendQueue>(const std::optional<std::string>& url)>;
     using EncryptedEntityQueueMaker = std::function<std::shared_ptr<ResendQueue>(
@@ -27,8 +33,11 @@ public:
     static void setEncryptedEntityQueueMaker(EncryptedEntityQueueMaker maker);
 
     static TransmitFailed& sharedInstance();
-    // Stops the loop and drops the instance; the next sharedInstance() makes a new one.
+    // Drops the instance, whose timer goes with it; the next sharedInstance() makes a new one.
     static void resetForTests();
+    ~TransmitFailed();
+    TransmitFailed(const TransmitFailed&) = delete;
+    TransmitFailed& operator=(const TransmitFailed&) = delete;
 
     void start();
     void stop();
@@ -47,6 +56,11 @@ public:
 
 private:
     TransmitFailed();
+    // Runs `work` now on the main thread, else at the main loop's next turn while this instance lives.
+    void onMain(std::function<void(TransmitFailed&)> work);
+    // Starts the timer unless a stop was asked for after the start with this ticket.
+    void startTimer(uint64_t ticket);
+    bool isVoid(uint64_t ticket) const;
     void resend(ResendQueue& queue, const std::string& kind, bool& flag);
 
     std::shared_ptr<platform::Timer> timer_;
@@ -55,6 +69,9 @@ private:
     bool isExistFailedDebugInfos_ = true;
     bool isExistFailedEncryptedEntities_ = true;
     bool isTimerStarted_ = false;
+    // Every start and stop takes a ticket when it is asked for; stoppedAt_ is the last stop's.
+    std::atomic<uint64_t> tickets_{0};
+    std::atomic<uint64_t> stoppedAt_{0};
 };
 
 }  // namespace tools

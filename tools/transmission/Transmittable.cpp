@@ -12,8 +12,6 @@ namespace tools {
 
 namespace {
 
-constexpr int64_t lastAttempts = 12;
-
 std::string dateText(double seconds) {
     return platform::DateFormatter("yyyy-MM-dd HH:mm:ss Z", platform::DateFormatter::Zone::utc).string(seconds);
 }

@@ -10,6 +10,9 @@ namespace tools {
 // eleven waits in all; the twelfth failure rejects the record for good. It keeps no state.
 class Transmittable {
 public:
+    // The attempt count that ends a record's retries.
+    static constexpr int64_t lastAttempts = 12;
+
     static Transmittable& sharedInstance();
 
     // After a failed send by a record with `forAttempts` earlier failures: (status, new attempt

@@ -1,0 +1,191 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Console.h"
+#include "platform/location/LocationManager.h"
+#include "platform/location/LocationServices.h"
+#include "platform/location/ScriptedLocationSource.h"
+#include "telemetry/core/autostart/ActivityDetectionAgent.h"
+#include "telemetry/core/autostart/AutoStartService.h"
+#include "telemetry/core/autostart/MotionDetector.h"
+#include "telemetry/core/autostart/StandardLocationManager.h"
+#include "telemetry/tests/TripFixture.h"
+
+namespace telemetry {
+namespace {
+
+using Mode = ActivityDetectionAgent::Mode;
+using Status = RecordingService::ControllerStatus;
+using Auth = platform::LocationAuthorizationStatus;
+
+class AutoStart : public testing::TripFixture {
+protected:
+    std::shared_ptr<AutoStartService> monitoring;
+
+    AutoStart() {
+        platform::LocationManager::setAuthorizationStatusForTests(Auth::authorizedAlways);
+        service.setIsDebugMode(true);
+        monitoring = std::make_shared<AutoStartService>();
+        AutoStartService::install(monitoring);
+        settle();  // the platform's first authorisation report
+    }
+
+    void settle() {
+        for (int i = 0; i < 3; ++i) loop.runPending();
+    }
+    ActivityDetectionAgent& agent() { return *monitoring->activityDetectionAgent; }
+    static std::vector<platform::CircularRegion> regions() { return platform::LocationManager::monitoredRegions(); }
+    void significantChangeAt(double latitude, double longitude) {
+        platform::LocationServices::shared().deliverSignificantChange(
+            platform::ScriptedLocationSource::fix(latitude, longitude, 0.0, 0.0, 65.0));
+        settle();
+    }
+};
+
+TEST_F(AutoStart, ConstructionTakesTheSignificantSettingsOnceAndArmsNothing) {
+    EXPECT_EQ(monitoring->locationManager->desiredAccuracy(), TripService::kCLLocationAccuracyNearestTenMeters);
+    EXPECT_EQ(monitoring->locationManager->distanceFilter(), 1.0);
+    EXPECT_EQ(monitoring->locationManager->activityType(), platform::LocationManager::ActivityType::automotiveNavigation);
+    EXPECT_TRUE(monitoring->locationManager->allowsBackgroundLocationUpdates());
+    EXPECT_FALSE(monitoring->locationManager->isMonitoringSignificantLocationChanges());
+    EXPECT_TRUE(regions().empty());
+    EXPECT_EQ(agent().delegate, monitoring.get());
+    service.significant_distanceFilter = 250.0;
+    EXPECT_EQ(monitoring->locationManager->distanceFilter(), 1.0) << "a later change does not reach the manager";
+    EXPECT_EQ(&AutoStartService::sharedInstance(), monitoring.get());
+}
+
+TEST_F(AutoStart, TheFacadeStartsRestartsAndStopsSignificantChanges) {
+    service.startSignificantLocation();
+    EXPECT_TRUE(monitoring->locationManager->isMonitoringSignificantLocationChanges());
+    service.restartSignificantLocation();
+    EXPECT_TRUE(monitoring->locationManager->isMonitoringSignificantLocationChanges());
+    service.stopDetection();
+    EXPECT_FALSE(monitoring->locationManager->isMonitoringSignificantLocationChanges());
+    EXPECT_TRUE(monitoring->locationManager->isMonitoringVisits()) << "visits stay armed";
+    EXPECT_EQ(logged("startMonitoringWKLocation"), 1);
+    EXPECT_EQ(logged("restartMonitoringWKLocation"), 1);
+    EXPECT_EQ(logged("stopMonitoringWKLocation"), 1);
+}
+
+TEST_F(AutoStart, ASignificantChangeWakesTheAgentAndRedrawsTheRegionAroundTheLastFix) {
+    service.startSignificantLocation();
+    significantChangeAt(10.0, 10.0);
+    EXPECT_EQ(agent().state, Mode::MONITORING);
+    EXPECT_TRUE(regions().empty()) << "no position in this process or stored: never around 0,0";
+
+    StandardLocationManager::sharedInstance().locationManagerDidUpdateLocations(
+        *StandardLocationManager::sharedInstance().locationManager,
+        {platform::ScriptedLocationSource::fix(45.5, -73.6, 0.0, 0.0, 5.0)});
+    significantChangeAt(11.0, 11.0);
+    ASSERT_EQ(regions().size(), 1u);
+    EXPECT_EQ(regions()[0].identifier, "monitorRegion");
+    EXPECT_EQ(regions()[0].center, (platform::Coordinate{45.5, -73.6})) << "the last standard fix, not the change";
+    EXPECT_EQ(regions()[0].radius, 100.0);
+    EXPECT_EQ(logged("Region is being monitored with coordinates la45.5,lo-73.6"), 1);
+
+    service.setSetRegionRadius(250.0);
+    EXPECT_EQ(regions()[0].radius, 100.0) << "kept until re-armed";
+    significantChangeAt(12.0, 12.0);
+    ASSERT_EQ(regions().size(), 1u);
+    EXPECT_EQ(regions()[0].radius, 250.0);
+}
+
+TEST_F(AutoStart, VisitsAndRegionExitsWakeTheAgentAfterSignificantChangesStop) {
+    service.setSetLastLatitude(45.5);
+    service.setSetLastLongitude(-73.6);
+    service.keepMonitoringRegionFix();
+    service.startSignificantLocation();
+    service.stopDetection();
+    platform::LocationServices::shared().deliverVisit(platform::Visit{{45.5, -73.6}, 20.0, platform::Date::now()});
+    settle();
+    EXPECT_EQ(agent().state, Mode::MONITORING);
+    EXPECT_EQ(logged("onCLVisitTriggered"), 1);
+    agent().state = Mode::INACTIVE;
+    platform::LocationServices::shared().deliverRegionExit("monitorRegion");
+    settle();
+    EXPECT_EQ(agent().state, Mode::MONITORING);
+    EXPECT_EQ(logged("onGeoFenceExit"), 1);
+}
+
+TEST_F(AutoStart, AuthorisationReportsCheckTheGpsAndArmVisitsWhenAllowed) {
+    struct Case {
+        Auth status;
+        bool visits;
+        bool deniedLine;
+    };
+    const Case cases[] = {
+        {Auth::authorizedWhenInUse, true, false},
+        {Auth::authorizedAlways, true, false},
+        {Auth::denied, false, true},
+        {Auth::restricted, false, true},
+        {Auth::notDetermined, false, false},
+    };
+    watch({ACTION_DEVICE_CONFIGURATION_ISSUE_DETECTED});
+    for (const auto& c : cases) {
+        monitoring->locationManager->stopMonitoringVisits();
+        posted.clear();
+        platform::Console::Capture console;
+        const int requests = platform::LocationManager::alwaysAuthorizationRequests();
+        monitoring->locationManagerDidChangeAuthorization(*monitoring->locationManager, c.status);
+        EXPECT_EQ(monitoring->locationManager->isMonitoringVisits(), c.visits) << static_cast<int>(c.status);
+        EXPECT_EQ(console.contains("User has not given access to location data"), c.deniedLine) << static_cast<int>(c.status);
+        EXPECT_EQ(platform::LocationManager::alwaysAuthorizationRequests() > requests, c.status == Auth::notDetermined)
+            << static_cast<int>(c.status);
+        ASSERT_FALSE(posted.empty()) << static_cast<int>(c.status) << ": the GPS state is checked first";
+        EXPECT_EQ(posted[0].userInfo[EXTRA_REASON], REASON_GPS_STATE);
+    }
+}
+
+TEST_F(AutoStart, AVehicleStartsATripOnlyWhenNoneRuns) {
+    service.setTrip_status(Status::started);
+    monitoring->onVehicleEnter();
+    EXPECT_EQ(logged("onVehicleEnter in ASS"), 1);
+    EXPECT_EQ(logged("launchTripService 1"), 1);
+    EXPECT_EQ(logged("launchTripService 2"), 0);
+    EXPECT_EQ(Trip::count(), 0);
+
+    service.setTrip_status(Status::stopped);
+    monitoring->onVehicleEnter();
+    EXPECT_EQ(logged("Starting the trip in Auto Start Service."), 1);
+    EXPECT_NE(service.trip_id(), "-1");
+    EXPECT_EQ(service.trip_status(), Status::starting);
+
+    monitoring->onVehicleExit();
+    EXPECT_EQ(logged("On Vehicle Exit Triggered"), 1);
+    EXPECT_EQ(service.trip_status(), Status::starting) << "a vehicle exit ends no trip";
+}
+
+TEST_F(AutoStart, InitTripServiceStartsAStoppedServiceAndSwallowsItsRefusal) {
+    service.setAutoStartEnabled(false);
+    monitoring->initTripService();
+    EXPECT_TRUE(service.locationService);
+    EXPECT_TRUE(service.autoStartEnabled());
+    EXPECT_EQ(logged("significant class Telemetry start"), 1);
+
+    service.stop();
+    service.setUser_id(std::nullopt);
+    platform::Console::Capture console;
+    EXPECT_NO_THROW(monitoring->initTripService());
+    EXPECT_FALSE(service.locationService);
+    EXPECT_TRUE(console.contains("didExitRegion - Error when starting telemetry service"));
+}
+
+TEST_F(AutoStart, ABatchOfFixesReachesTheTripServiceOnceAsItsLast) {
+    auto& standard = StandardLocationManager::sharedInstance();
+    int relayed = 0;
+    agent().detector->locationChangedBlock = [&](const platform::Location&) { ++relayed; };
+    standard.locationManagerDidUpdateLocations(*standard.locationManager,
+                                               {platform::ScriptedLocationSource::fix(1.0, 1.0, 1.0, 0.0, 5.0),
+                                                platform::ScriptedLocationSource::fix(2.0, 2.0, 2.0, 0.0, 5.0),
+                                                platform::ScriptedLocationSource::fix(45.5, -73.6, 3.0, 0.0, 5.0)});
+    EXPECT_EQ(relayed, 1);
+    ASSERT_TRUE(service.location());
+    EXPECT_EQ(service.location()->latitude, 45.5);
+}
+
+}  // namespace
+}  // namespace telemetry

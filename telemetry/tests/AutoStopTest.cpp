@@ -1,0 +1,121 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "telemetry/tests/TripFixture.h"
+
+namespace telemetry {
+namespace {
+
+using Status = RecordingService::ControllerStatus;
+
+class AutoStop : public testing::TripFixture {
+protected:
+    double startSeconds = 0.0;
+
+    std::string startedTrip() {
+        const auto id = service.startTrip();
+        startSeconds = platform::Clock::nowSeconds();
+        posted.clear();
+        return id;
+    }
+
+    // A parked phone's fix at `seconds` after the trip's start.
+    void parkedFixAt(double seconds) {
+        env.clock().set(startSeconds + seconds);
+        service.locationUpdate(fix(45.0, 7.0, 0.0));
+    }
+
+    int count(const std::string& name) const {
+        int n = 0;
+        for (const auto& note : posted)
+            if (note.name == name) ++n;
+        return n;
+    }
+};
+
+TEST_F(AutoStop, AParkedTripStopsAtTheDelayAndNotAMillisecondBefore) {
+    const auto id = startedTrip();
+    parkedFixAt(179.999);
+    EXPECT_EQ(service.trip_id(), id) << "179999 ms is not enough";
+    EXPECT_TRUE(postedNames().empty() || count(ACTION_TRIP_STOP) == 0);
+    parkedFixAt(180.0);
+    EXPECT_EQ(service.trip_id(), "-1");
+    EXPECT_EQ(service.trip_status(), Status::stopped);
+    std::vector<std::string> stops;
+    for (const auto& name : postedNames())
+        if (name == ACTION_AUTO_STOP_DETECTED || name == ACTION_TRIP_STOP) stops.push_back(name);
+    EXPECT_EQ(stops, (std::vector<std::string>{ACTION_AUTO_STOP_DETECTED, ACTION_TRIP_STOP}));
+    EXPECT_EQ(service.locationService->autoStopTimeStamp, platform::Clock::nowMillis())
+        << "left at the stop time until the next trip re-arms it";
+    ASSERT_TRUE(settleUploads());
+    EXPECT_EQ(uploadedTrips(), std::vector<std::string>{id});
+}
+
+TEST_F(AutoStop, TheDelaySettingDoesNotMoveTheStopButShowsInTheLog) {
+    service.setAutoStopDelay(60000.0);
+    startedTrip();
+    parkedFixAt(61.0);
+    EXPECT_NE(service.trip_id(), "-1");
+    EXPECT_EQ(logged("LocationDebugging - Telemetry.LocationService - onAutoStopTimerProcess() verifying the interval = "
+                     "61000.0  and the auto stop delay is Optional(60000.0)"),
+              2)
+        << "day log and system log";
+    parkedFixAt(180.0);
+    EXPECT_EQ(service.trip_id(), "-1");
+}
+
+TEST_F(AutoStop, ACancelledAutoStopStopsNothing) {
+    startedTrip();
+    service.locationService->resetAutoStopTimer(service.trip_id(), "MOVEMENT_START detected");
+    EXPECT_FALSE(service.locationService->isAutoStopRunning());
+    parkedFixAt(600.0);
+    EXPECT_NE(service.trip_id(), "-1");
+}
+
+TEST_F(AutoStop, HeartbeatsComeAtTheFirstFixAMinuteAfterTheLast) {
+    startedTrip();
+    // Driving north at 10 m/s, one fix every 10 s: the movement start cancels the auto stop.
+    std::vector<double> heartbeatTimes;
+    platform::NotificationCenter::defaultCenter().addObserver(this, HEARTBEAT_IGNITION_ON, [&](const platform::Notification&) {
+        heartbeatTimes.push_back(platform::Clock::nowSeconds() - startSeconds);
+    });
+    for (int second = 10; second <= 200; second += 10) {
+        env.clock().set(startSeconds + second);
+        service.locationUpdate(fix(45.0 + second * 0.00009, 7.0, 10.0, 5.0, 0.0));
+    }
+    EXPECT_EQ(heartbeatTimes, (std::vector<double>{60.0, 120.0, 180.0}));
+    EXPECT_NE(service.trip_id(), "-1");
+
+    // Five minutes without a fix, then one: one heartbeat, however long the gap.
+    env.clock().set(startSeconds + 500);
+    service.locationUpdate(fix(45.02, 7.0, 10.0, 5.0, 0.0));
+    EXPECT_EQ(heartbeatTimes.size(), 4u);
+}
+
+TEST_F(AutoStop, OneLateFixAfterAGapGivesOneHeartbeatAndTheStop) {
+    const auto id = startedTrip();
+    parkedFixAt(300.0);
+    EXPECT_EQ(count(HEARTBEAT_IGNITION_ON), 1);
+    EXPECT_EQ(count(ACTION_TRIP_STOP), 1);
+    EXPECT_EQ(service.trip_id(), "-1");
+    const auto events = Trip::find(id)->events();
+    std::vector<int64_t> codes;
+    for (const auto& event : events) codes.push_back(event.code);
+    EXPECT_EQ(codes.front(), static_cast<int64_t>(EventCode::trip_STARTED));
+    EXPECT_EQ(codes.back(), static_cast<int64_t>(EventCode::trip_STOPPED));
+}
+
+TEST_F(AutoStop, BatteryValuesOfTheEngineAreRefreshedAtEveryFix) {
+    startedTrip();
+    setBattery(0.5f);
+    parkedFixAt(10.0);
+    EXPECT_DOUBLE_EQ(service.locationService->mEngine->batteryLevel, 0.5);
+    setBattery(0.75f);
+    parkedFixAt(20.0);
+    EXPECT_DOUBLE_EQ(service.locationService->mEngine->batteryLevel, 0.75);
+}
+
+}  // namespace
+}  // namespace telemetry

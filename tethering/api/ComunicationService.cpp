@@ -1,0 +1,349 @@
+#include "tethering/api/ComunicationService.h"
+
+#include "platform/foundation/Configuration.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/testing/TestEnvironment.h"
+#include "tethering/api/Intents.h"
+#include "tethering/model/DeviceDetectionData.h"
+#include "tethering/model/J6Data.h"
+#include "tethering/service/TetheringService.h"
+#include "tools/transmission/HttpClient.h"
+
+namespace tethering {
+
+namespace {
+
+void console(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
+
+// A reason is shown to observers: printable ASCII only, and not the whole of a long answer.
+constexpr std::size_t maxReasonChars = 512;
+
+std::string reasonText(const std::optional<std::string>& body) {
+    std::string text;
+    for (char c : body.value_or("")) {
+        if (text.size() == maxReasonChars) break;
+        const auto u = static_cast<unsigned char>(c);
+        text += (u >= 0x20 && u < 0x7F) || c == '\n' || c == '\t' ? c : '?';
+    }
+    return text;
+}
+
+std::mutex instanceMutex;
+std::shared_ptr<ComunicationService> instance;
+const bool resetRegistered = [] {
+    platform::SingletonResets::add("tethering.ComunicationService", [] { ComunicationService::resetForTests(); });
+    return true;
+}();
+
+}  // namespace
+
+std::shared_ptr<ComunicationService> ComunicationService::sharedInstance() {
+    (void)resetRegistered;
+    std::shared_ptr<ComunicationService> made;
+    {
+        std::lock_guard lock(instanceMutex);
+        if (instance) return instance;
+        made.reset(new ComunicationService());
+        instance = made;
+    }
+    // Whatever waits is queued at once; outside the lock, since queueing reaches the instance.
+    made->queueUnsentJ6Data();
+    made->queueUnsentDeviceData();
+    return made;
+}
+
+void ComunicationService::resetForTests() {
+    std::shared_ptr<ComunicationService> gone;
+    {
+        std::lock_guard lock(instanceMutex);
+        gone = std::move(instance);
+    }
+    if (gone) {
+        platform::NotificationCenter::defaultCenter().removeObserver(gone.get());
+        std::lock_guard lock(gone->mutex_);
+        if (gone->timer_) gone->timer_->invalidate();
+    }
+}
+
+ComunicationService::ComunicationService() : collectorURL(TetheringService::sharedInstance().collector) {}
+
+ComunicationService::~ComunicationService() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    if (timer_) timer_->invalidate();
+}
+
+std::string ComunicationService::DEVICE_DETECTION_URL() const {
+    return platform::Configuration::shared().optionalString("hosts.integrationCollector").value_or("") +
+           "/1.0/vehicle_detection";
+}
+
+std::map<std::string, std::string> ComunicationService::J6_TransmitIndex() const {
+    std::lock_guard lock(mutex_);
+    return j6TransmitIndex_;
+}
+
+std::map<std::string, std::string> ComunicationService::DeviceData_TransmitIndex() const {
+    std::lock_guard lock(mutex_);
+    return deviceDataTransmitIndex_;
+}
+
+std::vector<tools::HttpRequest> ComunicationService::serverData() const {
+    std::lock_guard lock(mutex_);
+    return serverData_;
+}
+
+std::vector<tools::HttpRequest> ComunicationService::tempServerData() const {
+    std::lock_guard lock(mutex_);
+    return tempServerData_;
+}
+
+std::shared_ptr<platform::Timer> ComunicationService::timer() const {
+    std::lock_guard lock(mutex_);
+    return timer_;
+}
+
+void ComunicationService::queueUnsentJ6Data() {
+    const auto rows = J6Data::nextToTransmit();
+    if (!rows || rows->empty()) return;
+    for (const auto& row : *rows) {
+        bool queued;
+        {
+            std::lock_guard lock(mutex_);
+            queued = j6TransmitIndex_.count(row.id()) != 0;
+        }
+        if (queued) {
+            console(row.id() + " is already in queue.");
+            continue;
+        }
+        sendJ6(row.id());
+        console("[COM] J6 Data " + row.id() + " queued for delivery...\n");
+    }
+}
+
+void ComunicationService::sendJ6(const std::string& id) {
+    {
+        std::lock_guard lock(mutex_);
+        j6TransmitIndex_[id] = "Q";
+    }
+    console("About to enter async");
+    const auto row = J6Data::find<J6Data>(id);
+    if (!row) {
+        console("Data nil in SendJ6");
+        return;
+    }
+    console("About to enter while");
+    const nlohmann::json metadata = {{"seq", row->id()},
+                                     {"UID", row->UID},
+                                     {"fetch_user_id", row->fetch_user_id},
+                                     {"version", row->version},
+                                     {"fetch_timestamp", nlohmann::json(row->fetch_timestamp).dump()}};
+    console("[COM] Going to send J6 data " + id);
+    console("J6 COLLECTOR URL " + (collectorURL ? tools::HttpClient::loggableUrl(*collectorURL) : std::string("nil")));
+    // Only https leaves the device (plain http to loopback); the row stays as it is, to be offered
+    // again by the next trigger.
+    std::string why;
+    if (!collectorURL || !tools::HttpClient::isPermitted(*collectorURL, &why)) {
+        console("J6 collector URL refused: " + (collectorURL ? why : std::string("none set")));
+        std::lock_guard lock(mutex_);
+        j6TransmitIndex_.erase(id);
+        return;
+    }
+    // An absent packet text reads as no JSON: the row is held back like one with broken text.
+    const auto dataPacket = toDictionnary(row->raw.value_or(""));
+    if (!dataPacket) {
+        console("About to return");
+        return;
+    }
+    const nlohmann::json body = {
+        {"metadata", metadata}, {"data_packet", *dataPacket}, {"raw_frame", row->frame.value_or("")}};
+    auto request = tools::HttpRequest::make("POST", *collectorURL);
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.headers.emplace_back("Accept", "application/json");
+    request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    console("Calls made from outside to server ");
+    {
+        std::lock_guard lock(mutex_);
+        serverData_.push_back(std::move(request));
+    }
+    armTimer();
+}
+
+void ComunicationService::armTimer() {
+    // The flush timer lives on the main loop whoever queues, so it fires `interval` seconds after
+    // the last request even when a worker queued it.
+    std::weak_ptr<ComunicationService> weak = weak_from_this();
+    const auto arm = [weak] {
+        const auto self = weak.lock();
+        if (!self) return;
+        auto fresh = platform::RunLoop::main().scheduleTimer(self->interval, false, [weak](platform::Timer&) {
+            if (const auto me = weak.lock()) me->timerDidFire();
+        });
+        std::shared_ptr<platform::Timer> old;
+        {
+            std::lock_guard lock(self->mutex_);
+            old = std::exchange(self->timer_, fresh);
+        }
+        if (old) old->invalidate();
+    };
+    if (platform::RunLoop::isMainThread())
+        arm();
+    else
+        platform::RunLoop::main().post(arm);
+}
+
+void ComunicationService::timerDidFire() {
+    console("This is a simple function beeing called without a parameter passed");
+    {
+        std::lock_guard lock(mutex_);
+        if (timer_) timer_->invalidate();
+        if (serverData_.empty()) return;
+        tempServerData_ = std::move(serverData_);
+        serverData_.clear();
+    }
+    startWebserviceCalls();
+}
+
+void ComunicationService::startWebserviceCalls() {
+    std::vector<tools::HttpRequest> batch = tempServerData();  // the loop keeps its own batch
+    std::weak_ptr<ComunicationService> weak = weak_from_this();
+    platform::DispatchQueue::global().async([weak, batch = std::move(batch)] {
+        if (const auto self = weak.lock()) self->sendBatch(batch);
+    });
+}
+
+void ComunicationService::sendBatch(const std::vector<tools::HttpRequest>& batch) {
+    console("This is run on the background queue");
+    for (const auto& request : batch) {
+        if (callServerWithSync(request)) {
+            console("responseCount sent to server");
+            continue;
+        }
+        console("responseCount Not to server");
+        for (int n = 0; n < retryCountIfFailed; ++n) {
+            console("Trying to send if failed to server:" + std::to_string(n));
+            if (callServerWithSync(request)) {
+                console("Sent to server on after :" + std::to_string(n) + " times");
+                break;
+            }
+        }
+    }
+    platform::RunLoop::main().post([] { console("This is run on the main queue, after the previous code in outer block"); });
+}
+
+bool ComunicationService::callServerWithSync(const tools::HttpRequest& request) {
+    std::string id = "0";
+    std::string uid = "0";
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    const bool parsed = body.is_object() && body.contains("metadata") && body["metadata"].is_object();
+    if (parsed) {
+        const auto& metadata = body["metadata"];
+        if (metadata.contains("seq") && metadata["seq"].is_string()) id = metadata["seq"].get<std::string>();
+        if (metadata.contains("UID") && metadata["UID"].is_string()) uid = metadata["UID"].get<std::string>();
+    }
+    const auto eraseIndex = [this](const std::string& key) {
+        std::lock_guard lock(mutex_);
+        j6TransmitIndex_.erase(key);
+    };
+    std::optional<tools::HttpResponse> response;
+    if (parsed) response = tools::HttpClient::perform(request);
+    if (!response || !response->received) {
+        console(response ? response->error : std::string("request body is not JSON"));
+        console("error on operation");
+        eraseIndex(id);
+        onFailureChangeFlag(id);
+        return false;
+    }
+    const std::string reason = reasonText(response->body);
+    bool delivered = false;
+    if (response->statusCode >= 200 && response->statusCode <= 299) {
+        onJ6TransmissionSuccess(id, uid);
+        delivered = true;
+    } else if (response->statusCode == 503) {
+        onTransmissionFailure(id, uid, "503_" + reason);
+        onTransmissionFailure(id, uid, reason);
+    } else {
+        onTransmissionFailure(id, uid, reason);
+    }
+    eraseIndex(id);
+    return delivered;
+}
+
+void ComunicationService::onJ6TransmissionSuccess(const std::string& id, const std::string& uid) {
+    (void)DeviceRecord::remove(id, J6Data::recordClass());
+    post(Intents::ACTION_DEVICE_DATA_TX, {{"uuid", uid}, {"id", id}});
+    console("Sent J6Data" + id + "\n");
+    queueUnsentJ6Data();
+}
+
+void ComunicationService::onDeviceDataTransmissionSuccess(const std::string& id, const std::string& uid) {
+    (void)uid;
+    (void)DeviceRecord::remove(id, DeviceDetectionData::recordClass());
+    queueUnsentDeviceData();
+}
+
+void ComunicationService::onTransmissionFailure(const std::string& id, const std::string& uid, const std::string& reason) {
+    onFailureChangeFlag(id);
+    post(Intents::ACTION_DEVICE_DATA_TX_FAILED, {{"uuid", uid}, {"reason", reason}});
+}
+
+void ComunicationService::onFailureChangeFlag(const std::string& id) { J6Data::markAsFailed(id); }
+
+void ComunicationService::queueUnsentDeviceData() {
+    const auto rows = DeviceDetectionData::nextToTransmit();
+    if (!rows || rows->empty()) return;
+    for (const auto& row : *rows) {
+        {
+            std::lock_guard lock(mutex_);
+            if (deviceDataTransmitIndex_.count(row.id()) != 0) continue;
+        }
+        sendDeviceDetectionData(row.id());
+        console("[COM] Device Data " + row.id() + " queued for delivery...\n");
+    }
+}
+
+void ComunicationService::sendDeviceDetectionData(const std::string& id) { console("DEVICE DATA ID " + id); }
+
+void ComunicationService::deviceNetworkMonitoring() {
+    reachability = platform::Reachability::forInternetConnection();
+    if (!reachability->startNotifier()) console("Reachability notifier could not be started");
+    platform::NotificationCenter::defaultCenter().removeObserver(this, platform::Reachability::changedNotification);
+    std::weak_ptr<ComunicationService> weak = weak_from_this();
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, platform::Reachability::changedNotification,
+        [weak](const platform::Notification& note) {
+            if (const auto self = weak.lock()) self->reachabilityChanged(note);
+        },
+        static_cast<const void*>(reachability.get()));
+}
+
+void ComunicationService::reachabilityChanged(const platform::Notification& note) {
+    (void)note;  // registered for this monitor only
+    console("Reachability change");
+    if (!reachability || !reachability->isReachable()) return;
+    queueUnsentJ6Data();
+    queueUnsentDeviceData();
+}
+
+std::optional<nlohmann::json> ComunicationService::toDictionnary(const std::string& json) {
+    auto parsed = nlohmann::json::parse(json, nullptr, false);
+    if (parsed.is_discarded()) {
+        console("Something went wrong");
+        return std::nullopt;
+    }
+    if (!parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+std::string ComunicationService::toJson(const nlohmann::json& object) {
+    return object.dump(4, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+void ComunicationService::post(const std::string& name, nlohmann::json userInfo) {
+    const void* sender = this;
+    platform::RunLoop::main().post([name, userInfo = std::move(userInfo), sender] {
+        platform::NotificationCenter::defaultCenter().post(name, sender, userInfo);
+    });
+}
+
+}  // namespace tethering

@@ -1,0 +1,1 @@
+#include "tethering/picker/J6Parameters.h"

@@ -1,0 +1,246 @@
+#include "tethering/session/J6SessionProtocol.h"
+
+#include <array>
+#include <vector>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/security/SecureStore.h"
+#include "tethering/api/Intents.h"
+#include "tethering/ble/AES.h"
+#include "tethering/datapacket/device/J6AccessRequest.h"
+#include "tethering/datapacket/device/J6ChallengeResponse.h"
+#include "tethering/datapacket/device/Parameters.h"
+#include "tethering/datapacket/logs/AreaLogInfo.h"
+#include "tethering/datapacket/logs/FotaBlockRequest.h"
+#include "tethering/datapacket/logs/J6LogData.h"
+#include "tethering/datapacket/logs/SwVersion.h"
+#include "tethering/packet/DataPacket.h"
+#include "tethering/service/TetheringService.h"
+#include "tethering/session/J6FirmwareBlocks.h"
+#include "tethering/session/J6LogDownload.h"
+#include "tethering/session/J6Service.h"
+#include "tools/extensions/DataExtension.h"
+#include "tools/extensions/StringExtension.h"
+
+namespace tethering {
+
+namespace {
+
+void console(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
+
+double nowMilliseconds() { return platform::Clock::nowSeconds() * 1000.0; }
+
+// One step of the configuration: the parameter the tag acknowledged, the progress shown for it,
+// and the next parameter written with its value bytes.
+struct ConfigurationStep {
+    uint16_t acknowledged;
+    const char* progress;
+    uint16_t next;
+    std::vector<uint8_t> values;
+    const char* trace;
+};
+
+const std::array<ConfigurationStep, 9>& configurationSteps() {
+    static const std::array<ConfigurationStep, 9> steps = {{
+        {3, "8", 4, {0xFF, 0x0F}, "Disable Crash Threshold1.\n"},
+        {4, "16", 5, {0xFF, 0x0F}, "Disable Crash Threshold2.\n"},
+        {5, "35", 7, {0xFF, 0x0F}, "Disable Crash Threshold3\n"},
+        {7, "35", 16, {0x01}, "Disable Crash Threshold3\n"},
+        {16, "45", 17, {0x0F, 0x00}, "Wake up period to 5 minutes\n"},
+        {17, "55", 21, {0x00, 0x05, 0x05, 0x00}, "Turn on heading change reporting (Parameter 20, value 0x00)\n"},
+        {21, "60", 23, {0xC8, 0x00}, "Periodic reporting at ignition off\n"},
+        {23, "75", 26, {0xB0, 0x04, 0x50, 0xFB, 0x05, 0x00, 0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F},
+         "Trip distance store every 2000 meters (Parameter 23, value 0xC8, 0x00)\n"},
+        {26, "80", 27, {0x01}, "Split big packets\n"},
+    }};
+    return steps;
+}
+constexpr uint16_t lastParameter = 27;
+
+// Marks the packet for saving and hands it on.
+void saveMarked(J6Service& session, const std::string& raw, const std::string& frame) {
+    session.isDebug = true;
+    J6SessionProtocol::save(session, raw, frame);
+}
+
+std::shared_ptr<Parameters> parameter(uint16_t id, std::vector<uint8_t> values) {
+    auto packet = J6SessionProtocol::create<Parameters>(DataPacket::DP_TYPE_SET);
+    packet->setParameter(id, 0, values, false);
+    return packet;
+}
+
+// The tag key: kept in the secure store; a key an older installation left in the plain settings
+// is moved there on first use.
+std::string tagKeyText() {
+    return platform::SecureStore::sharedInstance()
+        .stringMigrating("AESK", platform::UserDefaults::standard())
+        .value_or("");
+}
+
+void accessChallenge(J6Service& session, const J6AccessRequest& request) {
+    session.broadcastUpdate(J6Service::ACTION_J6_AUTHENTICATING, session.UID, "");
+    std::vector<uint8_t> key;
+    for (int8_t b : tools::StringExtension::aeskeyconversion(tagKeyText())) key.push_back(static_cast<uint8_t>(b));
+    const auto challenge = request.getChallenge();
+    console("J6DATA Challenge is " + tools::DataExtension::toHexStringAES(challenge));
+
+    // Without the 16 key bytes, or with a challenge too short for the response, there is no
+    // answer the tag could accept: say so and send nothing.
+    if (key.size() < AES::KEY_SIZE || challenge.size() < 4 || challenge.size() > AES::BLOCK_SIZE) {
+        session.broadcastUpdate(Intents::TETHERING_WRONG_AES_KEY, "", "response is 0 or empty");
+        console("Challenge not answered: no usable tag key or challenge");
+        return;
+    }
+    const auto mac = AES(key).calcCMAC(challenge);
+    const auto response = tools::DataExtension::toHexStringAES(mac);
+    if (response.empty() || response == "0")
+        session.broadcastUpdate(Intents::TETHERING_WRONG_AES_KEY, "", "response is 0 or empty");
+    // Neither the key nor the response is ever written to a log.
+    console("Sending Challenge Response...\n");
+    J6SessionProtocol::send(session, J6SessionProtocol::create<J6ChallengeResponse>(DataPacket::DP_TYPE_SET, mac));
+}
+
+void versionRequest(J6Service& session, const DataPacket& packet) {
+    session.broadcastUpdate(J6Service::ACTION_J6_AUTHENTICATED, session.UID, "");
+    console("J6DATA CHALLENGE RESPONSE    [D]" + J6SessionProtocol::json(packet, false));
+    session.log = "Requesting version number...\n";
+    J6SessionProtocol::send(session, J6SessionProtocol::create<SwVersion>(DataPacket::DP_TYPE_GET));
+}
+
+void activation(J6Service& session, const SwVersion& packet, const std::string& frame) {
+    console("J6DATA VERSION");
+    console("[D]" + J6SessionProtocol::json(packet, true));
+    const uint8_t label = packet.getLabel();
+    session.isDebug = true;
+    session.version = std::to_string(label);  // before the save, so the record carries it
+    saveMarked(session, J6SessionProtocol::json(packet, false), frame);
+    session.log = "Activating device...\n";
+    J6SessionProtocol::send(session, parameter(3, {0x03}));
+    session.broadcastUpdate(J6Service::ACTION_J6_START_CONFIGURATION, session.UID, "0");
+}
+
+void headingChange(J6Service& session, const DataPacket& packet, const std::string& frame) {
+    console("J6DATA CHANGESTATUS ");
+    console("[D]" + J6SessionProtocol::json(packet, true));
+    session.log = "Status Info received :" + J6SessionProtocol::json(packet, true);
+    saveMarked(session, J6SessionProtocol::json(packet, false), frame);
+    J6SessionProtocol::send(session, parameter(20, {0x00}));
+    session.log += "Turning heading change ON\n";
+}
+
+void parameterSequence(J6Service& session, const Parameters& packet, const std::string& frame) {
+    console("J6DATA PARAMETER [D] " + J6SessionProtocol::json(packet, false));
+    saveMarked(session, J6SessionProtocol::json(packet, false), frame);
+    const uint16_t id = packet.getParamId();
+    auto next = J6SessionProtocol::create<Parameters>(DataPacket::DP_TYPE_SET);
+    for (const auto& step : configurationSteps()) {
+        if (step.acknowledged != id) continue;
+        session.broadcastUpdate(J6Service::ACTION_J6_PROGRESS_CONFIGURATION, session.UID, step.progress);
+        next->setParameter(step.next, 0, step.values, false);
+        J6SessionProtocol::send(session, next);
+        session.log += step.trace;
+        if (id == 21) console("TPeriodic reporting at ignition off\n");
+        return;
+    }
+    if (id != lastParameter) return;
+    session.broadcastUpdate(J6Service::ACTION_J6_END_CONFIGURATION, session.UID, "100");
+    session.log += "ACTIVATION COMPLETE SENDING LOGSTART\n";
+    console("Requesting Area Log Information...\n.");
+    session.log = "Requesting Area Log Information...\n";
+    J6SessionProtocol::send(session, J6SessionProtocol::create<AreaLogInfo>(DataPacket::DP_TYPE_GET));
+}
+
+void unhandled(J6Service& session, uint8_t packetID, const std::string& frame) {
+    session.isDebug = true;
+    const std::string text = "Unhandled packet of type " + std::to_string(packetID);
+    session.log = text + " \n";
+    saveMarked(session, "{ \"error\" : \"" + text + "\"}", frame);
+}
+
+// Runs the branch of the packet's id; a packet whose class does not match its id is unhandled.
+void dispatch(J6Service& session, uint8_t packetID, const std::shared_ptr<DataPacket>& packet,
+              const std::string& frame) {
+    switch (packetID) {
+        case 0:
+            return J6LogDownload::terminalIdentity(session, *packet);
+        case 32:
+            if (auto area = std::dynamic_pointer_cast<AreaLogInfo>(packet))
+                return J6LogDownload::areaLogInfo(session, *area);
+            break;
+        case 36:
+            console("J6DATA [I] PONG : " + J6SessionProtocol::json(*packet, true));
+            session.log += "Pong!";
+            return;
+        case 37:
+            if (auto request = std::dynamic_pointer_cast<J6AccessRequest>(packet))
+                return accessChallenge(session, *request);
+            break;
+        case 38:
+            return versionRequest(session, *packet);
+        case 2:
+            if (auto version = std::dynamic_pointer_cast<SwVersion>(packet)) return activation(session, *version, frame);
+            break;
+        case 4:
+            return headingChange(session, *packet, frame);
+        case 8:
+            if (auto parameters = std::dynamic_pointer_cast<Parameters>(packet))
+                return parameterSequence(session, *parameters, frame);
+            break;
+        case 22:
+            return J6FirmwareBlocks::management(session);
+        case 23:
+            if (auto request = std::dynamic_pointer_cast<FotaBlockRequest>(packet))
+                return J6FirmwareBlocks::blockRequest(session, *request);
+            break;
+        case 14:
+            if (auto chunk = std::dynamic_pointer_cast<J6LogData>(packet))
+                return J6LogDownload::logData(session, *chunk, frame);
+            break;
+        default:
+            break;
+    }
+    unhandled(session, packetID, frame);
+}
+
+}  // namespace
+
+std::string J6SessionProtocol::packetHandler(J6Service& session, uint8_t packetID,
+                                             const std::shared_ptr<DataPacket>& packet, const std::string& frame) {
+    session.buffer.clear();
+    session.log.clear();
+    session.isDebug = false;
+    if (!packet) return session.log;
+    try {
+        session.broadcastUpdate(Intents::ACTION_DEVICE_DATA_RX, session.UID, json(*packet, true));
+        dispatch(session, packetID, packet, frame);
+    } catch (const CreationFailed&) {
+        session.log += "Error \n";
+        session.isDebug = true;
+        console("Error ");
+        save(session, "Error", "");
+    } catch (const std::exception& e) {
+        // Nothing may leave the Bluetooth callback; the tag's next packet goes on from here.
+        console(std::string("Packet ") + std::to_string(packetID) + " not handled: " + e.what());
+    }
+    return session.log;
+}
+
+void J6SessionProtocol::send(J6Service& session, const std::shared_ptr<DataPacket>& packet, bool clearing) {
+    session.buffer = session.getPacket(packet);
+    if (clearing) session.clearInputBuffer();
+    session.WriteToJ6(session.buffer);
+}
+
+bool J6SessionProtocol::save(J6Service& session, const std::string& raw, const std::string& frame) {
+    const double fetch = nowMilliseconds();
+    const double sent = nowMilliseconds() + 1000.0;
+    return TetheringService::sharedInstance().saveLogData(fetch, session.version, raw, 0, sent, frame).acknowledge();
+}
+
+std::string J6SessionProtocol::json(const DataPacket& packet, bool pretty) {
+    return packet.toJsonString(pretty).value_or("");
+}
+
+}  // namespace tethering

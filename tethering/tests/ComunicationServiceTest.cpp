@@ -1,0 +1,290 @@
+// The collector uploader of stored tag log rows, against a real HTTP server on loopback.
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/network/Reachability.h"
+#include "platform/testing/TestEnvironment.h"
+#include "sim/LoopbackServer.h"
+#include "tethering/api/ComunicationService.h"
+#include "tethering/api/Intents.h"
+#include "tethering/detection/MonitoredDevice.h"
+#include "tethering/model/DeviceDetectionData.h"
+#include "tethering/model/J6Data.h"
+#include "tethering/model/SendStatus.h"
+#include "tethering/service/TetheringService.h"
+#include "tethering/tests/NotificationRecorder.h"
+#include "tools/transmission/HttpClient.h"
+
+namespace tethering {
+namespace {
+
+using sim::ScriptedResponse;
+using testing::NotificationRecorder;
+using namespace std::chrono_literals;
+
+class Uploader : public ::testing::Test {
+protected:
+    platform::TestEnvironment env;
+    platform::Console::Capture console;
+    sim::LoopbackServer server;
+    platform::RunLoop& loop = platform::RunLoop::main();
+    NotificationRecorder recorder{{Intents::ACTION_DEVICE_DATA_TX, Intents::ACTION_DEVICE_DATA_TX_FAILED}};
+
+    void SetUp() override {
+        tools::HttpClient::setDefaultTimeouts(1.0, 2.0);
+        TetheringService::sharedInstance().collector = server.url("/collector");
+    }
+    void TearDown() override { platform::DispatchQueue::global().drain(); }
+
+    static std::string storeRow(const std::string& raw, const std::string& uid = "54:4A:12:34:56:78") {
+        J6Data row;
+        row.initialisation("user-1", uid, 1700000000123.0, "47", raw, static_cast<int64_t>(SendStatus::LOCAL),
+                           1700000001123.0, std::string("10 55 01 "));
+        EXPECT_TRUE(row.saveInDatabase());
+        return row.id();
+    }
+    static std::optional<J6Data> stored(const std::string& id) { return J6Data::find<J6Data>(id); }
+
+    // Waits for the batch's requests and the posts they cause, bounded in real time.
+    void waitFor(std::size_t requests, std::size_t posts) {
+        ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() >= requests && recorder.posts.size() >= posts; }, 10s))
+            << server.requestCount() << " requests, " << recorder.posts.size() << " posts";
+        platform::DispatchQueue::global().drain();
+        loop.runPending();
+    }
+};
+
+TEST_F(Uploader, NothingStoredArmsNoTimerAndSendsNothing) {
+    auto uploader = ComunicationService::sharedInstance();
+    uploader->deviceNetworkMonitoring();
+    loop.runPending();
+    EXPECT_TRUE(console.contains("Reachability change"));
+    loop.advance(10.0);
+    EXPECT_FALSE(uploader->timer());
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(Uploader, RowsQueuedWithinFiveSecondsLeaveAsOneBatchFiveSecondsAfterTheLast) {
+    auto uploader = ComunicationService::sharedInstance();
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) {
+        ids.push_back(storeRow(R"({"dataPacket":"Ping","id":36,"n":)" + std::to_string(i) + "}"));
+        uploader->sendJ6(ids.back());
+        loop.advance(2.0);
+    }
+    loop.advance(2.9);  // 4.9 s after the third
+    EXPECT_EQ(uploader->serverData().size(), 3u);
+    platform::DispatchQueue::global().drain();
+    EXPECT_EQ(server.requestCount(), 0u);
+    loop.advance(0.1);
+    waitFor(3, 3);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& r = requests[i];
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.path, "/collector");
+        EXPECT_EQ(r.header("Content-Type"), "application/json");
+        EXPECT_EQ(r.header("Accept"), "application/json");
+        const auto body = nlohmann::json::parse(r.body);
+        EXPECT_EQ(body["metadata"]["seq"], ids[i]) << "queue order";
+        EXPECT_EQ(body["metadata"]["UID"], "54:4A:12:34:56:78");
+        EXPECT_EQ(body["metadata"]["fetch_user_id"], "user-1");
+        EXPECT_EQ(body["metadata"]["version"], "47");
+        EXPECT_EQ(body["metadata"]["fetch_timestamp"], "1700000000123.0");
+        EXPECT_EQ(body["data_packet"]["n"], static_cast<int>(i));
+        EXPECT_EQ(body["raw_frame"], "10 55 01 ");
+    }
+    for (const auto& id : ids) EXPECT_FALSE(stored(id)) << "delivered rows are deleted";
+    ASSERT_EQ(recorder.names(), std::vector<std::string>(3, Intents::ACTION_DEVICE_DATA_TX));
+    EXPECT_EQ(recorder.posts[0].userInfo, (nlohmann::json{{"uuid", "54:4A:12:34:56:78"}, {"id", ids[0]}}));
+    EXPECT_TRUE(uploader->J6_TransmitIndex().empty());
+}
+
+// A final answer below 200 is not something a server sends; the range ends are tested above it.
+TEST_F(Uploader, OnlyTwoHundredToTwoNinetyNineIsDelivered) {
+    struct Case {
+        int status;
+        bool delivered;
+    };
+    const Case cases[] = {{200, true}, {204, true}, {299, true}, {300, false}, {404, false}, {500, false}};
+    auto uploader = ComunicationService::sharedInstance();
+    uploader->retryCountIfFailed = 0;
+    for (const auto& c : cases) {
+        recorder.posts.clear();
+        server.clearRequests();
+        server.setDefault(ScriptedResponse::with(c.status, std::string("why ") + std::to_string(c.status)));
+        const auto id = storeRow(R"({"a":1})");
+        uploader->sendJ6(id);
+        loop.advance(5.0);
+        waitFor(1, 1);
+        ASSERT_EQ(recorder.posts.size(), 1u) << c.status;
+        if (c.delivered) {
+            EXPECT_EQ(recorder.posts[0].name, Intents::ACTION_DEVICE_DATA_TX) << c.status;
+            EXPECT_FALSE(stored(id)) << c.status;
+        } else {
+            EXPECT_EQ(recorder.posts[0].name, Intents::ACTION_DEVICE_DATA_TX_FAILED) << c.status;
+            EXPECT_EQ(recorder.posts[0].userInfo["reason"], "why " + std::to_string(c.status));
+            ASSERT_TRUE(stored(id)) << c.status;
+            EXPECT_EQ(stored(id)->flag, static_cast<int64_t>(SendStatus::FAILED)) << c.status;
+            DeviceRecord::remove(id, J6Data::recordClass());  // out of the next case's way
+        }
+    }
+}
+
+TEST_F(Uploader, AFailingAnswerIsTriedElevenTimesThenTheRowWaitsForTheNetwork) {
+    server.setDefault(ScriptedResponse::with(500, std::string("busy")));
+    auto uploader = ComunicationService::sharedInstance();
+    const auto id = storeRow(R"({"a":1})");
+    uploader->sendJ6(id);
+    loop.advance(5.0);
+    waitFor(11, 11);
+    EXPECT_EQ(server.requestCount(), 11u);
+    EXPECT_EQ(recorder.names(), std::vector<std::string>(11, Intents::ACTION_DEVICE_DATA_TX_FAILED));
+    for (const auto& post : recorder.posts) EXPECT_EQ(post.userInfo["reason"], "busy");
+    EXPECT_EQ(stored(id)->flag, static_cast<int64_t>(SendStatus::FAILED));
+    EXPECT_TRUE(console.contains("Trying to send if failed to server:9"));
+
+    // The network coming back offers the failed row again.
+    server.setDefault(ScriptedResponse::with(200));
+    server.clearRequests();
+    recorder.posts.clear();
+    uploader->deviceNetworkMonitoring();
+    platform::Reachability::setConnection(platform::Reachability::Connection::none);
+    loop.runPending();
+    EXPECT_TRUE(uploader->serverData().empty()) << "an unreachable route queues nothing";
+    platform::Reachability::setConnection(platform::Reachability::Connection::wifi);
+    loop.runPending();
+    EXPECT_EQ(uploader->serverData().size(), 1u);
+    loop.advance(5.0);
+    waitFor(1, 1);
+    EXPECT_FALSE(stored(id));
+}
+
+TEST_F(Uploader, A503CountsTwiceAndARetryThatSucceedsEndsTheRetries) {
+    server.enqueue(ScriptedResponse::with(503, std::string("down")));
+    for (int i = 0; i < 3; ++i) server.enqueue(ScriptedResponse::with(500, std::string("err")));
+    server.setDefault(ScriptedResponse::with(200));
+    auto uploader = ComunicationService::sharedInstance();
+    const auto id = storeRow(R"({"a":1})");
+    uploader->sendJ6(id);
+    loop.advance(5.0);
+    waitFor(5, 6);
+
+    EXPECT_EQ(server.requestCount(), 5u) << "first attempt and four retries";
+    ASSERT_EQ(recorder.posts.size(), 6u);
+    EXPECT_EQ(recorder.posts[0].userInfo["reason"], "503_down");
+    EXPECT_EQ(recorder.posts[1].userInfo["reason"], "down");
+    EXPECT_EQ(recorder.posts[2].userInfo["reason"], "err");
+    EXPECT_EQ(recorder.posts[5].name, Intents::ACTION_DEVICE_DATA_TX);
+    EXPECT_TRUE(console.contains("Sent to server on after :3 times"));
+    EXPECT_FALSE(stored(id));
+}
+
+TEST_F(Uploader, NoAnswerAtAllMarksTheRowFailedWithoutANotification) {
+    TetheringService::sharedInstance().collector = "http://127.0.0.1:" + std::to_string(sim::LoopbackServer::closedPort()) + "/c";
+    auto uploader = ComunicationService::sharedInstance();
+    const auto id = storeRow(R"({"a":1})");
+    uploader->sendJ6(id);
+    loop.advance(5.0);
+    ASSERT_TRUE(loop.runUntil([&] { return console.contains("Trying to send if failed to server:9"); }, 20s));
+    platform::DispatchQueue::global().drain();
+    loop.runPending();
+    EXPECT_TRUE(recorder.posts.empty());
+    EXPECT_TRUE(console.contains("error on operation"));
+    EXPECT_EQ(stored(id)->flag, static_cast<int64_t>(SendStatus::FAILED));
+    EXPECT_TRUE(uploader->J6_TransmitIndex().empty());
+}
+
+TEST_F(Uploader, RowsThatCannotBeSentAreHeldBack) {
+    struct Case {
+        const char* what;
+        std::string collector;
+        std::string raw;
+        bool keptInIndex;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"packet text that is not JSON", "", "not json", true, "About to return"},
+        {"packet text that is JSON but no object", "", "[1,2]", true, "About to return"},
+        {"a collector that is not https", "http://collector.example.com/j6", R"({"a":1})", false,
+         "J6 collector URL refused: "},
+    };
+    for (const auto& c : cases) {
+        ComunicationService::resetForTests();
+        if (!c.collector.empty()) TetheringService::sharedInstance().collector = c.collector;
+        const auto id = storeRow(c.raw);
+        auto uploader = ComunicationService::sharedInstance();  // queues what waits
+        EXPECT_TRUE(console.contains(c.line)) << c.what;
+        EXPECT_EQ(uploader->J6_TransmitIndex().count(id), c.keptInIndex ? 1u : 0u) << c.what;
+        EXPECT_TRUE(uploader->serverData().empty()) << c.what;
+        if (c.keptInIndex) {
+            uploader->queueUnsentJ6Data();
+            EXPECT_TRUE(console.contains(id + " is already in queue.")) << c.what;
+        }
+        loop.advance(5.0);
+        EXPECT_EQ(server.requestCount(), 0u) << c.what;
+        DeviceRecord::remove(id, J6Data::recordClass());
+        TetheringService::sharedInstance().collector = server.url("/collector");
+    }
+}
+
+TEST_F(Uploader, TheFlushTimerIsArmedOnTheMainLoopWhenAWorkerQueues) {
+    auto uploader = ComunicationService::sharedInstance();
+    const auto id = storeRow(R"({"a":1})");
+    platform::DispatchQueue worker("test.worker");
+    worker.async([uploader, id] { uploader->sendJ6(id); });
+    worker.drain();
+    loop.runPending();
+    ASSERT_TRUE(uploader->timer());
+    EXPECT_TRUE(uploader->timer()->isValid());
+    loop.advance(5.0);
+    waitFor(1, 1);
+    EXPECT_FALSE(stored(id));
+}
+
+TEST_F(Uploader, StoredSightingsAreOnlyListed) {
+    DeviceDetectionData sighting;
+    ASSERT_TRUE(sighting.saveInDatabase());
+    auto uploader = ComunicationService::sharedInstance();
+    EXPECT_TRUE(console.contains("DEVICE DATA ID " + sighting.id()));
+    EXPECT_TRUE(console.contains("[COM] Device Data " + sighting.id() + " queued for delivery..."));
+    console.clear();
+    uploader->queueUnsentDeviceData();
+    EXPECT_TRUE(console.contains("DEVICE DATA ID " + sighting.id())) << "listed again at every trigger";
+    EXPECT_TRUE(DeviceRecord::find<DeviceDetectionData>(sighting.id()));
+    loop.advance(10.0);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(Uploader, ATagThatGoesAwayHasItsSightingListed) {
+    MonitoredDevice device("54:4A:12:34:56:78");
+    device.onDiscovered(std::string("user-1"), nullptr);
+    device.onDisappeared();
+    ASSERT_TRUE(device.deviceDetectionData);
+    EXPECT_TRUE(console.contains("DEVICE DATA ID " + device.deviceDetectionData->id()));
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(Uploader, TheFacadeForwardsMonitoringAndSingleRows) {
+    auto& facade = TetheringService::sharedInstance();
+    facade.deviceNetworkMonitoring();
+    EXPECT_TRUE(ComunicationService::sharedInstance()->reachability);
+    const auto id = storeRow(R"({"a":1})");
+    facade.sendLogData(id);
+    EXPECT_EQ(ComunicationService::sharedInstance()->serverData().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tethering

@@ -1,0 +1,263 @@
+// A whole tag session against the scripted tag on the in-memory Bluetooth link: connection,
+// access, configuration, log download into the encrypted queue, the retrieval timer restarting a
+// stalled download, and firmware blocks. The frames the phone writes are checked byte for byte.
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/bluetooth/InMemoryTransport.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/security/SecureStore.h"
+#include "platform/testing/TestEnvironment.h"
+#include "sim/tag/ScriptedTag.h"
+#include "sim/tag/TagAccessKey.h"
+#include "sim/tag/TagFrameReader.h"
+#include "tethering/api/Intents.h"
+#include "tethering/service/TetheringService.h"
+#include "tethering/session/J6Service.h"
+#include "tethering/tests/NotificationRecorder.h"
+#include "tethering/tests/TestPublicKey.h"
+#include "tools/entities/EncryptedEntity.h"
+#include "tools/extensions/Base64.h"
+#include "tools/realm/RealmEncryptedEntity.h"
+
+namespace tethering {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+using testing::NotificationRecorder;
+
+const Bytes tagKey = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6, 0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
+const std::string tagAddress = "54:4A:12:34:56:78";
+
+Bytes hex(const std::string& text) {
+    Bytes out;
+    std::istringstream in(text);
+    unsigned value;
+    while (in >> std::hex >> value) out.push_back(static_cast<uint8_t>(value));
+    return out;
+}
+
+// Every frame of a complete session, in order; the challenge response, which depends on the
+// key, is checked apart.
+struct Written { const char* what; const char* frame; };
+const Written accessRequest = {"access request", "10 55 01 00 55 23 06 94 00 E4 10 03 32 B6 8A FD"};
+const Written afterAccess[] = {
+    {"version request", "10 55 01 00 55 23 06 08 00 78 10 03 B7 3D 75 1D"},
+    {"parameter 3", "10 55 01 00 55 23 14 21 00 03 00 00 00 01 00 03 42 10 03 D5 F5 02 57"},
+    {"parameter 4", "10 55 01 00 55 23 16 21 00 04 00 00 00 02 00 FF 0F B7 10 03 E1 66 3A 1D"},
+    {"parameter 5", "10 55 01 00 55 23 16 21 00 05 00 00 00 02 00 FF 0F B6 10 03 16 D3 76 DD"},
+    {"parameter 7", "10 55 01 00 55 23 16 21 00 07 00 00 00 02 00 FF 0F B4 10 03 B9 BE 9E 86"},
+    {"parameter 16", "10 55 01 00 55 23 14 21 00 10 10 00 00 00 01 00 01 53 10 03 A2 9E 46 1D"},
+    {"parameter 17", "10 55 01 00 55 23 16 21 00 11 00 00 00 02 00 0F 00 5D 10 03 15 1B B9 76"},
+    {"parameter 21", "10 55 01 00 55 23 1A 21 00 15 00 00 00 04 00 00 05 05 00 5C 10 03 C3 93 5C A2"},
+    {"parameter 23", "10 55 01 00 55 23 16 21 00 17 00 00 00 02 00 C8 00 9C 10 03 EA 19 54 55"},
+    {"parameter 26",
+     "10 55 01 00 55 23 2E 21 00 1A 00 00 00 0E 00 B0 04 50 FB 05 00 FF 0F FF 0F FF 0F FF 0F 77 10 03 A2 84 25 F0"},
+    {"parameter 27", "10 55 01 00 55 23 14 21 00 1B 00 00 00 01 00 01 58 10 03 E4 DA C3 D8"},
+    {"log area request", "10 55 01 00 55 23 06 80 00 F0 10 03 DC 8C C5 73"},
+    {"LogStart", "10 55 01 00 55 23 06 31 00 41 10 03 5F 39 FE 9A"},
+};
+const Written chunk0Ack = {"ack of chunk 0", "10 55 01 00 55 23 0C 35 00 00 10 10 00 5F 10 03 A2 D0 AC 38"};
+const Written chunk1Ack = {"ack of chunk 1", "10 55 01 00 55 23 0C 35 00 01 0C 00 42 10 03 84 A3 6C C5"};
+const Written endAck = {"ack of the end", "10 55 01 00 55 23 0C 35 00 02 00 00 4D 10 03 16 7B 54 8D"};
+
+// A scripted tag that also keeps every write exactly as it arrived.
+class RecordingTag : public sim::ScriptedTag {
+public:
+    using ScriptedTag::ScriptedTag;
+    std::vector<Bytes> writes;
+
+protected:
+    void didReceiveWrite(const platform::BluetoothUUID& characteristic, const Bytes& value) override {
+        writes.push_back(value);
+        ScriptedTag::didReceiveWrite(characteristic, value);
+    }
+};
+
+class TagSession : public ::testing::Test {
+protected:
+    TagSession() {
+        platform::SecureStore::sharedInstance().setString("AESK", "2b7e151628aed2a6abf7158809cf4f3c");
+        platform::UserDefaults::standard().setString("publicKey", testing::publicKeyPem());
+        sim::TagScript script;
+        script.key = tagKey;
+        // Two chunks of records: 16 bytes, then 12.
+        script.logRecords = {hex("55 61 12 10 27 00 00 26 00 01 02 34"), hex("55 21 02 76"),
+                             hex("55 61 12 20 4E 00 00 26 00 03 04 69")};
+        script.chunkBytes = 16;
+        tag = std::make_shared<RecordingTag>(script);
+        platform::InMemoryTransport::add(tag);
+        // The application's answer to a tag that is ready: the access request.
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, J6Service::ACTION_J6_CONNECTED, [this](const platform::Notification&) { facade.sendMessage("J6AccessRequest"); });
+    }
+    ~TagSession() override {
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+        platform::InMemoryTransport::resetForTests();
+    }
+
+    // Start as the application does it, then scan until the tag is connected and served.
+    void startTagLink() {
+        facade.setUserId("user-1");
+        facade.collector = "https://collector.example";
+        facade.devices = std::vector<std::string>{tagAddress};
+        facade.runDatabaseMigrations();
+        facade.onDeviceListUpdated();
+        facade.initBLEServices();
+        ASSERT_TRUE(loop.runUntil([&] { return facade.isPowerOn; }, 2s));
+        facade.startScan();
+    }
+
+    std::vector<std::string> sessionSteps() const {
+        std::vector<std::string> steps;
+        for (const auto& post : posts.posts) steps.push_back(post.name + " " + post.userInfo.value("data", ""));
+        return steps;
+    }
+
+    // The number of records in the encrypted queue, whatever their status.
+    static int storedRecords() {
+        int count = 0;
+        for (int32_t id = 0; id <= 100; ++id) count += tools::RealmEncryptedEntity::createEncryptedEntityFromDb(id) != nullptr;
+        return count;
+    }
+
+    void expectWrite(std::size_t index, const Written& expected) {
+        ASSERT_LT(index, tag->writes.size()) << expected.what;
+        EXPECT_EQ(tag->writes[index], hex(expected.frame)) << expected.what;
+    }
+
+    platform::TestEnvironment env;
+    platform::Console::Capture console;
+    platform::RunLoop& loop = platform::RunLoop::main();
+    TetheringService& facade = TetheringService::sharedInstance();
+    std::shared_ptr<RecordingTag> tag;
+    NotificationRecorder posts{{J6Service::ACTION_J6_CONNECTED, J6Service::ACTION_J6_AUTHENTICATING,
+                                J6Service::ACTION_J6_AUTHENTICATED, J6Service::ACTION_J6_START_CONFIGURATION,
+                                J6Service::ACTION_J6_PROGRESS_CONFIGURATION, J6Service::ACTION_J6_END_CONFIGURATION,
+                                J6Service::ACTION_J6_LOG_DATA_AVAILABLE, J6Service::ACTION_J6_LOG_DATA_RX,
+                                J6Service::ACTION_J6_LOG_DATA_COMPLETE, Intents::TETHERING_WRONG_AES_KEY}};
+};
+
+TEST_F(TagSession, RunsFromConnectionToTheEndOfTheLog) {
+    startTagLink();
+    ASSERT_TRUE(loop.runUntil([&] { return tag->isLogComplete(); }, 5s)) << ::testing::PrintToString(sessionSteps());
+
+    EXPECT_TRUE(tag->isAccessGranted());
+    EXPECT_TRUE(tag->rejected().empty()) << ::testing::PrintToString(tag->rejected());
+    EXPECT_EQ(tag->sentAcked(), 28u);
+    const std::vector<std::string> steps = {
+        std::string(J6Service::ACTION_J6_CONNECTED) + " ",
+        std::string(J6Service::ACTION_J6_AUTHENTICATING) + " ",
+        std::string(J6Service::ACTION_J6_AUTHENTICATED) + " ",
+        std::string(J6Service::ACTION_J6_START_CONFIGURATION) + " 0",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 8",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 16",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 35",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 35",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 45",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 55",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 60",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 75",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 80",
+        std::string(J6Service::ACTION_J6_END_CONFIGURATION) + " 100",
+        std::string(J6Service::ACTION_J6_LOG_DATA_AVAILABLE) + " 28 octets to transmit",
+        std::string(J6Service::ACTION_J6_LOG_DATA_RX) + " 0",
+        std::string(J6Service::ACTION_J6_LOG_DATA_RX) + " 0",
+        std::string(J6Service::ACTION_J6_LOG_DATA_COMPLETE) + " 100",
+    };
+    EXPECT_EQ(sessionSteps(), steps);
+
+    // The phone's frames, each one write.
+    ASSERT_EQ(tag->writes.size(), 2u + std::size(afterAccess) + 3u);
+    expectWrite(0, accessRequest);
+    Bytes response = {0x99, 0x00};
+    const auto mac = sim::TagAccessKey::expectedResponse(tagKey, {0x0A, 0x0B, 0x0C, 0x0D});
+    response.insert(response.end(), mac.begin(), mac.end());
+    auto read = sim::TagFrameReader::read(tag->writes.at(1));
+    ASSERT_TRUE(std::holds_alternative<Bytes>(read));
+    EXPECT_EQ(std::get<Bytes>(read), response) << "challenge response";
+    for (std::size_t k = 0; k < std::size(afterAccess); ++k) expectWrite(2 + k, afterAccess[k]);
+    const std::size_t acks = 2 + std::size(afterAccess);
+    expectWrite(acks, chunk0Ack);
+    expectWrite(acks + 1, chunk1Ack);
+    expectWrite(acks + 2, endAck);
+
+    // The version report, ten parameter acknowledgements and the two chunks are in the queue.
+    EXPECT_EQ(storedRecords(), 13);
+    EXPECT_EQ(facade.mJ6Service->version, "46");
+    EXPECT_EQ(facade.mJ6Service->LogDataIN, 0);
+    EXPECT_EQ(facade.mJ6Service->LogDataLAST_IN, 0);
+}
+
+TEST_F(TagSession, ChunkThatCannotBeStoredIsNotAcknowledgedAndTheTimerFetchesItAgain) {
+    // The first chunk finds the queue without its security manager; it is back right after.
+    std::shared_ptr<tools::SecurityManager> stashed;
+    int failures = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, J6Service::ACTION_J6_LOG_DATA_RX, [&](const platform::Notification&) {
+            if (failures == 0) stashed = std::exchange(facade.securityManager, nullptr);
+        });
+    platform::NotificationCenter::defaultCenter().addObserver(this, Intents::TETHERING_ERROR, [&](const platform::Notification& n) {
+        if (!stashed) return;
+        ++failures;
+        EXPECT_NE(n.userInfo.value("data", "").find("securityManager cannot be nil."), std::string::npos);
+        facade.securityManager = std::exchange(stashed, nullptr);
+    });
+    startTagLink();
+    ASSERT_TRUE(loop.runUntil([&] { return failures == 1; }, 5s));
+    loop.runPending();
+    const auto stalledWrites = tag->writes.size();
+    const std::size_t logStart = 2 + std::size(afterAccess) - 1;
+    ASSERT_EQ(stalledWrites, logStart + 1) << "the chunk was not acknowledged";
+    EXPECT_FALSE(tag->isLogComplete());
+    EXPECT_EQ(storedRecords(), 11);
+
+    loop.advance(180.0);  // a chunk came since LogStart: the tick only takes the count
+    loop.runPending();
+    EXPECT_EQ(tag->writes.size(), stalledWrites);
+    loop.advance(180.0);  // nothing since: LogStart again, and the tag sends the chunk again
+    ASSERT_TRUE(loop.runUntil([&] { return tag->isLogComplete(); }, 5s));
+
+    expectWrite(logStart, afterAccess[std::size(afterAccess) - 1]);
+    expectWrite(logStart + 1, afterAccess[std::size(afterAccess) - 1]);
+    expectWrite(logStart + 2, chunk0Ack);
+    expectWrite(logStart + 3, chunk1Ack);
+    expectWrite(logStart + 4, endAck);
+    EXPECT_EQ(tag->sentAcked(), 28u);
+    EXPECT_EQ(storedRecords(), 13) << "each chunk stored once";
+}
+
+TEST_F(TagSession, FirmwareBlocksAreServedOverTheLink) {
+    startTagLink();
+    ASSERT_TRUE(loop.runUntil([&] { return tag->isLogComplete(); }, 5s));
+    auto blocks = nlohmann::json::array();
+    for (uint16_t b = 1; b <= 2; ++b) {
+        Bytes bytes(128, static_cast<uint8_t>(0x10 + b));  // 0x11 and 0x12; block 1 starts with the CRC
+        if (b == 1) bytes[0] = 0x78, bytes[1] = 0x56, bytes[2] = 0x34, bytes[3] = 0x12;
+        blocks.push_back({{"block", b}, {"data", tools::Base64::encode(bytes, false)}});
+    }
+    facade.mJ6Service->otaBlocks = blocks;
+    const auto before = tag->received().size();
+
+    ASSERT_TRUE(tag->requestFirmwareBlock(2));
+    ASSERT_TRUE(tag->requestFirmwareBlock(3));  // beyond the image: the end of the update
+    loop.runPending();
+    ASSERT_EQ(tag->firmwareBlocks().count(2), 1u);
+    EXPECT_EQ(tag->firmwareBlocks().at(2), Bytes(128, 0x12));
+    ASSERT_EQ(tag->received().size(), before + 2);
+    EXPECT_EQ(tag->received().back(), hex("59 00 01 01 78 56 34 12"));
+}
+
+}  // namespace
+}  // namespace tethering
