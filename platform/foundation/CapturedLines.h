@@ -10,6 +10,18 @@ namespace platform {
 // kept only while at least one capture lives, and dropped when the last one ends.
 class CapturedLines {
 public:
+    // Lines are kept while one lives; the captures that tests use derive from it.
+    class Capture {
+    public:
+        explicit Capture(CapturedLines& lines) : captured_(lines) { captured_.begin(); }
+        ~Capture() { captured_.end(); }
+        Capture(const Capture&) = delete;
+        Capture& operator=(const Capture&) = delete;
+
+    protected:
+        CapturedLines& captured_;
+    };
+
     void begin();
     void end();
     bool active() const { return captures_.load() > 0; }

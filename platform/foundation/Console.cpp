@@ -1,7 +1,5 @@
 #include "platform/foundation/Console.h"
 
-#include "platform/foundation/CapturedLines.h"
-
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -75,14 +73,12 @@ bool Console::enabled() { return !silenced.load() || captured.active(); }
 
 void Console::silence(bool value) { silenced.store(value); }
 
-Console::Capture::Capture() { captured.begin(); }
+Console::Capture::Capture() : CapturedLines::Capture(captured) {}
 
-Console::Capture::~Capture() { captured.end(); }
+std::vector<std::string> Console::Capture::lines() const { return captured_.lines(); }
 
-std::vector<std::string> Console::Capture::lines() const { return captured.lines(); }
+bool Console::Capture::contains(const std::string& text) const { return captured_.contains(text); }
 
-bool Console::Capture::contains(const std::string& text) const { return captured.contains(text); }
-
-void Console::Capture::clear() { captured.clear(); }
+void Console::Capture::clear() { captured_.clear(); }
 
 }  // namespace platform

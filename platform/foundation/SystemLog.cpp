@@ -1,7 +1,5 @@
 #include "platform/foundation/SystemLog.h"
 
-#include "platform/foundation/CapturedLines.h"
-
 #include <atomic>
 #include <mutex>
 #include <syslog.h>
@@ -50,10 +48,8 @@ std::shared_ptr<spdlog::sinks::sink> SystemLog::makeSink() { return std::make_sh
 
 void SystemLog::silence(bool value) { silenced.store(value); }
 
-SystemLog::Capture::Capture() { captured.begin(); }
+SystemLog::Capture::Capture() : CapturedLines::Capture(captured) {}
 
-SystemLog::Capture::~Capture() { captured.end(); }
-
-std::vector<std::string> SystemLog::Capture::messages() const { return captured.lines(); }
+std::vector<std::string> SystemLog::Capture::messages() const { return captured_.lines(); }
 
 }  // namespace platform
