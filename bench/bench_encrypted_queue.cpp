@@ -6,9 +6,7 @@
 // blocks of 500. Both run in the store's mode, WAL with synchronous=NORMAL. The same bytes are also encrypted with OpenSSL's AES alone.
 // Records per second of each and the queue's share of the raw SQLite rate are reported.
 #include <benchmark/benchmark.h>
-#include <openssl/bio.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchFiles.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/UserDefaults.h"
@@ -29,31 +28,16 @@
 #include "tools/entities/EncryptedEntityTransmitter.h"
 #include "tools/entities/SecurityManager.h"
 #include "tools/extensions/Base64.h"
+#include "tools/tests/TestRsaKeys.h"
 
 namespace {
+
+using bench::exec;
+using bench::freshDirectory;
 
 constexpr int records = 10000;
 constexpr std::size_t payloadSize = 1024;
 constexpr std::size_t wrappedSecretBytes = 256;  // one RSA block of a 2048-bit key
-
-std::filesystem::path freshDirectory() {
-    char dir[] = "/tmp/corvane-bench-XXXXXX";
-    if (!mkdtemp(dir)) throw std::runtime_error("no temporary directory");
-    return dir;
-}
-
-// The back end's key, made at run time: only its public half is used.
-std::string publicKeyPem() {
-    EVP_PKEY* key = EVP_RSA_gen(2048);
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PUBKEY(bio, key);
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio, &data);
-    std::string pem(data, static_cast<std::size_t>(length));
-    BIO_free(bio);
-    EVP_PKEY_free(key);
-    return pem;
-}
 
 std::vector<std::string> payloads() {
     std::vector<std::string> out;
@@ -79,15 +63,6 @@ std::size_t encrypt(EVP_CIPHER_CTX* ctx, const unsigned char* key, const std::st
     EVP_EncryptFinal_ex(ctx, out.data() + 16 + written, &last);
     out.resize(static_cast<std::size_t>(16 + written + last));
     return out.size();
-}
-
-void exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string text = error ? error : "sqlite error";
-        sqlite3_free(error);
-        throw std::runtime_error(text);
-    }
 }
 
 // What the queue stores for each payload, made ahead of the raw run.
@@ -213,7 +188,8 @@ double rawAesRun(const std::vector<std::string>& texts) {
 
 void BM_EncryptedQueueBesideRawSqlite(benchmark::State& state) {
     platform::Console::silence(true);
-    const std::string pem = publicKeyPem();
+    // The back end's key, made at run time: only its public half is used.
+    const std::string pem = tools::TestRsaKeys().publicPem();
     const auto texts = payloads();
     const auto rows = storedRows(texts);
     double queueTotal = 0, sqliteTotal = 0, aesTotal = 0;

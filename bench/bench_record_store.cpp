@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/BenchFiles.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DataDirectory.h"
 #include "tools/database/Database.h"
@@ -18,13 +19,10 @@
 
 namespace {
 
-constexpr int records = 10000;
+using bench::exec;
+using bench::freshDirectory;
 
-std::filesystem::path freshDirectory() {
-    char dir[] = "/tmp/corvane-bench-XXXXXX";
-    if (!mkdtemp(dir)) throw std::runtime_error("no temporary directory");
-    return dir;
-}
+constexpr int records = 10000;
 
 tools::RealmEncryptedEntity row() {
     tools::RealmEncryptedEntity e;
@@ -57,15 +55,6 @@ double storeRun() {
     tools::Database::resetConnections();
     std::filesystem::remove_all(dir);
     return took.count();
-}
-
-void exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string text = error ? error : "sqlite error";
-        sqlite3_free(error);
-        throw std::runtime_error(text);
-    }
 }
 
 double rawRun() {

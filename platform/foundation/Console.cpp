@@ -12,9 +12,7 @@ namespace platform {
 namespace {
 
 std::atomic<bool> silenced{false};
-std::atomic<int> captures{0};
-std::mutex capturedMutex;
-std::vector<std::string> captured;  // guarded by capturedMutex
+CapturedLines captured;
 
 class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
 protected:
@@ -23,10 +21,7 @@ protected:
         formatter_->format(msg, formatted);
         std::string line(formatted.data(), formatted.size());
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (captures.load() > 0) {
-            std::lock_guard lock(capturedMutex);
-            captured.push_back(line);
-        }
+        captured.add(line);
         if (!silenced.load()) {
             std::fwrite(line.data(), 1, line.size(), stdout);
             std::fputc('\n', stdout);
@@ -74,36 +69,16 @@ std::shared_ptr<ConsoleLogger> Console::logger(const std::string& name) {
 
 void Console::write(const std::string& line) { logger("console")->info("{}", line); }
 
-bool Console::enabled() { return !silenced.load() || captures.load() > 0; }
+bool Console::enabled() { return !silenced.load() || captured.active(); }
 
 void Console::silence(bool value) { silenced.store(value); }
 
-Console::Capture::Capture() {
-    std::lock_guard lock(capturedMutex);
-    captured.clear();
-    ++captures;
-}
+Console::Capture::Capture() : CapturedLines::Capture(captured) {}
 
-Console::Capture::~Capture() {
-    std::lock_guard lock(capturedMutex);
-    if (--captures == 0) captured.clear();
-}
+std::vector<std::string> Console::Capture::lines() const { return captured_.lines(); }
 
-std::vector<std::string> Console::Capture::lines() const {
-    std::lock_guard lock(capturedMutex);
-    return captured;
-}
+bool Console::Capture::contains(const std::string& text) const { return captured_.contains(text); }
 
-bool Console::Capture::contains(const std::string& text) const {
-    std::lock_guard lock(capturedMutex);
-    for (const auto& line : captured)
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
-
-void Console::Capture::clear() {
-    std::lock_guard lock(capturedMutex);
-    captured.clear();
-}
+void Console::Capture::clear() { captured_.clear(); }
 
 }  // namespace platform

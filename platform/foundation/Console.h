@@ -7,6 +7,8 @@
 
 #include <fmt/core.h>
 
+#include "platform/foundation/CapturedLines.h"
+
 namespace spdlog {
 class logger;
 }
@@ -65,12 +67,9 @@ public:
     static void silence(bool silenced);
 
     // Lines written while a Capture lives are kept (and still echoed unless silenced).
-    class Capture {
+    class Capture : private CapturedLines::Capture {
     public:
         Capture();
-        ~Capture();
-        Capture(const Capture&) = delete;
-        Capture& operator=(const Capture&) = delete;
         std::vector<std::string> lines() const;
         bool contains(const std::string& text) const;  // any line containing `text`
         void clear();

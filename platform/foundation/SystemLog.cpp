@@ -12,9 +12,7 @@ namespace platform {
 namespace {
 
 std::atomic<bool> silenced{false};
-std::atomic<int> captures{0};
-std::mutex capturedMutex;
-std::vector<std::string> captured;  // guarded by capturedMutex
+CapturedLines captured;
 
 // Keeps each message for captures, then hands it to syslog unless silenced.
 class SystemLogSink final : public spdlog::sinks::base_sink<std::mutex> {
@@ -25,10 +23,7 @@ public:
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        if (captures.load() > 0) {
-            std::lock_guard lock(capturedMutex);
-            captured.emplace_back(msg.payload.data(), msg.payload.size());
-        }
+        if (captured.active()) captured.add(std::string(msg.payload.data(), msg.payload.size()));
         if (!silenced.load()) syslog_->log(msg);
     }
     void flush_() override {}
@@ -53,20 +48,8 @@ std::shared_ptr<spdlog::sinks::sink> SystemLog::makeSink() { return std::make_sh
 
 void SystemLog::silence(bool value) { silenced.store(value); }
 
-SystemLog::Capture::Capture() {
-    std::lock_guard lock(capturedMutex);
-    captured.clear();
-    ++captures;
-}
+SystemLog::Capture::Capture() : CapturedLines::Capture(captured) {}
 
-SystemLog::Capture::~Capture() {
-    std::lock_guard lock(capturedMutex);
-    if (--captures == 0) captured.clear();
-}
-
-std::vector<std::string> SystemLog::Capture::messages() const {
-    std::lock_guard lock(capturedMutex);
-    return captured;
-}
+std::vector<std::string> SystemLog::Capture::messages() const { return captured_.lines(); }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/CapturedLines.h"
+
 namespace spdlog::sinks {
 class sink;
 }
@@ -20,12 +22,9 @@ public:
     static void silence(bool silenced);
 
     // Messages written while a Capture lives are kept.
-    class Capture {
+    class Capture : private CapturedLines::Capture {
     public:
         Capture();
-        ~Capture();
-        Capture(const Capture&) = delete;
-        Capture& operator=(const Capture&) = delete;
         std::vector<std::string> messages() const;
     };
 };

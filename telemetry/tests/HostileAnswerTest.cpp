@@ -46,9 +46,7 @@ TEST_F(HostileAnswer, TheTripSurvivesAnAnswerItCannotTakeAndIsSentAgainLater) {
          ScriptedResponse::with(400, R"({"error":)" + deepArray(100000, "1") + "}"), "Error : 400"},
     };
     for (const auto& c : cases) {
-        server.clearRequests();
-        posted.clear();
-        service->clearLines();
+        forgetEarlierCase();
         server.setDefault(c.answer);
         const auto id = finishedTrip(true);
         ASSERT_TRUE(upload(id)) << c.what;

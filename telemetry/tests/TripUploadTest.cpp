@@ -138,9 +138,7 @@ TEST_F(TripUpload, EitherSuccessAnswerDeletesTheTripAndAnnouncesBothIds) {
         {"an empty server id is still an id", ScriptedResponse::with(201, R"({"trip_id": ""})"), ""},
     };
     for (const auto& c : cases) {
-        server.clearRequests();
-        posted.clear();
-        service->clearLines();
+        forgetEarlierCase();
         const auto id = finishedTrip(true);
         server.enqueue(c.answer);
         ASSERT_TRUE(upload(id)) << c.what;
@@ -170,9 +168,7 @@ TEST_F(TripUpload, FiveFailedAttemptsReportTheFailureOnceAndKeepTheTrip) {
         {"400 with neither", ScriptedResponse::with(400, R"({"other": 1})"), "Error : 400"},
     };
     for (const auto& c : cases) {
-        server.clearRequests();
-        posted.clear();
-        service->clearLines();
+        forgetEarlierCase();
         server.setDefault(c.answer);
         const auto id = finishedTrip(true);
         ASSERT_TRUE(upload(id)) << c.what;
@@ -205,9 +201,7 @@ TEST_F(TripUpload, AnAcceptingAnswerWithoutTheTripIdStillEndsTheUpload) {
     };
     server.setDefault(ScriptedResponse::with(201, R"({"trip_id": "AGAIN"})"));
     for (const auto& c : cases) {
-        server.clearRequests();
-        posted.clear();
-        service->clearLines();
+        forgetEarlierCase();
         const auto id = finishedTrip(true);
         server.enqueue(c.answer);
         platform::Console::Capture console;

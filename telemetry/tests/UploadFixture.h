@@ -69,6 +69,13 @@ protected:
         return id;
     }
 
+    // What an earlier case of a table left behind: requests, notifications and service lines.
+    void forgetEarlierCase() {
+        server.clearRequests();
+        posted.clear();
+        service->clearLines();
+    }
+
     std::vector<platform::Notification> postedNamed(const std::string& name) const {
         std::vector<platform::Notification> found;
         for (const auto& note : posted)

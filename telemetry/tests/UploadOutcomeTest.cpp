@@ -124,9 +124,7 @@ TEST_F(TripStatusPolling, EndsOnTheAnswerOrTheLimits) {
     for (const auto& c : cases) {
         answerStatus(c.answers);
         uploaded("SRV-1");
-        server.clearRequests();
-        posted.clear();
-        service->clearLines();
+        forgetEarlierCase();
 
         pollToTheEnd();
         if (HasFatalFailure()) return;

@@ -7,6 +7,7 @@
 #include "tethering/api/Intents.h"
 #include "tethering/model/DeviceDetectionData.h"
 #include "tethering/model/J6Data.h"
+#include "tethering/service/LogHandOff.h"
 #include "tethering/service/TetheringService.h"
 #include "tools/transmission/HttpClient.h"
 
@@ -326,13 +327,7 @@ void ComunicationService::reachabilityChanged(const platform::Notification& note
 }
 
 std::optional<nlohmann::json> ComunicationService::toDictionnary(const std::string& json) {
-    auto parsed = nlohmann::json::parse(json, nullptr, false);
-    if (parsed.is_discarded()) {
-        console("Something went wrong");
-        return std::nullopt;
-    }
-    if (!parsed.is_object()) return std::nullopt;
-    return parsed;
+    return LogHandOff::toDictionnary(json);
 }
 
 std::string ComunicationService::toJson(const nlohmann::json& object) {

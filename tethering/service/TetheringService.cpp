@@ -449,6 +449,17 @@ void TetheringService::centralManagerDidConnect(platform::CentralManager& centra
     console(defaults().stringForKey("uuid").value_or("nil"));
 }
 
+void TetheringService::scanAgainWithoutLink(const std::string& failureLine) {
+    mJ6Service = std::make_shared<J6Service>();
+    connectingPeripheral.reset();
+    UID.reset();
+    try {
+        startScan();
+    } catch (const std::exception&) {
+        console(failureLine);
+    }
+}
+
 void TetheringService::centralManagerDidFailToConnect(platform::CentralManager& central,
                                                       const std::shared_ptr<platform::Peripheral>& peripheral,
                                                       const std::optional<platform::BluetoothError>& error) {
@@ -457,14 +468,7 @@ void TetheringService::centralManagerDidFailToConnect(platform::CentralManager& 
     // A report about a peripheral the facade no longer holds (after stop) restarts nothing.
     if (!connectingPeripheral || peripheral != connectingPeripheral) return;
     broadcastUpdate(Intents::ACTION_DEVICE_CONNECT_FAILED, UID.value_or(""));
-    mJ6Service = std::make_shared<J6Service>();
-    connectingPeripheral.reset();
-    UID.reset();
-    try {
-        startScan();
-    } catch (const std::exception&) {
-        console("Failed to start scanning after connect failed");
-    }
+    scanAgainWithoutLink("Failed to start scanning after connect failed");
 }
 
 void TetheringService::centralManagerDidDisconnectPeripheral(platform::CentralManager& central,
@@ -479,14 +483,7 @@ void TetheringService::centralManagerDidDisconnectPeripheral(platform::CentralMa
     broadcastUpdate(Intents::ACTION_DEVICE_DISCONNECTED, UID.value_or(""));
     console("If disconnected, start scan again");
     if (mJ6Service) mJ6Service->onGATTDisconnected();
-    mJ6Service = std::make_shared<J6Service>();
-    connectingPeripheral.reset();
-    UID.reset();
-    try {
-        startScan();
-    } catch (const std::exception&) {
-        console("Failed to start scanning after disconnect");
-    }
+    scanAgainWithoutLink("Failed to start scanning after disconnect");
 }
 
 void TetheringService::sendMessage(const std::string& message) {

@@ -184,6 +184,9 @@ protected:
     bool isScanning = false;
 
 private:
+    // After the link ended or never came up: a fresh session, no peripheral held, scanning again.
+    void scanAgainWithoutLink(const std::string& failureLine);
+
     std::string url_;
     std::string appToken_;
     std::optional<platform::Application::BackgroundTaskIdentifier> startScanBackgroundTaskIdentifier;

@@ -16,14 +16,14 @@
 #include "tethering/link/J6Application.h"
 #include "tethering/link/J6Transport.h"
 #include "tethering/packet/Packets.h"
-#include "tethering/session/J6Service.h"
 #include "tethering/service/TetheringService.h"
+#include "tethering/session/J6Service.h"
 #include "tethering/tests/NotificationRecorder.h"
-#include "tethering/tests/TestPublicKey.h"
 #include "tools/entities/EncryptedEntityTransmitter.h"
 #include "tools/entities/SecurityManager.h"
-#include "tools/realm/RealmEncryptedEntity.h"
 #include "tools/extensions/DataExtension.h"
+#include "tools/realm/RealmEncryptedEntity.h"
+#include "tools/tests/TestRsaKeys.h"
 
 namespace tethering {
 namespace {
@@ -121,7 +121,7 @@ void prepareUpload(TetheringService& facade) {
     facade.UID = "12:34:56:78";
     auto security = std::make_shared<tools::SecurityManager>();
     security->setThisUserId(std::string("user-1"));
-    security->setThisPublicKey(testing::publicKeyPem());
+    security->setThisPublicKey(tools::TestRsaKeys().publicPem());
     security->setSecretKey();
     facade.securityManager = security;
     facade.entityTransmitter = std::make_shared<tools::EncryptedEntityTransmitter>(facade.url(), facade.appToken());

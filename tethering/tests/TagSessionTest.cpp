@@ -25,10 +25,10 @@
 #include "tethering/service/TetheringService.h"
 #include "tethering/session/J6Service.h"
 #include "tethering/tests/NotificationRecorder.h"
-#include "tethering/tests/TestPublicKey.h"
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/extensions/Base64.h"
 #include "tools/realm/RealmEncryptedEntity.h"
+#include "tools/tests/TestRsaKeys.h"
 
 namespace tethering {
 namespace {
@@ -89,7 +89,7 @@ class TagSession : public ::testing::Test {
 protected:
     TagSession() {
         platform::SecureStore::sharedInstance().setString("AESK", "2b7e151628aed2a6abf7158809cf4f3c");
-        platform::UserDefaults::standard().setString("publicKey", testing::publicKeyPem());
+        platform::UserDefaults::standard().setString("publicKey", tools::TestRsaKeys().publicPem());
         sim::TagScript script;
         script.key = tagKey;
         // Two chunks of records: 16 bytes, then 12.

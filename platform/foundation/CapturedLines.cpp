@@ -1,0 +1,41 @@
+#include "platform/foundation/CapturedLines.h"
+
+#include <utility>
+
+namespace platform {
+
+void CapturedLines::begin() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+    ++captures_;
+}
+
+void CapturedLines::end() {
+    std::lock_guard lock(mutex_);
+    if (--captures_ == 0) lines_.clear();
+}
+
+void CapturedLines::add(std::string line) {
+    if (!active()) return;
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+}
+
+std::vector<std::string> CapturedLines::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+bool CapturedLines::contains(const std::string& text) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& line : lines_)
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+void CapturedLines::clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+}
+
+}  // namespace platform
