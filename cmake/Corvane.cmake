@@ -5,7 +5,7 @@ function(corvane_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
         # g++ 12 at -O2/-O3 reports a false -Wrestrict inside std::string appends (GCC bug 105329)
         # and false -Wmaybe-uninitialized inside std::string/std::optional when optimising, and a false
-        # -Wstringop-overread inside std::vector's comparison (GCC bug 106199).
+        # -Wstringop-overread inside std::vector's comparison.
         $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-maybe-uninitialized -Wno-stringop-overread>)
 endfunction()
 
