@@ -1,13 +1,8 @@
 #include "telemetry/model/Record.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <stdexcept>
 
 #include <zlib.h>
@@ -18,6 +13,7 @@
 #include "telemetry/service/RecordingService.h"
 #include "tools/database/Database.h"
 #include "tools/extensions/Base64.h"
+#include "tools/extensions/RandomId.h"
 #include <nlohmann/json.hpp>
 
 namespace telemetry {
@@ -243,45 +239,7 @@ const Record::Class& Record::typeClass() const {
     return recordClass;
 }
 
-namespace {
-// Bumped in a forked child, so the child does not repeat its parent's ids.
-std::atomic<uint64_t> forkGeneration{0};
-const bool forkWatched = [] {
-    pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1); });
-    return true;
-}();
-
-uint64_t freshSeed() {
-    std::random_device device;
-    return (static_cast<uint64_t>(device()) << 32) ^ device();
-}
-}  // namespace
-
-std::string Record::newId() {
-    (void)forkWatched;
-    thread_local std::mt19937_64 generator{freshSeed()};
-    thread_local uint64_t seededIn = forkGeneration.load();
-    if (const auto now = forkGeneration.load(); now != seededIn) {
-        generator.seed(freshSeed());
-        seededIn = now;
-    }
-    std::array<uint8_t, 16> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); i += 8) {
-        const uint64_t word = generator();
-        for (std::size_t j = 0; j < 8; ++j) bytes[i + j] = static_cast<uint8_t>(word >> (8 * j));
-    }
-    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0x0F]);
-    }
-    return text;
-}
+std::string Record::newId() { return tools::RandomId::make(); }
 
 tools::SqlValue Record::column(std::size_t) const { return nullptr; }
 

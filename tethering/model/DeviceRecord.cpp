@@ -1,11 +1,9 @@
 #include "tethering/model/DeviceRecord.h"
 
-#include <array>
-#include <random>
-
 #include "platform/foundation/Console.h"
 #include "tethering/model/RealmMigrations.h"
 #include "tools/database/Database.h"
+#include "tools/extensions/RandomId.h"
 
 namespace tethering {
 
@@ -63,28 +61,7 @@ tools::SqlValue DeviceRecord::column(std::size_t) const { return nullptr; }
 
 void DeviceRecord::setColumn(std::size_t, const tools::SqlValue&) {}
 
-std::string DeviceRecord::newId() {
-    thread_local std::mt19937_64 generator{[] {
-        std::random_device device;
-        return (static_cast<uint64_t>(device()) << 32) ^ device();
-    }()};
-    std::array<uint8_t, 16> bytes{};
-    for (std::size_t i = 0; i < bytes.size(); i += 8) {
-        const uint64_t word = generator();
-        for (std::size_t j = 0; j < 8; ++j) bytes[i + j] = static_cast<uint8_t>(word >> (8 * j));
-    }
-    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0x0F]);
-    }
-    return text;
-}
+std::string DeviceRecord::newId() { return tools::RandomId::make(); }
 
 tools::Database& DeviceRecord::openStore() {
     RealmMigrations::registerSchema();
