@@ -277,8 +277,10 @@ std::vector<std::string> Record::propertyNames() const {
 }
 
 std::vector<tools::SqlValue> Record::rowValues() const {
-    std::vector<tools::SqlValue> values{id_};
     const auto count = typeClass().columns.size();
+    std::vector<tools::SqlValue> values;
+    values.reserve(count + 1);
+    values.emplace_back(id_);
     for (std::size_t i = 0; i < count; ++i) values.push_back(column(i));
     return values;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -20,13 +21,44 @@
 
 namespace tools {
 
+namespace {
+
+// The statement cache is looked up for every row written, by SQL texts of a few hundred bytes
+// that differ mostly in their length and table name: hashing the length and a few sampled words
+// costs a fraction of hashing the whole text. Equal texts still need the full comparison.
+struct SqlTextHash {
+    std::size_t operator()(const std::string& sql) const noexcept {
+        std::size_t hash = sql.size() * 0x9E3779B97F4A7C15ull;
+        const std::size_t n = sql.size();
+        auto mix = [&](std::size_t at) {
+            uint64_t word = 0;
+            std::memcpy(&word, sql.data() + at, std::min<std::size_t>(8, n - at));
+            hash = (hash ^ word) * 0x100000001B3ull;
+            hash ^= hash >> 29;
+        };
+        if (n == 0) return hash;
+        for (std::size_t at : {std::size_t{0}, n / 4, n / 2, 3 * n / 4, n > 8 ? n - 8 : 0}) mix(std::min(at, n - 1));
+        return hash;
+    }
+};
+
+// Resets a statement when a use of it ends, also by a throw: a statement left stepping keeps
+// its read snapshot and blocks checkpoints.
+struct ResetWhenDone {
+    SQLite::Statement& statement;
+    ~ResetWhenDone() { statement.tryReset(); }
+};
+
+}  // namespace
+
 struct Database::Impl {
     // Guards db and statements: closeAll() may close this connection from another thread.
     std::mutex mutex;
     std::filesystem::path path;
     std::unique_ptr<SQLite::Database> db;
-    // Prepared statements by their text; values are bound afresh at every use.
-    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements;
+    // Prepared statements by their text; values are bound afresh at every use. Every statement
+    // is reset when a use ends, so the next use starts at once.
+    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>, SqlTextHash> statements;
     // Transaction control runs for every write: prepared once per connection, not parsed per call.
     std::unique_ptr<SQLite::Statement> beginStatement, commitStatement, rollbackStatement;
     std::unique_ptr<SQLite::Statement> stepStatement, releaseStatement, undoStatement;
@@ -48,22 +80,18 @@ struct Database::Impl {
 
     // Runs a transaction statement; call with `mutex` held.
     void control(std::unique_ptr<SQLite::Statement>& slot, const char* sql) {
-        if (!slot)
-            slot = std::make_unique<SQLite::Statement>(open(), sql);
-        else
-            slot->reset();
+        if (!slot) slot = std::make_unique<SQLite::Statement>(open(), sql);
+        ResetWhenDone done{*slot};
         slot->exec();
-        slot->reset();
     }
 
+    // The statement for `sql` with `params` bound; reset it when its use ends (ResetWhenDone).
     SQLite::Statement& prepare(const std::string& sql, const std::vector<SqlValue>& params) {
         auto& slot = statements[sql];
-        if (!slot) {
-            slot = std::make_unique<SQLite::Statement>(open(), sql);
-        } else {
-            slot->reset();
-            slot->clearBindings();
-        }
+        if (!slot) slot = std::make_unique<SQLite::Statement>(open(), sql);
+        // Values left from the last use must not leak into this one: when not every parameter
+        // is bound again, the rest go back to NULL.
+        if (static_cast<int>(params.size()) < slot->getBindParameterCount()) slot->clearBindings();
         int index = 1;
         for (const auto& value : params) {
             std::visit(
@@ -73,6 +101,10 @@ struct Database::Impl {
                         slot->bind(index);
                     else if constexpr (std::is_same_v<T, int64_t>)
                         slot->bind(index, static_cast<int64_t>(v));
+                    else if constexpr (std::is_same_v<T, std::string>)
+                        // `params` outlives the statement's run, and every use binds afresh
+                        // before stepping: no copy of the text is needed.
+                        slot->bindNoCopy(index, v);
                     else
                         slot->bind(index, v);
                 },
@@ -218,9 +250,8 @@ int Database::execute(const std::string& sql, const std::vector<SqlValue>& param
     std::lock_guard lock(impl_->mutex);
     try {
         auto& statement = impl_->prepare(sql, params);
-        int changed = statement.exec();
-        statement.reset();
-        return changed;
+        ResetWhenDone done{statement};
+        return statement.exec();
     } catch (const SQLite::Exception& e) {
         rethrow(e);
     }
@@ -230,6 +261,7 @@ std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<Sq
     std::lock_guard lock(impl_->mutex);
     try {
         auto& statement = impl_->prepare(sql, params);
+        ResetWhenDone done{statement};
         std::vector<SqlRow> rows;
         const int columns = statement.getColumnCount();
         while (statement.executeStep()) {
@@ -238,7 +270,6 @@ std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<Sq
             for (int i = 0; i < columns; ++i) values.push_back(columnValue(statement.getColumn(i)));
             rows.emplace_back(std::move(values));
         }
-        statement.reset();
         return rows;
     } catch (const SQLite::Exception& e) {
         rethrow(e);
@@ -249,13 +280,15 @@ std::optional<SqlRow> Database::queryOne(const std::string& sql, const std::vect
     std::lock_guard lock(impl_->mutex);
     try {
         auto& statement = impl_->prepare(sql, params);
+        ResetWhenDone done{statement};
         std::optional<SqlRow> row;
         if (statement.executeStep()) {
+            const int columns = statement.getColumnCount();
             std::vector<SqlValue> values;
-            for (int i = 0; i < statement.getColumnCount(); ++i) values.push_back(columnValue(statement.getColumn(i)));
+            values.reserve(static_cast<std::size_t>(columns));
+            for (int i = 0; i < columns; ++i) values.push_back(columnValue(statement.getColumn(i)));
             row.emplace(std::move(values));
         }
-        statement.reset();
         return row;
     } catch (const SQLite::Exception& e) {
         rethrow(e);

@@ -1,5 +1,6 @@
 #include "tools/device/DeviceExtension.h"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -103,9 +104,18 @@ std::string DeviceExtension::currentBatteyLevelPercentage() {
     const auto state = platform::DeviceState::shared().batteryState();
     const bool plugged = state == platform::DeviceState::BatteryState::charging ||
                          state == platform::DeviceState::BatteryState::full;
-    char digits[64];
-    std::snprintf(digits, sizeof digits, "%.0f", percent);  // halves to the even neighbour
-    return std::string(plugged ? "plug_" : "unplug_") + digits;
+    std::string text(plugged ? "plug_" : "unplug_");
+    // Written with every raw row: a whole percentage, halves to the even neighbour as "%.0f"
+    // would print it, without formatting a double each time.
+    const double whole = std::nearbyint(percent);
+    if (std::isfinite(whole) && std::fabs(whole) < 1e15) {
+        if (whole == 0.0 && std::signbit(percent)) text += '-';  // "%.0f" keeps the sign of -0.4
+        text += std::to_string(static_cast<long long>(whole));
+        return text;
+    }
+    char digits[400];
+    std::snprintf(digits, sizeof digits, "%.0f", percent);
+    return text + digits;
 }
 
 }  // namespace tools

@@ -95,6 +95,36 @@ TEST_F(DatabaseTest, ValuesAreBoundNotPasted) {
     EXPECT_EQ(countRows(db, "t"), 1);
 }
 
+// Statements are kept per text and reused: each use sees only its own values, and a use that
+// fails leaves nothing behind that holds back the next one or another connection.
+TEST_F(DatabaseTest, AReusedStatementCarriesNothingOver) {
+    Database db(Database::defaultPath());
+    db.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, note TEXT)");
+    const std::string insert = "INSERT INTO t VALUES (?, ?, ?)";
+    for (int64_t i = 1; i <= 3; ++i) {
+        // Texts built per use and gone after it: the stored row must hold this use's text.
+        db.execute(insert, {i, "name-" + std::string(40, static_cast<char>('a' + i)), "note " + std::to_string(i)});
+    }
+    db.execute(insert, {int64_t{4}, std::string("short")});  // the note left out is NULL, not the last one
+    auto rows = db.query("SELECT id, name, note FROM t ORDER BY id");
+    ASSERT_EQ(rows.size(), 4u);
+    for (int64_t i = 1; i <= 3; ++i) {
+        EXPECT_EQ(rows[static_cast<std::size_t>(i - 1)].text(1), "name-" + std::string(40, static_cast<char>('a' + i)));
+        EXPECT_EQ(rows[static_cast<std::size_t>(i - 1)].text(2), "note " + std::to_string(i));
+    }
+    EXPECT_TRUE(rows[3].isNull(2));
+
+    // A failing use (a repeated key), then the same statement again: it runs, and the failed use
+    // left no open statement that would keep another connection from checkpointing the log.
+    EXPECT_THROW(db.execute(insert, {int64_t{4}, std::string("again"), std::string("x")}), DatabaseError);
+    db.execute(insert, {int64_t{5}, std::string("after"), std::string("y")});
+    EXPECT_EQ(countRows(db, "t"), 5);
+    Database other(Database::defaultPath());
+    auto checkpoint = other.queryOne("PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_TRUE(checkpoint);
+    EXPECT_EQ(checkpoint->integer(0), 0) << "checkpoint blocked";
+}
+
 TEST_F(DatabaseTest, WriteTransactionKeepsNothingWhenItThrows) {
     Database db(Database::defaultPath());
     db.execute("CREATE TABLE t (n INTEGER)");

@@ -1,3 +1,7 @@
+#include <cstdio>
+#include <limits>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/device/DeviceState.h"
@@ -64,4 +68,23 @@ TEST_F(DeviceExtensionTest, BatteryLevelTurnsMonitoringOnAndNamesThePlugState) {
     device.setBatteryLevel(-1.0f);
     EXPECT_DOUBLE_EQ(DeviceExtension::currentBatteyLevel(), -1.0);
     EXPECT_TRUE(device.isBatteryMonitoringEnabled());
+}
+
+// The percentage goes into every raw row and is written without printf; stored rows written
+// before read as "%.0f" printed them, so the two must agree for every level, halves and
+// the sign of a rounded-away negative included.
+TEST_F(DeviceExtensionTest, BatteryPercentageReadsAsPrintfWroteIt) {
+    device.setBatteryState(DeviceState::BatteryState::unplugged);
+    std::vector<float> levels;
+    for (int i = -2000; i <= 2000; ++i) levels.push_back(static_cast<float>(i) / 2000.0f);
+    for (float special : {-0.004f, -0.005f, 0.005f, 0.015f, 0.125f, 0.135f, 0.995f, 3.0e10f,
+                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()})
+        levels.push_back(special);
+    for (float level : levels) {
+        device.setBatteryLevel(level);
+        char digits[400];
+        std::snprintf(digits, sizeof digits, "%.0f", static_cast<double>(level) * 100.0);
+        ASSERT_EQ(DeviceExtension::currentBatteyLevelPercentage(), std::string("unplug_") + digits) << level;
+    }
 }
