@@ -1,5 +1,8 @@
 #include "tools/extensions/Base64.h"
 
+#include <array>
+#include <cstring>
+
 namespace tools {
 
 namespace {
@@ -15,19 +18,29 @@ int valueOf(char c) {
     return -1;
 }
 
+// Both digits of every 12-bit group, so a group of three bytes takes two lookups, not four.
+const std::array<std::array<char, 2>, 4096>& digitPairs() {
+    static const auto table = [] {
+        std::array<std::array<char, 2>, 4096> pairs{};
+        for (std::size_t v = 0; v < pairs.size(); ++v) pairs[v] = {alphabet[v >> 6], alphabet[v & 63]};
+        return pairs;
+    }();
+    return table;
+}
+
 }  // namespace
 
 std::string Base64::encode(std::span<const uint8_t> bytes, bool lineBreaks) {
     // Written in place: every queued record's payload passes through here.
     std::string plain((bytes.size() + 2) / 3 * 4, '=');
     char* at = plain.data();
+    const auto& pairs = digitPairs();
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         const uint32_t v = static_cast<uint32_t>(bytes[i]) << 16 | static_cast<uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
-        *at++ = alphabet[(v >> 18) & 63];
-        *at++ = alphabet[(v >> 12) & 63];
-        *at++ = alphabet[(v >> 6) & 63];
-        *at++ = alphabet[v & 63];
+        std::memcpy(at, pairs[v >> 12].data(), 2);
+        std::memcpy(at + 2, pairs[v & 0xFFF].data(), 2);
+        at += 4;
     }
     if (i < bytes.size()) {
         uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;

@@ -1,6 +1,7 @@
 #include "tools/extensions/NumberText.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +11,11 @@ namespace tools {
 std::string NumberText::format(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    // %.15g rounds to 15 digits first and then picks plain notation for exponents -4 to 14.
+    // As "%.15g" prints it (rounds to 15 digits, then plain notation for exponents -4 to 14),
+    // without printf's cost: every stored timestamp and coordinate text passes through here.
     char text[64];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    std::string out = text;
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+    std::string out(text, written.ptr);
     if (out.find_first_of(".e") == std::string::npos) out += ".0";
     return out;
 }

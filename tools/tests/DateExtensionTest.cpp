@@ -1,4 +1,9 @@
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +40,30 @@ TEST(NumberText, WritesFifteenSignificantDigitsWithAPointKept) {
         {-INFINITY, "-inf"},
     };
     for (const auto& r : rows) EXPECT_EQ(NumberText::format(r.value), r.expected) << r.expected;
+}
+
+// Texts stored by earlier builds were printed with "%.15g": the same numbers must give the same
+// texts, across magnitudes, signs, and values that sit on a rounding boundary.
+TEST(NumberText, WritesWhatPrintfWrote) {
+    std::vector<double> values{5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 0.5, 2.5, 1e-5, 9.9999999999999995e-5,
+                               123456789012345.5, 999999999999999.5, 0.30000000000000004, 1526000000123.4551};
+    std::mt19937_64 random(20261217);
+    for (int i = 0; i < 20000; ++i) {
+        uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+        values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 120) - 80));
+    }
+    for (double v : values) {
+        for (double signed_ : {v, -v}) {
+            char printed[64];
+            std::snprintf(printed, sizeof printed, "%.15g", signed_);
+            std::string expected = printed;
+            if (expected.find_first_of(".e") == std::string::npos) expected += ".0";
+            ASSERT_EQ(NumberText::format(signed_), expected) << printed;
+        }
+    }
 }
 
 TEST(NumberText, ReadsOnlyAWholeNumber) {

@@ -1,6 +1,12 @@
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Console.h"
+#include "tools/extensions/Base64.h"
 #include "tools/extensions/DataExtension.h"
 #include "tools/extensions/StringExtension.h"
 
@@ -79,6 +85,17 @@ TEST(StringExtension, Base64RoundTripsWithLineBreaks) {
     for (const std::string& text : {std::string(), std::string("a"), std::string("ab"), ascii49,
                                     std::string(500, 'q'), std::string("caf\xC3\xA9 \xE2\x82\xAC")})
         EXPECT_EQ(StringExtension::decodeFromBase64Encoding(StringExtension::encodeToBase64Encoding(text)), text);
+
+    // Known texts, and every byte value in every position of a group.
+    for (const auto& [text, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+             {"foobar", "Zm9vYmFy"}})
+        EXPECT_EQ(StringExtension::encodeToBase64Encoding(text), expected);
+    std::vector<uint8_t> everyByte;
+    for (int shift = 0; shift < 3; ++shift)
+        for (int b = 0; b < 256; ++b) everyByte.push_back(static_cast<uint8_t>(b + shift * 85));
+    EXPECT_EQ(tools::Base64::decode(tools::Base64::encode(everyByte, false)), everyByte);
+    EXPECT_EQ(tools::Base64::encode(std::vector<uint8_t>{0xFB, 0xFF, 0xBF}, false), "+/+/");
 
     struct Row { const char* what; std::string text; std::optional<std::string> expected; };
     const Row rows[] = {
