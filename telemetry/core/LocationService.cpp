@@ -313,8 +313,8 @@ void LocationService::invalidateMovementStopTimer() {
 void LocationService::updateLocation(const platform::Location& location) {
     constexpr const char* function = "updateLocation";
     debug(prefix + "updateLocation", function);
-    const auto trip = TripService::sharedInstance().currentTrip();
-    if (!trip) {
+    const std::string tripId = TripService::sharedInstance().trip_id();
+    if (!Trip::isStored(tripId)) {
         debug(prefix + "updateLocation guard return", function);
         return;
     }
@@ -332,9 +332,10 @@ void LocationService::updateLocation(const platform::Location& location) {
         mProfile ? mProfile->minimumAccuracy : std::optional<double>();
     // NaN fails every comparison: a NaN accuracy has none, a NaN threshold makes the fix inaccurate.
     if (!(accuracy > 0)) {
-        const std::string value = "No_accuracy_locations: " + std::to_string(trip->noAccuracyLocations);
+        const auto trip = Trip::find(tripId);  // the whole row only on this rare path
+        const std::string value = "No_accuracy_locations: " + std::to_string(trip ? trip->noAccuracyLocations : 0);
         debug(prefix + "updateLocation with value " + value, function);
-        RawLog().addLocation(trip->id(), stored, "raw location without accuracy", value);
+        RawLog().addLocation(tripId, stored, "raw location without accuracy", value);
         if (lostFix == false) {
             if (mEngine) mEngine->gpsFixLost();
             lostFix = true;
@@ -357,10 +358,10 @@ void LocationService::updateLocation(const platform::Location& location) {
             const std::string value =
                 "Speed: " + number(location.speed) + " Course: " + optionalNumber(location.course);
             debug(prefix + "updateLocation with value " + value, function);
-            RawLog().addLocation(trip->id(), stored, "raw without valid speed or bearing", value);
+            RawLog().addLocation(tripId, stored, "raw without valid speed or bearing", value);
             if (mEngine) mEngine->updatePosition(now, utcDate, lat, lon, location.altitude);
         } else {
-            RawLog().addLocation(trip->id(), stored, "raw", "");
+            RawLog().addLocation(tripId, stored, "raw", "");
             const double kmSpeed = location.speed * ConfigurationProfile::METERS_PER_SECOND_TO_KM_PER_HOUR;
             debug(prefix + "updateLocation feeding engine kmSpeed = " + number(kmSpeed) + ", heading = " +
                       number(location.course) + ", timeinMillis = " + number(now) + ", la" + number(lat) + ", lo" +
@@ -376,7 +377,7 @@ void LocationService::updateLocation(const platform::Location& location) {
     // Inaccurate: the engine gets no position.
     const std::string value = "Accuracy: " + number(accuracy) + " Threshold: " + optionalNumber(threshold);
     debug(prefix + "updateLocation with value " + value, function);
-    RawLog().addLocation(trip->id(), stored, "raw with inaccurate location", value);
+    RawLog().addLocation(tripId, stored, "raw with inaccurate location", value);
     if (discardTimestamp == 0.0) {
         discardTimestamp = now;
         invalidateMovementStopTimer();

@@ -249,4 +249,13 @@ std::optional<std::vector<Trip>> Trip::nextToTransmit() {
     return all();
 }
 
+bool Trip::isStored(const std::string& id) {
+    try {
+        return RunningTrip::find(openStore(), id) != nullptr;
+    } catch (const std::exception& e) {
+        log(std::string("Record object find error ") + e.what(), "find");
+        return false;
+    }
+}
+
 }  // namespace telemetry

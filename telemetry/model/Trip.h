@@ -40,6 +40,9 @@ public:
     const Class& typeClass() const override;
 
     static std::optional<Trip> find(const std::string& id) { return Record::find<Trip>(id); }
+    // Whether the trip `id` is stored. Recording asks it for every fix: answered from what is
+    // kept of the running trip, without reading the trip's row each time.
+    static bool isStored(const std::string& id);
     static std::vector<Trip> all() { return Record::all<Trip>(); }
     static int64_t count() { return Record::count<Trip>(); }
 

@@ -224,6 +224,20 @@ TEST_F(FixFilter, NoStoredTripMeansNothingHappens) {
     EXPECT_EQ(Record::count<RawLog>(), 0);
 }
 
+// What is kept of the running trip answers "is it stored" for every fix: a trip removed while
+// recording must stop the next fix all the same.
+TEST_F(FixFilter, ATripRemovedWhileRecordingStopsTheNextFix) {
+    const auto tripId = runningTrip();
+    location->updateLocation(fix(10.0, 10.0, 90.0));
+    const auto rowsBefore = Record::count<RawLog>();
+    ASSERT_GT(rowsBefore, 0);
+    ASSERT_TRUE(Record::remove(tripId, Trip::recordClass()));
+    engine->calls.clear();
+    location->updateLocation(fix(10.0, 10.0, 90.0));
+    EXPECT_TRUE(engine->calls.empty());
+    EXPECT_EQ(Record::count<RawLog>(), rowsBefore);
+}
+
 TEST_F(FixFilter, AbsentThresholdMakesEveryMeasuredFixInaccurate) {
     const auto tripId = runningTrip();
     location->mProfile->minimumAccuracy.reset();
