@@ -20,8 +20,6 @@ namespace telemetry {
 
 namespace {
 
-std::string sqlName(const std::string& identifier) { return "\"" + identifier + "\""; }
-
 // A caller's value as a bound parameter of a column of `kind`; none when the type does not fit.
 std::optional<tools::SqlValue> bindable(Record::Kind kind, const nlohmann::json& value) {
     switch (kind) {
@@ -193,38 +191,6 @@ tools::Database& Record::openStore() {
     return tools::Database::current();
 }
 
-Record::Class::Class(std::string name, std::string table, std::vector<Column> columns)
-    : name(std::move(name)), table(std::move(table)), columns(std::move(columns)) {
-    buildSql();
-}
-
-void Record::Class::buildSql() {
-    if (table.empty()) return;
-    // Qualified, so a join with a list table stays unambiguous.
-    const std::string prefix = sqlName(table) + ".";
-    select = "SELECT " + prefix + "\"id\"";
-    for (const auto& column : columns) select += ", " + prefix + sqlName(column.name);
-    select += " FROM " + sqlName(table);
-    selectById = select + " WHERE \"id\" = ?";
-
-    std::string names = "\"id\"";
-    std::string marks = "?";
-    std::string updates;
-    for (const auto& column : columns) {
-        names += ", " + sqlName(column.name);
-        marks += ", ?";
-        updates += (updates.empty() ? "" : ", ") + sqlName(column.name) + " = excluded." + sqlName(column.name);
-    }
-    insert = "INSERT INTO " + sqlName(table) + " (" + names + ") VALUES (" + marks + ")";
-    upsert = updates.empty() ? insert : insert + " ON CONFLICT(\"id\") DO UPDATE SET " + updates;
-}
-
-std::optional<std::size_t> Record::Class::columnIndex(const std::string& name) const {
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].name == name) return i;
-    return std::nullopt;
-}
-
 Record::Record() : id_(newId()) {}
 
 Record::Record(const nlohmann::json& values) : id_(newId()) {
@@ -293,8 +259,7 @@ const std::string& Record::insertSql(bool orUpdate) const {
 void Record::saveInDatabase() {
     if (typeClass().table.empty()) return;
     try {
-        auto& db = openStore();
-        db.write([&] { db.execute(insertSql(false), rowValues()); });
+        typeClass().insertRow(openStore(), rowValues());
     } catch (const std::exception& e) {
         log(std::string("ERROR EVENT ADD ") + e.what(), "saveInDatabase()");
     }
@@ -344,8 +309,7 @@ std::optional<std::string> Record::encodeObject(const nlohmann::json& value) con
 
 bool Record::findRow(const Class& type, const std::string& id, RowSink sink, void* context) {
     try {
-        auto& db = openStore();
-        if (auto row = db.queryOne(type.selectById, {id})) sink(*row, context);
+        if (auto row = type.findRow(openStore(), id)) sink(*row, context);
         return true;
     } catch (const std::exception& e) {
         log(std::string("Record object find error ") + e.what(), "find");
@@ -369,11 +333,9 @@ bool Record::findRowBy(const Class& type, const std::string& property, const nlo
         return false;
     }
     try {
-        auto& db = openStore();
-        // The column name is one of the class's own fixed names, never the caller's text.
-        const std::string& name = property == primaryKey() ? primaryKey() : type.columns[*type.columnIndex(property)].name;
-        auto row = db.queryOne(type.selectSql() + " WHERE " + sqlName(name) + " = ? ORDER BY rowid LIMIT 1", {*bound});
-        if (row) sink(*row, context);
+        // A null optional text is compared with =, so it finds nothing.
+        if (auto row = type.findRowBy(openStore(), property, *bound, tools::RecordTable::NullMatch::nothing))
+            sink(*row, context);
         return true;
     } catch (const std::exception& e) {
         log(e.what(), "find_by");
@@ -383,8 +345,7 @@ bool Record::findRowBy(const Class& type, const std::string& property, const nlo
 
 bool Record::allRows(const Class& type, RowSink sink, void* context) {
     try {
-        auto& db = openStore();
-        for (const auto& row : db.query(type.selectSql() + " ORDER BY rowid")) sink(row, context);
+        for (const auto& row : type.allRows(openStore())) sink(row, context);
         return true;
     } catch (const std::exception& e) {
         log(e.what(), "all()");
@@ -394,9 +355,7 @@ bool Record::allRows(const Class& type, RowSink sink, void* context) {
 
 int64_t Record::countRows(const Class& type) {
     try {
-        auto& db = openStore();
-        auto row = db.queryOne("SELECT COUNT(*) FROM " + sqlName(type.table));
-        return row ? row->integer(0) : 0;
+        return type.countRows(openStore());
     } catch (const std::exception&) {
         return -1;
     }
@@ -405,10 +364,8 @@ int64_t Record::countRows(const Class& type) {
 bool Record::remove(const std::string& id, const Class& typeClass) {
     if (typeClass.table.empty()) return false;
     try {
-        auto& db = openStore();
-        if (!db.queryOne("SELECT 1 FROM " + sqlName(typeClass.table) + " WHERE \"id\" = ?", {id})) return false;
         // Lists that hold the record lose their entry and links to it are cleared (table constraints).
-        db.write([&] { db.execute("DELETE FROM " + sqlName(typeClass.table) + " WHERE \"id\" = ?", {id}); });
+        if (!typeClass.removeRow(openStore(), id)) return false;
         RunningTrip::changed();
         return true;
     } catch (const std::exception& e) {
@@ -432,13 +389,7 @@ void Record::setWhenTheObjectIsPersistent(const std::string& key, const nlohmann
         return;
     }
     try {
-        auto& db = openStore();
-        if (!db.queryOne("SELECT 1 FROM " + sqlName(typeClass.table) + " WHERE \"id\" = ?", {id})) return;
-        db.write([&] {
-            db.execute("UPDATE " + sqlName(typeClass.table) + " SET " + sqlName(column.name) + " = ? WHERE \"id\" = ?",
-                       {*bound, id});
-        });
-        RunningTrip::changed();
+        if (typeClass.updateRow(openStore(), id, column.name, *bound)) RunningTrip::changed();
     } catch (const std::exception& e) {
         log(e.what(), function);
     }

@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/foundation/Date.h"
+#include "tools/database/RecordClass.h"
 #include "tools/database/SqlRow.h"
 #include "tools/database/SqlValue.h"
 
@@ -25,28 +26,12 @@ class Record {
 public:
     // How a stored property is kept in its column.
     enum class Kind { real, integer, boolean, text, optionalText, date };
-    struct Column {
-        std::string name;
-        Kind kind;
-    };
     // A record class as the store sees it: its name, its table and its stored properties (the
-    // ones it declares itself, in declaration order; `id` is not among them).
-    struct Class {
-        Class(std::string name, std::string table, std::vector<Column> columns = {});
-
-        std::string name;
-        std::string table;
-        std::vector<Column> columns;
-        // Statement texts, built once from the fixed names above by buildSql(): a record class
-        // that adds its columns after construction calls it once they are in place.
-        std::string select;      // "SELECT "id", ... FROM table"
-        std::string selectById;  // the same WHERE "id" = ?
-        std::string insert;      // "id" and every column
-        std::string upsert;      // the same, or an update of the stored row with that id
-        const std::string& selectSql() const { return select; }
-        void buildSql();
-        std::optional<std::size_t> columnIndex(const std::string& name) const;
-    };
+    // ones it declares itself, in declaration order; `id` is not among them), with the statement
+    // texts built once from those names (a class that adds its columns after construction calls
+    // buildSql() once they are in place).
+    using Class = tools::RecordClass<Kind>;
+    using Column = Class::Column;
 
     Record();
     // Values by property name; an "id" among them replaces the new one. Names that are no stored

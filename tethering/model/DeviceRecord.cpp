@@ -9,8 +9,6 @@ namespace tethering {
 
 namespace {
 
-std::string sqlName(const std::string& identifier) { return "\"" + identifier + "\""; }
-
 // A caller's value as the bound value of a column of `kind`; none when its type does not fit.
 std::optional<tools::SqlValue> bindable(DeviceRecord::Kind kind, const tools::SqlValue& value) {
     switch (kind) {
@@ -33,18 +31,6 @@ std::optional<tools::SqlValue> bindable(DeviceRecord::Kind kind, const tools::Sq
 }
 
 }  // namespace
-
-std::string DeviceRecord::Class::selectSql() const {
-    std::string sql = "SELECT \"id\"";
-    for (const auto& column : columns) sql += ", " + sqlName(column.name);
-    return sql + " FROM " + sqlName(table);
-}
-
-std::optional<std::size_t> DeviceRecord::Class::columnIndex(const std::string& name) const {
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].name == name) return i;
-    return std::nullopt;
-}
 
 DeviceRecord::DeviceRecord() : id_(newId()) {}
 
@@ -79,17 +65,10 @@ void DeviceRecord::load(const tools::SqlRow& row) {
 bool DeviceRecord::saveInDatabase() const {
     const auto& type = storedClass();
     if (type.table.empty()) return false;
-    std::string names = "\"id\"";
-    std::string marks = "?";
     std::vector<tools::SqlValue> values{id_};
-    for (std::size_t i = 0; i < type.columns.size(); ++i) {
-        names += ", " + sqlName(type.columns[i].name);
-        marks += ", ?";
-        values.push_back(column(i));
-    }
+    for (std::size_t i = 0; i < type.columns.size(); ++i) values.push_back(column(i));
     try {
-        auto& db = openStore();
-        db.write([&] { db.execute("INSERT INTO " + sqlName(type.table) + " (" + names + ") VALUES (" + marks + ")", values); });
+        type.insertRow(openStore(), values);
         return true;
     } catch (const std::exception& e) {
         console(std::string("ERROR EVENT ADD ") + e.what());
@@ -105,8 +84,7 @@ std::vector<std::string> DeviceRecord::propertyNames() const {
 
 void DeviceRecord::findRow(const Class& type, const std::string& id, RowSink sink, void* context) {
     try {
-        auto& db = openStore();
-        if (auto row = db.queryOne(type.selectSql() + " WHERE \"id\" = ?", {id})) sink(*row, context);
+        if (auto row = type.findRow(openStore(), id)) sink(*row, context);
     } catch (const std::exception& e) {
         console(std::string("DatabaseError: ") + e.what());
     }
@@ -115,13 +93,10 @@ void DeviceRecord::findRow(const Class& type, const std::string& id, RowSink sin
 void DeviceRecord::findRowBy(const Class& type, const std::string& property, const tools::SqlValue& value,
                              RowSink sink, void* context) {
     std::optional<tools::SqlValue> bound;
-    std::string name;
     if (property == primaryKey()) {
         bound = bindable(Kind::text, value);
-        name = primaryKey();
     } else if (auto index = type.columnIndex(property)) {
         bound = bindable(type.columns[*index].kind, value);
-        name = type.columns[*index].name;
     } else {
         console("No stored field " + property + " in " + type.name);
         return;
@@ -131,11 +106,8 @@ void DeviceRecord::findRowBy(const Class& type, const std::string& property, con
         return;
     }
     try {
-        auto& db = openStore();
-        // A null optional text matches by IS, every other value by equality.
-        const char* match = std::holds_alternative<std::nullptr_t>(*bound) ? " IS ?" : " = ?";
-        if (auto row = db.queryOne(type.selectSql() + " WHERE " + sqlName(name) + match + " ORDER BY rowid LIMIT 1",
-                                   {*bound}))
+        // A null optional text finds the rows that have none.
+        if (auto row = type.findRowBy(openStore(), property, *bound, tools::RecordTable::NullMatch::nullColumn))
             sink(*row, context);
     } catch (const std::exception& e) {
         console(e.what());
@@ -144,8 +116,7 @@ void DeviceRecord::findRowBy(const Class& type, const std::string& property, con
 
 void DeviceRecord::allRows(const Class& type, RowSink sink, void* context) {
     try {
-        auto& db = openStore();
-        for (const auto& row : db.query(type.selectSql() + " ORDER BY rowid")) sink(row, context);
+        for (const auto& row : type.allRows(openStore())) sink(row, context);
     } catch (const std::exception& e) {
         console(e.what());
     }
@@ -153,9 +124,7 @@ void DeviceRecord::allRows(const Class& type, RowSink sink, void* context) {
 
 int64_t DeviceRecord::countRows(const Class& type) {
     try {
-        auto& db = openStore();
-        auto row = db.queryOne("SELECT COUNT(*) FROM " + sqlName(type.table));
-        return row ? row->integer(0) : 0;
+        return type.countRows(openStore());
     } catch (const std::exception&) {
         return -1;
     }
@@ -164,10 +133,7 @@ int64_t DeviceRecord::countRows(const Class& type) {
 bool DeviceRecord::remove(const std::string& id, const Class& typeClass) {
     if (typeClass.table.empty()) return false;
     try {
-        auto& db = openStore();
-        if (!db.queryOne("SELECT 1 FROM " + sqlName(typeClass.table) + " WHERE \"id\" = ?", {id})) return false;
-        db.write([&] { db.execute("DELETE FROM " + sqlName(typeClass.table) + " WHERE \"id\" = ?", {id}); });
-        return true;
+        return typeClass.removeRow(openStore(), id);
     } catch (const std::exception& e) {
         console(e.what());
         return false;
@@ -188,12 +154,7 @@ void DeviceRecord::setWhenTheObjectIsPersistent(const std::string& key, const to
         return;
     }
     try {
-        auto& db = openStore();
-        if (!db.queryOne("SELECT 1 FROM " + sqlName(typeClass.table) + " WHERE \"id\" = ?", {id})) return;
-        db.write([&] {
-            db.execute("UPDATE " + sqlName(typeClass.table) + " SET " + sqlName(column.name) + " = ? WHERE \"id\" = ?",
-                       {*bound, id});
-        });
+        typeClass.updateRow(openStore(), id, column.name, *bound);
     } catch (const std::exception& e) {
         console(e.what());
     }

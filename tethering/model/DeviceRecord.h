@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "tools/database/RecordClass.h"
 #include "tools/database/SqlRow.h"
 #include "tools/database/SqlValue.h"
 
@@ -22,19 +23,10 @@ namespace tethering {
 class DeviceRecord {
 public:
     enum class Kind { real, integer, text, optionalText };
-    struct Column {
-        std::string name;
-        Kind kind;
-    };
     // A stored record type: its name, its table and the fields it declares itself, in declaration
     // order (`id` is not among them). Column names only ever come from here.
-    struct Class {
-        std::string name;
-        std::string table;
-        std::vector<Column> columns;
-        std::string selectSql() const;
-        std::optional<std::size_t> columnIndex(const std::string& name) const;
-    };
+    using Class = tools::RecordClass<Kind>;
+    using Column = Class::Column;
 
     DeviceRecord();
     virtual ~DeviceRecord() = default;
@@ -125,6 +117,7 @@ template <class T>
 DeviceRecord::Class DeviceRecord::classOf(const char* name, const char* table, const std::vector<Field<T>>& fields) {
     Class made{name, table, {}};
     for (const auto& field : fields) made.columns.push_back({field.name, static_cast<Kind>(field.member.index())});
+    made.buildSql();
     return made;
 }
 
