@@ -1,23 +1,21 @@
 // Timer throughput of the main run loop on the manual clock: schedule N timers with a spread of
-// fire dates, fire them all. Beside it, in the same run, a raw std::priority_queue of (date,
-// sequence, callback) is filled and drained the same way, so the figures show what the loop adds
-// to the bare ordering and whether its cost per timer stays flat as N grows. Repeat the run
-// (--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true) and compare medians.
+// fire dates, fire them all. Beside it, a raw binary heap of (date, sequence, callback) is filled
+// and drained the same way, so the figures show what the loop adds to the bare ordering and
+// whether its cost per timer stays flat as N grows. The raw case runs on its own: sharing an
+// iteration would change the memory allocator's state and the caches our timers meet. Compare
+// medians of a run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <queue>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace {
-
-using Steady = std::chrono::steady_clock;
 
 double fireDelay(int i) { return (i * 7919) % 1000 / 10.0; }
 
@@ -33,22 +31,6 @@ struct Later {
     }
 };
 
-// The same work on a bare heap: schedule `count` timers from `now`, then fire each due one in order.
-double rawRun(int count, double& now, int& fired) {
-    const auto began = Steady::now();
-    std::priority_queue<RawTimer, std::vector<RawTimer>, Later> queue;
-    uint64_t sequence = 0;
-    for (int i = 0; i < count; ++i) queue.push({now + fireDelay(i), sequence++, [&fired] { ++fired; }});
-    const double until = now + 101;
-    while (!queue.empty() && queue.top().date <= until) {
-        auto callback = std::move(const_cast<RawTimer&>(queue.top()).callback);
-        queue.pop();
-        callback();
-    }
-    now = until;
-    return std::chrono::duration<double>(Steady::now() - began).count();
-}
-
 }  // namespace
 
 static void BM_ScheduleAndFireTimers(benchmark::State& state) {
@@ -56,23 +38,41 @@ static void BM_ScheduleAndFireTimers(benchmark::State& state) {
     auto& loop = platform::RunLoop::main();
     const int count = static_cast<int>(state.range(0));
     int fired = 0;
-    int rawFired = 0;
-    double rawNow = 0;
-    double rawSeconds = 0;
     for (auto _ : state) {
-        const auto began = Steady::now();
         for (int i = 0; i < count; ++i) loop.scheduleTimer(fireDelay(i), false, [&](platform::Timer&) { ++fired; });
         loop.advance(101);
-        state.SetIterationTime(std::chrono::duration<double>(Steady::now() - began).count());
-        rawSeconds += rawRun(count, rawNow, rawFired);
     }
     benchmark::DoNotOptimize(fired);
-    benchmark::DoNotOptimize(rawFired);
     state.SetItemsProcessed(state.iterations() * count);
-    const double timers = static_cast<double>(state.iterations()) * count;
-    state.counters["raw_queue_timers_per_s"] = rawSeconds > 0 ? timers / rawSeconds : 0;
 }
-BENCHMARK(BM_ScheduleAndFireTimers)->Arg(1000)->Arg(100000)->UseManualTime();
+BENCHMARK(BM_ScheduleAndFireTimers)->Arg(1000)->Arg(100000);
+
+// The same work on a bare heap: schedule `count` timers from `now`, then fire each due one in order.
+static void BM_RawHeapTimers(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    std::vector<RawTimer> heap;
+    heap.reserve(static_cast<std::size_t>(count));
+    int fired = 0;
+    double now = 1700000000.0;
+    uint64_t sequence = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            heap.push_back({now + fireDelay(i), sequence++, [&fired] { ++fired; }});
+            std::push_heap(heap.begin(), heap.end(), Later{});
+        }
+        const double until = now + 101;
+        while (!heap.empty() && heap.front().date <= until) {
+            std::pop_heap(heap.begin(), heap.end(), Later{});
+            auto callback = std::move(heap.back().callback);
+            heap.pop_back();
+            callback();
+        }
+        now = until;
+    }
+    benchmark::DoNotOptimize(fired);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RawHeapTimers)->Arg(1000)->Arg(100000);
 
 // As above, with every other timer invalidated before the clock moves: invalidation must neither
 // search the pending timers nor leave their entries to slow the firing of the rest.
