@@ -50,10 +50,11 @@ struct Timer::Loop {
     // Pending timers as a 4-ary heap, the earliest fire date on top and of equal dates the one
     // scheduled first: adding and firing cost O(log n). The keys sit in an array of their own,
     // so walking the heap touches few cache lines even with a hundred thousand timers; the
-    // timers sit at the same positions in a second array. The top sits at index `top`, so that
-    // the four children of any entry share one cache line of keys. A timer with an entry is
-    // kept alive by its `held_`. An invalidated timer's entry stays until it reaches the top
-    // or a compaction drops it, so invalidation never searches.
+    // timers sit at the same positions in a second array. The top sits at index `top` (the
+    // slots before it stay unused), so that the four children of any entry share one cache
+    // line of keys. A timer with an entry is kept alive by its `held_`. An invalidated timer's
+    // entry stays until it reaches the top or a compaction drops it, so invalidation never
+    // searches.
     struct Key {
         double fireDate;
         uint64_t key;

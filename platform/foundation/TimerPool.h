@@ -8,7 +8,7 @@
 namespace platform {
 
 // Fixed-size blocks for the timers of one run loop, so that scheduling and releasing a timer
-// costs the same with a hundred thousand pending as with ten. Free blocks are kept as a stack
+// does not get dearer as the pending timers grow to many thousands. Free blocks are kept as a stack
 // of addresses, not a list threaded through the blocks: taking one never waits on a cold block.
 // The pool goes away once its loop has let go of it and its last block is back, since a timer
 // may outlive its loop and the loop's thread. Blocks may come back on any thread.
