@@ -65,6 +65,7 @@ struct Timer::Loop {
     static constexpr std::size_t arity = 4;
     static constexpr std::size_t top = arity - 1;
     static_assert(arity * sizeof(Key) == 64, "a group of children fills one cache line");
+    static constexpr std::size_t prefetchAbove = 2048;  // entries: smaller heaps stay in the first-level cache
     std::vector<Key, LineAligned<Key>> keys = std::vector<Key, LineAligned<Key>>(top);
     std::vector<Timer*, LineAligned<Timer*>> entries = std::vector<Timer*, LineAligned<Timer*>>(top);
     std::size_t live = 0;  // entries whose timer is still queued
@@ -113,9 +114,12 @@ struct Timer::Loop {
             if (first >= n) break;
             // The lower levels of a large heap are out of cache: fetch the grandchildren while
             // the children are compared, so the walk waits for memory at most every other level.
-            const std::size_t grand = firstChild(first);
-            for (std::size_t g = grand; g < n && g < grand + arity * arity; g += arity) __builtin_prefetch(&keys[g]);
-            for (std::size_t g = grand; g < n && g < grand + arity * arity; g += 2 * arity) __builtin_prefetch(&entries[g]);
+            if (n > prefetchAbove) {
+                const std::size_t grand = firstChild(first);
+                for (std::size_t g = grand; g < n && g < grand + arity * arity; g += arity) __builtin_prefetch(&keys[g]);
+                for (std::size_t g = grand; g < n && g < grand + arity * arity; g += 2 * arity)
+                    __builtin_prefetch(&entries[g]);
+            }
             const std::size_t end = std::min(first + arity, n);
             std::size_t best = first;
             for (std::size_t child = first + 1; child < end; ++child)

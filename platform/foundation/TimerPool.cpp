@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace platform {
 
@@ -22,7 +23,7 @@ TimerPool::~TimerPool() {
 void TimerPool::release() {
     bool last;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard guard(lock_);
         released_ = true;
         last = inUse_ == 0;
     }
@@ -30,7 +31,7 @@ void TimerPool::release() {
 }
 
 void* TimerPool::allocate() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(lock_);
     if (free_.empty()) grow();
     void* block = free_.back();
     free_.pop_back();
@@ -48,7 +49,7 @@ void* TimerPool::allocate() {
 void TimerPool::deallocate(void* block) noexcept {
     bool last;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard guard(lock_);
         free_.push_back(block);
         --inUse_;
         last = released_ && inUse_ == 0;

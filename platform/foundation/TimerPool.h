@@ -1,7 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <memory>
-#include <mutex>
+#include <atomic>
+#include <thread>
 #include <new>
 #include <vector>
 
@@ -60,7 +61,20 @@ private:
         std::size_t alignment;
     };
 
-    mutable std::mutex mutex_;
+    // Held for a few instructions, almost always by the loop's own thread: cheaper than a mutex.
+    class SpinLock {
+    public:
+        void lock() noexcept {
+            while (flag_.test_and_set(std::memory_order_acquire))
+                while (flag_.test(std::memory_order_relaxed)) std::this_thread::yield();
+        }
+        void unlock() noexcept { flag_.clear(std::memory_order_release); }
+
+    private:
+        std::atomic_flag flag_;  // clear from the start
+    };
+
+    SpinLock lock_;
     std::vector<Chunk> chunks_;
     std::vector<void*> free_;  // capacity kept at the total block count: giving back never allocates
     std::size_t total_ = 0;
