@@ -12,8 +12,31 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/TimerPool.h"
 
 namespace platform {
+
+namespace {
+// Storage that starts on a cache line, for the arrays of the pending-timer heap.
+template <class T>
+struct LineAligned {
+    using value_type = T;
+    static constexpr std::align_val_t line{64};
+    LineAligned() = default;
+    template <class U>
+    LineAligned(const LineAligned<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), line)); }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, line); }
+    template <class U>
+    bool operator==(const LineAligned<U>&) const { return true; }
+};
+
+// Starts fetching both cache lines of a timer's pool block.
+void prefetchTimer(const Timer* timer) {
+    __builtin_prefetch(timer);
+    __builtin_prefetch(reinterpret_cast<const char*>(timer) + 64);
+}
+}  // namespace
 
 struct Timer::Loop {
     mutable std::mutex mutex;
@@ -21,13 +44,17 @@ struct Timer::Loop {
     std::deque<std::function<void()>> blocks;
     uint64_t nextKey = 1;
     bool stopped = false;
+    // Where this loop's timers live; it outlives the loop while any of them does.
+    TimerPool* pool = TimerPool::create();
 
     // Pending timers as a 4-ary heap, the earliest fire date on top and of equal dates the one
     // scheduled first: adding and firing cost O(log n). The keys sit in an array of their own,
     // so walking the heap touches few cache lines even with a hundred thousand timers; the
-    // timers sit at the same positions in a second array. A timer with an entry is kept alive
-    // by its `held_`. An invalidated timer's entry stays until it reaches the top or a
-    // compaction drops it, so invalidation never searches.
+    // timers sit at the same positions in a second array. The top sits at index `top` (the
+    // slots before it stay unused), so that the four children of any entry share one cache
+    // line of keys. A timer with an entry is kept alive by its `held_`. An invalidated timer's
+    // entry stays until it reaches the top or a compaction drops it, so invalidation never
+    // searches.
     struct Key {
         double fireDate;
         uint64_t key;
@@ -35,18 +62,30 @@ struct Timer::Loop {
             return fireDate != other.fireDate ? fireDate < other.fireDate : key < other.key;
         }
     };
-    std::vector<Key> keys;
-    std::vector<Timer*> entries;
+    static constexpr std::size_t arity = 4;
+    static constexpr std::size_t top = arity - 1;
+    static_assert(arity * sizeof(Key) == 64, "a group of children fills one cache line");
+    static constexpr std::size_t prefetchAbove = 2048;  // entries: smaller heaps stay in the first-level cache
+    std::vector<Key, LineAligned<Key>> keys = std::vector<Key, LineAligned<Key>>(top);
+    std::vector<Timer*, LineAligned<Timer*>> entries = std::vector<Timer*, LineAligned<Timer*>>(top);
     std::size_t live = 0;  // entries whose timer is still queued
 
-    static constexpr std::size_t arity = 4;
+    static std::size_t firstChild(std::size_t i) { return arity * (i - top) + 1 + top; }
+    static std::size_t parent(std::size_t i) { return (i - top - 1) / arity + top; }
+    bool empty() const { return keys.size() == top; }
+    std::size_t size() const { return keys.size() - top; }
+
+    Loop() = default;
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
 
     // Entries hold their timers: a loop that goes away (a worker thread's) releases them.
     ~Loop() {
-        for (Timer* timer : entries) {
-            auto held = std::move(timer->held_);
-            timer->queued_ = false;
+        for (std::size_t i = top; i < entries.size(); ++i) {
+            auto held = std::move(entries[i]->held_);
+            entries[i]->queued_ = false;
         }
+        pool->release();
     }
 
     void place(std::size_t i, const Key& key, Timer* timer) {
@@ -57,11 +96,11 @@ struct Timer::Loop {
     void siftUp(std::size_t i) {
         const Key key = keys[i];
         Timer* timer = entries[i];
-        while (i > 0) {
-            const std::size_t parent = (i - 1) / arity;
-            if (!(key < keys[parent])) break;
-            place(i, keys[parent], entries[parent]);
-            i = parent;
+        while (i > top) {
+            const std::size_t up = parent(i);
+            if (!(key < keys[up])) break;
+            place(i, keys[up], entries[up]);
+            i = up;
         }
         place(i, key, timer);
     }
@@ -71,8 +110,16 @@ struct Timer::Loop {
         const Key key = keys[i];
         Timer* timer = entries[i];
         for (;;) {
-            const std::size_t first = i * arity + 1;
+            const std::size_t first = firstChild(i);
             if (first >= n) break;
+            // The lower levels of a large heap are out of cache: fetch the grandchildren while
+            // the children are compared, so the walk waits for memory at most every other level.
+            if (n > prefetchAbove) {
+                const std::size_t grand = firstChild(first);
+                for (std::size_t g = grand; g < n && g < grand + arity * arity; g += arity) __builtin_prefetch(&keys[g]);
+                for (std::size_t g = grand; g < n && g < grand + arity * arity; g += 2 * arity)
+                    __builtin_prefetch(&entries[g]);
+            }
             const std::size_t end = std::min(first + arity, n);
             std::size_t best = first;
             for (std::size_t child = first + 1; child < end; ++child)
@@ -96,24 +143,29 @@ struct Timer::Loop {
 
     // Takes the top entry out of the heap; answers its timer.
     std::shared_ptr<Timer> popFront() {
-        auto timer = std::move(entries.front()->held_);
-        const std::size_t last = keys.size() - 1;
-        if (last > 0) place(0, keys[last], entries[last]);
+        auto timer = std::move(entries[top]->held_);
+        const Key lastKey = keys.back();
+        Timer* lastTimer = entries.back();
         keys.pop_back();
         entries.pop_back();
-        if (!keys.empty()) {
-            siftDown(0);
-            // The next timer to fire is likely far away in memory: start fetching it now.
-            __builtin_prefetch(entries.front());
+        if (!empty()) {
+            place(top, lastKey, lastTimer);
+            siftDown(top);
+            // Timers live scattered in memory: fetch the next one to fire, and the candidates
+            // for the one after it (the next one's children), a whole firing ahead.
+            prefetchTimer(entries[top]);
+            const std::size_t first = firstChild(top);
+            for (std::size_t child = first; child < entries.size() && child < first + arity; ++child)
+                prefetchTimer(entries[child]);
         }
         return timer;
     }
 
     // The earliest queued timer's fire date, after dropping invalidated entries from the top.
     std::optional<double> firstDate() {
-        while (!keys.empty() && !entries.front()->queued_) popFront();
-        if (keys.empty()) return std::nullopt;
-        return keys.front().fireDate;
+        while (!empty() && !entries[top]->queued_) popFront();
+        if (empty()) return std::nullopt;
+        return keys[top].fireDate;
     }
 
     // The earliest queued timer, taken out; call after firstDate() answered a date.
@@ -131,14 +183,14 @@ struct Timer::Loop {
         timer.queued_ = false;
         --live;
         auto callback = std::move(timer.callback_);
-        if (keys.size() > 64 && keys.size() > 2 * live) compact();
+        if (size() > 64 && size() > 2 * live) compact();
         return callback;
     }
 
     // Drops the entries of invalidated timers in one pass and rebuilds the heap.
     void compact() {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
+        std::size_t kept = top;
+        for (std::size_t i = top; i < keys.size(); ++i) {
             if (entries[i]->queued_) {
                 place(kept++, keys[i], entries[i]);
             } else {
@@ -147,21 +199,22 @@ struct Timer::Loop {
         }
         keys.resize(kept);
         entries.resize(kept);
-        for (std::size_t i = kept / arity + 1; i-- > 0;)
-            if (i < kept) siftDown(i);
+        if (kept <= top + 1) return;
+        for (std::size_t i = parent(kept - 1) + 1; i-- > top;) siftDown(i);
     }
 
     // Every timer out, invalidated; answers them, to be released outside the lock.
     std::vector<std::shared_ptr<Timer>> clear() {
         std::vector<std::shared_ptr<Timer>> all;
-        all.reserve(entries.size());
-        for (Timer* timer : entries) {
+        all.reserve(size());
+        for (std::size_t i = top; i < entries.size(); ++i) {
+            Timer* timer = entries[i];
             timer->valid_ = false;
             timer->queued_ = false;
             all.push_back(std::move(timer->held_));
         }
-        keys.clear();
-        entries.clear();
+        keys.resize(top);
+        entries.resize(top);
         live = 0;
         return all;
     }
@@ -236,7 +289,8 @@ RunLoop& RunLoop::current() {
 }
 
 std::shared_ptr<Timer> RunLoop::scheduleTimer(double interval, bool repeats, Timer::Callback callback) {
-    auto timer = std::make_shared<Timer>(Timer::Token{}, loop_, interval, repeats, std::move(callback));
+    auto timer = std::allocate_shared<Timer>(TimerPool::Allocator<Timer>(loop_->pool), Timer::Token{}, loop_, interval,
+                                             repeats, std::move(callback));
     timer->fireDate_ = Clock::nowSeconds() + interval;
     {
         std::lock_guard lock(loop_->mutex);

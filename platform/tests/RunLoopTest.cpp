@@ -170,3 +170,82 @@ TEST_F(RunLoopTest, MainQueueBlocksRunOnTheMainLoop) {
     loop.runPending();
     EXPECT_TRUE(ran);
 }
+
+// Enough timers for many heap levels and several pool chunks, with callbacks that schedule and
+// invalidate others while the clock moves: each fires once, at its own date, in order of date and,
+// for equal dates, in the order they were scheduled.
+TEST_F(RunLoopTest, ManyTimersFireInOrderWhileCallbacksScheduleAndInvalidateOthers) {
+    struct Fire {
+        double at;
+        std::size_t id;
+    };
+    std::vector<Fire> fired;
+    std::vector<std::shared_ptr<Timer>> timers;
+    std::vector<double> dates;
+    std::vector<bool> invalidated;
+    std::function<void(double)> schedule = [&](double delay) {
+        const std::size_t id = timers.size();
+        dates.push_back(Clock::nowSeconds() + delay);
+        invalidated.push_back(false);
+        timers.push_back(loop.scheduleTimer(delay, false, [&, id](Timer&) {
+            fired.push_back({Clock::nowSeconds(), id});
+            if (id % 5 == 0) schedule(static_cast<double>(id * 13 % 7));  // may be due now: fires in this advance
+            if (id % 11 == 0 && id + 1 < timers.size() && timers[id + 1]->isValid()) {
+                timers[id + 1]->invalidate();
+                invalidated[id + 1] = true;
+            }
+        }));
+    };
+    const std::size_t count = 20000;
+    for (std::size_t i = 0; i < count; ++i) schedule(static_cast<double>(i * 7919 % 300) / 4.0);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % 3 == 0) continue;  // two in three go before anything fires: their entries are dropped in bulk
+        timers[i]->invalidate();
+        invalidated[i] = true;
+    }
+    const double end = Clock::nowSeconds() + 60;
+    loop.advance(60);
+
+    std::vector<int> fires(timers.size(), 0);
+    for (std::size_t k = 0; k < fired.size(); ++k) {
+        const Fire& f = fired[k];
+        ++fires[f.id];
+        EXPECT_EQ(f.at, dates[f.id]) << "timer " << f.id << " runs with the clock at its date";
+        if (k > 0) {
+            const Fire& before = fired[k - 1];
+            ASSERT_TRUE(before.at < f.at || (before.at == f.at && before.id < f.id))
+                << "timer " << f.id << " fired after " << before.id;
+        }
+    }
+    std::size_t waiting = 0;
+    for (std::size_t id = 0; id < timers.size(); ++id) {
+        const bool due = dates[id] <= end && !invalidated[id];
+        if (!due && !invalidated[id]) ++waiting;
+        EXPECT_EQ(fires[id], due ? 1 : 0) << "timer " << id;
+    }
+    EXPECT_EQ(loop.timerCount(), waiting);
+}
+
+// A worker thread's loop goes away with its thread; timers it made may still be held elsewhere
+// and released later, each from where the pool that holds them must still be alive.
+TEST_F(RunLoopTest, TimersOfAWorkerLoopOutliveTheLoopAndItsThread) {
+    auto resource = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = resource;
+    std::shared_ptr<Timer> pending;
+    std::shared_ptr<Timer> done;
+    std::thread worker([&] {
+        auto& own = RunLoop::current();
+        pending = own.scheduleTimer(10, true, [resource](Timer&) {});
+        done = own.scheduleTimer(1, false, [](Timer&) {});
+        own.advance(2);
+    });
+    worker.join();
+    resource.reset();
+
+    EXPECT_FALSE(pending->isValid()) << "its loop is gone";
+    EXPECT_FALSE(done->isValid());
+    pending->invalidate();
+    done.reset();
+    pending.reset();
+    EXPECT_TRUE(watch.expired());
+}
