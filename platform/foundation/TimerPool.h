@@ -1,9 +1,9 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <memory>
-#include <atomic>
-#include <thread>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace platform {
