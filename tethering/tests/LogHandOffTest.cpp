@@ -2,6 +2,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,9 @@ TEST_F(LogHandOffTest, AChunkIsEncryptedQueuedAndSentWithEveryWaitingRecord) {
         EXPECT_EQ(request.header("App-Token"), "token-1");
         documents.push_back(decrypt(request.body));
     }
+    // The two go out on their own requests, which may arrive in either order.
+    ASSERT_EQ(documents.size(), 2u);
+    if (documents[0] != "earlier") std::swap(documents[0], documents[1]);
     EXPECT_EQ(documents[0], "earlier");
     const auto document = nlohmann::json::parse(documents[1]);
     EXPECT_EQ(document["data_packet"], nlohmann::json::parse(packetJson));
