@@ -19,6 +19,17 @@ if(CORVANE_FUZZ)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A build without a compiler cache parses the standard library's common headers once per library
+# instead of once per source. A build through a cache keeps each source's own includes, which also
+# keeps a missing include visible there.
+function(corvane_precompile_std target)
+    if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+        target_precompile_headers(${target} PRIVATE
+            <algorithm> <atomic> <chrono> <cmath> <cstdint> <filesystem> <functional> <map> <memory>
+            <mutex> <optional> <set> <span> <sstream> <string> <thread> <variant> <vector>)
+    endif()
+endfunction()
+
 # Sources of a library: every .cpp below its folder except its tests.
 function(corvane_sources out dir)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp")
