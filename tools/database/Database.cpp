@@ -127,7 +127,7 @@ struct ThreadConnection {
     std::shared_ptr<Database> database;
 };
 
-const bool resetRegistered = [] {
+const bool databaseResetRegistered = [] {
     platform::SingletonResets::add("tools.Database", [] { Database::resetConnections(); });
     return true;
 }();
