@@ -20,8 +20,8 @@ if(CORVANE_FUZZ)
 endif()
 
 # A build without a compiler cache parses the standard library's common headers once per library
-# instead of once per source. A build through a cache keeps each source's own includes, which also
-# keeps a missing include visible there.
+# instead of once per batch. A compiler cache cannot reuse sources built against a precompiled
+# header, so a build through one keeps the plain includes.
 function(corvane_precompile_std target)
     if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
         target_precompile_headers(${target} PRIVATE
@@ -32,7 +32,9 @@ endfunction()
 
 # A library's or test binary's sources are compiled in batches of a few (unity build): the headers
 # and templates they share are then parsed and instantiated once per batch, not once per source.
-# Names private to a source (anonymous namespace) must therefore differ across the target's sources.
+# Names private to a source (anonymous namespace) must therefore differ across the target's sources:
+# a clash fails to compile, and a private helper would also hide a same-named function that a later
+# source of the batch reaches through a using-directive.
 option(CORVANE_UNITY_BUILD "Compile the sources of our libraries and test binaries in batches" ON)
 set(CORVANE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
 function(corvane_unity target)
