@@ -19,6 +19,30 @@ if(CORVANE_FUZZ)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# A build without a compiler cache parses the standard library's common headers once per library
+# instead of once per batch. A compiler cache cannot reuse sources built against a precompiled
+# header, so a build through one keeps the plain includes.
+function(corvane_precompile_std target)
+    if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+        target_precompile_headers(${target} PRIVATE
+            <algorithm> <atomic> <chrono> <cmath> <cstdint> <filesystem> <functional> <map> <memory>
+            <mutex> <optional> <set> <span> <sstream> <string> <thread> <variant> <vector>)
+    endif()
+endfunction()
+
+# A library's or test binary's sources are compiled in batches of a few (unity build): the headers
+# and templates they share are then parsed and instantiated once per batch, not once per source.
+# Names private to a source (anonymous namespace) must therefore differ across the target's sources:
+# a clash fails to compile, and a private helper would also hide a same-named function that a later
+# source of the batch reaches through a using-directive.
+option(CORVANE_UNITY_BUILD "Compile the sources of our libraries and test binaries in batches" ON)
+set(CORVANE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+function(corvane_unity target)
+    if(CORVANE_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_UNITY_BATCH_SIZE})
+    endif()
+endfunction()
+
 # Sources of a library: every .cpp below its folder except its tests.
 function(corvane_sources out dir)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -35,6 +59,7 @@ function(corvane_test_binary name)
     endif()
     add_executable(${name} ${found})
     corvane_warnings(${name})
+    corvane_unity(${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     # GoogleTest and JSON are parsed by nearly every test source: a build without a compiler cache

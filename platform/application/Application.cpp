@@ -11,24 +11,24 @@
 namespace platform {
 
 namespace {
-std::mutex instanceMutex;
-std::unique_ptr<Application> instance;
-const bool resetRegistered = [] {
+std::mutex applicationMutex;
+std::unique_ptr<Application> applicationInstance;
+const bool applicationResetRegistered = [] {
     SingletonResets::add("platform.Application", [] { Application::resetForTests(); });
     return true;
 }();
 }  // namespace
 
 Application& Application::sharedApplication() {
-    (void)resetRegistered;
-    std::lock_guard lock(instanceMutex);
-    if (!instance) instance.reset(new Application());
-    return *instance;
+    (void)applicationResetRegistered;
+    std::lock_guard lock(applicationMutex);
+    if (!applicationInstance) applicationInstance.reset(new Application());
+    return *applicationInstance;
 }
 
 void Application::resetForTests() {
-    std::lock_guard lock(instanceMutex);
-    instance.reset();
+    std::lock_guard lock(applicationMutex);
+    applicationInstance.reset();
 }
 
 void Application::fireDueLocked() {

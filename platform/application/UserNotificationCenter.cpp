@@ -10,9 +10,9 @@
 namespace platform {
 
 namespace {
-std::mutex instanceMutex;
-std::unique_ptr<UserNotificationCenter> instance;
-const bool resetRegistered = [] {
+std::mutex userNotificationCenterMutex;
+std::unique_ptr<UserNotificationCenter> userNotificationCenterInstance;
+const bool userNotificationCenterResetRegistered = [] {
     SingletonResets::add("platform.UserNotificationCenter", [] { UserNotificationCenter::resetForTests(); });
     return true;
 }();
@@ -23,15 +23,15 @@ bool listed(const std::vector<std::string>& identifiers, const std::string& iden
 }  // namespace
 
 UserNotificationCenter& UserNotificationCenter::current() {
-    (void)resetRegistered;
-    std::lock_guard lock(instanceMutex);
-    if (!instance) instance = std::make_unique<UserNotificationCenter>();
-    return *instance;
+    (void)userNotificationCenterResetRegistered;
+    std::lock_guard lock(userNotificationCenterMutex);
+    if (!userNotificationCenterInstance) userNotificationCenterInstance = std::make_unique<UserNotificationCenter>();
+    return *userNotificationCenterInstance;
 }
 
 void UserNotificationCenter::resetForTests() {
-    std::lock_guard lock(instanceMutex);
-    instance.reset();
+    std::lock_guard lock(userNotificationCenterMutex);
+    userNotificationCenterInstance.reset();
 }
 
 void UserNotificationCenter::deliverDueLocked() {

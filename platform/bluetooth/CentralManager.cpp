@@ -14,9 +14,9 @@ namespace platform {
 
 namespace {
 std::mutex radioMutex;
-ManagerState radio = ManagerState::poweredOn;  // guarded by radioMutex
+ManagerState centralManagerRadio = ManagerState::poweredOn;  // guarded by radioMutex
 std::vector<CentralManager*> live;            // guarded by radioMutex
-const bool resetRegistered = [] {
+const bool centralManagerResetRegistered = [] {
     SingletonResets::add("platform.CentralManager", [] { CentralManager::resetForTests(); });
     return true;
 }();
@@ -69,13 +69,13 @@ void CentralManager::Link::quiesce() {
 
 CentralManager::CentralManager(CentralManagerDelegate* delegate, DispatchQueue* queue, Options options)
     : link_(std::make_shared<Link>()), queue_(queue != nullptr ? queue : &DispatchQueue::main()), options_(options) {
-    (void)resetRegistered;
+    (void)centralManagerResetRegistered;
     link_->manager = this;
     link_->delegate = delegate;
     link_->queue = queue_;
     std::lock_guard lock(radioMutex);
     live.push_back(this);
-    report(radio);
+    report(centralManagerRadio);
 }
 
 CentralManager::~CentralManager() {
@@ -200,19 +200,19 @@ void CentralManager::retryPendingConnections(const SimulatedPeripheral& remote) 
 void CentralManager::setRadioState(ManagerState state) {
     // Under the lock, so no manager goes away while its report is queued.
     std::lock_guard lock(radioMutex);
-    if (radio == state) return;
-    radio = state;
+    if (centralManagerRadio == state) return;
+    centralManagerRadio = state;
     for (auto* manager : live) manager->report(state);
 }
 
 ManagerState CentralManager::radioState() {
     std::lock_guard lock(radioMutex);
-    return radio;
+    return centralManagerRadio;
 }
 
 void CentralManager::resetForTests() {
     std::lock_guard lock(radioMutex);
-    radio = ManagerState::poweredOn;
+    centralManagerRadio = ManagerState::poweredOn;
 }
 
 }  // namespace platform

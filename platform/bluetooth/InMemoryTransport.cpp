@@ -11,14 +11,14 @@ namespace platform {
 namespace {
 std::vector<std::shared_ptr<SimulatedPeripheral>> inRange;
 double interval = 1.0;
-const bool resetRegistered = [] {
+const bool inMemoryTransportResetRegistered = [] {
     SingletonResets::add("platform.InMemoryTransport", [] { InMemoryTransport::resetForTests(); });
     return true;
 }();
 }  // namespace
 
 void InMemoryTransport::add(const std::shared_ptr<SimulatedPeripheral>& peripheral) {
-    (void)resetRegistered;
+    (void)inMemoryTransportResetRegistered;
     if (!peripheral || isInRange(*peripheral)) return;
     inRange.push_back(peripheral);
     CentralManager::retryPendingConnections(*peripheral);

@@ -15,8 +15,8 @@
 namespace platform {
 
 namespace {
-std::mutex instanceMutex;
-std::unique_ptr<DeviceState> instance;  // guarded by instanceMutex
+std::mutex deviceStateMutex;
+std::unique_ptr<DeviceState> deviceStateInstance;  // guarded by deviceStateMutex
 std::mutex identifierMutex;              // one maker of the identifier file at a time
 
 bool isUuidText(const std::string& text) {
@@ -57,14 +57,14 @@ DeviceState::DeviceState() {
 }
 
 DeviceState& DeviceState::shared() {
-    std::lock_guard lock(instanceMutex);
-    if (!instance) instance.reset(new DeviceState());
-    return *instance;
+    std::lock_guard lock(deviceStateMutex);
+    if (!deviceStateInstance) deviceStateInstance.reset(new DeviceState());
+    return *deviceStateInstance;
 }
 
 void DeviceState::resetForTests() {
-    std::lock_guard lock(instanceMutex);
-    instance.reset(new DeviceState());
+    std::lock_guard lock(deviceStateMutex);
+    deviceStateInstance.reset(new DeviceState());
 }
 
 std::optional<std::string> DeviceState::identifierForVendor() const {

@@ -19,7 +19,7 @@ std::optional<nlohmann::json> infoOverride;   // guarded by infoMutex
 std::mutex receiptMutex;
 std::optional<std::filesystem::path> receipt;  // guarded by receiptMutex
 
-const bool resetRegistered = [] {
+const bool bundleResetRegistered = [] {
     SingletonResets::add("platform.Bundle", [] { Bundle::resetForTests(); });
     return true;
 }();
@@ -61,7 +61,7 @@ void Bundle::setInfoDictionaryForTests(std::optional<nlohmann::json> dictionary)
 }
 
 std::optional<std::filesystem::path> Bundle::appStoreReceiptURL() {
-    (void)resetRegistered;
+    (void)bundleResetRegistered;
     std::lock_guard lock(receiptMutex);
     return receipt;
 }

@@ -15,7 +15,7 @@ namespace platform {
 using nlohmann::json;
 
 namespace {
-std::mutex mutex;
+std::mutex configurationMutex;
 std::unique_ptr<Configuration> loaded;  // guarded by mutex
 
 // Keys every configuration must hold as texts.
@@ -84,22 +84,22 @@ void Configuration::load(const std::filesystem::path& path) {
 
 void Configuration::loadJson(const json& settings) {
     check(settings);
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(configurationMutex);
     loaded.reset(new Configuration(settings));
 }
 
 const Configuration& Configuration::shared() {
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(configurationMutex);
         if (loaded) return *loaded;
     }
     load(resolve());
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(configurationMutex);
     return *loaded;
 }
 
 void Configuration::resetForTests() {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(configurationMutex);
     loaded.reset();
 }
 

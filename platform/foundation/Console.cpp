@@ -11,8 +11,8 @@ namespace platform {
 
 namespace {
 
-std::atomic<bool> silenced{false};
-CapturedLines captured;
+std::atomic<bool> consoleSilenced{false};
+CapturedLines consoleCaptured;
 
 class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
 protected:
@@ -21,8 +21,8 @@ protected:
         formatter_->format(msg, formatted);
         std::string line(formatted.data(), formatted.size());
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        captured.add(line);
-        if (!silenced.load()) {
+        consoleCaptured.add(line);
+        if (!consoleSilenced.load()) {
             std::fwrite(line.data(), 1, line.size(), stdout);
             std::fputc('\n', stdout);
         }
@@ -69,11 +69,11 @@ std::shared_ptr<ConsoleLogger> Console::logger(const std::string& name) {
 
 void Console::write(const std::string& line) { logger("console")->info("{}", line); }
 
-bool Console::enabled() { return !silenced.load() || captured.active(); }
+bool Console::enabled() { return !consoleSilenced.load() || consoleCaptured.active(); }
 
-void Console::silence(bool value) { silenced.store(value); }
+void Console::silence(bool value) { consoleSilenced.store(value); }
 
-Console::Capture::Capture() : CapturedLines::Capture(captured) {}
+Console::Capture::Capture() : CapturedLines::Capture(consoleCaptured) {}
 
 std::vector<std::string> Console::Capture::lines() const { return captured_.lines(); }
 

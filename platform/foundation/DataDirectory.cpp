@@ -17,8 +17,8 @@ namespace platform {
 namespace fs = std::filesystem;
 
 namespace {
-std::mutex mutex;
-std::optional<fs::path> installed;  // guarded by mutex
+std::mutex dataDirectoryMutex;
+std::optional<fs::path> installedDirectory;  // guarded by dataDirectoryMutex
 std::atomic<uint64_t> installs{0};   // changed under mutex, read without it
 
 std::optional<std::string> env(const char* name) {
@@ -63,26 +63,26 @@ void DataDirectory::install(const fs::path& root) {
     for (const char* sub : {"Documents", "Library", "Library/Preferences", "Library/Application Support",
                             "Library/Keychain", "Caches"})
         makePrivateDirectory(absolute / sub, false);
-    std::lock_guard lock(mutex);
-    installed = absolute;
+    std::lock_guard lock(dataDirectoryMutex);
+    installedDirectory = absolute;
     ++installs;
 }
 
 const fs::path& DataDirectory::root() {
     {
-        std::lock_guard lock(mutex);
-        if (installed) return *installed;
+        std::lock_guard lock(dataDirectoryMutex);
+        if (installedDirectory) return *installedDirectory;
     }
     install(resolve());
-    std::lock_guard lock(mutex);
-    return *installed;
+    std::lock_guard lock(dataDirectoryMutex);
+    return *installedDirectory;
 }
 
 uint64_t DataDirectory::generation() { return installs.load(); }
 
 void DataDirectory::resetForTests() {
-    std::lock_guard lock(mutex);
-    installed.reset();
+    std::lock_guard lock(dataDirectoryMutex);
+    installedDirectory.reset();
     ++installs;
 }
 

@@ -11,8 +11,8 @@ namespace platform {
 
 namespace {
 
-std::atomic<bool> silenced{false};
-CapturedLines captured;
+std::atomic<bool> systemLogSilenced{false};
+CapturedLines systemLogCaptured;
 
 // Keeps each message for captures, then hands it to syslog unless silenced.
 class SystemLogSink final : public spdlog::sinks::base_sink<std::mutex> {
@@ -23,8 +23,8 @@ public:
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
-        if (captured.active()) captured.add(std::string(msg.payload.data(), msg.payload.size()));
-        if (!silenced.load()) syslog_->log(msg);
+        if (systemLogCaptured.active()) systemLogCaptured.add(std::string(msg.payload.data(), msg.payload.size()));
+        if (!systemLogSilenced.load()) syslog_->log(msg);
     }
     void flush_() override {}
 
@@ -46,9 +46,9 @@ void SystemLog::write(const std::string& message) {
 
 std::shared_ptr<spdlog::sinks::sink> SystemLog::makeSink() { return std::make_shared<SystemLogSink>(); }
 
-void SystemLog::silence(bool value) { silenced.store(value); }
+void SystemLog::silence(bool value) { systemLogSilenced.store(value); }
 
-SystemLog::Capture::Capture() : CapturedLines::Capture(captured) {}
+SystemLog::Capture::Capture() : CapturedLines::Capture(systemLogCaptured) {}
 
 std::vector<std::string> SystemLog::Capture::messages() const { return captured_.lines(); }
 

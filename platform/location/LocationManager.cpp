@@ -15,9 +15,9 @@ struct State {
     std::optional<LocationManager::AuthorizationStatus> answer;
     int alwaysRequests = 0;
 };
-std::mutex mutex;
+std::mutex locationManagerMutex;
 State state;  // guarded by mutex
-const bool resetRegistered = [] {
+const bool locationManagerResetRegistered = [] {
     SingletonResets::add("platform.LocationManager", [] { LocationManager::resetForTests(); });
     return true;
 }();
@@ -72,20 +72,20 @@ void LocationManager::stopMonitoring(const CircularRegion& region) { LocationSer
 std::vector<CircularRegion> LocationManager::monitoredRegions() { return LocationServices::shared().regions(); }
 
 LocationManager::AuthorizationStatus LocationManager::authorizationStatus() {
-    (void)resetRegistered;
-    std::lock_guard lock(mutex);
+    (void)locationManagerResetRegistered;
+    std::lock_guard lock(locationManagerMutex);
     return state.status;
 }
 
 bool LocationManager::locationServicesEnabled() {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(locationManagerMutex);
     return state.servicesEnabled;
 }
 
 void LocationManager::requestAlwaysAuthorization() {
     bool changed = false;
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(locationManagerMutex);
         ++state.alwaysRequests;
         if (state.status == AuthorizationStatus::notDetermined && state.answer && *state.answer != state.status) {
             state.status = *state.answer;
@@ -98,7 +98,7 @@ void LocationManager::requestAlwaysAuthorization() {
 void LocationManager::setAuthorizationStatusForTests(AuthorizationStatus status) {
     bool changed = false;
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(locationManagerMutex);
         changed = state.status != status;
         state.status = status;
     }
@@ -106,22 +106,22 @@ void LocationManager::setAuthorizationStatusForTests(AuthorizationStatus status)
 }
 
 void LocationManager::setLocationServicesEnabledForTests(bool enabled) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(locationManagerMutex);
     state.servicesEnabled = enabled;
 }
 
 void LocationManager::setAlwaysRequestAnswerForTests(AuthorizationStatus answer) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(locationManagerMutex);
     state.answer = answer;
 }
 
 int LocationManager::alwaysAuthorizationRequests() {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(locationManagerMutex);
     return state.alwaysRequests;
 }
 
 void LocationManager::resetForTests() {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(locationManagerMutex);
     state = State{};
 }
 

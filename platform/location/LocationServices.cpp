@@ -9,7 +9,7 @@
 namespace platform {
 
 namespace {
-const bool resetRegistered = [] {
+const bool locationServicesResetRegistered = [] {
     SingletonResets::add("platform.LocationServices", [] { LocationServices::shared().resetForTests(); });
     return true;
 }();
@@ -22,7 +22,7 @@ bool deliveryAllowed() {
 }  // namespace
 
 LocationServices& LocationServices::shared() {
-    (void)resetRegistered;
+    (void)locationServicesResetRegistered;
     static LocationServices* services = new LocationServices();  // process lifetime: posted reports refer to it
     return *services;
 }

@@ -7,14 +7,14 @@
 namespace platform {
 
 namespace {
-const bool resetRegistered = [] {
+const bool motionSensorsResetRegistered = [] {
     SingletonResets::add("platform.MotionSensors", [] { MotionSensors::shared().resetForTests(); });
     return true;
 }();
 }  // namespace
 
 MotionSensors& MotionSensors::shared() {
-    (void)resetRegistered;
+    (void)motionSensorsResetRegistered;
     static MotionSensors* sensors = new MotionSensors();  // process lifetime: worker queues may still read it
     return *sensors;
 }

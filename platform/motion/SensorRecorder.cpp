@@ -8,14 +8,14 @@ namespace platform {
 
 namespace {
 std::atomic<SensorRecorder::AuthorizationStatus> status{SensorRecorder::AuthorizationStatus::notDetermined};
-const bool resetRegistered = [] {
+const bool sensorRecorderResetRegistered = [] {
     SingletonResets::add("platform.SensorRecorder", [] { SensorRecorder::resetForTests(); });
     return true;
 }();
 }  // namespace
 
 SensorRecorder::AuthorizationStatus SensorRecorder::authorizationStatus() {
-    (void)resetRegistered;
+    (void)sensorRecorderResetRegistered;
     return status.load();
 }
 

@@ -11,22 +11,22 @@
 namespace platform {
 
 namespace {
-std::mutex mutex;
+std::mutex reachabilityMutex;
 Reachability::Connection route = Reachability::Connection::wifi;  // guarded by mutex
 std::vector<Reachability*> started;                                // guarded by mutex
-const bool resetRegistered = [] {
+const bool reachabilityResetRegistered = [] {
     SingletonResets::add("platform.Reachability", [] { Reachability::resetForTests(); });
     return true;
 }();
 
 bool isStarted(const Reachability* monitor) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(reachabilityMutex);
     return std::find(started.begin(), started.end(), monitor) != started.end();
 }
 }  // namespace
 
 std::unique_ptr<Reachability> Reachability::forInternetConnection() {
-    (void)resetRegistered;
+    (void)reachabilityResetRegistered;
     return std::unique_ptr<Reachability>(new Reachability());
 }
 
@@ -34,7 +34,7 @@ Reachability::~Reachability() { stopNotifier(); }
 
 bool Reachability::startNotifier() {
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(reachabilityMutex);
         if (notifying_) return true;
         notifying_ = true;
         started.push_back(this);
@@ -44,7 +44,7 @@ bool Reachability::startNotifier() {
 }
 
 void Reachability::stopNotifier() {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(reachabilityMutex);
     notifying_ = false;
     std::erase(started, this);
 }
@@ -57,7 +57,7 @@ void Reachability::notifyOnMain() {
 }
 
 Reachability::Connection Reachability::connection() const {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(reachabilityMutex);
     return route;
 }
 
@@ -66,14 +66,14 @@ bool Reachability::isReachableViaWiFi() const { return connection() == Connectio
 bool Reachability::isReachableViaWWAN() const { return connection() == Connection::cellular; }
 
 void Reachability::setConnection(Connection connection) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(reachabilityMutex);
     if (route == connection) return;
     route = connection;
     for (auto* monitor : started) monitor->notifyOnMain();
 }
 
 void Reachability::resetForTests() {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(reachabilityMutex);
     route = Connection::wifi;
     started.clear();
 }

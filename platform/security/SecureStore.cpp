@@ -17,7 +17,7 @@ using nlohmann::json;
 namespace {
 
 // One lock for every read-modify-write of the file.
-std::mutex mutex;
+std::mutex secureStoreMutex;
 
 const char* const b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -120,7 +120,7 @@ SecureStore& SecureStore::sharedInstance() {
 }
 
 std::optional<SecureStore::Bytes> SecureStore::data(const std::string& name) const {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(secureStoreMutex);
     auto read = readItems();
     if (read.error) {
         report(*read.error);
@@ -139,13 +139,13 @@ std::optional<std::string> SecureStore::string(const std::string& name) const {
 }
 
 bool SecureStore::contains(const std::string& name) const {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(secureStoreMutex);
     auto read = readItems();
     return !read.error && read.items.contains(name);
 }
 
 SecureStore::Error SecureStore::setData(const std::string& name, const Bytes& value) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(secureStoreMutex);
     auto read = readItems();
     if (read.error) return read.error;
     read.items[name] = encode(value);
@@ -157,7 +157,7 @@ SecureStore::Error SecureStore::setString(const std::string& name, const std::st
 }
 
 SecureStore::Error SecureStore::remove(const std::string& name) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(secureStoreMutex);
     auto read = readItems();
     if (read.error) return read.error;
     if (!read.items.contains(name)) return std::nullopt;

@@ -12,30 +12,30 @@ struct Radio {
     std::optional<std::string> technology;
     std::optional<Carrier> carrier;
 };
-std::mutex mutex;
-Radio radio;  // guarded by mutex
-const bool resetRegistered = [] {
+std::mutex telephonyNetworkInfoMutex;
+Radio telephonyNetworkInfoRadio;  // guarded by mutex
+const bool telephonyNetworkInfoResetRegistered = [] {
     SingletonResets::add("platform.TelephonyNetworkInfo", [] { TelephonyNetworkInfo::resetForTests(); });
     return true;
 }();
 }  // namespace
 
 std::optional<std::string> TelephonyNetworkInfo::currentRadioAccessTechnology() const {
-    (void)resetRegistered;
-    std::lock_guard lock(mutex);
-    return radio.technology;
+    (void)telephonyNetworkInfoResetRegistered;
+    std::lock_guard lock(telephonyNetworkInfoMutex);
+    return telephonyNetworkInfoRadio.technology;
 }
 
 std::optional<Carrier> TelephonyNetworkInfo::subscriberCellularProvider() const {
-    std::lock_guard lock(mutex);
-    return radio.carrier;
+    std::lock_guard lock(telephonyNetworkInfoMutex);
+    return telephonyNetworkInfoRadio.carrier;
 }
 
 void TelephonyNetworkInfo::setRadioAccessTechnology(std::optional<std::string> technology) {
     {
-        std::lock_guard lock(mutex);
-        if (radio.technology == technology) return;
-        radio.technology = technology;
+        std::lock_guard lock(telephonyNetworkInfoMutex);
+        if (telephonyNetworkInfoRadio.technology == technology) return;
+        telephonyNetworkInfoRadio.technology = technology;
     }
     Sender sender;
     if (technology) sender = *technology;
@@ -43,13 +43,13 @@ void TelephonyNetworkInfo::setRadioAccessTechnology(std::optional<std::string> t
 }
 
 void TelephonyNetworkInfo::setSubscriberCellularProvider(std::optional<Carrier> carrier) {
-    std::lock_guard lock(mutex);
-    radio.carrier = std::move(carrier);
+    std::lock_guard lock(telephonyNetworkInfoMutex);
+    telephonyNetworkInfoRadio.carrier = std::move(carrier);
 }
 
 void TelephonyNetworkInfo::resetForTests() {
-    std::lock_guard lock(mutex);
-    radio = Radio{};
+    std::lock_guard lock(telephonyNetworkInfoMutex);
+    telephonyNetworkInfoRadio = Radio{};
 }
 
 }  // namespace platform

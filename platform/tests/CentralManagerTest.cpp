@@ -10,16 +10,15 @@ using platform::CentralManager;
 using platform::ManagerState;
 
 namespace {
-struct Recorder : platform::CentralManagerDelegate {
+struct CentralRecorder : platform::CentralManagerDelegate {
     std::vector<ManagerState> states;
     void centralManagerDidUpdateState(CentralManager& central) override { states.push_back(central.state()); }
 };
-}  // namespace
 
 TEST(CentralManager, ReportsTheRadioStateOnItsQueueAtFirstAndAtEachChange) {
     platform::TestEnvironment env;
     auto& loop = platform::RunLoop::main();
-    Recorder recorder;
+    CentralRecorder recorder;
     CentralManager central(&recorder, nullptr, CentralManager::Options{false});
     EXPECT_EQ(central.state(), ManagerState::unknown);
     EXPECT_TRUE(recorder.states.empty()) << "the first report comes on the main queue, later";
@@ -37,7 +36,7 @@ TEST(CentralManager, ReportsTheRadioStateOnItsQueueAtFirstAndAtEachChange) {
 
 TEST(CentralManager, AManagerGoneBeforeItsReportRunsCallsNobody) {
     platform::TestEnvironment env;
-    Recorder recorder;
+    CentralRecorder recorder;
     {
         CentralManager central(&recorder, nullptr, CentralManager::Options{});
         CentralManager::setRadioState(ManagerState::poweredOff);
@@ -45,3 +44,5 @@ TEST(CentralManager, AManagerGoneBeforeItsReportRunsCallsNobody) {
     platform::RunLoop::main().runPending();
     EXPECT_TRUE(recorder.states.empty());
 }
+
+}  // namespace

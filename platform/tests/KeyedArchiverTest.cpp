@@ -22,7 +22,6 @@ struct Sample : platform::KeyedArchiving {
 };
 
 KeyedArchiver::Bytes bytes(const std::string& text) { return KeyedArchiver::Bytes(text.begin(), text.end()); }
-}  // namespace
 
 TEST(KeyedArchiver, RoundTripsEachKindOnlyAsItsOwnKind) {
     auto data = KeyedArchiver::archivedData(Sample{});
@@ -76,3 +75,5 @@ TEST(KeyedArchiver, RefusesWhatIsNotAnArchive) {
     ASSERT_TRUE(odd->element(1));
     EXPECT_EQ(odd->element(1)->decodeInteger("k"), std::nullopt) << "an untagged entry reads as nothing";
 }
+
+}  // namespace

@@ -37,7 +37,7 @@ Location fixAt(double north, double speed = 5.0) {
 }
 
 // Records every report, in order, with the manager it came from.
-struct Recorder : platform::LocationManagerDelegate {
+struct LocationRecorder : platform::LocationManagerDelegate {
     std::vector<std::string> events;
     std::vector<Location> fixes;
     std::vector<Visit> visits;
@@ -72,7 +72,7 @@ protected:
     LocationManagerTest() { LocationManager::setAuthorizationStatusForTests(Status::authorizedAlways); }
 
     // A manager with its recorder, past the authorisation report every new delegate gets.
-    std::unique_ptr<LocationManager> make(Recorder& recorder) {
+    std::unique_ptr<LocationManager> make(LocationRecorder& recorder) {
         auto manager = std::make_unique<LocationManager>();
         manager->setDelegate(&recorder);
         loop.runPending();
@@ -95,7 +95,7 @@ protected:
 };
 
 TEST_F(LocationManagerTest, EachManagerGetsTheFixesItsDistanceFilterLetsThrough) {
-    Recorder all, filtered, idle;
+    LocationRecorder all, filtered, idle;
     auto everyFix = make(all);
     auto hundredMetres = make(filtered);
     auto notStarted = make(idle);
@@ -115,7 +115,7 @@ TEST_F(LocationManagerTest, EachManagerGetsTheFixesItsDistanceFilterLetsThrough)
 }
 
 TEST_F(LocationManagerTest, StopThenStartMeasuresTheFilterFromTheNextFix) {
-    Recorder recorder;
+    LocationRecorder recorder;
     auto manager = make(recorder);
     manager->setDistanceFilter(100);
     manager->startUpdatingLocation();
@@ -129,7 +129,7 @@ TEST_F(LocationManagerTest, StopThenStartMeasuresTheFilterFromTheNextFix) {
 }
 
 TEST_F(LocationManagerTest, StoppingOrDestroyingFromInsideACallbackTakesEffectAtOnce) {
-    Recorder first, second;
+    LocationRecorder first, second;
     auto a = make(first);
     auto b = make(second);
     a->startUpdatingLocation();
@@ -148,7 +148,7 @@ TEST_F(LocationManagerTest, StoppingOrDestroyingFromInsideACallbackTakesEffectAt
 }
 
 TEST_F(LocationManagerTest, SignificantChangeEveryFiveHundredMetresFromTheLastOneReported) {
-    Recorder recorder;
+    LocationRecorder recorder;
     auto manager = make(recorder);
     manager->startMonitoringSignificantLocationChanges();
     drive({0, 300, 499, 510, 900, 1009, 1020});
@@ -158,7 +158,7 @@ TEST_F(LocationManagerTest, SignificantChangeEveryFiveHundredMetresFromTheLastOn
 }
 
 TEST_F(LocationManagerTest, VisitArrivesAfterFiveMinutesWithinAHundredMetresAndDepartsWhenLeft) {
-    Recorder recorder;
+    LocationRecorder recorder;
     auto manager = make(recorder);
     manager->startMonitoringVisits();
     double arrival = platform::Clock::nowSeconds();
@@ -174,7 +174,7 @@ TEST_F(LocationManagerTest, VisitArrivesAfterFiveMinutesWithinAHundredMetresAndD
 }
 
 TEST_F(LocationManagerTest, ShortStopMakesNoVisit) {
-    Recorder recorder;
+    LocationRecorder recorder;
     auto manager = make(recorder);
     manager->startMonitoringVisits();
     drive({0, 10, 20, 30, 40}, 60);  // 240 s
@@ -183,7 +183,7 @@ TEST_F(LocationManagerTest, ShortStopMakesNoVisit) {
 }
 
 TEST_F(LocationManagerTest, RegionExitGoesToTheManagerThatRegisteredTheIdentifierLast) {
-    Recorder first, second;
+    LocationRecorder first, second;
     auto a = make(first);
     auto b = make(second);
     drive({0});
@@ -200,7 +200,7 @@ TEST_F(LocationManagerTest, RegionExitGoesToTheManagerThatRegisteredTheIdentifie
 }
 
 TEST_F(LocationManagerTest, RegionDrawnAwayFromThePhoneGivesNoExit) {
-    Recorder recorder;
+    LocationRecorder recorder;
     auto manager = make(recorder);
     manager->startMonitoring(CircularRegion{Coordinate{0, 0}, 100, "monitorRegion"});
     drive({0, 1000});
@@ -208,7 +208,7 @@ TEST_F(LocationManagerTest, RegionDrawnAwayFromThePhoneGivesNoExit) {
 }
 
 TEST_F(LocationManagerTest, AuthorisationIsReportedToANewDelegateAndOnEveryChange) {
-    Recorder first, second;
+    LocationRecorder first, second;
     LocationManager a, b;
     a.setDelegate(&first);
     loop.runPending();
@@ -223,7 +223,7 @@ TEST_F(LocationManagerTest, AuthorisationIsReportedToANewDelegateAndOnEveryChang
 }
 
 TEST_F(LocationManagerTest, DeniedManagerGetsTheDeniedErrorAndNoFixes) {
-    Recorder recorder;
+    LocationRecorder recorder;
     auto manager = make(recorder);
     LocationManager::setAuthorizationStatusForTests(Status::denied);
     loop.runPending();
@@ -236,7 +236,7 @@ TEST_F(LocationManagerTest, DeniedManagerGetsTheDeniedErrorAndNoFixes) {
 }
 
 TEST_F(LocationManagerTest, InjectedEventsReachTheManagersThatAskForThem) {
-    Recorder updating, monitoring, idle;
+    LocationRecorder updating, monitoring, idle;
     auto a = make(updating);
     auto b = make(monitoring);
     auto c = make(idle);
@@ -260,7 +260,7 @@ TEST_F(LocationManagerTest, InjectedEventsReachTheManagersThatAskForThem) {
 }
 
 TEST_F(LocationManagerTest, BackgroundUpdatesNeedTheBackgroundFlag) {
-    Recorder plain, background;
+    LocationRecorder plain, background;
     auto a = make(plain);
     auto b = make(background);
     a->startUpdatingLocation();
@@ -280,7 +280,7 @@ TEST(ScriptedLocationSourceTest, DelayedFixesCarryTheirMomentAndDieWithTheSource
     platform::TestEnvironment env;
     auto& loop = RunLoop::main();
     LocationManager::setAuthorizationStatusForTests(Status::authorizedAlways);
-    Recorder recorder;
+    LocationRecorder recorder;
     LocationManager manager;
     manager.setDelegate(&recorder);
     manager.startUpdatingLocation();

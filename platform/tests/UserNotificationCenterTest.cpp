@@ -12,7 +12,6 @@ namespace {
 NotificationRequest request(const std::string& id, double seconds) {
     return NotificationRequest{id, {"t", "b", id}, platform::TimeIntervalNotificationTrigger{seconds, false}};
 }
-}  // namespace
 
 class UserNotificationCenterTest : public ::testing::Test {
 protected:
@@ -59,3 +58,5 @@ TEST_F(UserNotificationCenterTest, LegacyNotificationsFireAndKeepTheirOrder) {
     ASSERT_EQ(app.scheduledLocalNotifications().size(), 1u);
     EXPECT_EQ(app.firedLocalNotifications()[0].alertBody, "sooner");
 }
+
+}  // namespace

@@ -64,7 +64,7 @@ void dayLog(const std::string& text) {
     if (auto service = RecordingService::shared()) service->writeInFile(text);
 }
 
-void console(const std::string& line) { platform::Console::logger("Telemetry")->info("{}", line); }
+void comunicationServiceConsole(const std::string& line) { platform::Console::logger("Telemetry")->info("{}", line); }
 
 // The recording service's sinks belong to the main thread: lines of the send job go there.
 void debugLogFromQueue(std::string functionName, std::string message) {
@@ -109,9 +109,9 @@ void guarded(const char* what, Block&& block) {
     try {
         block();
     } catch (const std::exception& e) {
-        console(std::string("------> CommunicationService ") + what + " failed: " + e.what());
+        comunicationServiceConsole(std::string("------> CommunicationService ") + what + " failed: " + e.what());
     } catch (...) {
-        console(std::string("------> CommunicationService ") + what + " failed");
+        comunicationServiceConsole(std::string("------> CommunicationService ") + what + " failed");
     }
 }
 
@@ -317,7 +317,7 @@ void ComunicationService::attempt(const Trip& trip, const Upload& upload, const 
 
 void ComunicationService::reportLastFailure(const std::string& tripId, const std::string& consoleLine,
                                             const std::string& reason) {
-    console(consoleLine);
+    comunicationServiceConsole(consoleLine);
     onTransmissionFailure(tripId, reason);
 }
 
@@ -372,7 +372,7 @@ void ComunicationService::handleAnswer(const std::string& tripId, SendJob& job, 
                                     status + " and an answer of " +
                                     std::to_string(response.body ? response.body->size() : 0) +
                                     " bytes without its trip id";
-        console(anomaly);
+        comunicationServiceConsole(anomaly);
         dayLog(anomaly);
         job.finished = true;
         onTransmissionSuccess(tripId, "");
@@ -421,7 +421,7 @@ void ComunicationService::onTransmissionSuccess(const std::string& tripId, const
 void ComunicationService::onTransmissionFailure(const std::string& tripId, const std::string& reason) {
     Trip::markAsFailed(tripId);
     const std::string line = "------> CommunicationService onTransmissionFailure() id: " + tripId + ", reason: " + reason;
-    console(line);
+    comunicationServiceConsole(line);
     dayLog(line);
     platform::NotificationCenter::defaultCenter().post(RecordingService::ACTION_TRIP_TRANSMISSION_FAILURE,
                                                        static_cast<const void*>(this),
@@ -440,12 +440,12 @@ void ComunicationService::queueUnsentTrips() {
             queued = transmitIndex_.count(id) > 0;
         }
         if (queued) {
-            console(id + " is already in queue.");
+            comunicationServiceConsole(id + " is already in queue.");
             continue;
         }
         send(id);
         dayLog("queued for delivery");
-        console("[TRIP] Data " + id + " queued for delivery...\n");
+        comunicationServiceConsole("[TRIP] Data " + id + " queued for delivery...\n");
     }
 }
 
@@ -542,7 +542,7 @@ void ComunicationService::handleStatusAnswer(const tools::HttpResponse& response
         callSuccess(result->is_object() ? *result : nlohmann::json::object());
         return;
     }
-    console(describeResponse(response));
+    comunicationServiceConsole(describeResponse(response));
     statusRequestFailed();
 }
 
@@ -557,7 +557,7 @@ void ComunicationService::statusRequestFailed() {
 }
 
 void ComunicationService::callSuccess(const nlohmann::json& answer) {
-    console("trip status answer of " + std::to_string(answer.size()) + " members");
+    comunicationServiceConsole("trip status answer of " + std::to_string(answer.size()) + " members");
     std::string status;
     if (answer.is_object())
         if (auto found = answer.find("status"); found != answer.end() && found->is_string())
@@ -609,7 +609,7 @@ void ComunicationService::deviceNetworkMonitoring() {
         networkInfo_ = std::make_shared<platform::TelephonyNetworkInfo>();
     }
     reachability_ = platform::Reachability::forInternetConnection();
-    if (!reachability_->startNotifier()) console("------> CommunicationService unable to start the reachability notifier");
+    if (!reachability_->startNotifier()) comunicationServiceConsole("------> CommunicationService unable to start the reachability notifier");
 
     auto alive = alive_;
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -683,14 +683,14 @@ void ComunicationService::gpsValueChanged() {
     if (platform::LocationManager::locationServicesEnabled()) {
         const auto status = platform::LocationManager::authorizationStatus();
         if (status == Status::authorizedAlways || status == Status::authorizedWhenInUse) {
-            console("Access");
+            comunicationServiceConsole("Access");
             gps_state = true;
         } else {
-            console("Not Accessible");
+            comunicationServiceConsole("Not Accessible");
             gps_state = false;
         }
     } else {
-        console("Location services are not enabled");
+        comunicationServiceConsole("Location services are not enabled");
         gps_state = false;
     }
     postConfigurationIssue(RecordingService::REASON_GPS_STATE);

@@ -16,7 +16,7 @@ namespace telemetry {
 
 namespace {
 
-const std::string prefix = "LocationDebugging - Telemetry.LocationEngine - ";
+const std::string locationEnginePrefix = "LocationDebugging - Telemetry.LocationEngine - ";
 
 std::string num(double value) { return tools::NumberText::format(value); }
 std::string flag(bool value) { return value ? "true" : "false"; }
@@ -41,7 +41,7 @@ bool LocationEngine::debugging() const {
 template <typename Text>
 void LocationEngine::debug(Text&& text, const char* function) const {
     if (!debugging()) return;
-    if (auto service = RecordingService::shared()) service->print(prefix + text(), function, "LocationEngine.cpp", 0);
+    if (auto service = RecordingService::shared()) service->print(locationEnginePrefix + text(), function, "LocationEngine.cpp", 0);
 }
 
 void LocationEngine::fileLine(const std::string& text) const {
@@ -235,7 +235,7 @@ bool LocationEngine::updateMovementStatus(platform::Date date, double kmSpeed) {
                 if (t - movementTStamp >
                     profile_->movementStart.value_or(ConfigurationProfile::DEFAULT_MOVEMENT_START_DELAY)) {
                     movementStatus = MovementStatus::MOVING;
-                    fileLine(prefix + "updateMovementStatus - queueEvent for movement_START");
+                    fileLine(locationEnginePrefix + "updateMovementStatus - queueEvent for movement_START");
                     queueEvent(EventCode::movement_START, date);
                 }
             } else {
@@ -252,13 +252,13 @@ bool LocationEngine::updateMovementStatus(platform::Date date, double kmSpeed) {
             }
             break;
         case MovementStatus::MOVEMENT_STOPPING:
-            fileLine(prefix + "updateMovementStatus - MOVEMENT_STOPPING");
+            fileLine(locationEnginePrefix + "updateMovementStatus - MOVEMENT_STOPPING");
             if (kmSpeed < stopSpeed) {
                 if (t - movementTStamp >
                     profile_->movementStop.value_or(ConfigurationProfile::DEFAULT_MOVEMENT_STOP_DELAY)) {
-                    fileLine(prefix + "updateMovementStatus - Movement Stop Triggered");
+                    fileLine(locationEnginePrefix + "updateMovementStatus - Movement Stop Triggered");
                     movementStatus = MovementStatus::STOPPED;
-                    fileLine(prefix + "updateMovementStatus - queueEvent for movement_STOP");
+                    fileLine(locationEnginePrefix + "updateMovementStatus - queueEvent for movement_STOP");
                     queueEvent(EventCode::movement_STOP, date);
                 }
             } else {

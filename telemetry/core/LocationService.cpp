@@ -23,7 +23,7 @@ namespace telemetry {
 
 namespace {
 
-const std::string prefix = "LocationDebugging - Telemetry.LocationService - ";
+const std::string locationServicePrefix = "LocationDebugging - Telemetry.LocationService - ";
 constexpr int64_t satellitesOnFix = 6;
 constexpr double fixLostAfter = 10000.0;  // ms of inaccurate fixes, from the first of the run
 
@@ -40,13 +40,13 @@ private:
     std::weak_ptr<LocationService> service_;
 };
 
-std::string number(double value) { return tools::NumberText::format(value); }
+std::string locationServiceNumber(double value) { return tools::NumberText::format(value); }
 
 std::string optionalNumber(const std::optional<double>& value) {
-    return value ? "Optional(" + number(*value) + ")" : "nil";
+    return value ? "Optional(" + locationServiceNumber(*value) + ")" : "nil";
 }
 
-void console(const std::string& line) { platform::Console::logger("Telemetry")->info("{}", line); }
+void locationServiceConsole(const std::string& line) { platform::Console::logger("Telemetry")->info("{}", line); }
 
 }  // namespace
 
@@ -73,7 +73,7 @@ void LocationService::debug(const std::string& text, const std::string& function
 }
 
 void LocationService::initEngine() {
-    debug(prefix + "initEngine", "initEngine()");
+    debug(locationServicePrefix + "initEngine", "initEngine()");
     mEngine = std::make_shared<LocationEngine>();
     if (!mProfile) mProfile = std::make_shared<ConfigurationProfile>();
     if (mEngine) mEngine->setProfile(*mProfile);
@@ -90,7 +90,7 @@ void LocationService::initEngine() {
 }
 
 void LocationService::initApi() {
-    debug(prefix + "initApi", "initApi()");
+    debug(locationServicePrefix + "initApi", "initApi()");
     mDevice = Device::imei();
     if (mEngine) {
         mEngine->setUid(*mDevice);
@@ -112,10 +112,10 @@ void LocationService::startUpdates() {
     motionManager->startGyroUpdates(nullptr, [](const std::optional<platform::GyroData>&,
                                                 const std::optional<platform::MotionError>& error) {
         if (!error) return;
-        console("Gyro Error");
-        console(error->localizedDescription);
+        locationServiceConsole("Gyro Error");
+        locationServiceConsole(error->localizedDescription);
     });
-    console("Gyro Updates");
+    locationServiceConsole("Gyro Updates");
 }
 
 std::optional<double> LocationService::gyroSum() const {
@@ -133,7 +133,7 @@ void LocationService::timerAction() {
         const bool open = timer > 0;
         timer = kick;
         if (!open) {
-            console("Start Distraction");
+            locationServiceConsole("Start Distraction");
             DISTRACTED_STATUS = 1;
             if (mEngine) mEngine->triggerEvent(EventCode::DISTRACTION_START);
         }
@@ -146,18 +146,18 @@ void LocationService::timerAction() {
 void LocationService::checkForDistractedEndEvent() {
     if (!(timer > 0)) return;
     timer -= 1000;
-    console("Tick");
+    locationServiceConsole("Tick");
     if (timer == 0) {
         if (mEngine) mEngine->triggerEvent(EventCode::DISTRACTION_STOP);
         DISTRACTED_STATUS = 0;
-        console(" End of Distraction ");
+        locationServiceConsole(" End of Distraction ");
     }
 }
 
 void LocationService::onLocationEvent(LocationEngine&, const std::string& trip_id, Event& event) {
     constexpr const char* function = "onLocationEvent(_:trip_id:event:)";
     auto& service = TripService::sharedInstance();
-    debug(prefix + "onLocationEvent", function);
+    debug(locationServicePrefix + "onLocationEvent", function);
     // Stored before anything else, whatever its code.
     event.saveEventToDatabase(trip_id);
     std::string name;
@@ -172,13 +172,13 @@ void LocationService::onLocationEvent(LocationEngine&, const std::string& trip_i
             cancelReason = "MOVEMENT_START detected";
             break;
         case static_cast<int64_t>(EventCode::movement_STOP):
-            service.writeInFile(prefix + "onLocationEvent - Triggering Movement Stop and Intiating the setAutoStopTimer");
+            service.writeInFile(locationServicePrefix + "onLocationEvent - Triggering Movement Stop and Intiating the setAutoStopTimer");
             setAutoStopTimer(trip_id, true);
             name = ACTION_MOVEMENT_STOP;
             break;
         case static_cast<int64_t>(EventCode::fix_ACQUIRED): {
             const bool running = isAutoStopRunning();
-            service.writeInFile(prefix + "onLocationEvent - event fix_ACQUIRED - " + (running ? "false" : "true"));
+            service.writeInFile(locationServicePrefix + "onLocationEvent - event fix_ACQUIRED - " + (running ? "false" : "true"));
             name = ACTION_POSITION_ACQUIRED;
             // Only an auto stop armed by a lost fix ends when the fix comes back.
             if (running && !movementStopDetected) {
@@ -189,7 +189,7 @@ void LocationService::onLocationEvent(LocationEngine&, const std::string& trip_i
         }
         case static_cast<int64_t>(EventCode::fix_LOST): {
             const bool running = isAutoStopRunning();
-            service.writeInFile(prefix + "onLocationEvent - event fix_LOST - " + (running ? "false" : "true"));
+            service.writeInFile(locationServicePrefix + "onLocationEvent - event fix_LOST - " + (running ? "false" : "true"));
             if (!running) setAutoStopTimer(trip_id, false);
             name = ACTION_POSITION_LOST;
             break;
@@ -201,11 +201,11 @@ void LocationService::onLocationEvent(LocationEngine&, const std::string& trip_i
             name = ACTION_DIRECTION_CHANGE;
             break;
         case static_cast<int64_t>(EventCode::acceleration):
-            debug(prefix + "onLocationEvent - event acceleration", function);
+            debug(locationServicePrefix + "onLocationEvent - event acceleration", function);
             name = ACTION_ACCELERATION;
             break;
         case static_cast<int64_t>(EventCode::deceleration):
-            debug(prefix + "onLocationEvent - event deceleration", function);
+            debug(locationServicePrefix + "onLocationEvent - event deceleration", function);
             name = ACTION_DECELERATION;
             break;
         case static_cast<int64_t>(EventCode::low_BATTERY):
@@ -219,7 +219,7 @@ void LocationService::onLocationEvent(LocationEngine&, const std::string& trip_i
 }
 
 void LocationService::onStartTrip() {
-    debug(prefix + "onStartTrip", "onStartTrip()");
+    debug(locationServicePrefix + "onStartTrip", "onStartTrip()");
     if (mEngine) {
         mEngine->movementStatus = MovementStatus::STOPPED;
         mEngine->resetOdomoter();
@@ -233,7 +233,7 @@ void LocationService::onStartTrip() {
 }
 
 void LocationService::onStopTrip() {
-    debug(prefix + "onStopTrip", "onStopTrip()");
+    debug(locationServicePrefix + "onStopTrip", "onStopTrip()");
     if (!mEngine) return;
     mEngine->triggerEvent(EventCode::trip_STOPPED);
     mEngine->movementStatus = MovementStatus::STOPPED;
@@ -241,22 +241,22 @@ void LocationService::onStopTrip() {
 
 bool LocationService::isAutoStopRunning() {
     const bool running = greater(autoStopTimeStamp, std::optional<double>(0.0));
-    debug(prefix + "isAutoStopRunning = " + (running ? "true" : "false"), "isAutoStopRunning()");
+    debug(locationServicePrefix + "isAutoStopRunning = " + (running ? "true" : "false"), "isAutoStopRunning()");
     return running;
 }
 
 void LocationService::setAutoStopTimer(const std::string& trip_id, bool movementStop) {
     auto& service = TripService::sharedInstance();
-    service.writeInFile(prefix + "setAutoStopTimer");
+    service.writeInFile(locationServicePrefix + "setAutoStopTimer");
     const std::string kind = isAutoStopRunning() ? "AUTO STOP thread updated" : "AUTO STOP thread started";
     RawLog().addLog(trip_id, kind, movementStop ? "MOVEMENT STOP" : "FIX LOST");
     movementStopDetected = movementStop;
     autoStopTimeStamp = platform::Clock::nowMillis();
-    service.writeInFile(prefix + "setAutoStopTimer()  movementStopDetected = " + (movementStop ? "true" : "false") + " ");
+    service.writeInFile(locationServicePrefix + "setAutoStopTimer()  movementStopDetected = " + (movementStop ? "true" : "false") + " ");
 }
 
 void LocationService::resetAutoStopTimer(const std::string& trip_id, const std::string& reason) {
-    debug(prefix + "resetAutoStopTimer(trip_id:reason:)", "resetAutoStopTimer(_:reason:)");
+    debug(locationServicePrefix + "resetAutoStopTimer(trip_id:reason:)", "resetAutoStopTimer(_:reason:)");
     RawLog().addLog(trip_id, "AUTO_STOP thread cancelled", reason);
     // Cancelled is 0.0, not absent.
     autoStopTimeStamp = 0.0;
@@ -265,23 +265,23 @@ void LocationService::resetAutoStopTimer(const std::string& trip_id, const std::
 void LocationService::onAutoStopTimerProcess() {
     constexpr const char* function = "onAutoStopTimerProcess()";
     auto& service = TripService::sharedInstance();
-    debug(prefix + "onAutoStopTimerProcess", function);
+    debug(locationServicePrefix + "onAutoStopTimerProcess", function);
     if (!isAutoStopRunning()) return;
     const double now = platform::Clock::nowMillis();
     const double interval = now - autoStopTimeStamp.value_or(now);
-    const std::string verifying = prefix + "onAutoStopTimerProcess() verifying the interval = " + number(interval) +
+    const std::string verifying = locationServicePrefix + "onAutoStopTimerProcess() verifying the interval = " + locationServiceNumber(interval) +
                                   "  and the auto stop delay is " +
                                   optionalNumber(ConfigurationProfile::sharedInstance().autoStopDelay);
     service.writeInFile(verifying);
     platform::SystemLog::write(verifying);
     if (service.isDebugMode())
-        debug(prefix + "onAutoStopTimerProcess() ==> interval = " +
+        debug(locationServicePrefix + "onAutoStopTimerProcess() ==> interval = " +
                   platform::DateFormatter("yyyy-MM-dd HH:mm:ss Z", platform::DateFormatter::Zone::utc).string(interval / 1000.0) +
                   " ",
               function);
     // The fixed delay applies, whatever the autoStopDelay setting says.
     if (!(interval >= static_cast<double>(ConfigurationProfile::DEFAULT_AUTO_STOP_DELAY))) return;
-    service.writeInFile(prefix + "Triggering Trip Stop due to interval true");
+    service.writeInFile(locationServicePrefix + "Triggering Trip Stop due to interval true");
     service.postUINotification("AUTO_STOP TRIGGERED BY MOVEMENT_STOP OR FIX_LOST");
     platform::NotificationCenter::defaultCenter().post(ACTION_AUTO_STOP_DETECTED);
     service.writeInFile("Auto Stop Detected in onAutoStopTimerProcess");
@@ -290,7 +290,7 @@ void LocationService::onAutoStopTimerProcess() {
 }
 
 void LocationService::onHeartbeatTimerProcess() {
-    debug(prefix + "onHeartbeatTimerProcess", "onHeartbeatTimerProcess()");
+    debug(locationServicePrefix + "onHeartbeatTimerProcess", "onHeartbeatTimerProcess()");
     const double now = platform::Clock::nowMillis();
     if (!lastHeartbeatTriggerTime) {
         lastHeartbeatTriggerTime = now;
@@ -306,16 +306,16 @@ void LocationService::onHeartbeatTimerProcess() {
 }
 
 void LocationService::invalidateMovementStopTimer() {
-    debug(prefix + "updateLocation - MOVEMENT STOP - INVALIDATE TIMER", "updateLocation");
+    debug(locationServicePrefix + "updateLocation - MOVEMENT STOP - INVALIDATE TIMER", "updateLocation");
     if (movementStopTimer) movementStopTimer->invalidate();
 }
 
 void LocationService::updateLocation(const platform::Location& location) {
     constexpr const char* function = "updateLocation";
-    debug(prefix + "updateLocation", function);
+    debug(locationServicePrefix + "updateLocation", function);
     const std::string tripId = TripService::sharedInstance().trip_id();
     if (!Trip::isStored(tripId)) {
-        debug(prefix + "updateLocation guard return", function);
+        debug(locationServicePrefix + "updateLocation guard return", function);
         return;
     }
     currentLocation = location;
@@ -334,7 +334,7 @@ void LocationService::updateLocation(const platform::Location& location) {
     if (!(accuracy > 0)) {
         const auto trip = Trip::find(tripId);  // the whole row only on this rare path
         const std::string value = "No_accuracy_locations: " + std::to_string(trip ? trip->noAccuracyLocations : 0);
-        debug(prefix + "updateLocation with value " + value, function);
+        debug(locationServicePrefix + "updateLocation with value " + value, function);
         RawLog().addLocation(tripId, stored, "raw location without accuracy", value);
         if (lostFix == false) {
             if (mEngine) mEngine->gpsFixLost();
@@ -356,16 +356,16 @@ void LocationService::updateLocation(const platform::Location& location) {
         const bool invalid = location.speed < 0 || less(std::optional<double>(location.course), std::optional<double>(0.0));
         if (invalid) {
             const std::string value =
-                "Speed: " + number(location.speed) + " Course: " + optionalNumber(location.course);
-            debug(prefix + "updateLocation with value " + value, function);
+                "Speed: " + locationServiceNumber(location.speed) + " Course: " + optionalNumber(location.course);
+            debug(locationServicePrefix + "updateLocation with value " + value, function);
             RawLog().addLocation(tripId, stored, "raw without valid speed or bearing", value);
             if (mEngine) mEngine->updatePosition(now, utcDate, lat, lon, location.altitude);
         } else {
             RawLog().addLocation(tripId, stored, "raw", "");
             const double kmSpeed = location.speed * ConfigurationProfile::METERS_PER_SECOND_TO_KM_PER_HOUR;
-            debug(prefix + "updateLocation feeding engine kmSpeed = " + number(kmSpeed) + ", heading = " +
-                      number(location.course) + ", timeinMillis = " + number(now) + ", la" + number(lat) + ", lo" +
-                      number(lon),
+            debug(locationServicePrefix + "updateLocation feeding engine kmSpeed = " + locationServiceNumber(kmSpeed) + ", heading = " +
+                      locationServiceNumber(location.course) + ", timeinMillis = " + locationServiceNumber(now) + ", la" + locationServiceNumber(lat) + ", lo" +
+                      locationServiceNumber(lon),
                   function);
             if (mEngine)
                 mEngine->updatePosition(now, utcDate, lat, lon, location.altitude, kmSpeed, location.course);
@@ -375,8 +375,8 @@ void LocationService::updateLocation(const platform::Location& location) {
         return;
     }
     // Inaccurate: the engine gets no position.
-    const std::string value = "Accuracy: " + number(accuracy) + " Threshold: " + optionalNumber(threshold);
-    debug(prefix + "updateLocation with value " + value, function);
+    const std::string value = "Accuracy: " + locationServiceNumber(accuracy) + " Threshold: " + optionalNumber(threshold);
+    debug(locationServicePrefix + "updateLocation with value " + value, function);
     RawLog().addLocation(tripId, stored, "raw with inaccurate location", value);
     if (discardTimestamp == 0.0) {
         discardTimestamp = now;
@@ -387,7 +387,7 @@ void LocationService::updateLocation(const platform::Location& location) {
         if (mEngine) mEngine->triggerEvent(EventCode::fix_LOST);
         invalidateMovementStopTimer();
     } else {
-        debug(prefix + "updateLocation - MOVEMENT STOP - SHOULD WE TRIGGER?", function);
+        debug(locationServicePrefix + "updateLocation - MOVEMENT STOP - SHOULD WE TRIGGER?", function);
     }
 }
 

@@ -18,7 +18,7 @@ std::optional<std::string>& kept() {
     return value;
 }
 
-const bool resetRegistered = [] {
+const bool deviceResetRegistered = [] {
     platform::SingletonResets::add("telemetry.Device", [] { Device::resetForTests(); });
     return true;
 }();

@@ -15,7 +15,7 @@ namespace telemetry {
 
 namespace {
 
-const std::array<std::pair<const char*, Record::Member<Event>>, 29>& members() {
+const std::array<std::pair<const char*, Record::Member<Event>>, 29>& eventMembers() {
     static const std::array<std::pair<const char*, Record::Member<Event>>, 29> all{{
         {"acceleration", &Event::acceleration},
         {"bv", &Event::bv},
@@ -59,7 +59,7 @@ Event::Event(const nlohmann::json& values) : Record(values), date(platform::Date
 const Record::Class& Event::recordClass() {
     static const Class type = [] {
         Class made{"Event", "telemetry_event", {}};
-        for (const auto& [name, member] : members()) made.columns.push_back({name, kindOf<Event>(member)});
+        for (const auto& [name, member] : eventMembers()) made.columns.push_back({name, kindOf<Event>(member)});
         made.buildSql();
         return made;
     }();
@@ -68,9 +68,9 @@ const Record::Class& Event::recordClass() {
 
 const Record::Class& Event::typeClass() const { return recordClass(); }
 
-tools::SqlValue Event::column(std::size_t index) const { return get(*this, members().at(index).second); }
+tools::SqlValue Event::column(std::size_t index) const { return get(*this, eventMembers().at(index).second); }
 
-void Event::setColumn(std::size_t index, const tools::SqlValue& value) { set(*this, members().at(index).second, value); }
+void Event::setColumn(std::size_t index, const tools::SqlValue& value) { set(*this, eventMembers().at(index).second, value); }
 
 std::optional<Trip> Event::trip() const {
     if (!tripId) return std::nullopt;

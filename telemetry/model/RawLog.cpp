@@ -23,7 +23,7 @@ constexpr const char* kCreateFunction =
     "create(_:type:value:latitude:longitude:speed:heading:accuracy:acceleration:deceleration:timestamp:"
     "distanceFromLastLocation:timeFromLastPosition:speedFromPosition:)";
 
-const std::array<std::pair<const char*, Record::Member<RawLog>>, 20>& members() {
+const std::array<std::pair<const char*, Record::Member<RawLog>>, 20>& rawLogMembers() {
     static const std::array<std::pair<const char*, Record::Member<RawLog>>, 20> all{{
         {"acc_x", &RawLog::acc_x},
         {"acc_y", &RawLog::acc_y},
@@ -60,7 +60,7 @@ RawLog::RawLog(const nlohmann::json& values) : Record(values), timestamp(tools::
 const Record::Class& RawLog::recordClass() {
     static const Class type = [] {
         Class made{"RawLog", "telemetry_raw_log", {}};
-        for (const auto& [name, member] : members()) made.columns.push_back({name, kindOf<RawLog>(member)});
+        for (const auto& [name, member] : rawLogMembers()) made.columns.push_back({name, kindOf<RawLog>(member)});
         made.buildSql();
         return made;
     }();
@@ -69,9 +69,9 @@ const Record::Class& RawLog::recordClass() {
 
 const Record::Class& RawLog::typeClass() const { return recordClass(); }
 
-tools::SqlValue RawLog::column(std::size_t index) const { return get(*this, members().at(index).second); }
+tools::SqlValue RawLog::column(std::size_t index) const { return get(*this, rawLogMembers().at(index).second); }
 
-void RawLog::setColumn(std::size_t index, const tools::SqlValue& value) { set(*this, members().at(index).second, value); }
+void RawLog::setColumn(std::size_t index, const tools::SqlValue& value) { set(*this, rawLogMembers().at(index).second, value); }
 
 std::optional<Trip> RawLog::trip() const {
     if (!tripId) return std::nullopt;

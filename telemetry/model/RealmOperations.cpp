@@ -29,7 +29,7 @@ namespace {
 
 const char* const uploadFunction = "upload(_:fileURL:fileName:)";
 
-void log(const std::string& text) { platform::Console::logger("Telemetry")->debug("{}", text); }
+void realmOperationsLog(const std::string& text) { platform::Console::logger("Telemetry")->debug("{}", text); }
 
 void print(const std::string& text) {
     if (auto service = RecordingService::shared()) service->print(text, uploadFunction);
@@ -39,7 +39,7 @@ std::string configured(const std::string& key) {
     try {
         return platform::Configuration::shared().optionalString(key).value_or("");
     } catch (const std::exception& e) {
-        log(std::string("No configuration for ") + key + ": " + e.what());
+        realmOperationsLog(std::string("No configuration for ") + key + ": " + e.what());
         return "";
     }
 }
@@ -151,7 +151,7 @@ void RealmOperations::checkpoint() {
     try {
         tools::Database::current().query("PRAGMA wal_checkpoint(TRUNCATE)");
     } catch (const std::exception& e) {
-        log(std::string("Database checkpoint failed: ") + e.what());
+        realmOperationsLog(std::string("Database checkpoint failed: ") + e.what());
     }
 }
 
@@ -194,7 +194,7 @@ void RealmOperations::upload(const std::string& data, const std::string&, const 
 void RealmOperations::uploadArchive(const std::filesystem::path& zipPath, const std::string& suffix) {
     auto data = platform::FileManager::read(zipPath);
     if (!data) {
-        log("- error during get nsdata from zip file" + std::string(" cannot read ") + zipPath.string());
+        realmOperationsLog("- error during get nsdata from zip file" + std::string(" cannot read ") + zipPath.string());
         return;
     }
     auto name = uploadName(suffix);
@@ -205,7 +205,7 @@ void RealmOperations::uploadArchive(const std::filesystem::path& zipPath, const 
 void RealmOperations::sendLogFile() {
     try {
         const auto zipPath = documentsPath().string() + LOG_FILE_NAME;
-        log(zipPath);
+        realmOperationsLog(zipPath);
         const auto logsPath = documentsPath() / "Logs";
         const bool exists = platform::FileManager::fileExists(logsPath);
         platform::Console::write(logsPath.string());
@@ -214,44 +214,44 @@ void RealmOperations::sendLogFile() {
         zipFolder(zipPath, logsPath);
         uploadArchive(zipPath, "-Logs-data");
     } catch (const std::exception& e) {
-        log(std::string("The log upload failed: ") + e.what());
+        realmOperationsLog(std::string("The log upload failed: ") + e.what());
     }
 }
 
 void RealmOperations::sendDatabaseFile() {
     try {
         const auto zipPath = documentsPath().string() + FILE_NAME;
-        log("Realm database Dest path " + zipPath);
+        realmOperationsLog("Realm database Dest path " + zipPath);
         checkpoint();
         zipFiles(zipPath, {databasePath()});
         if (!platform::FileManager::fileExists(zipPath)) return;
         uploadArchive(zipPath, "-realm-data");
     } catch (const std::exception& e) {
-        log(std::string("The database upload failed: ") + e.what());
+        realmOperationsLog(std::string("The database upload failed: ") + e.what());
     }
 }
 
 void RealmOperations::dumping() {
     try {
         const auto source = databasePath();
-        log("Realm database path file://" + source.string());
+        realmOperationsLog("Realm database path file://" + source.string());
         const auto destination = configured("diagnostics.databaseCopyPath");
         if (destination.empty()) {
-            log("No destination for the database copy: diagnostics.databaseCopyPath is not set");
+            realmOperationsLog("No destination for the database copy: diagnostics.databaseCopyPath is not set");
             return;
         }
         checkpoint();
         std::error_code ec;
         std::filesystem::copy_file(source, destination, std::filesystem::copy_options::none, ec);
-        log(ec ? ec.message() : "Coppied");
+        realmOperationsLog(ec ? ec.message() : "Coppied");
     } catch (const std::exception& e) {
-        log(std::string("The database copy failed: ") + e.what());
+        realmOperationsLog(std::string("The database copy failed: ") + e.what());
     }
 }
 
 void RealmOperations::wipe() {
     if (PackageUtils::isAppStoreDeployment()) return;
-    log("Deleting the TelemetryService database...");
+    realmOperationsLog("Deleting the TelemetryService database...");
     // A connection left open would write its log back into a removed or a new file when it closes.
     tools::Database::closeAll();
     const auto path = databasePath();

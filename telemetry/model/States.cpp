@@ -9,24 +9,24 @@
 namespace telemetry {
 
 namespace {
-std::mutex instanceMutex;
-std::unique_ptr<States> instance;  // guarded by instanceMutex
-const bool resetRegistered = [] {
+std::mutex statesMutex;
+std::unique_ptr<States> statesInstance;  // guarded by statesMutex
+const bool statesResetRegistered = [] {
     platform::SingletonResets::add("telemetry.States", [] { States::resetForTests(); });
     return true;
 }();
 }  // namespace
 
 States& States::sharedInstance() {
-    (void)resetRegistered;
-    std::lock_guard lock(instanceMutex);
-    if (!instance) instance.reset(new States());
-    return *instance;
+    (void)statesResetRegistered;
+    std::lock_guard lock(statesMutex);
+    if (!statesInstance) statesInstance.reset(new States());
+    return *statesInstance;
 }
 
 void States::resetForTests() {
-    std::lock_guard lock(instanceMutex);
-    instance.reset();
+    std::lock_guard lock(statesMutex);
+    statesInstance.reset();
 }
 
 void States::add(MotionType type) {

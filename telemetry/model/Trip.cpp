@@ -14,8 +14,7 @@ namespace telemetry {
 
 namespace {
 
-
-const std::array<std::pair<const char*, Record::Member<Trip>>, 11>& members() {
+const std::array<std::pair<const char*, Record::Member<Trip>>, 11>& tripMembers() {
     static const std::array<std::pair<const char*, Record::Member<Trip>>, 11> all{{
         {"uuid", &Trip::uuid},
         {"user_id", &Trip::user_id},
@@ -48,7 +47,7 @@ Trip::Trip(const nlohmann::json& values) : Record(values), startTime(tools::Date
 const Record::Class& Trip::recordClass() {
     static const Class type = [] {
         Class made{"Trip", "telemetry_trip", {}};
-        for (const auto& [name, member] : members()) made.columns.push_back({name, kindOf<Trip>(member)});
+        for (const auto& [name, member] : tripMembers()) made.columns.push_back({name, kindOf<Trip>(member)});
         made.buildSql();
         return made;
     }();
@@ -57,9 +56,9 @@ const Record::Class& Trip::recordClass() {
 
 const Record::Class& Trip::typeClass() const { return recordClass(); }
 
-tools::SqlValue Trip::column(std::size_t index) const { return get(*this, members().at(index).second); }
+tools::SqlValue Trip::column(std::size_t index) const { return get(*this, tripMembers().at(index).second); }
 
-void Trip::setColumn(std::size_t index, const tools::SqlValue& value) { set(*this, members().at(index).second, value); }
+void Trip::setColumn(std::size_t index, const tools::SqlValue& value) { set(*this, tripMembers().at(index).second, value); }
 
 std::vector<Event> Trip::events() const {
     std::vector<Event> list;

@@ -14,7 +14,7 @@ namespace {
 // Both destinations show the entry's time in the logger's date pattern "dd/MM/yyyy hh:mma", its
 // level and its text.
 constexpr const char* linePattern = "%d/%m/%Y %I:%M%p [%l] %v";
-constexpr unsigned logFileMode = 0600;
+constexpr unsigned telemetryFileLoggerLogFileMode = 0600;
 }  // namespace
 
 TelemetryFileLogger::TelemetryFileLogger() : logger_(std::make_shared<spdlog::logger>("")) {}
@@ -44,7 +44,7 @@ std::shared_ptr<TelemetryFileLogger> TelemetryFileLogger::buildTelemetryFileLogg
 
     const auto path = filePath();
     // The file exists, owner-only, before the destination opens it.
-    if (!platform::FileManager::fileExists(path)) platform::FileManager::append(path, "", logFileMode);
+    if (!platform::FileManager::fileExists(path)) platform::FileManager::append(path, "", telemetryFileLoggerLogFileMode);
     try {
         auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false);
         file->set_level(level);

@@ -31,14 +31,14 @@ namespace telemetry {
 
 namespace {
 
-std::mutex instanceMutex;
-std::shared_ptr<TripService> instance;  // guarded by instanceMutex
-const bool resetRegistered = [] {
+std::mutex tripServiceMutex;
+std::shared_ptr<TripService> tripServiceInstance;  // guarded by tripServiceMutex
+const bool tripServiceResetRegistered = [] {
     platform::SingletonResets::add("telemetry.TripService", [] { TripService::resetForTests(); });
     return true;
 }();
 
-constexpr unsigned logFileMode = 0600;
+constexpr unsigned tripServiceLogFileMode = 0600;
 constexpr double reArmDelay = 5.0;  // seconds between a trip's stop and the re-armed detection
 
 const char* codeText(TripService::InitialisationError::Code code) {
@@ -50,13 +50,13 @@ const char* codeText(TripService::InitialisationError::Code code) {
 TripService::InitialisationError::InitialisationError(Code code) : std::runtime_error(codeText(code)), code_(code) {}
 
 TripService& TripService::sharedInstance() {
-    (void)resetRegistered;
+    (void)tripServiceResetRegistered;
     std::shared_ptr<TripService> made;
     {
-        std::lock_guard lock(instanceMutex);
-        if (instance) return *instance;
+        std::lock_guard lock(tripServiceMutex);
+        if (tripServiceInstance) return *tripServiceInstance;
         made = std::make_shared<TripService>();
-        instance = made;
+        tripServiceInstance = made;
     }
     RecordingService::install(made);
     return *made;
@@ -65,8 +65,8 @@ TripService& TripService::sharedInstance() {
 void TripService::resetForTests() {
     std::shared_ptr<TripService> dropped;
     {
-        std::lock_guard lock(instanceMutex);
-        dropped = std::move(instance);
+        std::lock_guard lock(tripServiceMutex);
+        dropped = std::move(tripServiceInstance);
     }
     if (dropped && RecordingService::shared() == dropped) RecordingService::install(nullptr);
 }
@@ -551,7 +551,7 @@ void TripService::writeInFile(const std::string& text) {
         if (auto error = platform::FileManager::createDirectory(folder, false)) print(*error, "writeInFile(_:)");
     }
     // Appending also makes the day's file: two writers of its first line both keep their line.
-    if (auto error = platform::FileManager::append(file, line, logFileMode)) {
+    if (auto error = platform::FileManager::append(file, line, tripServiceLogFileMode)) {
         print("error writing to url " + file.string(), "writeInFile(_:)");
         print(*error, "writeInFile(_:)");
         return;

@@ -15,7 +15,7 @@ namespace tethering {
 
 namespace {
 
-void console(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
+void comunicationServiceConsole(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
 
 // A reason is shown to observers: printable ASCII only, and not the whole of a long answer.
 constexpr std::size_t maxReasonChars = 512;
@@ -30,9 +30,9 @@ std::string reasonText(const std::optional<std::string>& body) {
     return text;
 }
 
-std::mutex instanceMutex;
-std::shared_ptr<ComunicationService> instance;
-const bool resetRegistered = [] {
+std::mutex comunicationServiceMutex;
+std::shared_ptr<ComunicationService> comunicationServiceInstance;
+const bool comunicationServiceResetRegistered = [] {
     platform::SingletonResets::add("tethering.ComunicationService", [] { ComunicationService::resetForTests(); });
     return true;
 }();
@@ -40,13 +40,13 @@ const bool resetRegistered = [] {
 }  // namespace
 
 std::shared_ptr<ComunicationService> ComunicationService::sharedInstance() {
-    (void)resetRegistered;
+    (void)comunicationServiceResetRegistered;
     std::shared_ptr<ComunicationService> made;
     {
-        std::lock_guard lock(instanceMutex);
-        if (instance) return instance;
+        std::lock_guard lock(comunicationServiceMutex);
+        if (comunicationServiceInstance) return comunicationServiceInstance;
         made.reset(new ComunicationService());
-        instance = made;
+        comunicationServiceInstance = made;
     }
     // Whatever waits is queued at once; outside the lock, since queueing reaches the instance.
     made->queueUnsentJ6Data();
@@ -57,8 +57,8 @@ std::shared_ptr<ComunicationService> ComunicationService::sharedInstance() {
 void ComunicationService::resetForTests() {
     std::shared_ptr<ComunicationService> gone;
     {
-        std::lock_guard lock(instanceMutex);
-        gone = std::move(instance);
+        std::lock_guard lock(comunicationServiceMutex);
+        gone = std::move(comunicationServiceInstance);
     }
     if (gone) {
         platform::NotificationCenter::defaultCenter().removeObserver(gone.get());
@@ -114,11 +114,11 @@ void ComunicationService::queueUnsentJ6Data() {
             queued = j6TransmitIndex_.count(row.id()) != 0;
         }
         if (queued) {
-            console(row.id() + " is already in queue.");
+            comunicationServiceConsole(row.id() + " is already in queue.");
             continue;
         }
         sendJ6(row.id());
-        console("[COM] J6 Data " + row.id() + " queued for delivery...\n");
+        comunicationServiceConsole("[COM] J6 Data " + row.id() + " queued for delivery...\n");
     }
 }
 
@@ -127,25 +127,25 @@ void ComunicationService::sendJ6(const std::string& id) {
         std::lock_guard lock(mutex_);
         j6TransmitIndex_[id] = "Q";
     }
-    console("About to enter async");
+    comunicationServiceConsole("About to enter async");
     const auto row = J6Data::find<J6Data>(id);
     if (!row) {
-        console("Data nil in SendJ6");
+        comunicationServiceConsole("Data nil in SendJ6");
         return;
     }
-    console("About to enter while");
+    comunicationServiceConsole("About to enter while");
     const nlohmann::json metadata = {{"seq", row->id()},
                                      {"UID", row->UID},
                                      {"fetch_user_id", row->fetch_user_id},
                                      {"version", row->version},
                                      {"fetch_timestamp", nlohmann::json(row->fetch_timestamp).dump()}};
-    console("[COM] Going to send J6 data " + id);
-    console("J6 COLLECTOR URL " + (collectorURL ? tools::HttpClient::loggableUrl(*collectorURL) : std::string("nil")));
+    comunicationServiceConsole("[COM] Going to send J6 data " + id);
+    comunicationServiceConsole("J6 COLLECTOR URL " + (collectorURL ? tools::HttpClient::loggableUrl(*collectorURL) : std::string("nil")));
     // Only https leaves the device (plain http to loopback); the row stays as it is, to be offered
     // again by the next trigger.
     std::string why;
     if (!collectorURL || !tools::HttpClient::isPermitted(*collectorURL, &why)) {
-        console("J6 collector URL refused: " + (collectorURL ? why : std::string("none set")));
+        comunicationServiceConsole("J6 collector URL refused: " + (collectorURL ? why : std::string("none set")));
         std::lock_guard lock(mutex_);
         j6TransmitIndex_.erase(id);
         return;
@@ -153,7 +153,7 @@ void ComunicationService::sendJ6(const std::string& id) {
     // An absent packet text reads as no JSON: the row is held back like one with broken text.
     const auto dataPacket = toDictionnary(row->raw.value_or(""));
     if (!dataPacket) {
-        console("About to return");
+        comunicationServiceConsole("About to return");
         return;
     }
     const nlohmann::json body = {
@@ -162,7 +162,7 @@ void ComunicationService::sendJ6(const std::string& id) {
     request.headers.emplace_back("Content-Type", "application/json");
     request.headers.emplace_back("Accept", "application/json");
     request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    console("Calls made from outside to server ");
+    comunicationServiceConsole("Calls made from outside to server ");
     {
         std::lock_guard lock(mutex_);
         serverData_.push_back(std::move(request));
@@ -194,7 +194,7 @@ void ComunicationService::armTimer() {
 }
 
 void ComunicationService::timerDidFire() {
-    console("This is a simple function beeing called without a parameter passed");
+    comunicationServiceConsole("This is a simple function beeing called without a parameter passed");
     {
         std::lock_guard lock(mutex_);
         if (timer_) timer_->invalidate();
@@ -214,22 +214,22 @@ void ComunicationService::startWebserviceCalls() {
 }
 
 void ComunicationService::sendBatch(const std::vector<tools::HttpRequest>& batch) {
-    console("This is run on the background queue");
+    comunicationServiceConsole("This is run on the background queue");
     for (const auto& request : batch) {
         if (callServerWithSync(request)) {
-            console("responseCount sent to server");
+            comunicationServiceConsole("responseCount sent to server");
             continue;
         }
-        console("responseCount Not to server");
+        comunicationServiceConsole("responseCount Not to server");
         for (int n = 0; n < retryCountIfFailed; ++n) {
-            console("Trying to send if failed to server:" + std::to_string(n));
+            comunicationServiceConsole("Trying to send if failed to server:" + std::to_string(n));
             if (callServerWithSync(request)) {
-                console("Sent to server on after :" + std::to_string(n) + " times");
+                comunicationServiceConsole("Sent to server on after :" + std::to_string(n) + " times");
                 break;
             }
         }
     }
-    platform::RunLoop::main().post([] { console("This is run on the main queue, after the previous code in outer block"); });
+    platform::RunLoop::main().post([] { comunicationServiceConsole("This is run on the main queue, after the previous code in outer block"); });
 }
 
 bool ComunicationService::callServerWithSync(const tools::HttpRequest& request) {
@@ -249,8 +249,8 @@ bool ComunicationService::callServerWithSync(const tools::HttpRequest& request) 
     std::optional<tools::HttpResponse> response;
     if (parsed) response = tools::HttpClient::perform(request);
     if (!response || !response->received) {
-        console(response ? response->error : std::string("request body is not JSON"));
-        console("error on operation");
+        comunicationServiceConsole(response ? response->error : std::string("request body is not JSON"));
+        comunicationServiceConsole("error on operation");
         eraseIndex(id);
         onFailureChangeFlag(id);
         return false;
@@ -273,7 +273,7 @@ bool ComunicationService::callServerWithSync(const tools::HttpRequest& request) 
 void ComunicationService::onJ6TransmissionSuccess(const std::string& id, const std::string& uid) {
     (void)DeviceRecord::remove(id, J6Data::recordClass());
     post(Intents::ACTION_DEVICE_DATA_TX, {{"uuid", uid}, {"id", id}});
-    console("Sent J6Data" + id + "\n");
+    comunicationServiceConsole("Sent J6Data" + id + "\n");
     queueUnsentJ6Data();
 }
 
@@ -299,15 +299,15 @@ void ComunicationService::queueUnsentDeviceData() {
             if (deviceDataTransmitIndex_.count(row.id()) != 0) continue;
         }
         sendDeviceDetectionData(row.id());
-        console("[COM] Device Data " + row.id() + " queued for delivery...\n");
+        comunicationServiceConsole("[COM] Device Data " + row.id() + " queued for delivery...\n");
     }
 }
 
-void ComunicationService::sendDeviceDetectionData(const std::string& id) { console("DEVICE DATA ID " + id); }
+void ComunicationService::sendDeviceDetectionData(const std::string& id) { comunicationServiceConsole("DEVICE DATA ID " + id); }
 
 void ComunicationService::deviceNetworkMonitoring() {
     reachability = platform::Reachability::forInternetConnection();
-    if (!reachability->startNotifier()) console("Reachability notifier could not be started");
+    if (!reachability->startNotifier()) comunicationServiceConsole("Reachability notifier could not be started");
     platform::NotificationCenter::defaultCenter().removeObserver(this, platform::Reachability::changedNotification);
     std::weak_ptr<ComunicationService> weak = weak_from_this();
     platform::NotificationCenter::defaultCenter().addObserver(
@@ -320,7 +320,7 @@ void ComunicationService::deviceNetworkMonitoring() {
 
 void ComunicationService::reachabilityChanged(const platform::Notification& note) {
     (void)note;  // registered for this monitor only
-    console("Reachability change");
+    comunicationServiceConsole("Reachability change");
     if (!reachability || !reachability->isReachable()) return;
     queueUnsentJ6Data();
     queueUnsentDeviceData();

@@ -13,48 +13,48 @@
 namespace tethering {
 
 namespace {
-void console(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
+void deviceDetectionManagerConsole(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
 
-std::mutex instanceMutex;
-std::unique_ptr<DeviceDetectionManager> instance;
-const bool resetRegistered = [] {
+std::mutex deviceDetectionManagerMutex;
+std::unique_ptr<DeviceDetectionManager> deviceDetectionManagerInstance;
+const bool deviceDetectionManagerResetRegistered = [] {
     platform::SingletonResets::add("tethering.DeviceDetectionManager", [] {
-        std::lock_guard lock(instanceMutex);
-        instance.reset();
+        std::lock_guard lock(deviceDetectionManagerMutex);
+        deviceDetectionManagerInstance.reset();
     });
     return true;
 }();
 }  // namespace
 
 DeviceDetectionManager& DeviceDetectionManager::sharedInstance() {
-    (void)resetRegistered;
-    std::lock_guard lock(instanceMutex);
-    if (!instance) instance = std::make_unique<DeviceDetectionManager>();
-    return *instance;
+    (void)deviceDetectionManagerResetRegistered;
+    std::lock_guard lock(deviceDetectionManagerMutex);
+    if (!deviceDetectionManagerInstance) deviceDetectionManagerInstance = std::make_unique<DeviceDetectionManager>();
+    return *deviceDetectionManagerInstance;
 }
 
 void DeviceDetectionManager::onScanStarted() {
-    console("onScanStarted()");
+    deviceDetectionManagerConsole("onScanStarted()");
     scannedDevices.clear();
 }
 
 bool DeviceDetectionManager::onDeviceDiscovered(std::shared_ptr<platform::Peripheral> device,
                                                 const std::string& macAddress) {
-    console("onDeviceDiscovered() " + macAddress);
+    deviceDetectionManagerConsole("onDeviceDiscovered() " + macAddress);
     if (std::find(scannedDevices.begin(), scannedDevices.end(), macAddress) == scannedDevices.end())
         scannedDevices.push_back(macAddress);
     auto found = monitoredDevices.find(macAddress);
     if (found == monitoredDevices.end()) return false;
     auto monitored = found->second;  // observers below may replace the map
     if (monitored->isVisible()) return true;
-    console("Device " + macAddress + " DISCOVERED ");
+    deviceDetectionManagerConsole("Device " + macAddress + " DISCOVERED ");
     monitored->onDiscovered(user_id, std::move(device));
     broadcastUpdate(Intents::ACTION_DEVICE_DISCOVERED, macAddress);
     return true;
 }
 
 void DeviceDetectionManager::onScanCompleted() {
-    console("onScanCompleted()");
+    deviceDetectionManagerConsole("onScanCompleted()");
     std::vector<std::pair<std::string, std::shared_ptr<MonitoredDevice>>> gone;
     for (const auto& [key, monitored] : monitoredDevices)
         if (monitored->isVisible() &&
@@ -62,7 +62,7 @@ void DeviceDetectionManager::onScanCompleted() {
             gone.emplace_back(key, monitored);
     // Walked from a copy: an observer of the post may change the monitored list.
     for (const auto& [key, monitored] : gone) {
-        console("Device " + key + " DISAPPEARED ");
+        deviceDetectionManagerConsole("Device " + key + " DISAPPEARED ");
         monitored->onDisappeared();
         broadcastUpdate(Intents::ACTION_DEVICE_DISAPPEARED, key);
     }
@@ -75,12 +75,12 @@ std::shared_ptr<platform::Peripheral> DeviceDetectionManager::getDevice(const st
 
 void DeviceDetectionManager::onMonitoredListUpdated(const nlohmann::json& deviceList) {
     if (!deviceList.is_array()) {
-        console("onMonitoredListUpdated: the device list is not a list");
+        deviceDetectionManagerConsole("onMonitoredListUpdated: the device list is not a list");
         return;
     }
     for (const auto& element : deviceList) {
         if (!element.is_string()) {
-            console("onMonitoredListUpdated: skipped an address that is not a text");
+            deviceDetectionManagerConsole("onMonitoredListUpdated: skipped an address that is not a text");
             continue;
         }
         const auto address = element.get<std::string>();

@@ -14,11 +14,11 @@ namespace tethering {
 
 namespace {
 
-constexpr size_t kImeiSize = 8;
+constexpr size_t kApplicationImeiSize = 8;
 
-void log(const std::string& text) { platform::Console::logger("Tethering")->info("{}", text); }
+void applicationLog(const std::string& text) { platform::Console::logger("Tethering")->info("{}", text); }
 
-const char* typeName(uint8_t type) {
+const char* applicationTypeName(uint8_t type) {
     return type == DataPacket::DP_TYPE_GET ? "GET" : type == DataPacket::DP_TYPE_SET ? "SET" : "STATUS";
 }
 
@@ -56,30 +56,30 @@ std::any Application::receive(const std::vector<uint8_t>& data) {
         msLen = length->value;
         const size_t afterLength = i + 2 + length->size;
         // The message ends after L bytes following the IMEI; a message reaching past the data is refused.
-        const size_t end = afterLength + kImeiSize + msLen;
+        const size_t end = afterLength + kApplicationImeiSize + msLen;
         if (end > data.size() || (mbChecksumPresent && msLen == 0)) {
-            log("Message dropped: its length runs past the data");
+            applicationLog("Message dropped: its length runs past the data");
             i = afterLength;
             continue;
         }
         if (mbChecksumPresent) {
             mbChecksumValue = data[end - 1];
             if (tools::Checksum::calcXor(std::span<const uint8_t>(data.data() + i, end - 1 - i), 0) != mbChecksumValue) {
-                log("Message dropped: checksum does not match");
+                applicationLog("Message dropped: checksum does not match");
                 i = afterLength;
                 continue;
             }
         }
         try {
             mPackets->getImei()->setImeiBinary(std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(afterLength),
-                                                                    data.begin() + static_cast<std::ptrdiff_t>(afterLength + kImeiSize)));
-            log(mPackets->getImei()->toString());
+                                                                    data.begin() + static_cast<std::ptrdiff_t>(afterLength + kApplicationImeiSize)));
+            applicationLog(mPackets->getImei()->toString());
         } catch (const std::exception&) {
-            log("Imei " + mPackets->getImei()->toString() + " wrong");
+            applicationLog("Imei " + mPackets->getImei()->toString() + " wrong");
             i = afterLength;
             continue;
         }
-        size_t pos = afterLength + kImeiSize;
+        size_t pos = afterLength + kApplicationImeiSize;
         const size_t areaEnd = mbChecksumPresent ? end - 1 : end;
         while (areaEnd - pos >= 2) {
             const uint16_t word = static_cast<uint16_t>(data[pos] | data[pos + 1] << 8);
@@ -90,21 +90,21 @@ std::any Application::receive(const std::vector<uint8_t>& data) {
             try {
                 detail = DataPacketConfiguration::getDataPacketConfiguration()->getIdDetail(id);
             } catch (const std::exception&) {
-                log("Error: getIdDetail " + std::to_string(id));
+                applicationLog("Error: getIdDetail " + std::to_string(id));
             }
             if (!detail) {
-                log("Data packet: " + std::to_string(id) + " not found");
+                applicationLog("Data packet: " + std::to_string(id) + " not found");
                 break;
             }
             if (type == 3) {
-                log("Data packet: " + std::to_string(id) + " type: " + std::to_string(type) + " not valid");
+                applicationLog("Data packet: " + std::to_string(id) + " type: " + std::to_string(type) + " not valid");
                 return mPackets->getDataPackets().empty() ? std::any() : std::any(mPackets);
             }
             int64_t size = type == DataPacket::DP_TYPE_GET ? detail->miRxGet
                            : type == DataPacket::DP_TYPE_SET ? detail->miRxSet
                                                              : detail->miRxStatus;
             if (size == DataPacketDetail::DATA_PACKET_TYPE_NOT_FORESEEN) {
-                log("Data packet: " + std::to_string(id) + " type: " + typeName(type) + " not foreseen");
+                applicationLog("Data packet: " + std::to_string(id) + " type: " + applicationTypeName(type) + " not foreseen");
                 break;
             }
             const std::string className = detail->msClassName.value_or("");
@@ -121,7 +121,7 @@ std::any Application::receive(const std::vector<uint8_t>& data) {
                 }
                 mPackets->addDataPacket(packet);
             } catch (const std::exception&) {
-                log("error creating class: " + className + " for data packet: " + std::to_string(id));
+                applicationLog("error creating class: " + className + " for data packet: " + std::to_string(id));
                 return {};
             }
             pos += static_cast<size_t>(size);
@@ -140,7 +140,7 @@ std::optional<std::vector<uint8_t>> Application::transmitt() {
             const auto bytes = packet->encode();
             area.insert(area.end(), bytes.begin(), bytes.end());
         } catch (const std::exception&) {
-            log("Error: encoding DataPacket id = " + std::to_string(packet->getID()));
+            applicationLog("Error: encoding DataPacket id = " + std::to_string(packet->getID()));
             return std::vector<uint8_t>();
         }
     }
@@ -148,7 +148,7 @@ std::optional<std::vector<uint8_t>> Application::transmitt() {
                                                  IMEI_VALUE_IMEI << IMEI_START_BIT);
     const auto length = writeLength(area.size() + (boolTxChecksum ? 1 : 0));
     if (!length) {
-        log("Message too long: " + std::to_string(area.size()) + " packet bytes");
+        applicationLog("Message too long: " + std::to_string(area.size()) + " packet bytes");
         return std::vector<uint8_t>();
     }
     std::vector<uint8_t> message;

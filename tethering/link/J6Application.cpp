@@ -15,11 +15,11 @@ namespace tethering {
 
 namespace {
 
-constexpr size_t kImeiSize = 8;
+constexpr size_t kJ6ApplicationImeiSize = 8;
 
-void log(const std::string& text) { platform::Console::logger("Tethering")->info("{}", text); }
+void j6ApplicationLog(const std::string& text) { platform::Console::logger("Tethering")->info("{}", text); }
 
-const char* typeName(uint8_t type) {
+const char* j6ApplicationTypeName(uint8_t type) {
     return type == DataPacket::DP_TYPE_GET ? "GET" : type == DataPacket::DP_TYPE_SET ? "SET" : "STATUS";
 }
 
@@ -38,7 +38,7 @@ std::optional<std::vector<uint8_t>> J6Application::transmitt() {
     if (!mPackets) return std::nullopt;
     const auto packets = mPackets->getDataPackets();
     if (packets.empty()) {
-        log("nil is returned");
+        j6ApplicationLog("nil is returned");
         return std::vector<uint8_t>();
     }
     std::vector<uint8_t> area;
@@ -49,20 +49,20 @@ std::optional<std::vector<uint8_t>> J6Application::transmitt() {
             const auto bytes = packet->encode();
             area.insert(area.end(), bytes.begin(), bytes.end());
         } catch (const Errors::DataPacketConfiguration&) {
-            log("Error: Packet with id = " + id + " doesn't exist.");
+            j6ApplicationLog("Error: Packet with id = " + id + " doesn't exist.");
             return std::vector<uint8_t>();
         } catch (const Errors::DataPacket& e) {
-            log(e == Errors::DataPacket::encodeBaseClass ? "Error: base class encoding. id = " + id
+            j6ApplicationLog(e == Errors::DataPacket::encodeBaseClass ? "Error: base class encoding. id = " + id
                                                           : "Error: encoding DataPacket id = " + id);
             return std::vector<uint8_t>();
         } catch (const std::exception&) {
-            log("Error: encoding DataPacket id = " + id);
+            j6ApplicationLog("Error: encoding DataPacket id = " + id);
             return std::vector<uint8_t>();
         }
     }
     const auto length = writeLength(area.size() + 1);
     if (!length) {
-        log("Message too long: " + std::to_string(area.size()) + " packet bytes");
+        j6ApplicationLog("Message too long: " + std::to_string(area.size()) + " packet bytes");
         return std::vector<uint8_t>();
     }
     std::vector<uint8_t> message;
@@ -86,21 +86,21 @@ std::any J6Application::receive(const std::vector<uint8_t>& data) {
     const bool hasImei = (control >> 4) == 0;
     const auto length = readLength(data, 2);
     if (!length) {
-        log("Message dropped: shorter than its header");
+        j6ApplicationLog("Message dropped: shorter than its header");
         return {};
     }
     msLen = length->value;
     size_t pos = 2 + length->size;
-    const size_t body = pos + (hasImei ? kImeiSize : 0);
+    const size_t body = pos + (hasImei ? kJ6ApplicationImeiSize : 0);
     const size_t end = body + msLen;  // one past the message's last byte
     const bool hasChecksum = (control & CHK_MASQ) == CHK_MASQ;
     if (end > data.size() || (hasChecksum && msLen == 0)) {
-        log("Message dropped: length " + std::to_string(msLen) + " runs past the " + std::to_string(data.size()) + " bytes");
+        j6ApplicationLog("Message dropped: length " + std::to_string(msLen) + " runs past the " + std::to_string(data.size()) + " bytes");
         return {};
     }
     if (hasChecksum &&
         tools::Checksum::calcXor(std::span<const uint8_t>(data.data(), end - 1), 0) != data[end - 1]) {
-        log("Message dropped: checksum does not match");
+        j6ApplicationLog("Message dropped: checksum does not match");
         return {};
     }
     if (hasImei) {
@@ -108,7 +108,7 @@ std::any J6Application::receive(const std::vector<uint8_t>& data) {
         try {
             mPackets->getImei()->setImeiBinary(rawIMEI);
         } catch (const Errors::IMEI&) {
-            log("Imei initializer buffer is empty");
+            j6ApplicationLog("Imei initializer buffer is empty");
         } catch (const std::exception&) {
         }
         pos = body;
@@ -124,24 +124,24 @@ std::any J6Application::receive(const std::vector<uint8_t>& data) {
         try {
             detail = configuration().getIdDetail(id);
         } catch (const Errors::DataPacketConfiguration&) {
-            log("Error: Packet with id = " + idText + " doesn't exist.");
+            j6ApplicationLog("Error: Packet with id = " + idText + " doesn't exist.");
         } catch (const std::exception&) {
-            log("Error: encoding DataPacket id = " + idText + ".");
+            j6ApplicationLog("Error: encoding DataPacket id = " + idText + ".");
         }
         // What follows an unknown packet cannot be told apart: the message stops here.
         if (!detail) {
-            log("Data packet: " + idText + " not found");
+            j6ApplicationLog("Data packet: " + idText + " not found");
             break;
         }
         if (type == 3) {
-            log("Data packet: " + idText + " type: " + std::to_string(type) + " not valid");
+            j6ApplicationLog("Data packet: " + idText + " type: " + std::to_string(type) + " not valid");
             return {};
         }
         int64_t size = type == DataPacket::DP_TYPE_GET ? detail->miRxGet
                        : type == DataPacket::DP_TYPE_SET ? detail->miRxSet
                                                          : detail->miRxStatus;
         if (size == DataPacketDetail::DATA_PACKET_TYPE_NOT_FORESEEN) {
-            log("Data packet: " + idText + " type: " + typeName(type) + " not foreseen");
+            j6ApplicationLog("Data packet: " + idText + " type: " + j6ApplicationTypeName(type) + " not foreseen");
             break;
         }
         std::string_view className = detail->msClassName ? std::string_view(*detail->msClassName) : std::string_view();
@@ -149,7 +149,7 @@ std::any J6Application::receive(const std::vector<uint8_t>& data) {
         const auto left = static_cast<int64_t>(areaEnd - pos);
         const std::span<const uint8_t> rest(data.data() + pos, areaEnd - pos);
         auto refuse = [&](int64_t wanted) {
-            log("J6Application receive() Required iCont >= pDataReceived iCount " + std::to_string(wanted) + " " +
+            j6ApplicationLog("J6Application receive() Required iCont >= pDataReceived iCount " + std::to_string(wanted) + " " +
                 std::to_string(left));
         };
         try {
@@ -173,11 +173,11 @@ std::any J6Application::receive(const std::vector<uint8_t>& data) {
             }
             mPackets->addDataPacket(packet);
         } catch (const Errors::DataPacket& e) {
-            log(e == Errors::DataPacket::decodeBaseClass ? "Error: base class decoding. id = " + idText
+            j6ApplicationLog(e == Errors::DataPacket::decodeBaseClass ? "Error: base class decoding. id = " + idText
                                                           : "Error: decoding. id = " + idText);
             return {};
         } catch (const std::exception&) {
-            log("Error: decoding. id = " + idText);
+            j6ApplicationLog("Error: decoding. id = " + idText);
             return {};
         }
         pos += static_cast<size_t>(size);

@@ -20,12 +20,12 @@ constexpr uint8_t kTimestampMask = 0x60;
 constexpr uint8_t kLengthMask = 0x01;
 constexpr uint8_t kImeiMask = 0x30;
 constexpr uint8_t kImeiAbsent = 2;
-constexpr size_t kImeiSize = 8;
+constexpr size_t kLogRecordSplitterImeiSize = 8;
 constexpr size_t kTimestampSize = 4;
 
-void log(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
+void logRecordSplitterLog(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
 
-const char* typeName(uint8_t type) {
+const char* logRecordSplitterTypeName(uint8_t type) {
     switch (type) {
         case DataPacket::DP_TYPE_GET: return "GET";
         case DataPacket::DP_TYPE_SET: return "SET";
@@ -74,7 +74,7 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
         }
         // An IMEI field of 0 puts the flags and the length 8 bytes further on.
         const size_t control = i + 1;
-        const size_t flagsAt = (data[control] >> 4) == 0 ? control + kImeiSize : control;
+        const size_t flagsAt = (data[control] >> 4) == 0 ? control + kLogRecordSplitterImeiSize : control;
         if (flagsAt >= data.size()) return records;
         auto header = readLength(data, flagsAt + 1, data[flagsAt]);
         if (!header) return records;
@@ -87,14 +87,14 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
             record->getTimestamp()->setTimeSecFrom1Gen2000(tools::Convert::toUnsignedInt(data, static_cast<int64_t>(pos)));
             pos += kTimestampSize;
             consumed += kTimestampSize;
-            if (platform::Console::enabled()) log("J6App.DecodeLogs_TS: " + record->getTimestamp()->toString());
+            if (platform::Console::enabled()) logRecordSplitterLog("J6App.DecodeLogs_TS: " + record->getTimestamp()->toString());
         }
 
         while (data.size() - pos > 2 && consumed < header->length) {
             const uint16_t word = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
             const uint8_t type = word & 3;
             const int id = word >> 2;
-            if (platform::Console::enabled()) log("ID: " + std::to_string(id) + " Type: " + std::to_string(type));
+            if (platform::Console::enabled()) logRecordSplitterLog("ID: " + std::to_string(id) + " Type: " + std::to_string(type));
             pos += 2;
             consumed += 2;
 
@@ -103,25 +103,25 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
                 if (!configuration) configuration = DataPacketConfiguration::shippedRows();
                 detail = configuration->getIdDetail(id);
             } catch (const Errors::DataPacketConfiguration&) {
-                log("Error: Packet with id = " + std::to_string(id) + " doesn't exist.");
+                logRecordSplitterLog("Error: Packet with id = " + std::to_string(id) + " doesn't exist.");
             } catch (const std::exception&) {
-                log("Error: Packet with id = " + std::to_string(id) + ".");
+                logRecordSplitterLog("Error: Packet with id = " + std::to_string(id) + ".");
             }
             if (!detail) {
-                log("J6App.DecodeLogs_Data packet: " + std::to_string(id) + " not found STOP DECODING");
+                logRecordSplitterLog("J6App.DecodeLogs_Data packet: " + std::to_string(id) + " not found STOP DECODING");
                 return records;
             }
 
             int64_t size = 0;
             if (type == 3) {
-                log("J6App.DecodeLogs. Data packet: " + std::to_string(id) + " type: " + std::to_string(type) +
+                logRecordSplitterLog("J6App.DecodeLogs. Data packet: " + std::to_string(id) + " type: " + std::to_string(type) +
                     " not valid");
             } else {
                 size = type == DataPacket::DP_TYPE_GET   ? detail->miRxGet
                        : type == DataPacket::DP_TYPE_SET ? detail->miRxSet
                                                          : detail->miRxStatus;
                 if (size == DataPacketDetail::DATA_PACKET_TYPE_NOT_FORESEEN) {
-                    log("J6App.DecodeLogs. Data packet: " + std::to_string(id) + " type: " + typeName(type) +
+                    logRecordSplitterLog("J6App.DecodeLogs. Data packet: " + std::to_string(id) + " type: " + logRecordSplitterTypeName(type) +
                         " not foreseen");
                     return records;
                 }
@@ -131,7 +131,7 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
             auto left = static_cast<int64_t>(data.size() - pos);
             // A packet may end exactly where the data ends (a last record without checksum byte).
             if (size <= 0 || size > left) {
-                log("J6Application decodeLogs Required iCont >= pDataReceived iCount " + std::to_string(size) + " " +
+                logRecordSplitterLog("J6Application decodeLogs Required iCont >= pDataReceived iCount " + std::to_string(size) + " " +
                     std::to_string(left) + " " + std::string(className));
                 if (!record->getDataPackets().empty()) records.push_back(record);
                 return records;
@@ -147,7 +147,7 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
                 if (dynamic != 0) {
                     size += dynamic;
                     if (size <= 0 || size > left) {
-                        log("J6Application decodeLogs Required iCont >= pDataReceived iCount " + std::to_string(size) +
+                        logRecordSplitterLog("J6Application decodeLogs Required iCont >= pDataReceived iCount " + std::to_string(size) +
                             " " + std::to_string(left) + " " + std::string(className));
                         return records;
                     }
@@ -155,14 +155,14 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
                 }
             } catch (const Errors::DataPacket& error) {
                 if (error == Errors::DataPacket::decodeBaseClass)
-                    log("Error: base class decoding. id = " + std::to_string(id));
+                    logRecordSplitterLog("Error: base class decoding. id = " + std::to_string(id));
                 else
-                    log("J6App.DecodeLogs, error creating class: SOME dataPacketDetail   for data packet: " +
+                    logRecordSplitterLog("J6App.DecodeLogs, error creating class: SOME dataPacketDetail   for data packet: " +
                         std::to_string(id) + ".");
                 if (!record->getDataPackets().empty()) records.push_back(record);
                 return records;
             } catch (const std::exception&) {
-                log("J6App.DecodeLogs, error creating class: SOME dataPacketDetail   for data packet: " +
+                logRecordSplitterLog("J6App.DecodeLogs, error creating class: SOME dataPacketDetail   for data packet: " +
                     std::to_string(id) + ".");
                 if (!record->getDataPackets().empty()) records.push_back(record);
                 return records;
@@ -211,10 +211,10 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogsGeneric(
             pos += 2;
             consumed += 2;
             if (type == 3) {
-                log("Data packet: " + std::to_string(id) + " type: " + std::to_string(type) + " not valid");
+                logRecordSplitterLog("Data packet: " + std::to_string(id) + " type: " + std::to_string(type) + " not valid");
                 return {};
             }
-            log("Data packet: " + std::to_string(id) + " type: " + typeName(type) + " not foreseen");
+            logRecordSplitterLog("Data packet: " + std::to_string(id) + " type: " + logRecordSplitterTypeName(type) + " not foreseen");
         }
         i = pos;
     }

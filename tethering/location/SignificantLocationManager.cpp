@@ -17,32 +17,32 @@ namespace tethering {
 
 namespace {
 
-void console(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
+void significantLocationManagerConsole(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
 
-std::mutex instanceMutex;
-std::unique_ptr<SignificantLocationManager> instance;
-const bool resetRegistered = [] {
+std::mutex significantLocationManagerMutex;
+std::unique_ptr<SignificantLocationManager> significantLocationManagerInstance;
+const bool significantLocationManagerResetRegistered = [] {
     platform::SingletonResets::add("tethering.SignificantLocationManager",
                                    [] { SignificantLocationManager::resetForTests(); });
     return true;
 }();
 
-std::string number(double value) { return tools::NumberText::format(value); }
+std::string significantLocationManagerNumber(double value) { return tools::NumberText::format(value); }
 
 }  // namespace
 
 SignificantLocationManager& SignificantLocationManager::sharedInstance() {
-    (void)resetRegistered;
-    std::lock_guard lock(instanceMutex);
-    if (!instance) instance.reset(new SignificantLocationManager());
-    return *instance;
+    (void)significantLocationManagerResetRegistered;
+    std::lock_guard lock(significantLocationManagerMutex);
+    if (!significantLocationManagerInstance) significantLocationManagerInstance.reset(new SignificantLocationManager());
+    return *significantLocationManagerInstance;
 }
 
 void SignificantLocationManager::resetForTests() {
     std::unique_ptr<SignificantLocationManager> gone;
     {
-        std::lock_guard lock(instanceMutex);
-        gone = std::move(instance);
+        std::lock_guard lock(significantLocationManagerMutex);
+        gone = std::move(significantLocationManagerInstance);
     }
 }
 
@@ -77,9 +77,9 @@ void SignificantLocationManager::restartMonitoringLocation() {
 
 void SignificantLocationManager::locationManagerDidUpdateLocations(platform::LocationManager& manager,
                                                                    const std::vector<platform::Location>& locations) {
-    console("----> tethering locationManager(manager:didUpdateLocations)");
+    significantLocationManagerConsole("----> tethering locationManager(manager:didUpdateLocations)");
     auto& facade = TetheringService::sharedInstance();
-    facade.postUINotification("TETHERING SIGNIFICANT DESIREDACCURACY " + number(manager.desiredAccuracy()));
+    facade.postUINotification("TETHERING SIGNIFICANT DESIREDACCURACY " + significantLocationManagerNumber(manager.desiredAccuracy()));
     if (locations.empty()) return;  // the platform never sends an empty list
     const auto& last = locations.back();
     facade.postUINotification("TETHERING SIGNIFICANT LOCATION UPDATE Optional(" + last.description() + ")");
@@ -100,7 +100,7 @@ void SignificantLocationManager::locationManagerDidUpdateLocations(platform::Loc
     try {
         facade.onDeviceListUpdated();
     } catch (const std::exception&) {
-        console("Error to starting Tethering service in significant location");
+        significantLocationManagerConsole("Error to starting Tethering service in significant location");
         return;
     }
     facade.initBLEServices();
@@ -110,9 +110,9 @@ void SignificantLocationManager::keepTheLastLocation(double latitude, double lon
     auto& facade = TetheringService::sharedInstance();
     const platform::Coordinate center{latitude, longitude};
     const std::string coordinates =
-        "la" + number(facade.setLastLatitudeValue()) + ",lo" + number(facade.setLastLongitudeValue());
-    console("Here is the telemetry radius " + number(regionRadius));
-    console("Here are the coordinates " + coordinates);
+        "la" + significantLocationManagerNumber(facade.setLastLatitudeValue()) + ",lo" + significantLocationManagerNumber(facade.setLastLongitudeValue());
+    significantLocationManagerConsole("Here is the telemetry radius " + significantLocationManagerNumber(regionRadius));
+    significantLocationManagerConsole("Here are the coordinates " + coordinates);
     facade.writeInFile("REGION IS FIRED WITH COORDINATES " + coordinates);
     platform::CircularRegion region;
     region.center = center;

@@ -6,7 +6,7 @@ namespace tethering {
 
 namespace {
 
-const std::vector<DeviceRecord::Field<DeviceDetectionData>>& fields() {
+const std::vector<DeviceRecord::Field<DeviceDetectionData>>& deviceDetectionDataFields() {
     static const std::vector<DeviceRecord::Field<DeviceDetectionData>> all{
         {"UID", &DeviceDetectionData::UID},
         {"user_id", &DeviceDetectionData::user_id},
@@ -26,14 +26,14 @@ const std::vector<DeviceRecord::Field<DeviceDetectionData>>& fields() {
 }  // namespace
 
 const DeviceRecord::Class& DeviceDetectionData::recordClass() {
-    static const Class type = classOf("DeviceDetectionData", "tethering_device_detection_data", fields());
+    static const Class type = classOf("DeviceDetectionData", "tethering_device_detection_data", deviceDetectionDataFields());
     return type;
 }
 
-tools::SqlValue DeviceDetectionData::column(std::size_t index) const { return get(*this, fields().at(index).member); }
+tools::SqlValue DeviceDetectionData::column(std::size_t index) const { return get(*this, deviceDetectionDataFields().at(index).member); }
 
 void DeviceDetectionData::setColumn(std::size_t index, const tools::SqlValue& value) {
-    set(*this, fields().at(index).member, value);
+    set(*this, deviceDetectionDataFields().at(index).member, value);
 }
 
 void DeviceDetectionData::initialisation(const std::string& user_id, const std::string& uid, double start) {

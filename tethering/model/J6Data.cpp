@@ -7,7 +7,7 @@ namespace tethering {
 
 namespace {
 
-const std::vector<DeviceRecord::Field<J6Data>>& fields() {
+const std::vector<DeviceRecord::Field<J6Data>>& j6DataFields() {
     static const std::vector<DeviceRecord::Field<J6Data>> all{
         {"UID", &J6Data::UID},
         {"fetch_user_id", &J6Data::fetch_user_id},
@@ -24,13 +24,13 @@ const std::vector<DeviceRecord::Field<J6Data>>& fields() {
 }  // namespace
 
 const DeviceRecord::Class& J6Data::recordClass() {
-    static const Class type = classOf("J6Data", "tethering_j6_data", fields());
+    static const Class type = classOf("J6Data", "tethering_j6_data", j6DataFields());
     return type;
 }
 
-tools::SqlValue J6Data::column(std::size_t index) const { return get(*this, fields().at(index).member); }
+tools::SqlValue J6Data::column(std::size_t index) const { return get(*this, j6DataFields().at(index).member); }
 
-void J6Data::setColumn(std::size_t index, const tools::SqlValue& value) { set(*this, fields().at(index).member, value); }
+void J6Data::setColumn(std::size_t index, const tools::SqlValue& value) { set(*this, j6DataFields().at(index).member, value); }
 
 void J6Data::initialisation(const std::string& user_id, const std::string& uid, double fetch_timestamp,
                             const std::string& version, const std::string& raw, int64_t flag, double send_timestamp,

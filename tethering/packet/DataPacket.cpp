@@ -7,7 +7,7 @@
 namespace tethering {
 
 namespace {
-auto log() { return platform::Console::logger("Tethering"); }
+auto dataPacketLog() { return platform::Console::logger("Tethering"); }
 }  // namespace
 
 DataPacket::DataPacket(uint8_t pType, uint16_t psID) {
@@ -23,7 +23,7 @@ uint8_t DataPacket::getType() const { return static_cast<uint8_t>(getMsDataPacke
 
 void DataPacket::setType(uint8_t type) {
     if (type != DP_TYPE_GET && type != DP_TYPE_SET && type != DP_TYPE_STATUS) {
-        log()->error("{}", "ERROR: exception = Type: unknown");
+        dataPacketLog()->error("{}", "ERROR: exception = Type: unknown");
         throw Errors::DataPacket::wrongType;
     }
     setMsDataPacket(static_cast<uint16_t>((getMsDataPacket() & ~DATAPACKET_TYPE_MASK) | type));
@@ -44,9 +44,9 @@ void DataPacket::decode(std::span<const uint8_t>) { throw Errors::DataPacket::de
 
 std::vector<uint8_t> DataPacket::encode() const { throw Errors::DataPacket::encodeBaseClass; }
 
-void DataPacket::throwException(const std::string& message) const { log()->error("{}", message); }
+void DataPacket::throwException(const std::string& message) const { dataPacketLog()->error("{}", message); }
 
-void DataPacket::throwException() const { log()->error("{}", "Unknown exception called"); }
+void DataPacket::throwException() const { dataPacketLog()->error("{}", "Unknown exception called"); }
 
 int64_t DataPacket::getSizeDynamic() const { return 0; }
 

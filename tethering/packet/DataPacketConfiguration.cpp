@@ -19,7 +19,7 @@ namespace tethering {
 
 namespace {
 
-auto log() { return platform::Console::logger("Tethering"); }
+auto dataPacketConfigurationLog() { return platform::Console::logger("Tethering"); }
 
 // Decimal integer text: an optional sign, then digits, nothing else. Anything else (or a value
 // beyond 64 bits) leaves the size as it was.
@@ -370,19 +370,19 @@ DataPacketConfiguration::DataPacketConfiguration() {
     // configuration is not seen through another.
     std::optional<std::string> failure;
     const auto parsed = parsedShipped(failure);
-    if (failure) log()->error("{}", *failure);
+    if (failure) dataPacketConfigurationLog()->error("{}", *failure);
     copyFrom(*parsed);
 }
 
 std::shared_ptr<const DataPacketConfiguration> DataPacketConfiguration::shippedRows() {
     std::optional<std::string> failure;
     auto parsed = parsedShipped(failure);
-    if (failure) log()->error("{}", *failure);
+    if (failure) dataPacketConfigurationLog()->error("{}", *failure);
     return parsed;
 }
 
 DataPacketConfiguration::DataPacketConfiguration(std::string_view document) {
-    if (auto failure = DataPacketConfigurationReader(*this).parse(document)) log()->error("{}", *failure);
+    if (auto failure = DataPacketConfigurationReader(*this).parse(document)) dataPacketConfigurationLog()->error("{}", *failure);
 }
 
 void DataPacketConfiguration::copyFrom(const DataPacketConfiguration& other) {
@@ -477,7 +477,7 @@ std::string DataPacketConfiguration::getQueuePrefix() const { return sPrefix.val
 std::optional<std::string> DataPacketConfiguration::composed(const std::optional<std::string>& value,
                                                              const char* errorLine) const {
     if (!value) {
-        if (errorLine != nullptr) log()->error("{}", errorLine);
+        if (errorLine != nullptr) dataPacketConfigurationLog()->error("{}", errorLine);
         return std::nullopt;
     }
     if (sPrefix) return *sPrefix + "." + *value;

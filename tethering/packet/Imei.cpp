@@ -7,14 +7,14 @@
 namespace tethering {
 
 namespace {
-auto log() { return platform::Console::logger("Tethering"); }
+auto imeiLog() { return platform::Console::logger("Tethering"); }
 }  // namespace
 
 Imei::Imei(const std::vector<uint8_t>& pbImei) { setImeiBinary(pbImei); }
 
 Imei::Imei(const std::optional<std::string>& sImei) {
     if (!sImei) {
-        log()->debug("{}", "Imei value is nil");
+        imeiLog()->debug("{}", "Imei value is nil");
         return;
     }
     setImei(*sImei);
@@ -32,7 +32,7 @@ void Imei::setImeiNotEncoded(const std::string& pImei) { setImei(pImei); }
 
 void Imei::setImei(const std::string& pImei) {
     imei = toSystemImei(pImei);
-    if (imei->size() > 16) log()->debug("{}", "Imei string too long");
+    if (imei->size() > 16) imeiLog()->debug("{}", "Imei string too long");
 }
 
 std::vector<uint8_t> Imei::getImeiBinary() const {

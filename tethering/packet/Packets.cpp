@@ -11,7 +11,7 @@
 namespace tethering {
 
 namespace {
-auto log() { return platform::Console::logger("Tethering"); }
+auto packetsLog() { return platform::Console::logger("Tethering"); }
 }  // namespace
 
 Packets::Packets()
@@ -54,9 +54,9 @@ bool Packets::anyConfigured(bool DataPacketDetail::*flag, const char* missingLin
                         if (inner && configured(*inner)) return true;
         }
     } catch (const Errors::DataPacketConfiguration&) {
-        log()->error("{}", missingLine);
+        packetsLog()->error("{}", missingLine);
     } catch (const std::exception&) {
-        log()->error("{}", failedLine);
+        packetsLog()->error("{}", failedLine);
     }
     return false;
 }

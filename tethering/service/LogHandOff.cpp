@@ -10,7 +10,7 @@ namespace tethering {
 
 namespace {
 
-void console(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
+void logHandOffConsole(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
 
 // The document always names this version, whatever the session passed.
 constexpr const char* documentVersion = "47";
@@ -20,7 +20,7 @@ constexpr const char* documentVersion = "47";
 std::optional<nlohmann::json> LogHandOff::toDictionnary(const std::string& json) {
     auto parsed = nlohmann::json::parse(json, nullptr, false);
     if (parsed.is_discarded()) {
-        console("Something went wrong");
+        logHandOffConsole("Something went wrong");
         return std::nullopt;
     }
     if (!parsed.is_object()) return std::nullopt;
@@ -35,7 +35,7 @@ std::string LogHandOff::getJSONPacketToSaveInDb(double timestamp, const std::str
     metadata["fetch_timestamp"] = tools::NumberText::format(timestamp);
     const auto dataPacket = toDictionnary(frame);
     if (!dataPacket) {
-        console("About to return");
+        logHandOffConsole("About to return");
         return "Error";
     }
     const nlohmann::json document = {{"metadata", metadata}, {"data_packet", *dataPacket}, {"raw_frame", raw}};
@@ -72,7 +72,7 @@ LogHandOff::Result LogHandOff::saveLogData(double fetch_timestamp, const std::st
         int64_t count = controller.getNumberOfEntitiesToSend();
         for (int64_t pass = count; pass > 0 && count > 0; --pass) {
             controller.transmit(controller.getNextEntityToTransmit(), [](int code, const std::string& message) {
-                console("-----> result " + std::to_string(code) + " message " + message);
+                logHandOffConsole("-----> result " + std::to_string(code) + " message " + message);
             });
             const int64_t after = controller.getNumberOfEntitiesToSend();
             if (after == count) break;

@@ -34,7 +34,7 @@ namespace tethering {
 
 namespace {
 
-void console(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
+void tetheringServiceConsole(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
 
 constexpr unsigned logFileMode = 0600;
 
@@ -44,9 +44,9 @@ std::string describe(const void* object, const char* kind) {
     return fmt::format("Optional(<{}: {}>)", kind, object);
 }
 
-std::mutex instanceMutex;
-std::unique_ptr<TetheringService> instance;
-const bool resetRegistered = [] {
+std::mutex tetheringServiceMutex;
+std::unique_ptr<TetheringService> tetheringServiceInstance;
+const bool tetheringServiceResetRegistered = [] {
     platform::SingletonResets::add("tethering.TetheringService", [] { TetheringService::resetForTests(); });
     return true;
 }();
@@ -75,17 +75,17 @@ const TetheringService::InitialisationError TetheringService::InitialisationErro
     Case::MISSING_COLLECTOR_URL};
 
 TetheringService& TetheringService::sharedInstance() {
-    (void)resetRegistered;
-    std::lock_guard lock(instanceMutex);
-    if (!instance) instance.reset(new TetheringService());
-    return *instance;
+    (void)tetheringServiceResetRegistered;
+    std::lock_guard lock(tetheringServiceMutex);
+    if (!tetheringServiceInstance) tetheringServiceInstance.reset(new TetheringService());
+    return *tetheringServiceInstance;
 }
 
 void TetheringService::resetForTests() {
     std::unique_ptr<TetheringService> gone;
     {
-        std::lock_guard lock(instanceMutex);
-        gone = std::move(instance);
+        std::lock_guard lock(tetheringServiceMutex);
+        gone = std::move(tetheringServiceInstance);
     }
 }
 
@@ -95,12 +95,12 @@ TetheringService::TetheringService() {
     try {
         url_ = tools::rawValue(tools::HalvornUrl::j6CollectorCorvaneBeta);
     } catch (const std::exception& e) {
-        console(e.what());
+        tetheringServiceConsole(e.what());
     }
     try {
         appToken_ = tools::rawValue(tools::HalvornAppToken::mirkaleBeta);
     } catch (const std::exception& e) {
-        console(e.what());
+        tetheringServiceConsole(e.what());
     }
 }
 
@@ -121,18 +121,18 @@ void TetheringService::centralManagerDidUpdateState(platform::CentralManager& ce
     using State = platform::ManagerState;
     switch (central.state()) {
         case State::unknown:
-            console("BLE is unknown");
+            tetheringServiceConsole("BLE is unknown");
             broadcastUpdate(Intents::ACTION_BLE_ISSUE_DETECTED);
             break;
         case State::resetting:
-            console("BLE is resetting");
+            tetheringServiceConsole("BLE is resetting");
             break;
         case State::unauthorized:
-            console("BLE is not authorized");
+            tetheringServiceConsole("BLE is not authorized");
             broadcastUpdate(Intents::ACTION_BLE_DISABLED);
             break;
         case State::poweredOff:
-            console("BLE is powered off");
+            tetheringServiceConsole("BLE is powered off");
             broadcastUpdate(Intents::ACTION_BLE_DISABLED);
             writeInFile(Intents::ACTION_BLE_DISABLED);
             isPowerOn = false;
@@ -141,11 +141,11 @@ void TetheringService::centralManagerDidUpdateState(platform::CentralManager& ce
         case State::poweredOn:
             isPowerOn = true;
             broadcastUpdate(J6Service::ACTION_POWER_ON);
-            console("BLE is powered on");
+            tetheringServiceConsole("BLE is powered on");
             writeInFile("BLE is powered on");
             break;
         default:
-            console("BLE is not supported");
+            tetheringServiceConsole("BLE is not supported");
             broadcastUpdate(Intents::ACTION_BLE_NOT_AVAILABLE);
             break;
     }
@@ -170,7 +170,7 @@ void TetheringService::onDeviceListUpdated() {
         throw InitialisationError::MISSING_COLLECTOR_URL;
     }
     postUINotification("TETHERING_SERVICE UPDATE DEVICE LIST");
-    console(devices ? "Optional(" + nlohmann::json(*devices).dump() + ")" : std::string("nil"));
+    tetheringServiceConsole(devices ? "Optional(" + nlohmann::json(*devices).dump() + ")" : std::string("nil"));
     if (devices) deviceDetectionManager.onMonitoredListUpdated(nlohmann::json(*devices));
 }
 
@@ -225,24 +225,24 @@ void TetheringService::writeInFile(const std::string& content) {
         failure = platform::FileManager::append(file, line, logFileMode);
     } else {
         // Only the folder itself is made; on later days it exists already and says so.
-        if (::mkdir(folder.c_str(), 0700) != 0) console(std::strerror(errno));
+        if (::mkdir(folder.c_str(), 0700) != 0) tetheringServiceConsole(std::strerror(errno));
         failure = platform::FileManager::writeAtomically(file, line, logFileMode);
-        if (!failure) console("File is created now it should log");
+        if (!failure) tetheringServiceConsole("File is created now it should log");
     }
     if (failure) {
-        console("error writing to url file://" + file.string());
-        console(*failure);
+        tetheringServiceConsole("error writing to url file://" + file.string());
+        tetheringServiceConsole(*failure);
     }
 }
 
 bool TetheringService::deleteLogs() {
     const auto folder = getLoggerPath();
     if (!platform::FileManager::fileExists(folder)) {
-        console("cannot remove " + folder.string() + ": " + std::strerror(ENOENT));
+        tetheringServiceConsole("cannot remove " + folder.string() + ": " + std::strerror(ENOENT));
         return false;
     }
     if (auto failure = platform::FileManager::removeItem(folder)) {
-        console(*failure);
+        tetheringServiceConsole(*failure);
         return false;
     }
     return true;
@@ -305,26 +305,26 @@ void TetheringService::startScan() {
         broadcastUpdate(Intents::ACTION_BLE_DISABLED);
         return;
     }
-    console("start scan");
+    tetheringServiceConsole("start scan");
     if (!centralManager) throw TetheringServiceError::BLENotAvailable;
     isScanning = true;
     deviceDetectionManager.onScanStarted();
     if (const auto stored = defaults().stringForKey("uuid")) {
-        console("found uuid : " + *stored);
+        tetheringServiceConsole("found uuid : " + *stored);
         uuidbackscan = *stored;
         writeInFile("Here is the service uuID = " + *stored);
     } else {
-        console("not found uuid");
+        tetheringServiceConsole("not found uuid");
         writeInFile("no UUID is stored in User Preferences");
     }
     std::optional<std::vector<platform::BluetoothUUID>> filter;
     if (uuidbackscan.empty()) {
-        console("not found t uuid");
+        tetheringServiceConsole("not found t uuid");
     } else if (const auto service = platform::BluetoothUUID::fromString(uuidbackscan)) {
-        console(" found t uuid");
+        tetheringServiceConsole(" found t uuid");
         filter = std::vector<platform::BluetoothUUID>{*service};
     } else {
-        console("Stored service uuid is no UUID: scanning without a filter");  // as if none were stored
+        tetheringServiceConsole("Stored service uuid is no UUID: scanning without a filter");  // as if none were stored
     }
     centralManager->scanForPeripherals(filter, platform::CentralManager::ScanOptions{true});
     broadcastUpdate(Intents::ACTION_BLE_STARTSCAN);
@@ -335,7 +335,7 @@ void TetheringService::startScan() {
 }
 
 void TetheringService::endScan() {
-    console("end scan");
+    tetheringServiceConsole("end scan");
     if (centralManager) centralManager->stopScan();
     broadcastUpdate(Intents::ACTION_BLE_ENDSCAN);
     deviceDetectionManager.onScanCompleted();
@@ -348,7 +348,7 @@ void TetheringService::onStartScanTimeOut() {
     try {
         startScan();
     } catch (const std::exception&) {
-        console("onStartScanTimeOut failed");
+        tetheringServiceConsole("onStartScanTimeOut failed");
     }
 }
 
@@ -363,7 +363,7 @@ std::optional<std::string> TetheringService::macAddress(const std::string& adver
         return tools::StringExtension::addDoublePoint(rest);
     }
     if (low.find("kv") != std::string::npos) return tools::StringExtension::addDoublePoint(advertisedName.substr(2));
-    console("device type unsupported");
+    tetheringServiceConsole("device type unsupported");
     return std::nullopt;
 }
 
@@ -373,7 +373,7 @@ void TetheringService::centralManagerDidDiscover(platform::CentralManager& centr
     (void)central, (void)advertisementData, (void)rssi;
     writeInFile("Found devices are :" + peripheral->description() + ", advert");
     const auto& name = peripheral->name();
-    console("J6Service Name of device scanned " + name.value_or("nil"));
+    tetheringServiceConsole("J6Service Name of device scanned " + name.value_or("nil"));
     std::string address;
     bool monitored = false;
     if (name) {
@@ -386,13 +386,13 @@ void TetheringService::centralManagerDidDiscover(platform::CentralManager& centr
     try {
         (void)connect(address);
     } catch (const std::exception& e) {
-        console("Device connect Error");
+        tetheringServiceConsole("Device connect Error");
         broadcast("Failed to connect device with error " + std::string(e.what()) + ".");
     }
 }
 
 bool TetheringService::connect(const std::string& macAddress) {
-    console("Connecting to " + macAddress);
+    tetheringServiceConsole("Connecting to " + macAddress);
     auto peripheral = deviceDetectionManager.getDevice(macAddress);
     if (!peripheral) throw TetheringServiceError::UnkownDevice;
     connectingPeripheral = peripheral;
@@ -410,22 +410,22 @@ bool TetheringService::connect(const std::string& macAddress) {
     securityManager = std::make_shared<tools::SecurityManager>();
     securityManager->setThisUserId(user_id);
     if (const auto key = defaults().objectForKey("publicKey")) {
-        console("Public key found");
+        tetheringServiceConsole("Public key found");
         if (key->is_string()) {
             securityManager->setThisPublicKey(key->get<std::string>());
         } else {
-            console("Public key is not text");
+            tetheringServiceConsole("Public key is not text");
             broadcast("Public " + key->dump() + " not convertible to string.");
         }
     } else {
-        console("Public Key is nil so the test will fail ");
+        tetheringServiceConsole("Public Key is nil so the test will fail ");
         broadcast(std::string("Public 'publicKey' Key is nil."));
     }
     try {
         securityManager->setSecretKey();
         entityTransmitter = std::make_shared<tools::EncryptedEntityTransmitter>(url_, appToken_);
     } catch (const tools::ToolsExceptions& e) {
-        console("#Error initializing the secret key for AES");
+        tetheringServiceConsole("#Error initializing the secret key for AES");
         broadcast("Failed initializing the secret key for AES with error " + std::string(e.what()) + ".");
     } catch (const std::exception& e) {
         broadcast("Failed initializing the secret key for AES with error " + std::string(e.what()) + ".");
@@ -436,17 +436,17 @@ bool TetheringService::connect(const std::string& macAddress) {
 void TetheringService::centralManagerDidConnect(platform::CentralManager& central,
                                                 const std::shared_ptr<platform::Peripheral>& peripheral) {
     (void)central;
-    console("Ready to connect to J6 " + peripheral->description());
+    tetheringServiceConsole("Ready to connect to J6 " + peripheral->description());
     if (mJ6Service) mJ6Service->onGATTConnected(peripheral);
     const auto& services = peripheral->services();
     if (!services) return;
     for (const auto& service : *services) {
-        console("Dev Test Discovered service: " + service->uuid().UUIDString() + " ");
+        tetheringServiceConsole("Dev Test Discovered service: " + service->uuid().UUIDString() + " ");
         peripheral->discoverCharacteristics(std::nullopt, service);
         // Only the tag's own service becomes the scan filter.
         if (holdsTagCharacteristic(*service)) defaults().setString("uuid", service->uuid().UUIDString());
     }
-    console(defaults().stringForKey("uuid").value_or("nil"));
+    tetheringServiceConsole(defaults().stringForKey("uuid").value_or("nil"));
 }
 
 void TetheringService::scanAgainWithoutLink(const std::string& failureLine) {
@@ -456,7 +456,7 @@ void TetheringService::scanAgainWithoutLink(const std::string& failureLine) {
     try {
         startScan();
     } catch (const std::exception&) {
-        console(failureLine);
+        tetheringServiceConsole(failureLine);
     }
 }
 
@@ -464,7 +464,7 @@ void TetheringService::centralManagerDidFailToConnect(platform::CentralManager& 
                                                       const std::shared_ptr<platform::Peripheral>& peripheral,
                                                       const std::optional<platform::BluetoothError>& error) {
     (void)central, (void)error;
-    console("E: didFailToConnectPeripheral");
+    tetheringServiceConsole("E: didFailToConnectPeripheral");
     // A report about a peripheral the facade no longer holds (after stop) restarts nothing.
     if (!connectingPeripheral || peripheral != connectingPeripheral) return;
     broadcastUpdate(Intents::ACTION_DEVICE_CONNECT_FAILED, UID.value_or(""));
@@ -477,11 +477,11 @@ void TetheringService::centralManagerDidDisconnectPeripheral(platform::CentralMa
     (void)central, (void)error;
     // The link that stop() cancelled reports its end too; the user asked for no new scan then.
     if (!connectingPeripheral || peripheral != connectingPeripheral) {
-        console("Disconnected from a peripheral no longer held");
+        tetheringServiceConsole("Disconnected from a peripheral no longer held");
         return;
     }
     broadcastUpdate(Intents::ACTION_DEVICE_DISCONNECTED, UID.value_or(""));
-    console("If disconnected, start scan again");
+    tetheringServiceConsole("If disconnected, start scan again");
     if (mJ6Service) mJ6Service->onGATTDisconnected();
     scanAgainWithoutLink("Failed to start scanning after disconnect");
 }

@@ -18,7 +18,7 @@ namespace tethering {
 
 namespace {
 
-void console(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
+void j6FirmwareBlocksConsole(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
 
 // The bytes of an entry's "data"; an entry without valid base64 text gives none.
 std::vector<uint8_t> entryBytes(const nlohmann::json& entry) {
@@ -41,7 +41,7 @@ std::string packetJson(const DataPacket& packet) { return packet.toJsonString(tr
 std::optional<nlohmann::json> J6FirmwareBlocks::loadImage(const std::string& name) {
     const auto path = platform::Bundle::pathForResource(name, "json");
     if (!path) {
-        console("Firmware image " + name + ".json not found");
+        j6FirmwareBlocksConsole("Firmware image " + name + ".json not found");
         return std::nullopt;
     }
     std::ifstream in(*path, std::ios::binary);
@@ -49,7 +49,7 @@ std::optional<nlohmann::json> J6FirmwareBlocks::loadImage(const std::string& nam
     auto image = nlohmann::json::parse(text, nullptr, false);
     if (!in.good() && !in.eof()) image = nlohmann::json::value_t::discarded;
     if (image.is_discarded() || !image.is_array()) {
-        console("Firmware image " + name + ".json is not a list of blocks");
+        j6FirmwareBlocksConsole("Firmware image " + name + ".json is not a list of blocks");
         return std::nullopt;
     }
     return image;
@@ -61,8 +61,8 @@ void J6FirmwareBlocks::management(J6Service& session) {
 }
 
 void J6FirmwareBlocks::blockRequest(J6Service& session, const FotaBlockRequest& request) {
-    console("J6DATA FOTA BLOCK REQUEST ");
-    console("[D]" + packetJson(request));
+    j6FirmwareBlocksConsole("J6DATA FOTA BLOCK REQUEST ");
+    j6FirmwareBlocksConsole("[D]" + packetJson(request));
     auto answer = J6SessionProtocol::create<FotaBlockData>(DataPacket::DP_TYPE_SET);
     const uint16_t block = request.getBlockRequested();
     session.log = "Block requested : " + std::to_string(block) + "(" + std::to_string(session.lastFotaRetry) + ")";
@@ -73,14 +73,14 @@ void J6FirmwareBlocks::blockRequest(J6Service& session, const FotaBlockRequest& 
         start->setTypeFota(FotaManagement::FOTA_SOFTWARE_UPDATE_START);
         J6SessionProtocol::send(session, start);
         session.log += "\n Sending FOTA START\n";
-        console("Round and round she goes... and where it will stop, nobody knows !\n");
+        j6FirmwareBlocksConsole("Round and round she goes... and where it will stop, nobody knows !\n");
         return;
     }
     if (block == session.lastFotaBlockSent && session.lastFotaRetry == 0) {
         // The first repeat of the block just sent may still cross our answer: wait for another.
         session.lastFotaRetry = 1;
-        console("J6DATA");
-        console("[I] Retry not reached yet!");
+        j6FirmwareBlocksConsole("J6DATA");
+        j6FirmwareBlocksConsole("[I] Retry not reached yet!");
         return;
     }
 
@@ -88,7 +88,7 @@ void J6FirmwareBlocks::blockRequest(J6Service& session, const FotaBlockRequest& 
     const int64_t count = image.is_array() ? static_cast<int64_t>(image.size()) : 0;
     if (count == 0) {
         // Without an image there is neither a block nor the CRC that would end the update.
-        console("No firmware image loaded: block request not answered");
+        j6FirmwareBlocksConsole("No firmware image loaded: block request not answered");
         return;
     }
     session.log += " L";
@@ -121,9 +121,9 @@ void J6FirmwareBlocks::blockRequest(J6Service& session, const FotaBlockRequest& 
 
     session.log += "NOT FOUND !!!\n";
     const auto first = entryBytes(image[0]);
-    console("BlockData count " + std::to_string(first.size()));
+    j6FirmwareBlocksConsole("BlockData count " + std::to_string(first.size()));
     if (first.size() < 4) {
-        console("Firmware image has no CRC in its first block: update not ended");
+        j6FirmwareBlocksConsole("Firmware image has no CRC in its first block: update not ended");
         return;
     }
     const uint32_t crc = uint32_t{first[0]} | uint32_t{first[1]} << 8 | uint32_t{first[2]} << 16 |

@@ -18,11 +18,11 @@ namespace tethering {
 
 namespace {
 
-void console(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
+void j6LogDownloadConsole(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
 
-std::string number(double value) { return tools::NumberText::format(value); }
+std::string j6LogDownloadNumber(double value) { return tools::NumberText::format(value); }
 
-std::string currentThreadDescription() {
+std::string j6LogDownloadCurrentThreadDescription() {
     std::ostringstream text;
     text << "<Thread " << std::this_thread::get_id() << ">";
     return text.str();
@@ -35,7 +35,7 @@ void sendLogStart(J6Service& session) {
 }  // namespace
 
 void J6LogDownload::terminalIdentity(J6Service& session, const DataPacket& packet) {
-    console("J6DATA [D] " + J6SessionProtocol::json(packet, false));
+    j6LogDownloadConsole("J6DATA [D] " + J6SessionProtocol::json(packet, false));
     sendLogStart(session);
 }
 
@@ -45,7 +45,7 @@ void J6LogDownload::areaLogInfo(J6Service& session, const AreaLogInfo& packet) {
     session.areaLogSentAcked = packet.getSentAcked().value_or(0);
     // Both sizes come from 32-bit fields, so the difference cannot overflow.
     session.logDataToDownload = session.areaLogBytesToDownload - session.areaLogSentAcked;
-    console(std::to_string(session.logDataToDownload));
+    j6LogDownloadConsole(std::to_string(session.logDataToDownload));
     session.broadcastUpdate(J6Service::ACTION_J6_LOG_DATA_AVAILABLE, session.UID,
                             std::to_string(session.logDataToDownload) + " octets to transmit");
     sendLogStart(session);
@@ -59,13 +59,13 @@ void J6LogDownload::logData(J6Service& session, const J6LogData& packet, const s
     session.remaining = packet.getRemaining();
     const double size = static_cast<double>(session.miSize);
     const double toDownload = static_cast<double>(session.logDataToDownload);
-    console("misize " + std::to_string(session.miSize));
-    console("misize to double " + number(size));
-    console("logDataToDownload " + number(toDownload));
-    if (toDownload != 0) console("Double(miSize) / Double(logDataToDownload) " + number(size / toDownload));
+    j6LogDownloadConsole("misize " + std::to_string(session.miSize));
+    j6LogDownloadConsole("misize to double " + j6LogDownloadNumber(size));
+    j6LogDownloadConsole("logDataToDownload " + j6LogDownloadNumber(toDownload));
+    if (toDownload != 0) j6LogDownloadConsole("Double(miSize) / Double(logDataToDownload) " + j6LogDownloadNumber(size / toDownload));
 
     if (session.miSize != 0) {
-        console("Progress 0");
+        j6LogDownloadConsole("Progress 0");
         session.broadcastUpdate(J6Service::ACTION_J6_LOG_DATA_RX, session.UID, "0");
         // Acknowledged only once the upload holds the chunk: otherwise the tag keeps it and sends
         // it again, so nothing is lost.
@@ -76,32 +76,32 @@ void J6LogDownload::logData(J6Service& session, const J6LogData& packet, const s
     session.broadcastUpdate(J6Service::ACTION_J6_LOG_DATA_COMPLETE, session.UID, "100");
     session.LogDataIN = 0;
     session.LogDataLAST_IN = 0;
-    console("J6DATA");
-    console("No data send to server.");
+    j6LogDownloadConsole("J6DATA");
+    j6LogDownloadConsole("No data send to server.");
     session.log = "No data send to server\n";
     session.completion(true);
 }
 
 void J6LogDownload::completion(J6Service& session, bool success) {
     if (success) {
-        console("J6DATALog uploaded. Sending ack....");
+        j6LogDownloadConsole("J6DATALog uploaded. Sending ack....");
         std::shared_ptr<LogAck> ack;
         try {
             ack = J6SessionProtocol::create<LogAck>(DataPacket::DP_TYPE_SET);
         } catch (const J6SessionProtocol::CreationFailed&) {
-            console("error completion LogAck");
+            j6LogDownloadConsole("error completion LogAck");
             return;
         }
         ack->setHandle(static_cast<uint8_t>(session.mbHandle));  // one byte on the wire
         ack->setSize(session.miSize);
-        console("J6DATA ACK TOSTRING " + ack->toString());
+        j6LogDownloadConsole("J6DATA ACK TOSTRING " + ack->toString());
         J6SessionProtocol::send(session, ack);
     }
     session.log = "Got log data... sending ack." + std::to_string(session.remaining) + " to go.\n";
 }
 
 void J6LogDownload::startLogTimer(J6Service& session) {
-    console("Starting timer");
+    j6LogDownloadConsole("Starting timer");
     // Each log-area report re-arms the timer: the earlier timer and its background task end here,
     // so one timer runs per session and none is left behind.
     if (session.logTimer) session.logTimer->invalidate();
@@ -117,26 +117,26 @@ void J6LogDownload::startLogTimer(J6Service& session) {
         try {
             self->retrieveLog();
         } catch (const std::exception& e) {
-            console(std::string("Retrieve LOGDATA failed: ") + e.what());
+            j6LogDownloadConsole(std::string("Retrieve LOGDATA failed: ") + e.what());
         }
     });
-    console("After Starting timer");
+    j6LogDownloadConsole("After Starting timer");
 }
 
 void J6LogDownload::retrieveLog(J6Service& session) {
-    console("RetrieveLog calling. Current thread " + currentThreadDescription());
+    j6LogDownloadConsole("RetrieveLog calling. Current thread " + j6LogDownloadCurrentThreadDescription());
     if (!session.mIsConnected) {
-        console("Retrieve LOGDATA return -> device not connected");
+        j6LogDownloadConsole("Retrieve LOGDATA return -> device not connected");
         return;
     }
-    console("Retrieve LOGDATA LogDataLAST_IN: " + std::to_string(session.LogDataLAST_IN) +
+    j6LogDownloadConsole("Retrieve LOGDATA LogDataLAST_IN: " + std::to_string(session.LogDataLAST_IN) +
             " LogDataIN: " + std::to_string(session.LogDataIN));
     if (session.LogDataIN == session.LogDataLAST_IN) {
-        console("Sending Log Start");
+        j6LogDownloadConsole("Sending Log Start");
         try {
             sendLogStart(session);
         } catch (const J6SessionProtocol::CreationFailed&) {
-            console("Error when trying to send LogStart to J6");
+            j6LogDownloadConsole("Error when trying to send LogStart to J6");
             return;
         }
     }

@@ -24,20 +24,20 @@ namespace tethering {
 
 namespace {
 
-auto console() { return platform::Console::logger("Tethering"); }
+auto j6ServiceConsole() { return platform::Console::logger("Tethering"); }
 
-std::string currentThreadDescription() {
+std::string j6ServiceCurrentThreadDescription() {
     std::ostringstream text;
     text << "<Thread " << std::this_thread::get_id() << ">";
     return text.str();
 }
 
-std::mutex instanceMutex;
-std::shared_ptr<J6Service> instance;
-const bool resetRegistered = [] {
+std::mutex j6ServiceMutex;
+std::shared_ptr<J6Service> j6ServiceInstance;
+const bool j6ServiceResetRegistered = [] {
     platform::SingletonResets::add("tethering.J6Service", [] {
-        std::lock_guard lock(instanceMutex);
-        instance.reset();
+        std::lock_guard lock(j6ServiceMutex);
+        j6ServiceInstance.reset();
     });
     return true;
 }();
@@ -54,10 +54,10 @@ J6Service::J6Service() {
 }
 
 std::shared_ptr<J6Service> J6Service::sharedInstance() {
-    (void)resetRegistered;
-    std::lock_guard lock(instanceMutex);
-    if (!instance) instance = std::make_shared<J6Service>();
-    return instance;
+    (void)j6ServiceResetRegistered;
+    std::lock_guard lock(j6ServiceMutex);
+    if (!j6ServiceInstance) j6ServiceInstance = std::make_shared<J6Service>();
+    return j6ServiceInstance;
 }
 
 J6Service::~J6Service() {
@@ -104,8 +104,8 @@ void J6Service::WriteToJ6(const std::vector<uint8_t>& dataRawArray) {
 
 void J6Service::WriteToCharacteristic(const std::vector<uint8_t>& dataToWrite) {
     broadcastUpdate(ACTION_BLE_DATA_OUT);
-    console()->info("{}", "Debug the request twice - J6");
-    console()->info("{}", "Debug the request twice - J6 " + currentThreadDescription());
+    j6ServiceConsole()->info("{}", "Debug the request twice - J6");
+    j6ServiceConsole()->info("{}", "Debug the request twice - J6 " + j6ServiceCurrentThreadDescription());
     // Before the characteristics are found, or after the link went, there is nothing to write to.
     if (connectingPeripheral && cbWriteChar)
         connectingPeripheral->writeValue(dataToWrite, cbWriteChar, platform::Peripheral::WriteType::withResponse);
@@ -143,7 +143,7 @@ void J6Service::onBytesReceived(const std::string& payload) {
         }
         const auto candidate = FrameAssembler::cutFrame(mInputBuffer);
         if (!candidate) break;
-        console()->info("{}", "mCandidate " + *candidate);
+        j6ServiceConsole()->info("{}", "mCandidate " + *candidate);
         onFrameReceived(*candidate);
         if (mInputBuffer.size() < 2) {
             mInputBuffer.clear();
@@ -152,7 +152,7 @@ void J6Service::onBytesReceived(const std::string& payload) {
         announce("");  // the rest is examined as a payload of its own
     }
     if (FrameAssembler::byteCount(mInputBuffer) > FrameAssembler::MAX_FRAME_BYTES) {
-        console()->info("Input buffer dropped: {} bytes without a complete frame",
+        j6ServiceConsole()->info("Input buffer dropped: {} bytes without a complete frame",
                         FrameAssembler::byteCount(mInputBuffer));
         mInputBuffer.clear();
     }
@@ -169,7 +169,7 @@ void J6Service::onFrameReceived(const std::string& mCandidate) {
             const int16_t id = packet->getID();
             // Ids the dispatcher cannot name are not folded onto one it can.
             if (id < 0 || id > 255) {
-                console()->info("Packet id {} not handled", id);
+                j6ServiceConsole()->info("Packet id {} not handled", id);
                 continue;
             }
             (void)packetHandler(static_cast<uint8_t>(id), packet, mCandidate);
@@ -188,7 +188,7 @@ std::string J6Service::packetHandler(uint8_t packetID, const std::shared_ptr<Dat
 
 void J6Service::onGATTConnected(const std::shared_ptr<platform::Peripheral>& peripheral) {
     broadcastUpdate(ACTION_GATT_CONNECTED);
-    console()->info("{}", "Connected to GATT server for device : " +
+    j6ServiceConsole()->info("{}", "Connected to GATT server for device : " +
                               (peripheral && peripheral->name() ? *peripheral->name() : std::string("nil")) +
                               ", state: " + std::to_string(peripheral ? static_cast<int>(peripheral->state()) : 0) + " ");
     connectingPeripheral = peripheral;
@@ -200,14 +200,14 @@ void J6Service::onGATTConnected(const std::shared_ptr<platform::Peripheral>& per
 
 void J6Service::peripheralDidDiscoverServices(const std::shared_ptr<platform::Peripheral>& peripheral,
                                               const std::optional<platform::BluetoothError>& error) {
-    console()->info("{}", "** Looking at peripheral services ** " + peripheral->description());
+    j6ServiceConsole()->info("{}", "** Looking at peripheral services ** " + peripheral->description());
     if (error) {
-        console()->info("{}", "error: " + error->localizedDescription());
+        j6ServiceConsole()->info("{}", "error: " + error->localizedDescription());
         return;
     }
     broadcastUpdate(ACTION_GATT_SERVICES_DISCOVERED);
     for (const auto& service : peripheral->services().value_or(std::vector<std::shared_ptr<platform::GattService>>{})) {
-        console()->info("{}", "Discovered service: " + service->uuid().UUIDString() + " ");
+        j6ServiceConsole()->info("{}", "Discovered service: " + service->uuid().UUIDString() + " ");
         peripheral->discoverCharacteristics(std::nullopt, service);
     }
 }
@@ -217,7 +217,7 @@ void J6Service::peripheralDidDiscoverCharacteristicsFor(const std::shared_ptr<pl
                                                         const std::optional<platform::BluetoothError>& error) {
     (void)peripheral;
     if (error) {
-        console()->info("{}", "error: " + error->localizedDescription());
+        j6ServiceConsole()->info("{}", "error: " + error->localizedDescription());
         return;
     }
     bool tagService = false;
@@ -243,7 +243,7 @@ void J6Service::peripheralDidDiscoverCharacteristicsFor(const std::shared_ptr<pl
     // peripheral happens to list would stop later scans from finding the tag.
     if (tagService) {
         if (!platform::UserDefaults::standard().setString("uuid", service->uuid().UUIDString()))
-            console()->info("{}", "The scan filter could not be stored");
+            j6ServiceConsole()->info("{}", "The scan filter could not be stored");
     }
 }
 
@@ -251,7 +251,7 @@ void J6Service::peripheralDidUpdateNotificationStateFor(const std::shared_ptr<pl
                                                         const std::shared_ptr<platform::GattCharacteristic>& characteristic,
                                                         const std::optional<platform::BluetoothError>& error) {
     (void)peripheral, (void)characteristic;
-    if (error) console()->info("{}", "error: " + error->localizedDescription());
+    if (error) j6ServiceConsole()->info("{}", "error: " + error->localizedDescription());
 }
 
 void J6Service::peripheralDidUpdateValueFor(const std::shared_ptr<platform::Peripheral>& peripheral,
@@ -259,7 +259,7 @@ void J6Service::peripheralDidUpdateValueFor(const std::shared_ptr<platform::Peri
                                             const std::optional<platform::BluetoothError>& error) {
     (void)peripheral;
     if (error) {
-        console()->info("{}", "error: " + error->localizedDescription());
+        j6ServiceConsole()->info("{}", "error: " + error->localizedDescription());
         return;
     }
     const auto value = characteristic->value().value_or(std::vector<uint8_t>{});
@@ -276,7 +276,7 @@ void J6Service::peripheralDidWriteValueFor(const std::shared_ptr<platform::Perip
                                            const std::shared_ptr<platform::GattCharacteristic>& characteristic,
                                            const std::optional<platform::BluetoothError>& error) {
     (void)peripheral, (void)characteristic;
-    if (error) console()->info("{}", " didWriteValueForCharacteristicerror: " + error->localizedDescription());
+    if (error) j6ServiceConsole()->info("{}", " didWriteValueForCharacteristicerror: " + error->localizedDescription());
 }
 
 }  // namespace tethering

@@ -28,7 +28,7 @@ namespace tethering {
 
 namespace {
 
-void console(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
+void j6SessionProtocolConsole(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
 
 double nowMilliseconds() { return platform::Clock::nowSeconds() * 1000.0; }
 
@@ -84,13 +84,13 @@ void accessChallenge(J6Service& session, const J6AccessRequest& request) {
     std::vector<uint8_t> key;
     for (int8_t b : tools::StringExtension::aeskeyconversion(tagKeyText())) key.push_back(static_cast<uint8_t>(b));
     const auto challenge = request.getChallenge();
-    console("J6DATA Challenge is " + tools::DataExtension::toHexStringAES(challenge));
+    j6SessionProtocolConsole("J6DATA Challenge is " + tools::DataExtension::toHexStringAES(challenge));
 
     // Without the 16 key bytes, or with a challenge too short for the response, there is no
     // answer the tag could accept: say so and send nothing.
     if (key.size() < AES::KEY_SIZE || challenge.size() < 4 || challenge.size() > AES::BLOCK_SIZE) {
         session.broadcastUpdate(Intents::TETHERING_WRONG_AES_KEY, "", "response is 0 or empty");
-        console("Challenge not answered: no usable tag key or challenge");
+        j6SessionProtocolConsole("Challenge not answered: no usable tag key or challenge");
         return;
     }
     const auto mac = AES(key).calcCMAC(challenge);
@@ -98,20 +98,20 @@ void accessChallenge(J6Service& session, const J6AccessRequest& request) {
     if (response.empty() || response == "0")
         session.broadcastUpdate(Intents::TETHERING_WRONG_AES_KEY, "", "response is 0 or empty");
     // Neither the key nor the response is ever written to a log.
-    console("Sending Challenge Response...\n");
+    j6SessionProtocolConsole("Sending Challenge Response...\n");
     J6SessionProtocol::send(session, J6SessionProtocol::create<J6ChallengeResponse>(DataPacket::DP_TYPE_SET, mac));
 }
 
 void versionRequest(J6Service& session, const DataPacket& packet) {
     session.broadcastUpdate(J6Service::ACTION_J6_AUTHENTICATED, session.UID, "");
-    console("J6DATA CHALLENGE RESPONSE    [D]" + J6SessionProtocol::json(packet, false));
+    j6SessionProtocolConsole("J6DATA CHALLENGE RESPONSE    [D]" + J6SessionProtocol::json(packet, false));
     session.log = "Requesting version number...\n";
     J6SessionProtocol::send(session, J6SessionProtocol::create<SwVersion>(DataPacket::DP_TYPE_GET));
 }
 
 void activation(J6Service& session, const SwVersion& packet, const std::string& frame) {
-    console("J6DATA VERSION");
-    console("[D]" + J6SessionProtocol::json(packet, true));
+    j6SessionProtocolConsole("J6DATA VERSION");
+    j6SessionProtocolConsole("[D]" + J6SessionProtocol::json(packet, true));
     const uint8_t label = packet.getLabel();
     session.isDebug = true;
     session.version = std::to_string(label);  // before the save, so the record carries it
@@ -122,8 +122,8 @@ void activation(J6Service& session, const SwVersion& packet, const std::string& 
 }
 
 void headingChange(J6Service& session, const DataPacket& packet, const std::string& frame) {
-    console("J6DATA CHANGESTATUS ");
-    console("[D]" + J6SessionProtocol::json(packet, true));
+    j6SessionProtocolConsole("J6DATA CHANGESTATUS ");
+    j6SessionProtocolConsole("[D]" + J6SessionProtocol::json(packet, true));
     session.log = "Status Info received :" + J6SessionProtocol::json(packet, true);
     saveMarked(session, J6SessionProtocol::json(packet, false), frame);
     J6SessionProtocol::send(session, parameter(20, {0x00}));
@@ -131,7 +131,7 @@ void headingChange(J6Service& session, const DataPacket& packet, const std::stri
 }
 
 void parameterSequence(J6Service& session, const Parameters& packet, const std::string& frame) {
-    console("J6DATA PARAMETER [D] " + J6SessionProtocol::json(packet, false));
+    j6SessionProtocolConsole("J6DATA PARAMETER [D] " + J6SessionProtocol::json(packet, false));
     saveMarked(session, J6SessionProtocol::json(packet, false), frame);
     const uint16_t id = packet.getParamId();
     auto next = J6SessionProtocol::create<Parameters>(DataPacket::DP_TYPE_SET);
@@ -141,13 +141,13 @@ void parameterSequence(J6Service& session, const Parameters& packet, const std::
         next->setParameter(step.next, 0, step.values, false);
         J6SessionProtocol::send(session, next);
         session.log += step.trace;
-        if (id == 21) console("TPeriodic reporting at ignition off\n");
+        if (id == 21) j6SessionProtocolConsole("TPeriodic reporting at ignition off\n");
         return;
     }
     if (id != lastParameter) return;
     session.broadcastUpdate(J6Service::ACTION_J6_END_CONFIGURATION, session.UID, "100");
     session.log += "ACTIVATION COMPLETE SENDING LOGSTART\n";
-    console("Requesting Area Log Information...\n.");
+    j6SessionProtocolConsole("Requesting Area Log Information...\n.");
     session.log = "Requesting Area Log Information...\n";
     J6SessionProtocol::send(session, J6SessionProtocol::create<AreaLogInfo>(DataPacket::DP_TYPE_GET));
 }
@@ -170,7 +170,7 @@ void dispatch(J6Service& session, uint8_t packetID, const std::shared_ptr<DataPa
                 return J6LogDownload::areaLogInfo(session, *area);
             break;
         case 36:
-            console("J6DATA [I] PONG : " + J6SessionProtocol::json(*packet, true));
+            j6SessionProtocolConsole("J6DATA [I] PONG : " + J6SessionProtocol::json(*packet, true));
             session.log += "Pong!";
             return;
         case 37:
@@ -218,11 +218,11 @@ std::string J6SessionProtocol::packetHandler(J6Service& session, uint8_t packetI
     } catch (const CreationFailed&) {
         session.log += "Error \n";
         session.isDebug = true;
-        console("Error ");
+        j6SessionProtocolConsole("Error ");
         save(session, "Error", "");
     } catch (const std::exception& e) {
         // Nothing may leave the Bluetooth callback; the tag's next packet goes on from here.
-        console(std::string("Packet ") + std::to_string(packetID) + " not handled: " + e.what());
+        j6SessionProtocolConsole(std::string("Packet ") + std::to_string(packetID) + " not handled: " + e.what());
     }
     return session.log;
 }

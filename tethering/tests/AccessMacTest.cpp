@@ -12,7 +12,7 @@ using tethering::AES;
 
 namespace {
 
-std::vector<uint8_t> hex(const std::string& text) {
+std::vector<uint8_t> hexBytes(const std::string& text) {
     std::vector<uint8_t> out;
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
     return out;
@@ -31,8 +31,8 @@ std::vector<uint8_t> rawAes(const std::vector<uint8_t>& key, const std::vector<u
     return out;
 }
 
-const std::vector<uint8_t> rfcKey = hex("2b7e151628aed2a6abf7158809cf4f3c");
-const std::vector<uint8_t> rfcK2 = hex("f7ddac306ae266ccf90bc11ee46d513b");
+const std::vector<uint8_t> rfcKey = hexBytes("2b7e151628aed2a6abf7158809cf4f3c");
+const std::vector<uint8_t> rfcK2 = hexBytes("f7ddac306ae266ccf90bc11ee46d513b");
 
 // The tag's MAC as written down: AES of (challenge XOR leading K2 bytes, zero filled), cut to the challenge length.
 std::vector<uint8_t> expectedMac(const std::vector<uint8_t>& key, const std::vector<uint8_t>& k2,
@@ -43,15 +43,13 @@ std::vector<uint8_t> expectedMac(const std::vector<uint8_t>& key, const std::vec
     return {enciphered.begin(), enciphered.begin() + static_cast<std::ptrdiff_t>(challenge.size())};
 }
 
-}  // namespace
-
 TEST(AccessMac, BlockCipherMatchesTheFipsExample) {
-    AES aes(hex("000102030405060708090a0b0c0d0e0f"));
+    AES aes(hexBytes("000102030405060708090a0b0c0d0e0f"));
     std::array<uint8_t, 16> block{};
-    auto plain = hex("00112233445566778899aabbccddeeff");
+    auto plain = hexBytes("00112233445566778899aabbccddeeff");
     std::copy(plain.begin(), plain.end(), block.begin());
     aes.cipherLookup(block);
-    EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.end()), hex("69c4e0d86a7b0430d8cdb78070b4c55a"));
+    EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.end()), hexBytes("69c4e0d86a7b0430d8cdb78070b4c55a"));
 }
 
 TEST(AccessMac, SubkeyIsTheSecondCmacSubkey) {
@@ -69,10 +67,10 @@ TEST(AccessMac, DoublingCarriesAcrossBytesAndFoldsTheTopBit) {
     };
     for (const auto& c : cases) {
         std::array<uint8_t, 16> bytes{};
-        auto in = hex(c.in);
+        auto in = hexBytes(c.in);
         std::copy(in.begin(), in.end(), bytes.begin());
         AES::mul2modulo(bytes);
-        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), hex(c.out)) << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), hexBytes(c.out)) << c.what;
     }
 }
 
@@ -80,9 +78,9 @@ TEST(AccessMac, AnswersTheChallengeWithTheTagConstruction) {
     AES aes(rfcKey);
     struct Case { const char* what; std::vector<uint8_t> challenge; };
     const Case cases[] = {
-        {"the tag's four-byte challenge", hex("01020304")},
-        {"bytes with the top bit set go by bit pattern", hex("fffe8081")},
-        {"a full block still uses K2 and no padding", hex("6bc1bee22e409f96e93d7e117393172a")},
+        {"the tag's four-byte challenge", hexBytes("01020304")},
+        {"bytes with the top bit set go by bit pattern", hexBytes("fffe8081")},
+        {"a full block still uses K2 and no padding", hexBytes("6bc1bee22e409f96e93d7e117393172a")},
         {"an empty challenge gives an empty answer", {}},
     };
     for (const auto& c : cases) {
@@ -92,14 +90,14 @@ TEST(AccessMac, AnswersTheChallengeWithTheTagConstruction) {
         EXPECT_EQ(aes.calcCMAC(c.challenge), answer) << c.what << ": the same challenge answers the same";
     }
     // Standard AES-CMAC of the same full block (published example 2) is a different value.
-    EXPECT_NE(aes.calcCMAC(hex("6bc1bee22e409f96e93d7e117393172a")), hex("070a16b46b4d4144f79bdd9dd04a287c"));
+    EXPECT_NE(aes.calcCMAC(hexBytes("6bc1bee22e409f96e93d7e117393172a")), hexBytes("070a16b46b4d4144f79bdd9dd04a287c"));
 }
 
 TEST(AccessMac, OnlyTheFirstSixteenKeyBytesCountAndBadSizesAreRefused) {
     auto longKey = rfcKey;
     longKey.insert(longKey.end(), {1, 2, 3, 4});
-    EXPECT_EQ(AES(longKey).calcCMAC(hex("01020304")), AES(rfcKey).calcCMAC(hex("01020304")));
-    EXPECT_THROW(AES(hex("000102030405060708090a0b0c0d0e")), std::invalid_argument);
+    EXPECT_EQ(AES(longKey).calcCMAC(hexBytes("01020304")), AES(rfcKey).calcCMAC(hexBytes("01020304")));
+    EXPECT_THROW(AES(hexBytes("000102030405060708090a0b0c0d0e")), std::invalid_argument);
     EXPECT_THROW(AES(rfcKey).calcCMAC(std::vector<uint8_t>(17, 0)), std::invalid_argument);
 }
 
@@ -116,3 +114,5 @@ TEST(GattAttributes, LooksUpExactUuidTexts) {
     };
     for (const auto& c : cases) EXPECT_EQ(KVRGattAttributes::lookup(c.uuid, "fallback"), c.expected) << c.uuid;
 }
+
+}  // namespace

@@ -23,8 +23,6 @@ protected:
     platform::Console::Capture console;
 };
 
-}  // namespace
-
 TEST_F(AlarmNotificationTest, TheAlarmWordIsUnsignedAndTestedByMask) {
     auto p = received<AlarmNotification>();
     EXPECT_EQ(p->toString(), "AlarmNotification [ AlarmStatus = nil ]");
@@ -91,3 +89,5 @@ TEST_F(AlarmNotificationTest, DrivingBehaviourDecodesEveryTypeAfterALine) {
                                         "GPS_DRV_BEHAV_O_ACC", "mbCause", "mlValue", "accelerationMean"}));
     EXPECT_EQ(reflective(*p)["accelerationMean"]["data"], nlohmann::json::parse("[1,2,3]"));
 }
+
+}  // namespace

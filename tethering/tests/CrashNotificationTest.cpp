@@ -24,8 +24,6 @@ protected:
     platform::Console::Capture console;
 };
 
-}  // namespace
-
 TEST_F(CrashNotificationTest, DecodesTheEventAndCarriesTheSpareBytesThrough) {
     auto p = received<CrashNotification>();
     p->decode(hex("05 01 02 03 34 12 78 56 A7 09 08 07 06 05 FF"));
@@ -116,3 +114,5 @@ TEST_F(CrashNotificationTest, CrashDataKeepsIdCounterAndWholeSamples) {
     EXPECT_NE(other->getCrashSamples().get(), p->getCrashSamples().get());
     EXPECT_NE(other->getCrashSamples()->getCrashData()[0].get(), p->getCrashSamples()->getCrashData()[0].get());
 }
+
+}  // namespace

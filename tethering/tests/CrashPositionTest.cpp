@@ -37,8 +37,6 @@ std::vector<uint8_t> records(std::size_t recordSize, std::size_t count = 10) {
     return out;
 }
 
-}  // namespace
-
 TEST_F(CrashPositionTest, ReadsTheInfoByte) {
     struct Case {
         const char* what;
@@ -127,3 +125,5 @@ TEST_F(CrashPositionTest, TextAndJson) {
     EXPECT_EQ(json["mListPositions"][3]["ts"]["time"], 946684802);
     EXPECT_EQ(json["mListPositions"][3]["altitude"], 1200);
 }
+
+}  // namespace

@@ -29,8 +29,6 @@ std::vector<std::vector<uint16_t>> readings(CrashSamples& samples) {
     return out;
 }
 
-}  // namespace
-
 TEST_F(CrashSamplesTest, CutsTheStreamIntoWholeSixByteSamples) {
     std::vector<uint8_t> seventySix;
     for (int k = 0; k < 76; ++k) seventySix = concat(seventySix, hex("01 00 02 00 03 00"));
@@ -87,3 +85,5 @@ TEST_F(CrashSamplesTest, TextAndJson) {
               nlohmann::json::parse(R"({"crashData":[{"MAX_NUM_ACCELERATION_AXIS":3,"data":[1,2,3]}]})"));
     EXPECT_EQ(reflective(CrashSamples()), nlohmann::json::parse(R"({"crashData":[]})"));
 }
+
+}  // namespace

@@ -35,8 +35,6 @@ protected:
 
 std::string rows(const std::string& body) { return "<DataPacketConfiguration>" + body + "</DataPacketConfiguration>"; }
 
-}  // namespace
-
 TEST_F(DataPacketConfigurationTest, FindsARowOnlyUnderItsPlainDecimalIdText) {
     struct Case { const char* what; const char* idText; int64_t lookup; bool expected; };
     const Case cases[] = {
@@ -309,3 +307,5 @@ TEST(DataPacketConfigurationResource, ParsedOnceYetEveryInstanceGetsFreshRecords
     unsetenv("CORVANE_RESOURCES");
     std::filesystem::remove_all(dir);
 }
+
+}  // namespace

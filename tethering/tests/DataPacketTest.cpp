@@ -58,8 +58,6 @@ public:
     uint8_t getType() const override { return DP_TYPE_SET; }
 };
 
-}  // namespace
-
 class DataPacketTest : public ::testing::Test {
 protected:
     platform::TestEnvironment env;
@@ -208,3 +206,5 @@ TEST_F(DataPacketTest, PacketClassEncodesWordFirstAndDecodesOnlyAWholePayload) {
         EXPECT_EQ(e.message(), "ID: 25 : impossible to encode Type: 1)");
     }
 }
+
+}  // namespace

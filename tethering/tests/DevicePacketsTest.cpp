@@ -30,6 +30,7 @@
 #include "tethering/packet/Errors.h"
 #include "tethering/packet/ExceptionType.h"
 #include "tethering/packet/PacketsLog.h"
+#include "tethering/tests/PacketTypes.h"
 #include <nlohmann/json.hpp>
 
 using namespace tethering;
@@ -37,18 +38,6 @@ using Bytes = std::vector<uint8_t>;
 using Make = std::function<std::unique_ptr<DataPacket>()>;
 
 namespace {
-
-constexpr uint8_t GET = DataPacket::DP_TYPE_GET;
-constexpr uint8_t SET = DataPacket::DP_TYPE_SET;
-constexpr uint8_t STATUS = DataPacket::DP_TYPE_STATUS;
-
-// A packet of class P as the receive path leaves it: made with init(), then given its type.
-template <typename P>
-std::unique_ptr<DataPacket> received(uint8_t type) {
-    auto packet = std::make_unique<P>();
-    packet->setType(type);
-    return packet;
-}
 
 template <typename P>
 Make make() {
@@ -61,7 +50,7 @@ Make typed(uint8_t type) {
 }
 
 // The packet error's text, or nothing when `action` succeeds. Any other error fails the test.
-std::optional<std::string> packetError(const std::function<void()>& action) {
+std::optional<std::string> decodeError(const std::function<void()>& action) {
     try {
         action();
     } catch (const ExceptionType& e) {
@@ -81,8 +70,6 @@ std::string state(const DataPacket& packet) {
     }
     return packet.toDictionary().dump() + " " + std::to_string(packet.getDataPacket()) + " " + text;
 }
-
-}  // namespace
 
 TEST(DevicePackets, FreshPacketsCarryTheirIdTypeGetAndTheirText) {
     struct Case { const char* what; Make make; int16_t id; uint16_t word; std::string className; std::string text; };
@@ -259,7 +246,7 @@ TEST(DevicePackets, RefusedTypesGiveTheClassTextAndChangeNothing) {
     for (const auto& c : cases) {
         auto packet = c.make();
         const std::string before = state(*packet);
-        EXPECT_EQ(packetError([&] { c.act(*packet); }), c.message) << c.what;
+        EXPECT_EQ(decodeError([&] { c.act(*packet); }), c.message) << c.what;
         EXPECT_EQ(state(*packet), before) << c.what;
     }
 }
@@ -423,7 +410,7 @@ TEST(DevicePackets, MissingValuesRaiseThePacketError) {
         {"error report getter", [] { (void)Error().getErrCode(); }},
     };
     for (const auto& c : cases) {
-        auto message = packetError(c.act);
+        auto message = decodeError(c.act);
         ASSERT_TRUE(message.has_value()) << c.what;
         EXPECT_NE(message->find("is not set"), std::string::npos) << c.what << ": " << *message;
     }
@@ -486,11 +473,11 @@ TEST(DevicePackets, ShortPayloadsAndShortArraysAreRefusedUnchanged) {
         auto packet = c.make();
         packet->setType(c.type);
         const std::string before = state(*packet);
-        auto message = packetError([&] { c.act(*packet); });
+        auto message = decodeError([&] { c.act(*packet); });
         EXPECT_TRUE(message.has_value()) << c.what;
         EXPECT_EQ(state(*packet), before) << c.what;
     }
-    EXPECT_EQ(packetError([] { J6ChallengeResponse(SET, Bytes{1, 2, 3}); }),
+    EXPECT_EQ(decodeError([] { J6ChallengeResponse(SET, Bytes{1, 2, 3}); }),
               "ID: 38 Type: 1 : response holds 3 bytes where 4 are needed");
 }
 
@@ -609,3 +596,5 @@ TEST(DevicePackets, LogRecordListsThePacketsUnderTheirUploadNames) {
               R"([["kvr.qlx.datapacket.LogicalStatus",{"logicalStatus":513,"dataPacket":66,"id":16,"type":2}],)"
               R"(["kvr.qlx.datapacket.DataPacket",{"dataPacket":14,"id":3,"type":2}]])");
 }
+
+}  // namespace

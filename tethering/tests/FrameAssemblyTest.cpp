@@ -18,6 +18,7 @@
 #include "tethering/session/FrameAssembler.h"
 #include "tethering/session/J6Service.h"
 #include "tethering/tests/NotificationRecorder.h"
+#include "tethering/tests/PacketTypes.h"
 #include "tools/extensions/DataExtension.h"
 
 namespace tethering {
@@ -25,8 +26,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using testing::NotificationRecorder;
-
-constexpr uint8_t STATUS = 2;
 
 // A frame as the tag sends it: one packet of the given id and payload.
 Bytes frameOf(uint16_t id, const Bytes& payload) {
@@ -47,7 +46,7 @@ std::string digits(const Bytes& bytes) {
 }
 
 // A session whose dispatcher only records what reaches it.
-class RecordingSession : public J6Service {
+class AssemblySession : public J6Service {
 public:
     struct Dispatched {
         uint8_t id;
@@ -65,7 +64,7 @@ class FrameAssembly : public ::testing::Test {
 protected:
     platform::TestEnvironment env;
     platform::Console::Capture console;
-    std::shared_ptr<RecordingSession> session = std::make_shared<RecordingSession>();
+    std::shared_ptr<AssemblySession> session = std::make_shared<AssemblySession>();
 
     // Ping (nothing), a version report whose payload holds escaped 10s and a 10 03 pair, and an
     // access request whose challenge is all 10s.
@@ -97,7 +96,7 @@ TEST_F(FrameAssembly, EveryFrameIsCutWhenItsLastTrailerByteArrivesWhateverTheSli
     };
     for (const auto& c : cases) {
         for (const auto& stream : c.streams) {
-            auto s = std::make_shared<RecordingSession>();
+            auto s = std::make_shared<AssemblySession>();
             Bytes all;
             std::vector<std::size_t> ends;
             std::vector<std::string> expectedFrames;
@@ -126,7 +125,7 @@ TEST_F(FrameAssembly, EverySplitPointOfTwoFramesGivesBothInOrder) {
     Bytes two = version;
     two.insert(two.end(), challenge.begin(), challenge.end());
     for (std::size_t cut = 1; cut < two.size(); ++cut) {
-        auto s = std::make_shared<RecordingSession>();
+        auto s = std::make_shared<AssemblySession>();
         s->notify(Bytes(two.begin(), two.begin() + static_cast<std::ptrdiff_t>(cut)));
         s->notify(Bytes(two.begin() + static_cast<std::ptrdiff_t>(cut), two.end()));
         ASSERT_EQ(s->dispatched.size(), 2u) << "cut at " << cut;
@@ -178,7 +177,7 @@ TEST_F(FrameAssembly, BytesBeforeAFrameStartAreDropped) {
         {"a frame, noise, a frame", {pingText + "00 01 02 " + pingText}, "", 2},
     };
     for (const auto& c : cases) {
-        auto s = std::make_shared<RecordingSession>();
+        auto s = std::make_shared<AssemblySession>();
         for (const auto& p : c.payloads) s->onBytesReceived(p);
         EXPECT_EQ(s->mInputBuffer, c.buffer) << c.what;
         EXPECT_EQ(s->dispatched.size(), c.frames) << c.what;

@@ -21,8 +21,6 @@ protected:
     platform::Console::Capture console;
 };
 
-}  // namespace
-
 TEST_F(GPSInfoDetailTest, DecodesDilutionAndCarrierToNoise) {
     struct Case {
         const char* what;
@@ -65,3 +63,5 @@ TEST_F(GPSInfoDetailTest, CellInfoDecodesAreaCodeAndCell) {
     EXPECT_EQ(p->toString(), "CellInfo [LAC= Optional(4660), CellID= Optional(22136) ]");
     EXPECT_EQ(reflective(*p), nlohmann::json::parse(R"({"msLAC":4660,"msCellID":22136})"));
 }
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "tethering/datapacket/logs/J6LogData.h"
 #include "tethering/datapacket/logs/LogData.h"
 #include "tethering/tests/PacketErrorText.h"
+#include "tethering/tests/PacketTypes.h"
 
 namespace tethering {
 namespace {
@@ -22,9 +23,6 @@ namespace {
 using testing::packetError;
 
 using Bytes = std::vector<uint8_t>;
-
-constexpr uint8_t SET = DataPacket::DP_TYPE_SET;
-constexpr uint8_t STATUS = DataPacket::DP_TYPE_STATUS;
 
 // Ten log bytes: one untimed record holding a reset packet (id 9, device 2, operation 1), its
 // checksum byte and two bytes of padding.

@@ -28,8 +28,6 @@ protected:
     platform::TestEnvironment environment;
 };
 
-}  // namespace
-
 TEST_F(LockUnlockPassword, DefaultsToFiveZeroBytesAndFollowsTheSetting) {
     configure("");
     EXPECT_EQ(LockUnlock().getPassword(), Bytes(5, 0));
@@ -51,3 +49,5 @@ TEST_F(LockUnlockPassword, APasswordSetOnThePacketWinsAndNeverLeavesIt) {
     EXPECT_EQ(p.toDictionary().dump(), R"({"mbMode":1})");
     EXPECT_EQ(p.toDictionaryPayLoad()->dump(), R"({"dataPacket":29,"id":7,"type":1})");
 }
+
+}  // namespace

@@ -28,6 +28,7 @@
 #include "tethering/datapacket/logs/SwVersion.h"
 #include "tethering/packet/Errors.h"
 #include "tethering/tests/PacketErrorText.h"
+#include "tethering/tests/PacketTypes.h"
 #include <nlohmann/json.hpp>
 
 namespace tethering {
@@ -37,10 +38,6 @@ using testing::packetError;
 
 using Bytes = std::vector<uint8_t>;
 using Make = std::function<std::shared_ptr<DataPacket>()>;
-
-constexpr uint8_t GET = DataPacket::DP_TYPE_GET;
-constexpr uint8_t SET = DataPacket::DP_TYPE_SET;
-constexpr uint8_t STATUS = DataPacket::DP_TYPE_STATUS;
 
 template <typename T, typename... Args>
 Make make(Args... args) {

@@ -19,7 +19,6 @@ LogicalStatus decoded(Bytes payload, uint8_t type = LogicalStatus::DP_TYPE_STATU
     p.decode(payload);
     return p;
 }
-}  // namespace
 
 TEST(LogicalStatus, TestsFlagsOfTheDecodedWord) {
     const LogicalStatus p = decoded({0x01, 0x02});
@@ -84,3 +83,5 @@ TEST(LogicalStatus, UploadFormsCarryTheWord) {
     EXPECT_EQ(parsed, nlohmann::json::parse(R"({"logicalStatus":513,"sizeDynamic":0,"dataPacket":66,"id":16,"type":2})"));
     EXPECT_EQ(std::string(json->begin(), json->end()).find('\n'), std::string::npos) << "compact JSON";
 }
+
+}  // namespace

@@ -56,8 +56,6 @@ protected:
     std::optional<platform::TestEnvironment> env;
 };
 
-}  // namespace
-
 TEST_F(PacketsTest, NewMessageIsEmptyAndReadsNoConfiguration) {
     Packets message;
     EXPECT_TRUE(message.getDataPackets().empty());
@@ -153,7 +151,6 @@ TEST(PacketsLog, ReplacingTheTimeOrPacketsChangesTheUploadForm) {
     EXPECT_EQ(dictionary["dataPackets"].size(), 2u);
 }
 
-namespace {
 // A holder of log records, as the log-data packets are, to show the records' own form is used.
 class RecordHolder : public tools::Serializable {
 public:
@@ -162,7 +159,6 @@ public:
 protected:
     void listFields(Fields& fields) const override { fields.forClass<RecordHolder>().add("mLog", mLog); }
 };
-}  // namespace
 
 TEST(PacketsLog, NestedRecordsSerialiseInTheirUploadForm) {
     RecordHolder holder;
@@ -172,3 +168,5 @@ TEST(PacketsLog, NestedRecordsSerialiseInTheirUploadForm) {
               R"({"mLog":[{"dataPackets":[["kvr.qlx.datapacket.DataPacket",{"dataPacket":102,"id":25,"type":2}]],)"
               R"("timestamp":{"time":946684800000}}]})");
 }
+
+}  // namespace

@@ -30,8 +30,6 @@ std::string refusal(const Parameters& p) {
     return "<encoded>";
 }
 
-}  // namespace
-
 // The status answer arrives in two passes: the header alone, then header and values.
 TEST(Parameters, StatusIsReadHeaderFirstThenWithItsValues) {
     Parameters p = status();
@@ -124,3 +122,5 @@ TEST(Parameters, RefusesSizesTheSizeWordCannotCarry) {
     EXPECT_EQ(bytes[6], 0x00);
     EXPECT_EQ(bytes[7], 0x01) << "256 has bit 7 clear and goes through";
 }
+
+}  // namespace

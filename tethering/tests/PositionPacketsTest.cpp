@@ -33,8 +33,6 @@ std::string refusal(const PacketKind& k, int type) {
 // What a caller can see of a packet: its text and its reflective JSON.
 std::string snapshot(const DataPacket& p) { return p.toString() + "\n" + p.toJsonString().value_or("no JSON"); }
 
-}  // namespace
-
 TEST_F(PositionPacketsTest, EveryClassCarriesItsOwnIdAndRefusesAnUnknownType) {
     for (const auto& k : catalogue()) {
         auto plain = k.make();
@@ -345,3 +343,5 @@ TEST_F(PositionPacketsTest, ALogRecordListsEachPacketUnderItsClassName) {
         ["kvr.qlx.datapacket.TripInfo", {"partialTravelDist": 1230, "dataPacket": 206, "id": 51, "type": 2}],
         ["kvr.qlx.datapacket.DataPacket", {"dataPacket": 118, "id": 29, "type": 2}]])"));
 }
+
+}  // namespace

@@ -97,8 +97,6 @@ protected:
     platform::Console::Capture console;
 };
 
-}  // namespace
-
 TEST_F(PositionTest, DecodesEveryFieldOfTheStatusRecord) {
     for (const auto& c : fixCases()) {
         auto p = received<Position>();
@@ -215,3 +213,5 @@ TEST_F(PositionTest, TextShowsDecodedValuesInTheOptionalForm) {
               "fixValid= Optional(true), timeValid= Optional(false), wgs84degMinFormat= Optional(false), "
               "GnssType= Optional(true), FixMode= Optional(3) ]");
 }
+
+}  // namespace

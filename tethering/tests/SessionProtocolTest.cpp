@@ -19,6 +19,7 @@
 #include "tethering/service/TetheringService.h"
 #include "tethering/session/J6Service.h"
 #include "tethering/tests/NotificationRecorder.h"
+#include "tethering/tests/PacketTypes.h"
 #include "tools/entities/EncryptedEntityTransmitter.h"
 #include "tools/entities/SecurityManager.h"
 #include "tools/extensions/DataExtension.h"
@@ -31,12 +32,11 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using testing::NotificationRecorder;
 
-constexpr uint8_t GET = 0, SET = 1, STATUS = 2;
-const Bytes tagKey = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6, 0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
+const Bytes protocolTagKey = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6, 0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
 const std::string tagKeyText = "2b7e151628aed2a6abf7158809cf4f3c";
 
 // A session that keeps what it writes to the tag.
-class RecordingSession : public J6Service {
+class ProtocolSession : public J6Service {
 public:
     std::vector<Bytes> writes;
     void WriteToJ6(const Bytes& dataRawArray) override {
@@ -105,7 +105,7 @@ protected:
     platform::TestEnvironment env;
     platform::Console::Capture console;
     platform::RunLoop& loop = platform::RunLoop::main();
-    std::shared_ptr<RecordingSession> session = std::make_shared<RecordingSession>();
+    std::shared_ptr<ProtocolSession> session = std::make_shared<ProtocolSession>();
     std::string frame;
     NotificationRecorder posts{{Intents::ACTION_DEVICE_DATA_RX, Intents::TETHERING_WRONG_AES_KEY,
                                 J6Service::ACTION_J6_AUTHENTICATING, J6Service::ACTION_J6_AUTHENTICATED,
@@ -160,7 +160,7 @@ TEST_F(SessionProtocol, ChallengeIsAnsweredWithTheMacOfTheStoredKey) {
     const Bytes challenge = {0x0A, 0x0B, 0x0C, 0x0D};
     const auto written = receive(37, STATUS, challenge);
     Bytes expected = {0x99, 0x00};
-    const auto mac = sim::TagAccessKey::expectedResponse(tagKey, challenge);
+    const auto mac = sim::TagAccessKey::expectedResponse(protocolTagKey, challenge);
     expected.insert(expected.end(), mac.begin(), mac.end());
     ASSERT_EQ(written, std::vector<Bytes>{expected});
     EXPECT_EQ(data(J6Service::ACTION_J6_AUTHENTICATING), std::vector<std::string>{""});

@@ -37,12 +37,12 @@ using platform::BluetoothUUID;
 using platform::GattCharacteristic;
 using platform::SimulatedPeripheral;
 
-const std::string tagAddress = "54:4A:12:34:56:78";
+const std::string linkTagAddress = "54:4A:12:34:56:78";
 const BluetoothUUID otherServiceA{std::string("0000180A-0000-1000-8000-00805F9B34FB")};
 const BluetoothUUID otherServiceB{std::string("0000180F-0000-1000-8000-00805F9B34FB")};
 
 // A session whose dispatcher only records the packet ids that reach it.
-class RecordingSession : public J6Service {
+class LinkSession : public J6Service {
 public:
     std::string packetHandler(uint8_t packetID, const std::shared_ptr<DataPacket>&, const std::string&) override {
         ids.push_back(packetID);
@@ -68,7 +68,7 @@ protected:
     // The facade started with Bluetooth on, watching the scripted tag's address.
     void start() {
         facade.user_id = "user-1";
-        facade.deviceDetectionManager.onMonitoredListUpdated(nlohmann::json::array({tagAddress}));
+        facade.deviceDetectionManager.onMonitoredListUpdated(nlohmann::json::array({linkTagAddress}));
         facade.initBLEServices();
         ASSERT_TRUE(loop.runUntil([&] { return facade.isPowerOn; }, 2s));
     }
@@ -113,15 +113,15 @@ TEST_F(TagLink, ConnectionFindsAndSubscribesTheCharacteristicsThenAnnouncesTheTa
     auto tag = std::make_shared<sim::ScriptedTag>(script);
     platform::InMemoryTransport::add(tag);
     start();
-    auto session = std::make_shared<RecordingSession>();
+    auto session = std::make_shared<LinkSession>();
     facade.mJ6Service = session;
     connectToTag();
 
     EXPECT_EQ(count(Intents::ACTION_BLE_CONNECTING), 1u) << "later advertisements start no second connection";
     EXPECT_EQ(count(J6Service::ACTION_J6_CONNECTED), 1u);
     EXPECT_TRUE(tag->isSubscribed(sim::ScriptedTag::NOTIFY_UUID));
-    EXPECT_EQ(session->UID, tagAddress);
-    EXPECT_EQ(facade.UID, tagAddress);
+    EXPECT_EQ(session->UID, linkTagAddress);
+    EXPECT_EQ(facade.UID, linkTagAddress);
     EXPECT_TRUE(facade.isRunning()) << "a connection is up";
     EXPECT_EQ(platform::UserDefaults::standard().stringForKey("uuid"), sim::ScriptedTag::SERVICE_UUID.UUIDString());
     const std::vector<std::string> order = {Intents::ACTION_BLE_STARTSCAN, Intents::ACTION_BLE_CONNECTING,
@@ -232,7 +232,7 @@ TEST_F(TagLink, ADroppedLinkGivesAFreshSessionAndScansAgain) {
     ASSERT_TRUE(loop.runUntil([&] { return posted(Intents::ACTION_DEVICE_DISCONNECTED); }, 2s));
     ASSERT_GE(recorder.posts.size(), 2u);
     EXPECT_EQ(recorder.posts[0].name, Intents::ACTION_DEVICE_DISCONNECTED);
-    EXPECT_EQ(recorder.posts[0].userInfo["uuid"], tagAddress);
+    EXPECT_EQ(recorder.posts[0].userInfo["uuid"], linkTagAddress);
     EXPECT_EQ(recorder.posts[1].name, Intents::ACTION_BLE_STARTSCAN);
     EXPECT_NE(facade.mJ6Service, old);
     EXPECT_FALSE(old->mIsConnected);
@@ -288,7 +288,7 @@ TEST_F(TagLink, AStoredPublicKeyPreparesTheUploadWithoutAnError) {
     EXPECT_TRUE(facade.entityTransmitter);
 
     platform::UserDefaults::standard().setInteger("publicKey", 7);
-    facade.connect(tagAddress);
+    facade.connect(linkTagAddress);
     EXPECT_EQ(dataOf(Intents::TETHERING_ERROR), std::vector<std::string>{"Public 7 not convertible to string."});
 }
 
@@ -374,7 +374,7 @@ TEST_F(ScanCycle, TheStoredServiceFiltersTheScanAndOutlivesItsRemoval) {
     ASSERT_EQ(count(Intents::ACTION_BLE_CONNECTING), 1u);
     for (const auto& post : recorder.posts) {
         if (post.name == Intents::ACTION_BLE_CONNECTING) {
-            EXPECT_EQ(post.userInfo["uuid"], tagAddress) << "only the tag with the stored service was seen";
+            EXPECT_EQ(post.userInfo["uuid"], linkTagAddress) << "only the tag with the stored service was seen";
         }
     }
 }

@@ -37,10 +37,10 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using testing::NotificationRecorder;
 
-const Bytes tagKey = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6, 0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
-const std::string tagAddress = "54:4A:12:34:56:78";
+const Bytes sessionTagKey = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6, 0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
+const std::string sessionTagAddress = "54:4A:12:34:56:78";
 
-Bytes hex(const std::string& text) {
+Bytes sessionHex(const std::string& text) {
     Bytes out;
     std::istringstream in(text);
     unsigned value;
@@ -91,10 +91,10 @@ protected:
         platform::SecureStore::sharedInstance().setString("AESK", "2b7e151628aed2a6abf7158809cf4f3c");
         platform::UserDefaults::standard().setString("publicKey", tools::TestRsaKeys().publicPem());
         sim::TagScript script;
-        script.key = tagKey;
+        script.key = sessionTagKey;
         // Two chunks of records: 16 bytes, then 12.
-        script.logRecords = {hex("55 61 12 10 27 00 00 26 00 01 02 34"), hex("55 21 02 76"),
-                             hex("55 61 12 20 4E 00 00 26 00 03 04 69")};
+        script.logRecords = {sessionHex("55 61 12 10 27 00 00 26 00 01 02 34"), sessionHex("55 21 02 76"),
+                             sessionHex("55 61 12 20 4E 00 00 26 00 03 04 69")};
         script.chunkBytes = 16;
         tag = std::make_shared<RecordingTag>(script);
         platform::InMemoryTransport::add(tag);
@@ -111,7 +111,7 @@ protected:
     void startTagLink() {
         facade.setUserId("user-1");
         facade.collector = "https://collector.example";
-        facade.devices = std::vector<std::string>{tagAddress};
+        facade.devices = std::vector<std::string>{sessionTagAddress};
         facade.runDatabaseMigrations();
         facade.onDeviceListUpdated();
         facade.initBLEServices();
@@ -134,7 +134,7 @@ protected:
 
     void expectWrite(std::size_t index, const Written& expected) {
         ASSERT_LT(index, tag->writes.size()) << expected.what;
-        EXPECT_EQ(tag->writes[index], hex(expected.frame)) << expected.what;
+        EXPECT_EQ(tag->writes[index], sessionHex(expected.frame)) << expected.what;
     }
 
     platform::TestEnvironment env;
@@ -182,7 +182,7 @@ TEST_F(TagSession, RunsFromConnectionToTheEndOfTheLog) {
     ASSERT_EQ(tag->writes.size(), 2u + std::size(afterAccess) + 3u);
     expectWrite(0, accessRequest);
     Bytes response = {0x99, 0x00};
-    const auto mac = sim::TagAccessKey::expectedResponse(tagKey, {0x0A, 0x0B, 0x0C, 0x0D});
+    const auto mac = sim::TagAccessKey::expectedResponse(sessionTagKey, {0x0A, 0x0B, 0x0C, 0x0D});
     response.insert(response.end(), mac.begin(), mac.end());
     auto read = sim::TagFrameReader::read(tag->writes.at(1));
     ASSERT_TRUE(std::holds_alternative<Bytes>(read));
@@ -256,7 +256,7 @@ TEST_F(TagSession, FirmwareBlocksAreServedOverTheLink) {
     ASSERT_EQ(tag->firmwareBlocks().count(2), 1u);
     EXPECT_EQ(tag->firmwareBlocks().at(2), Bytes(128, 0x12));
     ASSERT_EQ(tag->received().size(), before + 2);
-    EXPECT_EQ(tag->received().back(), hex("59 00 01 01 78 56 34 12"));
+    EXPECT_EQ(tag->received().back(), sessionHex("59 00 01 01 78 56 34 12"));
 }
 
 }  // namespace

@@ -21,8 +21,6 @@ protected:
     platform::Console::Capture console;
 };
 
-}  // namespace
-
 TEST_F(TrackingManagementTest, DecodesTheSettingsUnsigned) {
     struct Case {
         const char* what;
@@ -74,3 +72,5 @@ TEST_F(TrackingManagementTest, TrackingPositionReadsOnlyItsThreeFlags) {
     EXPECT_EQ(reflective(*p),
               nlohmann::json::parse(R"({"mbTrckPosPerTime":true,"mbTrckPosPerDist":false,"mbTrckPosPerCourse":true})"));
 }
+
+}  // namespace

@@ -24,8 +24,6 @@ protected:
     platform::Console::Capture console;
 };
 
-}  // namespace
-
 TEST_F(TripInfoTest, DistancesAndTimesDecodeUnsignedAndDetailedOnesTenfold) {
     struct Case {
         const char* what;
@@ -104,3 +102,5 @@ TEST_F(TripInfoTest, OdometerAndPrivacy) {
     EXPECT_EQ(privacy->toString(), " [Level= Optional(7) ]");
     EXPECT_EQ(reflective(*privacy), nlohmann::json::parse(R"({"mbLevel":7})"));
 }
+
+}  // namespace

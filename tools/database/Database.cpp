@@ -159,7 +159,7 @@ struct ThreadConnection {
     std::shared_ptr<Database> database;
 };
 
-const bool resetRegistered = [] {
+const bool databaseResetRegistered = [] {
     platform::SingletonResets::add("tools.Database", [] { Database::resetConnections(); });
     return true;
 }();

@@ -22,11 +22,11 @@ namespace tools {
 
 namespace {
 
-ToolsExceptions failure(const std::string& reason) { return ToolsExceptions(ToolsExceptions::DebugInfo, reason); }
+ToolsExceptions debugInfoFailure(const std::string& reason) { return ToolsExceptions(ToolsExceptions::DebugInfo, reason); }
 
 // The error being handled, as prefix + its text form + ".".
 ToolsExceptions wrapped(const std::string& prefix) {
-    return failure(prefix + ToolsExceptions::describe(std::current_exception()) + ".");
+    return debugInfoFailure(prefix + ToolsExceptions::describe(std::current_exception()) + ".");
 }
 
 std::optional<std::string> textEntry(const nlohmann::json& map, DebugInfoJsonKey key) {
@@ -35,19 +35,19 @@ std::optional<std::string> textEntry(const nlohmann::json& map, DebugInfoJsonKey
     return found->get<std::string>();
 }
 
-const auto rowToRecord = [](const RealmDebugInfo& row) { return RealmDebugInfo::createDebugInfo(&row); };
+const auto debugInfoRowToRecord = [](const RealmDebugInfo& row) { return RealmDebugInfo::createDebugInfo(&row); };
 
 }  // namespace
 
 DebugInfo::DebugInfo(const std::optional<std::string>& withUserId, const std::optional<std::string>& withUId,
                      std::optional<int64_t> withType, const std::optional<std::string>& withName,
                      const std::optional<std::string>& withEvent, const std::optional<Content>& withDebugInfoContent) {
-    if (!withUserId) throw failure("userId cannot be nil.");
-    if (!withUId) throw failure("uId cannot be nil.");
-    if (!withType) throw failure("type cannot be nil.");
-    if (!withName) throw failure("name cannot be nil.");
-    if (!withEvent) throw failure("event cannot be nil.");
-    if (!withDebugInfoContent) throw failure("debugInfoContent cannot be nil.");
+    if (!withUserId) throw debugInfoFailure("userId cannot be nil.");
+    if (!withUId) throw debugInfoFailure("uId cannot be nil.");
+    if (!withType) throw debugInfoFailure("type cannot be nil.");
+    if (!withName) throw debugInfoFailure("name cannot be nil.");
+    if (!withEvent) throw debugInfoFailure("event cannot be nil.");
+    if (!withDebugInfoContent) throw debugInfoFailure("debugInfoContent cannot be nil.");
     try {
         openStore();
     } catch (...) {
@@ -96,10 +96,10 @@ DebugInfo::DebugInfo(const RealmDebugInfo& fromRealmDebugInfo) {
         gpsLevel_ = textEntry(map, DebugInfoJsonKey::gpsLevel);
         openStore();
         auto content = map.find(rawValue(DebugInfoJsonKey::content));
-        if (content == map.end() || !content->is_object()) throw failure("Failed to initialize.");
+        if (content == map.end() || !content->is_object()) throw debugInfoFailure("Failed to initialize.");
         Content entries;
         for (const auto& [key, value] : content->items()) {
-            if (!value.is_string()) throw failure("Failed to initialize.");
+            if (!value.is_string()) throw debugInfoFailure("Failed to initialize.");
             entries.emplace(key, value.get<std::string>());
         }
         debugInfoContent_ = std::move(entries);
@@ -234,7 +234,7 @@ std::string DebugInfo::isLowPowerModeEnabled() {
 // ---- storage ----
 
 std::shared_ptr<DebugInfo> DebugInfo::lookUp(std::optional<int64_t> id) {
-    auto found = databaseManager_->getDebugInfo(id, rowToRecord);
+    auto found = databaseManager_->getDebugInfo(id, debugInfoRowToRecord);
     return found ? *found : nullptr;
 }
 
@@ -291,7 +291,7 @@ std::shared_ptr<DebugInfo> DebugInfo::loadCopyFromDb() {
 }
 
 std::shared_ptr<DebugInfo> DebugInfo::loadDebugInfoFromDb(std::optional<int64_t> withId) {
-    if (!withId) throw failure("id cannot be nil.");
+    if (!withId) throw debugInfoFailure("id cannot be nil.");
     try {
         return lookUp(withId);
     } catch (...) {

@@ -13,11 +13,11 @@ namespace tools {
 
 namespace {
 
-ToolsExceptions failure(const std::string& reason) {
+ToolsExceptions debugInfoTransmitterFailure(const std::string& reason) {
     return ToolsExceptions(ToolsExceptions::DebugInfoTransmitter, reason);
 }
 
-std::shared_ptr<platform::ConsoleLogger> log() { return platform::Console::logger("Tools"); }
+std::shared_ptr<platform::ConsoleLogger> debugInfoTransmitterLog() { return platform::Console::logger("Tools"); }
 
 std::string statusText(const DebugInfo& record) {
     auto status = record.thisStatus();
@@ -27,16 +27,16 @@ std::string statusText(const DebugInfo& record) {
 }  // namespace
 
 DebugInfoTransmitter::DebugInfoTransmitter(const std::optional<std::string>& withUrl) {
-    if (!withUrl) throw failure("url cannot be nil.");
+    if (!withUrl) throw debugInfoTransmitterFailure("url cannot be nil.");
     url_ = withUrl;
 }
 
 void DebugInfoTransmitter::transmit(const std::shared_ptr<DebugInfo>& thisDebugInfo, Completion completion) {
-    if (!thisDebugInfo) throw failure("debugInfo cannot be nil.");
+    if (!thisDebugInfo) throw debugInfoTransmitterFailure("debugInfo cannot be nil.");
     auto id = thisDebugInfo->thisId();
-    if (!id) throw failure("debugInfo must hold an id.");
+    if (!id) throw debugInfoTransmitterFailure("debugInfo must hold an id.");
     const std::string idText = std::to_string(*id);
-    log()->info("{}", "----> isTransmittable : DebugInfo id " + idText);
+    debugInfoTransmitterLog()->info("{}", "----> isTransmittable : DebugInfo id " + idText);
 
     if (!Transmittable::sharedInstance().isTransmittable(statusText(*thisDebugInfo), thisDebugInfo->thisAttempts(),
                                                          thisDebugInfo->thisNextAttempt())) {
@@ -47,7 +47,7 @@ void DebugInfoTransmitter::transmit(const std::shared_ptr<DebugInfo>& thisDebugI
         return;
     }
 
-    log()->info("{}", "---->Inside transmit(debugInfo, completion:(Int, String) -> Void)");
+    debugInfoTransmitterLog()->info("{}", "---->Inside transmit(debugInfo, completion:(Int, String) -> Void)");
     try {
         auto request = HttpRequestBuilder::buildRequest(thisDebugInfo.get(), url_);
         NetworkRequests::sendRequest(request ? &*request : nullptr,
@@ -57,14 +57,14 @@ void DebugInfoTransmitter::transmit(const std::shared_ptr<DebugInfo>& thisDebugI
                                              completion(resultCode, resultMessage);
                                              return;
                                          }
-                                         log()->info("{}", "---->ERROR DebugInfoTransmitter transmit(debugInfo) with result '" +
+                                         debugInfoTransmitterLog()->info("{}", "---->ERROR DebugInfoTransmitter transmit(debugInfo) with result '" +
                                                                std::to_string(code) + "' and message '" + message + "'");
                                          completion(code, message);
                                      });
     } catch (...) {
         const std::string error = ToolsExceptions::describe(std::current_exception());
-        log()->info("{}", "---->ERROR DebugInfoTransmitter transmit(debugInfo) " + error);
-        throw failure("Failed to transmit with error " + error);
+        debugInfoTransmitterLog()->info("{}", "---->ERROR DebugInfoTransmitter transmit(debugInfo) " + error);
+        throw debugInfoTransmitterFailure("Failed to transmit with error " + error);
     }
 }
 

@@ -18,7 +18,7 @@ ToolsExceptions entityError(const std::string& reason) {
 }
 
 // The error being handled as EncryptedEntityException: prefix + its text form + ".".
-[[noreturn]] void rethrowWrapped(const std::string& prefix) {
+[[noreturn]] void encryptedEntityRethrowWrapped(const std::string& prefix) {
     throw entityError(prefix + ToolsExceptions::describe(std::current_exception()) + ".");
 }
 
@@ -27,7 +27,7 @@ std::string missing(const char* field) {
 }
 
 template <class T>
-const T& required(const std::optional<T>& value, const char* field) {
+const T& encryptedEntityRequired(const std::optional<T>& value, const char* field) {
     if (!value) throw entityError(missing(field));
     return *value;
 }
@@ -78,7 +78,7 @@ void EncryptedEntity::openStore() {
     try {
         databaseManager_ = EncryptedEntityStore::forThisThread();
     } catch (...) {
-        rethrowWrapped("Failed to initialize with error ");
+        encryptedEntityRethrowWrapped("Failed to initialize with error ");
     }
 }
 
@@ -89,15 +89,15 @@ RealmDatabaseManager& EncryptedEntity::store() {
 
 // ---- accessors ----
 
-const std::string& EncryptedEntity::thisData() const { return required(data_, "data"); }
-int32_t EncryptedEntity::thisId() const { return required(id_, "Id"); }
-int32_t EncryptedEntity::thisParentId() const { return required(parentId_, "parentId"); }
-const std::string& EncryptedEntity::thisSecret() const { return required(secret_, "secret"); }
-const std::string& EncryptedEntity::thisTimeStamp() const { return required(timeStamp_, "timeStamp"); }
-const std::string& EncryptedEntity::thisUserId() const { return required(userId_, "userId"); }
+const std::string& EncryptedEntity::thisData() const { return encryptedEntityRequired(data_, "data"); }
+int32_t EncryptedEntity::thisId() const { return encryptedEntityRequired(id_, "Id"); }
+int32_t EncryptedEntity::thisParentId() const { return encryptedEntityRequired(parentId_, "parentId"); }
+const std::string& EncryptedEntity::thisSecret() const { return encryptedEntityRequired(secret_, "secret"); }
+const std::string& EncryptedEntity::thisTimeStamp() const { return encryptedEntityRequired(timeStamp_, "timeStamp"); }
+const std::string& EncryptedEntity::thisUserId() const { return encryptedEntityRequired(userId_, "userId"); }
 
 TransmissionStatus EncryptedEntity::thisStatus() const {
-    auto status = fromRawValue<TransmissionStatus>(required(status_, "status"));
+    auto status = fromRawValue<TransmissionStatus>(encryptedEntityRequired(status_, "status"));
     if (!status) throw entityError(missing("status"));
     return *status;
 }
@@ -139,7 +139,7 @@ void EncryptedEntity::write() {
         store().commit(&row);
         id_ = row.id;
     } catch (...) {
-        rethrowWrapped("Failed to write record with error ");
+        encryptedEntityRethrowWrapped("Failed to write record with error ");
     }
 }
 
@@ -149,7 +149,7 @@ void EncryptedEntity::update() {
         auto row = RealmEncryptedEntity::createRealmEncryptedEntity(this);
         store().update(&row);
     } catch (...) {
-        rethrowWrapped("Failed to update the record with error ");
+        encryptedEntityRethrowWrapped("Failed to update the record with error ");
     }
     platform::Console::logger("Tools")->info("{}", "theEncryptedEntity id " + std::to_string(*id_) + " status " +
                                                        *status_ + " did update");
@@ -160,7 +160,7 @@ void EncryptedEntity::delete_() {
         isCommited();
         store().deleteEncryptedEntity(id_);
     } catch (...) {
-        rethrowWrapped("Failed to delete record with error ");
+        encryptedEntityRethrowWrapped("Failed to delete record with error ");
     }
 }
 
@@ -169,7 +169,7 @@ void EncryptedEntity::deleteChildren() {
         isCommited();
         store().deleteChildrenEncryptedEntities(id_);
     } catch (...) {
-        rethrowWrapped("Failed to delete records with error ");
+        encryptedEntityRethrowWrapped("Failed to delete records with error ");
     }
 }
 
@@ -177,7 +177,7 @@ void EncryptedEntity::deleteAll() {
     try {
         store().clearAllEncryptedEntities();
     } catch (...) {
-        rethrowWrapped("Failed to clear database with error ");
+        encryptedEntityRethrowWrapped("Failed to clear database with error ");
     }
 }
 
@@ -185,7 +185,7 @@ std::optional<int32_t> EncryptedEntity::getNextKey() {
     try {
         return store().getNextKeyForEntity();
     } catch (...) {
-        rethrowWrapped("Failed to get the next key with error ");
+        encryptedEntityRethrowWrapped("Failed to get the next key with error ");
     }
 }
 
@@ -194,7 +194,7 @@ std::optional<int32_t> EncryptedEntity::getNextKeyOfType() {
     try {
         return store.getNextKeyForEntity();
     } catch (...) {
-        rethrowWrapped("Failed to get the next key with error ");
+        encryptedEntityRethrowWrapped("Failed to get the next key with error ");
     }
 }
 
@@ -204,7 +204,7 @@ void EncryptedEntity::updateChildrenStatus(const std::optional<std::string>& wit
         isCommited();
         store().updateChildrenEncryptedEntitiesStatus(id_, with);
     } catch (...) {
-        rethrowWrapped("Failed to update records with error ");
+        encryptedEntityRethrowWrapped("Failed to update records with error ");
     }
 }
 
@@ -214,7 +214,7 @@ std::optional<std::vector<std::shared_ptr<EncryptedEntity>>> EncryptedEntity::ge
         return store().getChildrenEncryptedEntities(
             id_, [](const RealmEncryptedEntity& row) { return RealmEncryptedEntity::createEncryptedEntity(&row); });
     } catch (...) {
-        rethrowWrapped("Failed to get children entities for entity id " + idText(id_) + " with error ");
+        encryptedEntityRethrowWrapped("Failed to get children entities for entity id " + idText(id_) + " with error ");
     }
 }
 
@@ -222,7 +222,7 @@ bool EncryptedEntity::isCommited() {
     try {
         return store().getEncryptedEntity(id_).has_value();
     } catch (...) {
-        rethrowWrapped("Failed to check if record exists with error ");
+        encryptedEntityRethrowWrapped("Failed to check if record exists with error ");
     }
 }
 
@@ -231,7 +231,7 @@ bool EncryptedEntity::isCommitedForUserId() {
         auto stored = store().getEncryptedEntity(id_);
         return stored && userId_ && stored->userId == *userId_;
     } catch (...) {
-        rethrowWrapped("Failed to check if record is commited for user id " + userId_.value_or("nil") + " with error ");
+        encryptedEntityRethrowWrapped("Failed to check if record is commited for user id " + userId_.value_or("nil") + " with error ");
     }
 }
 
@@ -240,7 +240,7 @@ bool EncryptedEntity::isCommitedForStatus() {
         auto stored = store().getEncryptedEntity(id_);
         return stored && status_ && stored->status == *status_;
     } catch (...) {
-        rethrowWrapped("Failed to check if record is commited for status " + status_.value_or("nil") + " with error ");
+        encryptedEntityRethrowWrapped("Failed to check if record is commited for status " + status_.value_or("nil") + " with error ");
     }
 }
 
@@ -250,7 +250,7 @@ std::shared_ptr<EncryptedEntity> EncryptedEntity::loadCopyFromDb() {
             id_, [](const RealmEncryptedEntity& row) { return RealmEncryptedEntity::createEncryptedEntity(&row); });
         return copy ? *copy : nullptr;
     } catch (...) {
-        rethrowWrapped("Failed to load record with error ");
+        encryptedEntityRethrowWrapped("Failed to load record with error ");
     }
 }
 

@@ -14,14 +14,14 @@ namespace tools {
 
 namespace {
 
-std::shared_ptr<platform::ConsoleLogger> log() { return platform::Console::logger("Tools"); }
+std::shared_ptr<platform::ConsoleLogger> encryptedEntityControllerLog() { return platform::Console::logger("Tools"); }
 
 ToolsExceptions controllerError(const std::string& reason) {
     return ToolsExceptions(ToolsExceptions::EncryptedEntityController, reason);
 }
 
 // The error being handled as EncryptedEntityController: lead + its text form + closing.
-[[noreturn]] void rethrowWrapped(const std::string& lead, const char* closing = "") {
+[[noreturn]] void encryptedEntityControllerRethrowWrapped(const std::string& lead, const char* closing = "") {
     throw controllerError(lead + ToolsExceptions::describe(std::current_exception()) + closing);
 }
 
@@ -50,7 +50,7 @@ void EncryptedEntityController::initSecurityManager(const std::optional<std::str
     try {
         securityManager_->loadPublicKey(andPublicKey, withUserId);
     } catch (...) {
-        rethrowWrapped("Failed to initialize the security manager with error ");
+        encryptedEntityControllerRethrowWrapped("Failed to initialize the security manager with error ");
     }
 }
 
@@ -64,13 +64,13 @@ bool EncryptedEntityController::isReady() const {
 int32_t EncryptedEntityController::save(const std::optional<std::string>& thisData) {
     if (!thisData) throw controllerError("data cannot be nil.");
     if (!isReady()) {
-        log()->info("{}", std::string("Failed to save encrypted entity. ") + notReadyText);
+        encryptedEntityControllerLog()->info("{}", std::string("Failed to save encrypted entity. ") + notReadyText);
         throw controllerError(notReadyText);
     }
     try {
         return save(*thisData, 0);
     } catch (...) {
-        rethrowWrapped("Failed to save data with error ");
+        encryptedEntityControllerRethrowWrapped("Failed to save data with error ");
     }
 }
 
@@ -84,11 +84,11 @@ int32_t EncryptedEntityController::save(const std::string& thisData, int32_t wit
         entity->setThisParentId(withParentId);
         entity->write();
         // The encrypted data stays out of the console: its id and length tell enough.
-        log()->info("{}", "----> Data encrypted id " + std::to_string(entity->thisId()) + " length " +
+        encryptedEntityControllerLog()->info("{}", "----> Data encrypted id " + std::to_string(entity->thisId()) + " length " +
                               std::to_string(entity->thisData().size()));
         return entity->thisId();
     } catch (...) {
-        rethrowWrapped("Failed to save data with error ");
+        encryptedEntityControllerRethrowWrapped("Failed to save data with error ");
     }
 }
 
@@ -99,7 +99,7 @@ void EncryptedEntityController::update(std::optional<int32_t> thisRecordId, cons
     try {
         update(*thisRecordId, *withThisData, 0);
     } catch (...) {
-        rethrowWrapped("Failed to update encrypted entity id " + std::to_string(*thisRecordId) + ", parentId 0 with error ");
+        encryptedEntityControllerRethrowWrapped("Failed to update encrypted entity id " + std::to_string(*thisRecordId) + ", parentId 0 with error ");
     }
 }
 
@@ -114,7 +114,7 @@ void EncryptedEntityController::update(int32_t thisRecordId, const std::string& 
         entity->setThisParentId(withParentId);
         entity->update();
     } catch (...) {
-        rethrowWrapped("Failed to update encrypted entity id " + std::to_string(thisRecordId) + ", parentId " +
+        encryptedEntityControllerRethrowWrapped("Failed to update encrypted entity id " + std::to_string(thisRecordId) + ", parentId " +
                        std::to_string(withParentId) + " with error ");
     }
 }
@@ -131,7 +131,7 @@ void EncryptedEntityController::setStatus(const std::shared_ptr<EncryptedEntity>
         forThisEncryptedEntity->update();
     } catch (...) {
         const auto& id = forThisEncryptedEntity->id();
-        rethrowWrapped("Failed to update status " + *withStatus + " for encryptedEntity id " +
+        encryptedEntityControllerRethrowWrapped("Failed to update status " + *withStatus + " for encryptedEntity id " +
                        (id ? std::to_string(*id) : "nil") + " with error ");
     }
 }
@@ -143,7 +143,7 @@ void EncryptedEntityController::clearAllEncryptedEntities() {
         auto store = EncryptedEntityStore::forThisThread();
         store->clearAllEncryptedEntities();
     } catch (...) {
-        rethrowWrapped("Failed to clear database with error ", ".");
+        encryptedEntityControllerRethrowWrapped("Failed to clear database with error ", ".");
     }
 }
 
@@ -154,7 +154,7 @@ std::shared_ptr<EncryptedEntity> EncryptedEntityController::getEncryptedEntity(s
         auto found = store->getEncryptedEntity(withId, toRecord);
         return found ? *found : nullptr;
     } catch (...) {
-        rethrowWrapped("Failed to get encrypted entity with id " + std::to_string(*withId) + " from Realm with error ", ".");
+        encryptedEntityControllerRethrowWrapped("Failed to get encrypted entity with id " + std::to_string(*withId) + " from Realm with error ", ".");
     }
 }
 
@@ -163,7 +163,7 @@ std::shared_ptr<EncryptedEntity> EncryptedEntityController::getNextEntityToTrans
         auto found = EncryptedEntityStore::forThisThread()->getNextSendableEntity(platform::Clock::nowMillis(), toRecord);
         return found ? *found : nullptr;
     } catch (...) {
-        rethrowWrapped("Failed to get next entity from Realm with error ", ".");
+        encryptedEntityControllerRethrowWrapped("Failed to get next entity from Realm with error ", ".");
     }
 }
 
@@ -173,7 +173,7 @@ std::shared_ptr<EncryptedEntity> EncryptedEntityController::getNextFailedEncrypt
         auto found = store->getNextFailedEntityToTransmit(toRecord);
         return found ? *found : nullptr;
     } catch (...) {
-        rethrowWrapped("Failed to get next failed encrypted entity transmitted record from Realm with error ", ".");
+        encryptedEntityControllerRethrowWrapped("Failed to get next failed encrypted entity transmitted record from Realm with error ", ".");
     }
 }
 
@@ -181,7 +181,7 @@ int64_t EncryptedEntityController::getNumberOfEntitiesToSend() {
     try {
         return EncryptedEntityStore::forThisThread()->getNumberOfSendableEntities(platform::Clock::nowMillis());
     } catch (...) {
-        rethrowWrapped("Failed to get the number of encrypted entities to send from Realm with error ", ".");
+        encryptedEntityControllerRethrowWrapped("Failed to get the number of encrypted entities to send from Realm with error ", ".");
     }
 }
 
@@ -190,7 +190,7 @@ int64_t EncryptedEntityController::getNumberOfFailedEntitiesToResend() {
         auto store = EncryptedEntityStore::forThisThread();
         return store->getNumberOfFailedEntitiesToResend();
     } catch (...) {
-        rethrowWrapped("Failed to get the number of failed encrypted entity transmissions to resend from Realm with error ", ".");
+        encryptedEntityControllerRethrowWrapped("Failed to get the number of failed encrypted entity transmissions to resend from Realm with error ", ".");
     }
 }
 
@@ -202,7 +202,7 @@ void EncryptedEntityController::send(const std::shared_ptr<EncryptedEntity>& ent
         transmitter.transmit(entity, [completion](int code, const std::string& message) { completion(code, message); });
     } catch (...) {
         const std::string error = ToolsExceptions::describe(std::current_exception());
-        log()->info("{}", "---->ERROR DataController transmit(EncryptedEntity): " + error + " ");
+        encryptedEntityControllerLog()->info("{}", "---->ERROR DataController transmit(EncryptedEntity): " + error + " ");
         throw controllerError("Failed to transmit with error " + error);
     }
 }
@@ -228,7 +228,7 @@ bool EncryptedEntityController::sendNextFailed(EncryptedEntityTransmitter& trans
         transmitter.transmit(*found, [completion](int code, const std::string& message) { completion(code, message); });
         return true;
     } catch (...) {
-        rethrowWrapped(lead);
+        encryptedEntityControllerRethrowWrapped(lead);
     }
 }
 

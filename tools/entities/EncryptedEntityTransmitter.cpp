@@ -13,11 +13,11 @@ namespace tools {
 
 namespace {
 
-std::shared_ptr<platform::ConsoleLogger> log() { return platform::Console::logger("Tools"); }
+std::shared_ptr<platform::ConsoleLogger> encryptedEntityTransmitterLog() { return platform::Console::logger("Tools"); }
 
 ToolsExceptions transmitterError(const std::string& reason) { return ToolsExceptions(ToolsExceptions::EntityTransmitter, reason); }
 
-std::string caught() { return ToolsExceptions::describe(std::current_exception()); }
+std::string encryptedEntityTransmitterCaught() { return ToolsExceptions::describe(std::current_exception()); }
 
 std::string idText(const EncryptedEntity& entity) { return entity.id() ? std::to_string(*entity.id()) : "nil"; }
 
@@ -32,9 +32,9 @@ EncryptedEntityTransmitter::EncryptedEntityTransmitter(const std::optional<std::
 }
 
 void EncryptedEntityTransmitter::transmit(const std::shared_ptr<EncryptedEntity>& thisEncryptedEntity, Completion completion) {
-    log()->info("{}", "---->In Transmit for Entity Transmitter");
+    encryptedEntityTransmitterLog()->info("{}", "---->In Transmit for Entity Transmitter");
     if (!thisEncryptedEntity) {
-        log()->info("{}", "---->ERROR EntityTransmitter transmit(EncryptedEntity?, (Bool, Error?) -> Void): encryptedEntity cannot be nil.");
+        encryptedEntityTransmitterLog()->info("{}", "---->ERROR EntityTransmitter transmit(EncryptedEntity?, (Bool, Error?) -> Void): encryptedEntity cannot be nil.");
         throw transmitterError("encryptedEntity cannot be nil.");
     }
     auto& entity = *thisEncryptedEntity;
@@ -57,32 +57,32 @@ void EncryptedEntityTransmitter::transmit(const std::shared_ptr<EncryptedEntity>
             completion(resultCode, resultMessage);
         });
     } catch (...) {
-        const std::string error = caught();
-        log()->info("{}", "---->ERROR EntityTransmitter transmit(EncryptedEntity?, (Bool, Error?) -> Void): " + error + ".");
+        const std::string error = encryptedEntityTransmitterCaught();
+        encryptedEntityTransmitterLog()->info("{}", "---->ERROR EntityTransmitter transmit(EncryptedEntity?, (Bool, Error?) -> Void): " + error + ".");
         throw transmitterError("Failed to create an encrypted entity with error " + error);
     }
 }
 
 void EncryptedEntityTransmitter::transmitEntity(const std::shared_ptr<EncryptedEntity>& thisEntity, Completion completion) {
-    log()->info("{}", "---->Inside transmitEntity(thisEntity, completion:(Int, String) -> Void)");
+    encryptedEntityTransmitterLog()->info("{}", "---->Inside transmitEntity(thisEntity, completion:(Int, String) -> Void)");
     try {
         auto request = HttpRequestBuilder::buildRequest(thisEntity.get(), url_, appToken_);
         NetworkRequests::sendRequest(request ? &*request : nullptr, [completion](int code, const std::string& message) {
             if (code == 200 || code == 201)
-                log()->info("{}", "---->EntityTransmitter transmitEntity(EncryptedEntity) " + message);
+                encryptedEntityTransmitterLog()->info("{}", "---->EntityTransmitter transmitEntity(EncryptedEntity) " + message);
             else
-                log()->info("{}", "---->ERROR EntityTransmitter transmitEntity(EncryptedEntity) with result '" +
+                encryptedEntityTransmitterLog()->info("{}", "---->ERROR EntityTransmitter transmitEntity(EncryptedEntity) with result '" +
                                       std::to_string(code) + "' and message '" + message + "'");
             // Nothing thrown may cross the run-loop turn that delivers the answer.
             try {
                 completion(code, message);
             } catch (...) {
-                log()->info("{}", "---->ERROR EntityTransmitter completion failed with error " + caught());
+                encryptedEntityTransmitterLog()->info("{}", "---->ERROR EntityTransmitter completion failed with error " + encryptedEntityTransmitterCaught());
             }
         });
     } catch (...) {
-        const std::string error = caught();
-        log()->info("{}", "---->ERROR EntityTransmitter transmitEntity(EncryptedEntity) " + error);
+        const std::string error = encryptedEntityTransmitterCaught();
+        encryptedEntityTransmitterLog()->info("{}", "---->ERROR EntityTransmitter transmitEntity(EncryptedEntity) " + error);
         throw transmitterError("Failed to transmit with error " + error);
     }
 }
@@ -94,16 +94,16 @@ std::pair<int, std::string> EncryptedEntityTransmitter::process(std::pair<int, s
     try {
         if (code == 200 || code == 201) {
             update(forEntity, TransmissionStatus::sent);
-            log()->info("{}", "---->Entity id " + id + " updated as 'sent'.");
+            encryptedEntityTransmitterLog()->info("{}", "---->Entity id " + id + " updated as 'sent'.");
         } else if (code >= 400 && code <= 499) {
             update(forEntity, TransmissionStatus::rejected);
         } else {
             update(forEntity, TransmissionStatus::failed);
-            log()->info("{}", "---->Entity id " + id + " updated as 'failed'.");
+            encryptedEntityTransmitterLog()->info("{}", "---->Entity id " + id + " updated as 'failed'.");
         }
     } catch (...) {
-        const std::string text = "Error processing transmission results for entity id " + id + " with error " + caught() + ".";
-        log()->info("{}", "---->" + text);
+        const std::string text = "Error processing transmission results for entity id " + id + " with error " + encryptedEntityTransmitterCaught() + ".";
+        encryptedEntityTransmitterLog()->info("{}", "---->" + text);
         return {0, text};
     }
     return transmissionResult;
@@ -117,8 +117,8 @@ void EncryptedEntityTransmitter::update(const std::shared_ptr<EncryptedEntity>& 
     try {
         encrypteEntity->update();
     } catch (...) {
-        const std::string error = caught();
-        log()->info("{}", "---->ERROR EntityTransmitter update(entity,status): " + error + ".");
+        const std::string error = encryptedEntityTransmitterCaught();
+        encryptedEntityTransmitterLog()->info("{}", "---->ERROR EntityTransmitter update(entity,status): " + error + ".");
         throw transmitterError("Failed to update entity id " + idText(*encrypteEntity) + " with status " +
                                encrypteEntity->status().value_or("nil") + " with error " + error);
     }

@@ -20,9 +20,9 @@ namespace tools {
 
 namespace {
 
-std::shared_ptr<platform::ConsoleLogger> log() { return platform::Console::logger("Tools"); }
+std::shared_ptr<platform::ConsoleLogger> securityManagerLog() { return platform::Console::logger("Tools"); }
 
-std::string caught() { return ToolsExceptions::describe(std::current_exception()); }
+std::string securityManagerCaught() { return ToolsExceptions::describe(std::current_exception()); }
 
 // OpenSSL's last error code as the status of a failed step (never 0).
 long long failureStatus() {
@@ -98,18 +98,18 @@ std::shared_ptr<EncryptedEntity> SecurityManager::encryptAES(const std::optional
     try {
         return createEncryptedEntity(*encrypted);
     } catch (...) {
-        throw ToolsExceptions(ToolsExceptions::RsaEncryption, "Failed to encrypt the entity's data with error " + caught() + ".");
+        throw ToolsExceptions(ToolsExceptions::RsaEncryption, "Failed to encrypt the entity's data with error " + securityManagerCaught() + ".");
     }
 }
 
 std::optional<SecurityManager::Bytes> SecurityManager::encryptAES(const Bytes& data, const Bytes& keyData) {
     Bytes buffer(ivLength + getDataLength(data), 0);
     if (!takeIv(buffer.data())) {
-        log()->info("{}", "Initialization Vector Error #: " + std::to_string(failureStatus()));
+        securityManagerLog()->info("{}", "Initialization Vector Error #: " + std::to_string(failureStatus()));
         return std::nullopt;
     }
     if (keyData.size() < keyLength) {
-        log()->info("{}", "Error: -1");
+        securityManagerLog()->info("{}", "Error: -1");
         return std::nullopt;
     }
     EVP_CIPHER_CTX* ctx = cipherContext();
@@ -127,7 +127,7 @@ std::optional<SecurityManager::Bytes> SecurityManager::encryptAES(const Bytes& d
     const long long status = ok ? 0 : failureStatus();
     encryptKeyed_ = isOperationSuccessful(status);
     if (!isOperationSuccessful(status)) {
-        log()->info("{}", "Error: " + std::to_string(status));
+        securityManagerLog()->info("{}", "Error: " + std::to_string(status));
         return std::nullopt;
     }
     if (!sameKey) std::copy_n(keyData.begin(), keyLength, keyInUse_.begin());
@@ -138,7 +138,7 @@ std::optional<SecurityManager::Bytes> SecurityManager::encryptAES(const Bytes& d
 std::optional<SecurityManager::Bytes> SecurityManager::decryptAES(const Bytes& data, const Bytes& keyData) {
     // Without a whole IV there is nothing to decrypt.
     if (data.size() < ivLength || keyData.size() < keyLength) {
-        log()->info("{}", "Error: -1");
+        securityManagerLog()->info("{}", "Error: -1");
         return std::nullopt;
     }
     Bytes buffer(getDataLength(data), 0);
@@ -153,7 +153,7 @@ std::optional<SecurityManager::Bytes> SecurityManager::decryptAES(const Bytes& d
                     EVP_DecryptFinal_ex(ctx, buffer.data() + written, &last) == 1;
     const long long status = ok ? 0 : failureStatus();
     if (!isOperationSuccessful(status)) {
-        log()->info("{}", "Error: " + std::to_string(status));
+        securityManagerLog()->info("{}", "Error: " + std::to_string(status));
         return std::nullopt;
     }
     buffer.resize(static_cast<std::size_t>(written + last));
@@ -168,7 +168,7 @@ std::optional<std::string> SecurityManager::decryptAES(const std::shared_ptr<Enc
     try {
         secret = decryptRSA(forEntity->thisSecret());
     } catch (...) {
-        throw ToolsExceptions(ToolsExceptions::RsaDecryption, "Failed to decrypt the secret with error " + caught() + ".");
+        throw ToolsExceptions(ToolsExceptions::RsaDecryption, "Failed to decrypt the secret with error " + securityManagerCaught() + ".");
     }
     if (!data || !secret) return std::nullopt;
     Bytes key = convertStringToData(*secret);
@@ -212,7 +212,7 @@ std::shared_ptr<EncryptedEntity> SecurityManager::createEncryptedEntity(const By
     try {
         entity = std::make_shared<EncryptedEntity>();
     } catch (...) {
-        throw ToolsExceptions(ToolsExceptions::RsaEncryption, "Failed to encrypt the secret key with error " + caught() + ".");
+        throw ToolsExceptions(ToolsExceptions::RsaEncryption, "Failed to encrypt the secret key with error " + securityManagerCaught() + ".");
     }
     if (!userId_) throw ToolsExceptions(ToolsExceptions::UserId, "userId cannot be nil.");
     // The store hands out the key inside the insert's own transaction (a key looked up here could
@@ -226,7 +226,7 @@ std::shared_ptr<EncryptedEntity> SecurityManager::createEncryptedEntity(const By
     try {
         secret = getEncryptedSecret();
     } catch (...) {
-        throw ToolsExceptions(ToolsExceptions::RsaEncryption, "Failed to encrypt the secret key with error " + caught() + ".");
+        throw ToolsExceptions(ToolsExceptions::RsaEncryption, "Failed to encrypt the secret key with error " + securityManagerCaught() + ".");
     }
     // A record without its wrapped secret could never be read by the back end.
     if (!secret || secret->empty())
@@ -249,7 +249,7 @@ std::optional<std::string> SecurityManager::getEncryptedSecret() {
     // The cache serves only while the key it was made with is still the key in use: after the
     // back end changes its key, records wrapped with the old one could not be read.
     if (cached && !cached->empty() && fingerprint && defaults.stringForKey(encryptedSecretKeyFingerprint) == fingerprint) {
-        log()->info("{}", "Getting the stored secret");
+        securityManagerLog()->info("{}", "Getting the stored secret");
         return cached;
     }
     std::optional<std::string> wrapped;
@@ -258,10 +258,10 @@ std::optional<std::string> SecurityManager::getEncryptedSecret() {
         wrapped = encryptRSA(secret);
         OPENSSL_cleanse(secret.data(), secret.size());
     } catch (...) {
-        throw ToolsExceptions(ToolsExceptions::RsaEncryption, "Failed to encrypt the secret key with error " + caught() + ".");
+        throw ToolsExceptions(ToolsExceptions::RsaEncryption, "Failed to encrypt the secret key with error " + securityManagerCaught() + ".");
     }
-    log()->info("{}", "Storing the secret...");
-    log()->info("{}", "encrypted secret - ");
+    securityManagerLog()->info("{}", "Storing the secret...");
+    securityManagerLog()->info("{}", "encrypted secret - ");
     if (wrapped && fingerprint) {
         defaults.setString(encryptedSecretKey, *wrapped);
         defaults.setString(encryptedSecretKeyFingerprint, *fingerprint);
@@ -279,7 +279,7 @@ std::optional<std::string> SecurityManager::encryptRSA(const std::optional<std::
         throw ToolsExceptions(ToolsExceptions::RsaPublicKey,
                               "The public key is not an RSA public key in PEM form (SubjectPublicKeyInfo).");
     auto encrypted = rsa_.encryptData(convertStringToData(*thisMessage), std::move(key));
-    log()->info("{}", "Debug - EncryptedSecret ");
+    securityManagerLog()->info("{}", "Debug - EncryptedSecret ");
     if (!encrypted) return std::nullopt;
     return rsa_.base64_encode_data(encrypted);
 }

@@ -6,7 +6,7 @@ namespace tools {
 
 namespace {
 
-int hexValue(char c) {
+int dataExtensionHexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -35,7 +35,7 @@ DataExtension::Bytes DataExtension::fromHexString(const std::string& text) {
         const std::size_t end = k + 2;
         while (i < end && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
         unsigned value = 0;
-        for (; i < end && hexValue(text[i]) >= 0; ++i) value = value * 16 + static_cast<unsigned>(hexValue(text[i]));
+        for (; i < end && dataExtensionHexValue(text[i]) >= 0; ++i) value = value * 16 + static_cast<unsigned>(dataExtensionHexValue(text[i]));
         out.push_back(static_cast<uint8_t>(value));
     }
     return out;

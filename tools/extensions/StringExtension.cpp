@@ -11,7 +11,7 @@ namespace tools {
 
 namespace {
 
-int hexValue(char c) {
+int stringExtensionHexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -29,8 +29,8 @@ std::vector<int8_t> StringExtension::aeskeyconversion(const std::string& text) {
     out.reserve((text.size() + 1) / 2);
     for (std::size_t k = 0; k < text.size(); k += 2) {
         unsigned value = 0;
-        for (std::size_t i = k; i < std::min(k + 2, text.size()) && hexValue(text[i]) >= 0; ++i)
-            value = value * 16 + static_cast<unsigned>(hexValue(text[i]));
+        for (std::size_t i = k; i < std::min(k + 2, text.size()) && stringExtensionHexValue(text[i]) >= 0; ++i)
+            value = value * 16 + static_cast<unsigned>(stringExtensionHexValue(text[i]));
         out.push_back(static_cast<int8_t>(static_cast<uint8_t>(value)));
     }
     return out;

@@ -16,26 +16,26 @@
 namespace tools {
 
 namespace {
-std::mutex instanceMutex;
-std::unique_ptr<Logger> instance;
-const bool resetRegistered = [] {
+std::mutex loggerMutex;
+std::unique_ptr<Logger> loggerInstance;
+const bool loggerResetRegistered = [] {
     platform::SingletonResets::add("tools.Logger", [] { Logger::resetForTests(); });
     return true;
 }();
-void console(const std::string& line) { platform::Console::logger("Tools")->info("{}", line); }
+void loggerConsole(const std::string& line) { platform::Console::logger("Tools")->info("{}", line); }
 constexpr unsigned logFileMode = 0600;
 }  // namespace
 
 Logger& Logger::sharedInstance() {
-    (void)resetRegistered;
-    std::lock_guard lock(instanceMutex);
-    if (!instance) instance.reset(new Logger());
-    return *instance;
+    (void)loggerResetRegistered;
+    std::lock_guard lock(loggerMutex);
+    if (!loggerInstance) loggerInstance.reset(new Logger());
+    return *loggerInstance;
 }
 
 void Logger::resetForTests() {
-    std::lock_guard lock(instanceMutex);
-    instance.reset();
+    std::lock_guard lock(loggerMutex);
+    loggerInstance.reset();
 }
 
 Logger::Logger() : app(&platform::Application::sharedApplication()) {}
@@ -72,8 +72,8 @@ void Logger::write(const std::string& thisMessage, const std::string& toFileWith
     // the file whole would let the later rename drop the earlier one.
     auto error = platform::FileManager::createDirectory(folder, false);
     if (platform::FileManager::isDirectory(folder)) error = platform::FileManager::append(file, line, logFileMode);
-    if (error) console(*error);
-    console("File is created now it should log");
+    if (error) loggerConsole(*error);
+    loggerConsole("File is created now it should log");
 }
 
 std::filesystem::path Logger::getLoggerPath() { return platform::FileManager::documentsDirectory() / "Logs"; }
@@ -89,11 +89,11 @@ std::string Logger::getFileName() {
 bool Logger::deleteLogs() {
     auto folder = getLoggerPath();
     if (!platform::FileManager::fileExists(folder)) {
-        console("cannot remove " + folder.string() + ": no such folder");
+        loggerConsole("cannot remove " + folder.string() + ": no such folder");
         return false;
     }
     if (auto error = platform::FileManager::removeItem(folder)) {
-        console(*error);
+        loggerConsole(*error);
         return false;
     }
     return true;
@@ -102,7 +102,7 @@ bool Logger::deleteLogs() {
 void Logger::write(const std::vector<uint8_t>& thisData, const std::filesystem::path& toFileAtPath) {
     int fd = ::open(toFileAtPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
-        console("cannot open " + toFileAtPath.string() + ": " + std::strerror(errno));
+        loggerConsole("cannot open " + toFileAtPath.string() + ": " + std::strerror(errno));
         return;
     }
     std::size_t done = 0;
@@ -110,7 +110,7 @@ void Logger::write(const std::vector<uint8_t>& thisData, const std::filesystem::
         ssize_t n = ::write(fd, thisData.data() + done, thisData.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            console("cannot write " + toFileAtPath.string() + ": " + std::strerror(errno));
+            loggerConsole("cannot write " + toFileAtPath.string() + ": " + std::strerror(errno));
             break;
         }
         done += static_cast<std::size_t>(n);

@@ -8,14 +8,14 @@
 namespace tools {
 
 namespace {
-ToolsExceptions failure(const char* reason) { return ToolsExceptions(ToolsExceptions::NotificationConfig, reason); }
+ToolsExceptions notificationConfigFailure(const char* reason) { return ToolsExceptions(ToolsExceptions::NotificationConfig, reason); }
 }  // namespace
 
 NotificationConfig::NotificationConfig(std::optional<int64_t> type, const std::optional<std::string>& title,
                                        const std::optional<std::string>& body) {
-    if (!type || *type == 0) throw failure("type cannot be nil or zero.");
-    if (!title || title->empty()) throw failure("title cannot be nil or empty.");
-    if (!body || body->empty()) throw failure("body cannot be nil or empty.");
+    if (!type || *type == 0) throw notificationConfigFailure("type cannot be nil or zero.");
+    if (!title || title->empty()) throw notificationConfigFailure("title cannot be nil or empty.");
+    if (!body || body->empty()) throw notificationConfigFailure("body cannot be nil or empty.");
     type_ = type;
     title_ = *title;
     body_ = *body;
@@ -39,7 +39,7 @@ void NotificationConfig::pushNotification() {
 }
 
 void NotificationConfig::pushNotification(std::optional<double> seconds) {
-    if (!seconds) throw failure("seconds cannot be nil.");
+    if (!seconds) throw notificationConfigFailure("seconds cannot be nil.");
     auto content = userNotificationMutableNotificationContent();
     addNotification(content.categoryIdentifier, content, platform::TimeIntervalNotificationTrigger{*seconds, false});
 }

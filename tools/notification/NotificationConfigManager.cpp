@@ -12,29 +12,29 @@
 namespace tools {
 
 namespace {
-ToolsExceptions failure(const char* reason) { return ToolsExceptions(ToolsExceptions::NotificationConfig, reason); }
-void console(const std::string& line) { platform::Console::logger("Tools")->info("{}", line); }
+ToolsExceptions notificationConfigManagerFailure(const char* reason) { return ToolsExceptions(ToolsExceptions::NotificationConfig, reason); }
+void notificationConfigManagerConsole(const std::string& line) { platform::Console::logger("Tools")->info("{}", line); }
 }  // namespace
 
 void NotificationConfigManager::setNotificationPeriod(std::optional<int64_t> withMinHour, std::optional<int64_t> max) {
-    if (!withMinHour) throw failure("minHour cannot be nil.");
-    if (!max) throw failure("maxHour cannot be nil.");
+    if (!withMinHour) throw notificationConfigManagerFailure("minHour cannot be nil.");
+    if (!max) throw notificationConfigManagerFailure("maxHour cannot be nil.");
     minHour = *withMinHour;
     maxHour = *max;
 }
 
 void NotificationConfigManager::add(std::shared_ptr<NotificationConfig> thisNotificationConfig) {
-    if (!thisNotificationConfig) throw failure("notificationConfig cannot be nil.");
+    if (!thisNotificationConfig) throw notificationConfigManagerFailure("notificationConfig cannot be nil.");
     notificationConfigurations[std::to_string(thisNotificationConfig->thisType())] = std::move(thisNotificationConfig);
 }
 
 bool NotificationConfigManager::exists(std::optional<int64_t> thisType) {
-    if (!thisType) throw failure("type cannot be nil.");
+    if (!thisType) throw notificationConfigManagerFailure("type cannot be nil.");
     return notificationConfigurations.contains(std::to_string(*thisType));
 }
 
 bool NotificationConfigManager::triggerNotification(std::optional<int64_t> ofType) {
-    if (!ofType) throw failure("type cannot be nil and must be part of DebugInfoTypes.");
+    if (!ofType) throw notificationConfigManagerFailure("type cannot be nil and must be part of DebugInfoTypes.");
     std::string key = std::to_string(*ofType);
     if (!fromRawValue<DebugInfoTypes>(key)) return false;
     auto found = notificationConfigurations.find(key);
@@ -51,8 +51,8 @@ bool NotificationConfigManager::triggerNotification(std::optional<int64_t> ofTyp
 
 void NotificationConfigManager::trigger(std::shared_ptr<NotificationConfig> thisNotificationConfig,
                                         std::optional<double> inSeconds) {
-    if (!thisNotificationConfig) throw failure("notificationConfig cannot be nil.");
-    if (!inSeconds) throw failure("seconds cannot be nil.");
+    if (!thisNotificationConfig) throw notificationConfigManagerFailure("notificationConfig cannot be nil.");
+    if (!inSeconds) throw notificationConfigManagerFailure("seconds cannot be nil.");
     thisNotificationConfig->pushNotification(inSeconds);
 }
 
@@ -60,7 +60,7 @@ bool NotificationConfigManager::hasLastTransmissionExceededDebounce(const Notifi
     double stored = platform::UserDefaults::standard().doubleForKey(getUserDefaultsKey(config.thisType()));
     double delay = platform::Clock::nowSinceReferenceDate() - stored;
     if (stored > 0 && config.thisDebounce() >= delay) {
-        console("Ignoring notification for " + std::to_string(config.thisType()) +
+        notificationConfigManagerConsole("Ignoring notification for " + std::to_string(config.thisType()) +
                 ". Debounce: " + NumberText::format(config.thisDebounce()) + ", Delay: " + NumberText::format(delay) +
                 ".");
         return false;
@@ -75,7 +75,7 @@ std::string NotificationConfigManager::getUserDefaultsKey(int64_t forType) {
 bool NotificationConfigManager::isAppropriateTimeToNotify(int64_t thisType) {
     int64_t hour = platform::Clock::localTime(platform::Clock::nowSeconds()).tm_hour;
     if (minHour <= hour && hour < maxHour) return true;
-    console("Ignoring notification for " + std::to_string(thisType) + " while outside of configured range. Allowed range: [ " +
+    notificationConfigManagerConsole("Ignoring notification for " + std::to_string(thisType) + " while outside of configured range. Allowed range: [ " +
             std::to_string(minHour) + ", " + std::to_string(maxHour) + "]. Current: " + std::to_string(hour) + ".");
     return false;
 }

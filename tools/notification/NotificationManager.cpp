@@ -10,7 +10,7 @@
 namespace tools {
 
 namespace {
-void console(const std::string& line) { platform::Console::logger("Tools")->info("{}", line); }
+void notificationManagerConsole(const std::string& line) { platform::Console::logger("Tools")->info("{}", line); }
 }  // namespace
 
 void NotificationManager::postUINotification(const std::string& text) {
@@ -28,7 +28,7 @@ void NotificationManager::broadcast(const std::optional<std::string>& thisError,
 }
 
 void NotificationManager::post(const std::string& name, platform::Sender object) {
-    console("[DEBUG] Posting notification " + name);
+    notificationManagerConsole("[DEBUG] Posting notification " + name);
     platform::NotificationCenter::defaultCenter().post(name, std::move(object));
 }
 
@@ -55,7 +55,7 @@ bool NotificationManager::hasPermission() {
 void NotificationManager::schedule(const std::string& text, double inSeconds, const std::optional<std::string>& uuid,
                                    bool notificationEnabled) {
     if (!hasPermission() || !notificationEnabled) return;
-    console("Scheduling a LocalNotification : " + text + " in " + NumberText::format(inSeconds) + " seconds");
+    notificationManagerConsole("Scheduling a LocalNotification : " + text + " in " + NumberText::format(inSeconds) + " seconds");
     platform::LocalNotification notification;
     notification.fireDate = platform::Clock::nowSeconds() + inSeconds;
     notification.alertBody = text;
@@ -74,7 +74,7 @@ void NotificationManager::unschedule(const std::string& uuid) {
         bool allTexts = true;
         for (const auto& item : info.items()) allTexts = allTexts && item.value().is_string();
         if (!allTexts || info["uuid"].get<std::string>() != uuid) continue;
-        console("Unscheduling local notification");
+        notificationManagerConsole("Unscheduling local notification");
         app.cancelLocalNotification(notification);
         return;
     }

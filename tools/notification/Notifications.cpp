@@ -12,24 +12,24 @@ namespace tools {
 
 namespace {
 std::recursive_mutex instanceMutex;
-std::unique_ptr<Notifications> instance;
-const bool resetRegistered = [] {
+std::unique_ptr<Notifications> notificationsInstance;
+const bool notificationsResetRegistered = [] {
     platform::SingletonResets::add("tools.Notifications", [] { Notifications::resetForTests(); });
     return true;
 }();
-void console(const std::string& line) { platform::Console::logger("Tools")->info("{}", line); }
+void notificationsConsole(const std::string& line) { platform::Console::logger("Tools")->info("{}", line); }
 }  // namespace
 
 Notifications& Notifications::sharedInstance() {
-    (void)resetRegistered;
+    (void)notificationsResetRegistered;
     std::lock_guard lock(instanceMutex);
-    if (!instance) instance.reset(new Notifications());
-    return *instance;
+    if (!notificationsInstance) notificationsInstance.reset(new Notifications());
+    return *notificationsInstance;
 }
 
 void Notifications::resetForTests() {
     std::lock_guard lock(instanceMutex);
-    instance.reset();
+    notificationsInstance.reset();
 }
 
 Notifications::Notifications() : notificationConfigManager(std::make_shared<NotificationConfigManager>()) {
@@ -37,7 +37,7 @@ Notifications::Notifications() : notificationConfigManager(std::make_shared<Noti
     try {
         notificationConfigManager->setNotificationPeriod(hour - 2, hour + 2);
     } catch (const ToolsExceptions& e) {
-        console("Failed to setup Tests_NotificationConfigManager with error " + e.description() + ".");
+        notificationsConsole("Failed to setup Tests_NotificationConfigManager with error " + e.description() + ".");
     }
 }
 
@@ -81,7 +81,7 @@ std::vector<std::string> Notifications::getIdentifiers(const std::string& forNot
                                                        const std::vector<platform::NotificationRequest>& requests) {
     std::vector<std::string> ids;
     for (const auto& request : requests) {
-        console("LocationDebugging - notification.identifier = " + request.identifier +
+        notificationsConsole("LocationDebugging - notification.identifier = " + request.identifier +
                 ", identifier = " + forNotificationIdentifier);
         if (request.identifier == forNotificationIdentifier) ids.push_back(request.identifier);
     }

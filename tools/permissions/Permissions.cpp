@@ -13,24 +13,24 @@
 namespace tools {
 
 namespace {
-std::mutex instanceMutex;
-std::unique_ptr<Permissions> instance;
-const bool resetRegistered = [] {
+std::mutex permissionsMutex;
+std::unique_ptr<Permissions> permissionsInstance;
+const bool permissionsResetRegistered = [] {
     platform::SingletonResets::add("tools.Permissions", [] { Permissions::resetForTests(); });
     return true;
 }();
 }  // namespace
 
 Permissions& Permissions::sharedInstance() {
-    (void)resetRegistered;
-    std::lock_guard lock(instanceMutex);
-    if (!instance) instance.reset(new Permissions());
-    return *instance;
+    (void)permissionsResetRegistered;
+    std::lock_guard lock(permissionsMutex);
+    if (!permissionsInstance) permissionsInstance.reset(new Permissions());
+    return *permissionsInstance;
 }
 
 void Permissions::resetForTests() {
-    std::lock_guard lock(instanceMutex);
-    instance.reset();
+    std::lock_guard lock(permissionsMutex);
+    permissionsInstance.reset();
 }
 
 Permissions::Permissions() : locationManager(std::make_shared<platform::LocationManager>()) {}

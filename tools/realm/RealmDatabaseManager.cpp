@@ -23,11 +23,10 @@ const char* const debugInfoColumns = "id, attempts, jsonData, nextAttempt, statu
 std::mutex recoveredMutex;
 std::set<std::string> recoveredFiles;  // guarded by recoveredMutex
 
-const bool resetRegistered = [] {
+const bool realmDatabaseManagerResetRegistered = [] {
     platform::SingletonResets::add("tools.RealmDatabaseManager", [] { RealmDatabaseManager::resetForTests(); });
     return true;
 }();
-
 
 RealmEncryptedEntity entityFrom(const SqlRow& row) {
     RealmEncryptedEntity e;

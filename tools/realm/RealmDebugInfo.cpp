@@ -9,13 +9,13 @@ namespace tools {
 
 namespace {
 
-ToolsExceptions failure(const std::string& reason) { return ToolsExceptions(ToolsExceptions::RealmDebugInfo, reason); }
+ToolsExceptions realmDebugInfoFailure(const std::string& reason) { return ToolsExceptions(ToolsExceptions::RealmDebugInfo, reason); }
 
 }  // namespace
 
 RealmDebugInfo RealmDebugInfo::createRealmDebugInfo(const DebugInfo* fromDebugInfo, std::optional<int64_t> withId) {
-    if (!fromDebugInfo) throw failure("debugInfo cannot be nil.");
-    if (!withId) throw failure("id must not be nil.");
+    if (!fromDebugInfo) throw realmDebugInfoFailure("debugInfo cannot be nil.");
+    if (!withId) throw realmDebugInfoFailure("id must not be nil.");
     RealmDebugInfo row;
     row.id = *withId;
     row.attempts = fromDebugInfo->thisAttempts();
@@ -24,28 +24,28 @@ RealmDebugInfo RealmDebugInfo::createRealmDebugInfo(const DebugInfo* fromDebugIn
     row.timeStamp = fromDebugInfo->thisTimeStamp();
     if (auto status = fromDebugInfo->thisStatus()) row.status = rawValue(*status);
     auto json = fromDebugInfo->thisJsonData();
-    if (!json) throw failure("jsonData cannot be nil.");
+    if (!json) throw realmDebugInfoFailure("jsonData cannot be nil.");
     row.jsonData = std::move(*json);
     return row;
 }
 
 std::shared_ptr<DebugInfo> RealmDebugInfo::createDebugInfo(const RealmDebugInfo* fromRealmDebugInfo) {
-    if (!fromRealmDebugInfo) throw failure("realmDebugInfo cannot be nil.");
+    if (!fromRealmDebugInfo) throw realmDebugInfoFailure("realmDebugInfo cannot be nil.");
     try {
         return std::make_shared<DebugInfo>(*fromRealmDebugInfo);
     } catch (...) {
-        throw failure("Failed to convert realm type with error " + ToolsExceptions::describe(std::current_exception()) + ".");
+        throw realmDebugInfoFailure("Failed to convert realm type with error " + ToolsExceptions::describe(std::current_exception()) + ".");
     }
 }
 
 std::shared_ptr<DebugInfo> RealmDebugInfo::createDebugInfoFromDb(std::optional<int64_t> withId) {
-    if (!withId) throw failure("id cannot be nil.");
+    if (!withId) throw realmDebugInfoFailure("id cannot be nil.");
     try {
         RealmDatabaseManager store;
         auto found = store.getDebugInfo(withId, [](const RealmDebugInfo& row) { return createDebugInfo(&row); });
         return found ? *found : nullptr;
     } catch (...) {
-        throw failure("Failed to create object from dbrecord with error " + ToolsExceptions::describe(std::current_exception()) +
+        throw realmDebugInfoFailure("Failed to create object from dbrecord with error " + ToolsExceptions::describe(std::current_exception()) +
                       ".");
     }
 }

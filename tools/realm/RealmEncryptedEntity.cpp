@@ -10,7 +10,7 @@ namespace {
 
 ToolsExceptions rowError(const std::string& reason) { return ToolsExceptions(ToolsExceptions::RealmEncryptedEntity, reason); }
 
-std::string caught() { return ToolsExceptions::describe(std::current_exception()); }
+std::string realmEncryptedEntityCaught() { return ToolsExceptions::describe(std::current_exception()); }
 
 }  // namespace
 
@@ -19,7 +19,7 @@ std::shared_ptr<EncryptedEntity> RealmEncryptedEntity::createEncryptedEntity(con
     try {
         return std::make_shared<EncryptedEntity>(*from);
     } catch (...) {
-        throw rowError("Failed to convert realm type with error " + caught() + ".");
+        throw rowError("Failed to convert realm type with error " + realmEncryptedEntityCaught() + ".");
     }
 }
 
@@ -30,7 +30,7 @@ std::shared_ptr<EncryptedEntity> RealmEncryptedEntity::createEncryptedEntityFrom
         auto found = store.getEncryptedEntity(id, [](const RealmEncryptedEntity& row) { return createEncryptedEntity(&row); });
         return found ? *found : nullptr;
     } catch (...) {
-        throw rowError("Failed to create encrypted entity with error " + caught() + ".");
+        throw rowError("Failed to create encrypted entity with error " + realmEncryptedEntityCaught() + ".");
     }
 }
 

@@ -16,7 +16,7 @@ std::string Device::J6_DEVICE_TYPE = "J6";
 std::string Device::XT2160_DEVICE_TYPE = "XT2160";
 
 namespace {
-const bool resetRegistered = [] {
+const bool deviceResetRegistered = [] {
     platform::SingletonResets::add("tools.Device.types", [] {
         Device::VIRTUAL_DEVICE_TYPE = "VIRTUAL";
         Device::J6_DEVICE_TYPE = "J6";
@@ -37,7 +37,7 @@ const char* const textKeys[] = {"type", "uid", "serial", "externalVehicleId", "c
 }  // namespace
 
 Device::Device(std::optional<std::string> type, std::optional<std::string> uid) {
-    (void)resetRegistered;
+    (void)deviceResetRegistered;
     if (!type) throw ToolsExceptions(ToolsExceptions::Session, "type cannot be nil");
     if (!uid) throw ToolsExceptions(ToolsExceptions::Session, "uid cannot be nil");
     type_ = std::move(type);

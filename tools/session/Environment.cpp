@@ -15,7 +15,7 @@ std::string Environment::VEHICLE_DETECTION_API = "/1.0/vehicle_detection";
 std::string Environment::TRIP_STATUS_URL = "/gamify/api/getTripStatus";
 
 namespace {
-const bool resetRegistered = [] {
+const bool environmentResetRegistered = [] {
     platform::SingletonResets::add("tools.Environment.paths", [] {
         Environment::MOBILE_API = "/gamify/api";
         Environment::HALVORN_API = "/api";
@@ -30,16 +30,16 @@ const bool resetRegistered = [] {
 }();
 
 template <typename T>
-T required(std::optional<T> value, const char* name) {
+T environmentRequired(std::optional<T> value, const char* name) {
     if (!value) throw ToolsExceptions(ToolsExceptions::Session, std::string(name) + " cannot be nil");
     return std::move(*value);
 }
 }  // namespace
 
 Environment::Environment(std::optional<std::string> baseUrl, std::optional<std::string> appToken) {
-    (void)resetRegistered;
-    baseUrl_ = required(std::move(baseUrl), "baseUrl");
-    appToken_ = required(std::move(appToken), "appToken");
+    (void)environmentResetRegistered;
+    baseUrl_ = environmentRequired(std::move(baseUrl), "baseUrl");
+    appToken_ = environmentRequired(std::move(appToken), "appToken");
     mobileApiUrl_ = *baseUrl_ + MOBILE_API;
     halvornApiUrl_ = *baseUrl_ + HALVORN_API;
     deriveCollectorUrls();
@@ -47,10 +47,10 @@ Environment::Environment(std::optional<std::string> baseUrl, std::optional<std::
 
 Environment::Environment(std::optional<std::string> baseUrl, std::optional<std::string> appToken,
                          std::optional<std::string> mobileApiUrl, std::optional<bool> getTripResults) {
-    baseUrl_ = required(std::move(baseUrl), "baseUrl");
-    appToken_ = required(std::move(appToken), "appToken");
-    mobileApiUrl_ = required(std::move(mobileApiUrl), "mobileApiUrl");
-    getTripResults_ = required(getTripResults, "getTripResults");
+    baseUrl_ = environmentRequired(std::move(baseUrl), "baseUrl");
+    appToken_ = environmentRequired(std::move(appToken), "appToken");
+    mobileApiUrl_ = environmentRequired(std::move(mobileApiUrl), "mobileApiUrl");
+    getTripResults_ = environmentRequired(getTripResults, "getTripResults");
     halvornApiUrl_ = mobileApiUrl_;
     deriveCollectorUrls();
 }

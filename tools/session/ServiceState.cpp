@@ -6,11 +6,11 @@
 namespace tools {
 
 namespace {
-std::string required(std::optional<std::string> key) {
+std::string serviceStateRequired(std::optional<std::string> key) {
     if (!key) throw ToolsExceptions(ToolsExceptions::Session, "key cannot be nil");
     return std::move(*key);
 }
-double required(std::optional<double> value, const char* name) {
+double serviceStateRequired(std::optional<double> value, const char* name) {
     if (!value) throw ToolsExceptions(ToolsExceptions::Session, std::string(name) + " cannot be nil");
     return *value;
 }
@@ -18,19 +18,19 @@ double nowMillis() { return DateExtension::getTimeStampInMillisecondsDouble(); }
 }  // namespace
 
 ServiceState::ServiceState(std::optional<std::string> key)
-    : key_(required(std::move(key))), timestamp_(0.0), lastUpdated_(nowMillis()) {}
+    : key_(serviceStateRequired(std::move(key))), timestamp_(0.0), lastUpdated_(nowMillis()) {}
 
 ServiceState::ServiceState(std::optional<std::string> key, std::optional<double> timestamp) {
-    key_ = required(std::move(key));
-    timestamp_ = required(timestamp, "timestamp");
+    key_ = serviceStateRequired(std::move(key));
+    timestamp_ = serviceStateRequired(timestamp, "timestamp");
     lastUpdated_ = nowMillis();
 }
 
 ServiceState::ServiceState(std::optional<std::string> key, std::optional<double> timestamp,
                            std::optional<double> lastUpdated) {
-    key_ = required(std::move(key));
-    timestamp_ = required(timestamp, "timestamp");
-    lastUpdated_ = required(lastUpdated, "lastUpdated");
+    key_ = serviceStateRequired(std::move(key));
+    timestamp_ = serviceStateRequired(timestamp, "timestamp");
+    lastUpdated_ = serviceStateRequired(lastUpdated, "lastUpdated");
 }
 
 ServiceState::ServiceState(const platform::KeyedUnarchiver& coder) {

@@ -9,7 +9,7 @@ namespace {
 ToolsExceptions notFound(const std::string& key) {
     return ToolsExceptions(ToolsExceptions::Session, "'" + key + "' not found in UserDefaults");
 }
-ToolsExceptions notSaved(const std::string& key) {
+ToolsExceptions userDefaultsEnvironmentStoreNotSaved(const std::string& key) {
     return ToolsExceptions(ToolsExceptions::Session, "Failed to store '" + key + "' in UserDefaults");
 }
 }  // namespace
@@ -37,9 +37,9 @@ void UserDefaultsEnvironmentStore::save(const Environment* thisEnvironment) {
     if (secure.setString(APP_TOKEN_KEY, thisEnvironment->thisAppToken()))
         throw ToolsExceptions(ToolsExceptions::Session, "Failed to store 'appToken' in the secure store");
     // A write that did not reach the disk is a failed save: after a restart it would not load.
-    if (!ud.setString(BASE_URL_KEY, thisEnvironment->thisBaseUrl())) throw notSaved(BASE_URL_KEY);
+    if (!ud.setString(BASE_URL_KEY, thisEnvironment->thisBaseUrl())) throw userDefaultsEnvironmentStoreNotSaved(BASE_URL_KEY);
     // A plain copy left by an older installation must not outlive the secure one.
-    if (ud.hasKey(APP_TOKEN_KEY) && !ud.removeObject(APP_TOKEN_KEY)) throw notSaved(APP_TOKEN_KEY);
+    if (ud.hasKey(APP_TOKEN_KEY) && !ud.removeObject(APP_TOKEN_KEY)) throw userDefaultsEnvironmentStoreNotSaved(APP_TOKEN_KEY);
 }
 
 void UserDefaultsEnvironmentStore::clear() {

@@ -9,9 +9,9 @@
 namespace tools {
 
 namespace {
-void console(const std::string& line) { platform::Console::logger("Tools")->info("{}", line); }
+void userDefaultsUserSessionStoreConsole(const std::string& line) { platform::Console::logger("Tools")->info("{}", line); }
 
-ToolsExceptions notSaved(const std::string& key) {
+ToolsExceptions userDefaultsUserSessionStoreNotSaved(const std::string& key) {
     return ToolsExceptions(ToolsExceptions::Session, "Failed to store '" + key + "' in UserDefaults");
 }
 }  // namespace
@@ -34,7 +34,7 @@ UserSession UserDefaultsUserSessionStore::load() {
 std::optional<std::vector<Device>> UserDefaultsUserSessionStore::loadDevices() {
     auto data = platform::SecureStore::sharedInstance().dataMigrating(DEVICES_KEY, ud);
     if (!data) {
-        console(std::string("'") + DEVICES_KEY + "' not found in UserDefaults");
+        userDefaultsUserSessionStoreConsole(std::string("'") + DEVICES_KEY + "' not found in UserDefaults");
         return std::nullopt;
     }
     auto coder = platform::KeyedUnarchiver::forData(*data);
@@ -49,7 +49,7 @@ std::optional<std::vector<Device>> UserDefaultsUserSessionStore::loadDevices() {
         devices.emplace_back(*element);
     }
     if (!accepted) {
-        console("Could not unarchive from theDevicesData");
+        userDefaultsUserSessionStoreConsole("Could not unarchive from theDevicesData");
         return std::nullopt;
     }
     return devices;
@@ -83,10 +83,10 @@ void UserDefaultsUserSessionStore::save(const UserSession* thisUserSessions) {
     const std::pair<const char*, std::string> plain[] = {
         {USERID_KEY, session.thisUserId()}, {PUBLICKEY, session.thisPubicKey()}, {COMPANYID_KEY, session.thisCompanyId()}};
     for (const auto& [key, value] : plain)
-        if (!ud.setString(key, value)) throw notSaved(key);
+        if (!ud.setString(key, value)) throw userDefaultsUserSessionStoreNotSaved(key);
     // Plain copies left by an older installation must not outlive the secure ones.
     for (const char* key : {USER_TOKEN_KEY, DEVICES_KEY})
-        if (ud.hasKey(key) && !ud.removeObject(key)) throw notSaved(key);
+        if (ud.hasKey(key) && !ud.removeObject(key)) throw userDefaultsUserSessionStoreNotSaved(key);
 }
 
 void UserDefaultsUserSessionStore::clear() {

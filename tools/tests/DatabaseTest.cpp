@@ -27,8 +27,6 @@ int64_t countRows(Database& db, const std::string& table) {
     return db.queryOne("SELECT COUNT(*) FROM " + table)->integer(0);
 }
 
-}  // namespace
-
 TEST_F(DatabaseTest, OpensInWalModeWithForeignKeysAndBusyTimeout) {
     Database db(Database::defaultPath());
     EXPECT_EQ(db.queryOne("PRAGMA journal_mode")->text(0), "wal");
@@ -255,3 +253,5 @@ TEST_F(DatabaseTest, FailedStepLeavesVersionAndSchemaAsTheyWere) {
     Database db(Database::defaultPath());
     EXPECT_EQ(SchemaRegistry::version(db, "test.broken"), 2);
 }
+
+}  // namespace

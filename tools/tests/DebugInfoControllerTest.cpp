@@ -32,7 +32,7 @@ namespace {
 
 using tools::testing::reasonOf;
 
-struct Answer {
+struct ControllerAnswer {
     int64_t code = -1;
     std::string message;
 };
@@ -78,8 +78,6 @@ protected:
     static void settle() { platform::DispatchQueue::global().drain(); }
 };
 
-}  // namespace
-
 TEST_F(DebugInfoControllerTest, SaveSendAnswer201MarkSentRemovesTheRow) {
     auto c = controller();
     ASSERT_TRUE(c.isReady());
@@ -88,8 +86,8 @@ TEST_F(DebugInfoControllerTest, SaveSendAnswer201MarkSentRemovesTheRow) {
     EXPECT_EQ(c.getDebugInfo(id)->thisId(), id);
     server.enqueue(ScriptedResponse::with(201));
 
-    std::optional<Answer> answer;
-    EXPECT_TRUE(c.transmitNextDebugInfo([&](int64_t code, const std::string& message) { answer = Answer{code, message}; }));
+    std::optional<ControllerAnswer> answer;
+    EXPECT_TRUE(c.transmitNextDebugInfo([&](int64_t code, const std::string& message) { answer = ControllerAnswer{code, message}; }));
     EXPECT_FALSE(answer) << "the answer comes later, on the main loop";
     ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
     EXPECT_EQ(answer->code, 201);
@@ -122,8 +120,8 @@ TEST_F(DebugInfoControllerTest, AsyncFailedStatusBacksOffInsteadOfStayingDue) {
     EXPECT_EQ(row(id)->nextAttempt, "1700000060000.0");
 
     // Not due for a minute: offered again, it is declined at once and nothing leaves.
-    std::optional<Answer> answer;
-    EXPECT_TRUE(c.transmitNextFailedDebugInfo([&](int64_t code, const std::string& message) { answer = Answer{code, message}; }));
+    std::optional<ControllerAnswer> answer;
+    EXPECT_TRUE(c.transmitNextFailedDebugInfo([&](int64_t code, const std::string& message) { answer = ControllerAnswer{code, message}; }));
     ASSERT_TRUE(answer) << "declined before the call returns";
     EXPECT_EQ(answer->code, 0);
     EXPECT_EQ(answer->message, "DebugInfo id " + std::to_string(id) +
@@ -252,9 +250,9 @@ TEST_F(DebugInfoControllerTest, TransmitterDeclinesRecordsThatAreNotDue) {
     };
     for (const auto& c : cases) {
         auto d = stored(c.status, c.attempts, c.nextAttempt);
-        std::vector<Answer> answers;
+        std::vector<ControllerAnswer> answers;
         const auto before = server.requestCount();
-        t.transmit(d, [&](int code, const std::string& message) { answers.push_back(Answer{code, message}); });
+        t.transmit(d, [&](int code, const std::string& message) { answers.push_back(ControllerAnswer{code, message}); });
         if (!c.sent) {
             ASSERT_EQ(answers.size(), 1u) << c.status;
             EXPECT_EQ(answers[0].code, 0);
@@ -292,8 +290,8 @@ TEST_F(DebugInfoControllerTest, FailedAnswersReachTheCompletionAndLeaveTheRecord
         if (c.status) server.enqueue(ScriptedResponse::with(*c.status, R"({"errors":[{"message":"no"}]})"));
         DebugInfoTransmitter t(c.url);
         auto d = stored("failed", 2, "1699999999000.0");
-        std::optional<Answer> answer;
-        t.transmit(d, [&](int code, const std::string& message) { answer = Answer{code, message}; });
+        std::optional<ControllerAnswer> answer;
+        t.transmit(d, [&](int code, const std::string& message) { answer = ControllerAnswer{code, message}; });
         ASSERT_TRUE(waitFor([&] { return answer.has_value(); })) << c.url;
         EXPECT_EQ(answer->code, c.code);
         EXPECT_EQ(answer->message.rfind(c.messageStart, 0), 0u) << answer->message;
@@ -352,3 +350,5 @@ TEST_F(DebugInfoControllerTest, StoreFailuresAreWrappedByEachLayer) {
     EXPECT_EQ(reason.rfind("Failed to transmit next debug info with error DatabaseManager(reason: \"Failed to get next records", 0), 0u)
         << reason;
 }
+
+}  // namespace

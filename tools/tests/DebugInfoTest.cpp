@@ -79,8 +79,6 @@ const char* const sampleJson =
     R"({"event":"e","uid":"U","companyId":"C","type":4,"name":"n","phoneManufacturer":"Apple","gpsLevel":"DENIED",)"
     R"("os":"10.3","appVersion":"1.0","userId":"json-user","batteryLevel":"50.0 %","phoneModel":"iPhone 6","content":{"k":"v"}})";
 
-}  // namespace
-
 TEST_F(DebugInfoTest, JsonTextHasTheFixedMemberOrderAndEscapesContent) {
     auto d = record({{"a", "1"}, {"note", "say \"hi\"\nbye\\"}});
     const std::string expected =
@@ -522,3 +520,5 @@ TEST_F(DebugInfoTest, StorageFailuresNestOneLayerPerOperation) {
               0u)
         << reason;
 }
+
+}  // namespace

@@ -38,7 +38,7 @@ namespace {
 using tools::testing::errorOf;
 
 using Bytes = std::vector<uint8_t>;
-const double nowMillis = 1700000000000.0;
+const double controllerNowMillis = 1700000000000.0;
 
 class EncryptedEntityControllerTest : public ::testing::Test {
 protected:
@@ -105,8 +105,6 @@ protected:
         return d;
     }
 };
-
-}  // namespace
 
 TEST_F(EncryptedEntityControllerTest, SavesALocalRecordUnderTheReturnedId) {
     const int32_t id = controller->save(std::string(R"({"log":"chunk"})"));
@@ -230,8 +228,8 @@ TEST_F(EncryptedEntityControllerTest, WhatWasSentDecryptsWithThePrivateKey) {
 // Failed records used to stay failed for good: the drain took "local" records only.
 TEST_F(EncryptedEntityControllerTest, DrainSendsNewAndDueFailedRecordsInIdOrder) {
     for (int i = 0; i < 6; ++i) controller->save("chunk " + std::to_string(i));
-    rewrite(1, "failed", 1, tools::NumberText::format(nowMillis - 1000));   // due
-    rewrite(2, "failed", 2, tools::NumberText::format(nowMillis + 60000));  // not yet
+    rewrite(1, "failed", 1, tools::NumberText::format(controllerNowMillis - 1000));   // due
+    rewrite(2, "failed", 2, tools::NumberText::format(controllerNowMillis + 60000));  // not yet
     rewrite(4, "sent", 0, "0");
     rewrite(5, "rejected", 12, "0");
     EXPECT_EQ(controller->getNumberOfEntitiesToSend(), 3);
@@ -275,7 +273,7 @@ TEST_F(EncryptedEntityControllerTest, ARecordThatCannotGoDoesNotHoldBackTheOther
 // retry policy about it: a drain cost the number of failed records at every step.
 TEST_F(EncryptedEntityControllerTest, ADrainDoesNotRecheckFailedRecordsThatAreNotDue) {
     for (int i = 0; i < 8; ++i) controller->save("chunk " + std::to_string(i));
-    for (int32_t id = 0; id < 5; ++id) rewrite(id, "failed", 3, tools::NumberText::format(nowMillis + 60000));
+    for (int32_t id = 0; id < 5; ++id) rewrite(id, "failed", 3, tools::NumberText::format(controllerNowMillis + 60000));
     rewrite(5, "failed", 3, "soon");  // not a time: never due
     console.clear();
     auto d = drain();
@@ -371,7 +369,7 @@ TEST_F(EncryptedEntityControllerTest, ClearEmptiesTheQueue) {
 
 TEST_F(EncryptedEntityControllerTest, TheResendLoopSendsDueFailedRecords) {
     const int32_t id = controller->save(std::string("x"));
-    rewrite(id, "failed", 1, tools::NumberText::format(nowMillis - 1000));
+    rewrite(id, "failed", 1, tools::NumberText::format(controllerNowMillis - 1000));
     auto& resend = tools::TransmitFailed::sharedInstance();
     resend.startForEncryptedEntity(server.url("/devicelog"), std::string("token-1"));
     ASSERT_TRUE(resend.isTimerStarted());
@@ -379,3 +377,5 @@ TEST_F(EncryptedEntityControllerTest, TheResendLoopSendsDueFailedRecords) {
     ASSERT_TRUE(loop.runUntil([&] { return row(id).status == "sent"; }, 5s));
     EXPECT_EQ(server.requests().front().header("App-Token"), "token-1");
 }
+
+}  // namespace

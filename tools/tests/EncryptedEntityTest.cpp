@@ -21,7 +21,7 @@ namespace {
 
 using tools::testing::errorOf;
 
-const double nowMillis = 1700000000000.0;
+const double entityNowMillis = 1700000000000.0;
 
 class EncryptedEntityTest : public ::testing::Test {
 protected:
@@ -45,8 +45,6 @@ protected:
     static void store(int32_t id, int32_t parentId = 0) { filled(id, parentId)->update(); }
     static bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 };
-
-}  // namespace
 
 TEST_F(EncryptedEntityTest, FailedStatusRunsTheRetryPolicy) {
     struct Case {
@@ -77,7 +75,7 @@ TEST_F(EncryptedEntityTest, FailedStatusRunsTheRetryPolicy) {
         EXPECT_EQ(*e->status(), c.status) << c.what;
         EXPECT_EQ(e->thisAttempts(), c.attemptsAfter) << c.what;
         if (c.nextAttemptAfterNow) {
-            EXPECT_EQ(tools::NumberText::parse(e->thisNextAttempt()), nowMillis + *c.nextAttemptAfterNow) << c.what;
+            EXPECT_EQ(tools::NumberText::parse(e->thisNextAttempt()), entityNowMillis + *c.nextAttemptAfterNow) << c.what;
         } else {
             EXPECT_EQ(e->thisNextAttempt(), "123") << c.what;
         }
@@ -255,3 +253,5 @@ TEST_F(EncryptedEntityTest, DeletesAndLookUps) {
     EXPECT_FALSE(filled(4)->isCommited());
     EXPECT_EQ(parent->getNextKey(), 0);
 }
+
+}  // namespace

@@ -24,7 +24,7 @@ using tools::TransmissionStatus;
 
 namespace {
 
-struct Answer {
+struct TransmitterAnswer {
     int code = -1;
     std::string message;
     std::string storedStatusAtCompletion;
@@ -68,20 +68,18 @@ protected:
         return store.getEncryptedEntity(id).value_or(tools::RealmEncryptedEntity{});
     }
     // Sends and waits for the answer; the stored status is read inside the completion.
-    Answer send(EncryptedEntityTransmitter& transmitter, const std::shared_ptr<EncryptedEntity>& e,
+    TransmitterAnswer send(EncryptedEntityTransmitter& transmitter, const std::shared_ptr<EncryptedEntity>& e,
                 std::string* statusRightAfterTransmit = nullptr) {
-        std::optional<Answer> answer;
+        std::optional<TransmitterAnswer> answer;
         const int32_t id = e->thisId();
         transmitter.transmit(e, [&answer, id](int code, const std::string& message) {
-            answer = Answer{code, message, storedStatus(id)};
+            answer = TransmitterAnswer{code, message, storedStatus(id)};
         });
         if (statusRightAfterTransmit) *statusRightAfterTransmit = storedStatus(id);
         EXPECT_TRUE(loop.runUntil([&] { return answer.has_value(); }, 5s));
-        return answer.value_or(Answer{});
+        return answer.value_or(TransmitterAnswer{});
     }
 };
-
-}  // namespace
 
 TEST_F(EncryptedEntityTransmitterTest, EveryAnswerClassSetsItsStatus) {
     struct Case {
@@ -106,7 +104,7 @@ TEST_F(EncryptedEntityTransmitterTest, EveryAnswerClassSetsItsStatus) {
         EncryptedEntityTransmitter transmitter(url, std::string("token-1"));
         auto e = record(id);
         std::string before;
-        const Answer answer = send(transmitter, e, &before);
+        const TransmitterAnswer answer = send(transmitter, e, &before);
         EXPECT_EQ(before, "waiting") << c.what;
         EXPECT_EQ(answer.code, c.answer) << c.what;
         if (c.answer != 0) {
@@ -236,7 +234,7 @@ TEST_F(EncryptedEntityTransmitterTest, AnAnswerTooLargeOrTooDeepFailsTheSendAndT
         EncryptedEntityTransmitter transmitter(server.url("/devicelog"), std::string("token-1"));
         auto e = record(id);
         server.enqueue(c.answer);
-        const Answer failed = send(transmitter, e);
+        const TransmitterAnswer failed = send(transmitter, e);
         EXPECT_EQ(failed.storedStatusAtCompletion, "failed") << c.what << ": " << failed.message;
         EXPECT_EQ(storedRow(id).attempts, 1) << c.what;
         EXPECT_FALSE(console.contains("MARK-DEEP")) << c.what;
@@ -244,9 +242,11 @@ TEST_F(EncryptedEntityTransmitterTest, AnAnswerTooLargeOrTooDeepFailsTheSendAndT
         // Once its retry delay has passed, the stored record goes again.
         env.clock().advance(61.0);
         server.enqueue(ScriptedResponse::with(200, "{}"));
-        const Answer sent = send(transmitter, e);
+        const TransmitterAnswer sent = send(transmitter, e);
         EXPECT_EQ(sent.code, 200) << c.what << ": " << sent.message;
         EXPECT_EQ(sent.storedStatusAtCompletion, "sent") << c.what;
         ++id;
     }
 }
+
+}  // namespace

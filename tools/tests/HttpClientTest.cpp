@@ -34,8 +34,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(HttpClientTest, PostsHeadersAndBodyExactlyAsGiven) {
     server.enqueue(sim::ScriptedResponse::with(201, R"({"ok":true})"));
     auto request = HttpRequest::make("POST", server.url("/upload?x=1"));
@@ -158,3 +156,5 @@ TEST_F(HttpClientTest, AnAnswerPastTheSizeCapFailsTheRequest) {
         }
     }
 }
+
+}  // namespace

@@ -55,8 +55,6 @@ ToolsExceptions caught(Work work) {
     return ToolsExceptions(ToolsExceptions::UnitTest, "");
 }
 
-}  // namespace
-
 TEST(JSONBuilder, EncryptedBodyBytesAndOrder) {
     TestEntity e;
     EXPECT_EQ(JSONBuilder::buildJson(&e),
@@ -156,3 +154,5 @@ TEST(HttpRequestBuilder, RefusalsInOrder) {
     EXPECT_EQ(wrapped.reason().rfind("Failed to build EncryptedEntity request with error JSONBuilder(reason: \"", 0), 0u)
         << wrapped.reason();
 }
+
+}  // namespace

@@ -11,8 +11,6 @@ namespace {
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-}  // namespace
-
 TEST(JsonAnswer, RefusesTextNestedPastTheLimit) {
     struct Case {
         const char* what;
@@ -42,3 +40,5 @@ TEST(JsonAnswer, ASyntaxErrorIsReportedByPositionWithoutTheText) {
     EXPECT_FALSE(JsonAnswer::read("").value);
     EXPECT_EQ(JsonAnswer::parse(R"({"a":[1,2]})").value_or(nullptr), nlohmann::json::parse(R"({"a":[1,2]})"));
 }
+
+}  // namespace

@@ -12,7 +12,7 @@
 #include "platform/testing/TestEnvironment.h"
 #include "tools/logging/Logger.h"
 
-using namespace tools;
+namespace tools {
 
 namespace {
 // 2023-11-14 23:59:59 UTC; the tests run in UTC.
@@ -24,7 +24,6 @@ std::vector<std::string> linesOf(const std::filesystem::path& path) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
-}  // namespace
 
 class LoggerTest : public ::testing::Test {
 protected:
@@ -112,3 +111,7 @@ TEST_F(LoggerTest, BackgroundTexts) {
         EXPECT_EQ(logger.getBackgroundStatus(), c.text);
     }
 }
+
+}  // namespace
+
+}  // namespace tools

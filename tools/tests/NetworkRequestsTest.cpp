@@ -38,8 +38,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(NetworkRequestsTest, ClassifiesEveryAnswer) {
     const std::string noResponse =
         "The server's response to the URL request is nil (NSHTTPURLResponse is nil). Check your internet connexion.";
@@ -119,3 +117,5 @@ TEST_F(NetworkRequestsTest, SendsTheRequestUnchanged) {
     EXPECT_EQ(got.header("App-Token"), "token-7");
     EXPECT_EQ(got.body, R"({"event":"x","timestamp":1.0})");
 }
+
+}  // namespace

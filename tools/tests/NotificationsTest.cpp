@@ -19,20 +19,18 @@
 #include "platform/foundation/Notification.h"
 #include <nlohmann/json.hpp>
 
-using namespace tools;
+namespace tools {
 
 namespace {
 // The reason of the failure that `call` raises, which must be of the notification configuration case.
-std::string reasonOf(const std::function<void()>& call) { return tools::testing::reasonOf(call, ToolsExceptions::NotificationConfig); }
+std::string configReasonOf(const std::function<void()>& call) { return tools::testing::reasonOf(call, ToolsExceptions::NotificationConfig); }
 // 2023-11-15 00:00:00 UTC; the tests run in UTC.
 constexpr double midnight = 1700006400.0;
 double at(int hour, int minute = 0, int second = 0) { return midnight + hour * 3600.0 + minute * 60.0 + second; }
 
-
 std::shared_ptr<NotificationConfig> config(int64_t type) {
     return std::make_shared<NotificationConfig>(type, "Title", "Body");
 }
-}  // namespace
 
 class NotificationsTest : public ::testing::Test {
 protected:
@@ -69,7 +67,7 @@ TEST_F(NotificationsTest, DescriptionsRefuseMissingArgumentsInOrder) {
          [] { Notifications::sharedInstance().trigger(nullptr, std::nullopt); },
          "notificationConfig cannot be nil."},
     };
-    for (const auto& c : cases) EXPECT_EQ(reasonOf(c.call), c.reason) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(configReasonOf(c.call), c.reason) << c.what;
     EXPECT_EQ(manager.minHour, 8);
     EXPECT_EQ(manager.maxHour, 20);
 }
@@ -321,3 +319,7 @@ TEST_F(NotificationManagerTest, UnscheduleCancelsTheFirstMatchOnly) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].alertBody, "second");
 }
+
+}  // namespace
+
+}  // namespace tools

@@ -7,7 +7,7 @@
 #include "platform/testing/TestEnvironment.h"
 #include "tools/permissions/Permissions.h"
 
-using namespace tools;
+namespace tools {
 using Motion = platform::SensorRecorder::AuthorizationStatus;
 
 class PermissionsTest : public ::testing::Test {
@@ -68,3 +68,5 @@ TEST_F(PermissionsTest, LocationRequestAsksForAlwaysAndBackgroundUpdates) {
     ASSERT_TRUE(permissions.locationManager) << "a cleared manager is made again";
     EXPECT_EQ(platform::LocationManager::alwaysAuthorizationRequests(), 2);
 }
+
+}  // namespace tools

@@ -61,8 +61,6 @@ std::string quoted(const std::string& caseName, const std::string& reason) {
     return caseName + "(reason: \"" + reason + "\")";
 }
 
-}  // namespace
-
 TEST_F(RealmDatabaseManagerTest, NextKeysStartAtZeroAndAreNotReserved) {
     RealmDatabaseManager store;
     EXPECT_EQ(store.getNextKeyForDebugInfo(), 0);
@@ -346,3 +344,5 @@ TEST_F(RealmDatabaseManagerTest, BackgroundStatusUpdate) {
     EXPECT_TRUE(console.contains("-----> myBackgroundRealm.add updates debug info id  " + std::to_string(failed.id)));
     EXPECT_TRUE(console.contains("DebugInfo entity not found for id 99"));
 }
+
+}  // namespace

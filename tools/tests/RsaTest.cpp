@@ -8,7 +8,6 @@
 #include "tools/extensions/Base64.h"
 #include "tools/tests/TestRsaKeys.h"
 
-using tools::RSA;
 using tools::TestRsaKeys;
 
 namespace {
@@ -35,16 +34,14 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 class RsaTest : public ::testing::Test {
 protected:
     platform::TestEnvironment env;
-    RSA rsa;
+    tools::RSA rsa;
     const TestRsaKeys& keys = TestRsaKeys::first();
 };
-
-}  // namespace
 
 TEST_F(RsaTest, EveryTextFormOfThePublicKeyImportsTheSameKey) {
     const std::string pem = keys.publicPem();
     const std::string body = bodyOf(pem);
-    const auto reference = RSA::fingerprint(pem);
+    const auto reference = tools::RSA::fingerprint(pem);
     ASSERT_TRUE(reference);
     struct Case {
         const char* what;
@@ -59,7 +56,7 @@ TEST_F(RsaTest, EveryTextFormOfThePublicKeyImportsTheSameKey) {
         {"text around the markers", "key follows\n" + pem + "trailing words"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RSA::fingerprint(c.text), reference) << c.what;
+        EXPECT_EQ(tools::RSA::fingerprint(c.text), reference) << c.what;
         auto wrapped = rsa.encryptData(std::vector<uint8_t>{'s', 'e', 'c'}, c.text);
         ASSERT_TRUE(wrapped) << c.what;
         EXPECT_EQ(keys.decrypt(*wrapped), (std::vector<uint8_t>{'s', 'e', 'c'})) << c.what;
@@ -81,8 +78,8 @@ TEST_F(RsaTest, TextsThatAreNoRsaPublicKeyAreRefused) {
         {"empty text", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(RSA::fingerprint(c.text)) << c.what;
-        EXPECT_EQ(RSA::addPublicKey(c.text), nullptr) << c.what;
+        EXPECT_FALSE(tools::RSA::fingerprint(c.text)) << c.what;
+        EXPECT_EQ(tools::RSA::addPublicKey(c.text), nullptr) << c.what;
         EXPECT_FALSE(rsa.encryptString("secret", c.text)) << c.what;
     }
 }
@@ -90,7 +87,7 @@ TEST_F(RsaTest, TextsThatAreNoRsaPublicKeyAreRefused) {
 TEST_F(RsaTest, HeaderStripRefusesShortAndForeignBytes) {
     auto der = tools::Base64::decode(bodyOf(keys.publicPem()));
     ASSERT_TRUE(der);
-    ASSERT_TRUE(RSA::stripPublicKeyHeader(der));
+    ASSERT_TRUE(tools::RSA::stripPublicKeyHeader(der));
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -106,8 +103,8 @@ TEST_F(RsaTest, HeaderStripRefusesShortAndForeignBytes) {
         {"ends inside the identifier", std::vector<uint8_t>(der->begin(), der->begin() + 10)},
         {"long length running past the end", {0x30, 0x84, 0xFF}},
     };
-    for (const auto& c : cases) EXPECT_FALSE(RSA::stripPublicKeyHeader(c.bytes)) << c.what;
-    EXPECT_FALSE(RSA::stripPublicKeyHeader(std::nullopt));
+    for (const auto& c : cases) EXPECT_FALSE(tools::RSA::stripPublicKeyHeader(c.bytes)) << c.what;
+    EXPECT_FALSE(tools::RSA::stripPublicKeyHeader(std::nullopt));
 }
 
 TEST_F(RsaTest, EncryptsInBlocksOfTheKeySize) {
@@ -135,15 +132,15 @@ TEST_F(RsaTest, EncryptsInBlocksOfTheKeySize) {
 
 TEST_F(RsaTest, AnImportReplacesTheStoredKey) {
     auto& store = platform::SecureStore::sharedInstance();
-    ASSERT_TRUE(RSA::addPublicKey(keys.publicPem()));
-    EXPECT_EQ(store.data(RSA::publicKeyTag), RSA::publicKeyBytes(keys.publicPem()));
-    ASSERT_TRUE(RSA::addPublicKey(TestRsaKeys::second().publicPem()));
-    EXPECT_EQ(store.data(RSA::publicKeyTag), RSA::publicKeyBytes(TestRsaKeys::second().publicPem()));
-    EXPECT_NE(RSA::publicKeyBytes(keys.publicPem()), RSA::publicKeyBytes(TestRsaKeys::second().publicPem()));
+    ASSERT_TRUE(tools::RSA::addPublicKey(keys.publicPem()));
+    EXPECT_EQ(store.data(tools::RSA::publicKeyTag), tools::RSA::publicKeyBytes(keys.publicPem()));
+    ASSERT_TRUE(tools::RSA::addPublicKey(TestRsaKeys::second().publicPem()));
+    EXPECT_EQ(store.data(tools::RSA::publicKeyTag), tools::RSA::publicKeyBytes(TestRsaKeys::second().publicPem()));
+    EXPECT_NE(tools::RSA::publicKeyBytes(keys.publicPem()), tools::RSA::publicKeyBytes(TestRsaKeys::second().publicPem()));
 }
 
 TEST_F(RsaTest, RandomTextsUseTheAlphabetOnly) {
-    const std::string alphabet = RSA::randomAlphabet;
+    const std::string alphabet = tools::RSA::randomAlphabet;
     EXPECT_EQ(alphabet.size(), 65u);
     EXPECT_EQ(std::set<char>(alphabet.begin(), alphabet.end()).size(), 65u);
     auto first = rsa.randomStringOfLength(128);
@@ -181,9 +178,9 @@ TEST_F(RsaTest, EveryTextFormOfThePrivateKeyOpensWhatThePublicKeyWrapped) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(rsa.decryptString(wrapped, c.text), "per-install secret") << c.what;
-        EXPECT_EQ(platform::SecureStore::sharedInstance().data(RSA::privateKeyTag), RSA::privateKeyBytes(c.text)) << c.what;
+        EXPECT_EQ(platform::SecureStore::sharedInstance().data(tools::RSA::privateKeyTag), tools::RSA::privateKeyBytes(c.text)) << c.what;
     }
-    EXPECT_EQ(RSA::privateKeyBytes(pkcs8), RSA::privateKeyBytes(keys.privatePkcs1Pem())) << "one key, two wrappings";
+    EXPECT_EQ(tools::RSA::privateKeyBytes(pkcs8), tools::RSA::privateKeyBytes(keys.privatePkcs1Pem())) << "one key, two wrappings";
 }
 
 TEST_F(RsaTest, TextsThatAreNoRsaPrivateKeyAreRefused) {
@@ -200,8 +197,8 @@ TEST_F(RsaTest, TextsThatAreNoRsaPrivateKeyAreRefused) {
         {"empty text", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(RSA::privateKeyBytes(c.text)) << c.what;
-        EXPECT_EQ(RSA::addPrivateKey(c.text), nullptr) << c.what;
+        EXPECT_FALSE(tools::RSA::privateKeyBytes(c.text)) << c.what;
+        EXPECT_EQ(tools::RSA::addPrivateKey(c.text), nullptr) << c.what;
         EXPECT_FALSE(rsa.decryptString(wrapped, c.text)) << c.what;
     }
     EXPECT_FALSE(rsa.decryptString(wrapped, TestRsaKeys::second().privatePem())) << "another key's private half";
@@ -210,7 +207,7 @@ TEST_F(RsaTest, TextsThatAreNoRsaPrivateKeyAreRefused) {
 TEST_F(RsaTest, PrivateHeaderStripFindsTheKeyAndRefusesShortAndForeignBytes) {
     auto der = tools::Base64::decode(bodyOf(keys.privatePem()));
     ASSERT_TRUE(der);
-    EXPECT_EQ(RSA::stripPrivateKeyHeader(der), tools::Base64::decode(bodyOf(keys.privatePkcs1Pem())));
+    EXPECT_EQ(tools::RSA::stripPrivateKeyHeader(der), tools::Base64::decode(bodyOf(keys.privatePkcs1Pem())));
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -229,8 +226,8 @@ TEST_F(RsaTest, PrivateHeaderStripFindsTheKeyAndRefusesShortAndForeignBytes) {
         {"ends before the key", std::vector<uint8_t>(der->begin(), der->begin() + 23)},
         {"long length running past the end", {0x30, 0x84, 0xFF}},
     };
-    for (const auto& c : cases) EXPECT_FALSE(RSA::stripPrivateKeyHeader(c.bytes)) << c.what;
-    EXPECT_FALSE(RSA::stripPrivateKeyHeader(std::nullopt));
+    for (const auto& c : cases) EXPECT_FALSE(tools::RSA::stripPrivateKeyHeader(c.bytes)) << c.what;
+    EXPECT_FALSE(tools::RSA::stripPrivateKeyHeader(std::nullopt));
 }
 
 TEST_F(RsaTest, DecryptsBlockByBlockWithEveryByteKept) {
@@ -247,29 +244,31 @@ TEST_F(RsaTest, DecryptsBlockByBlockWithEveryByteKept) {
         {"nothing", {}},
     };
     for (const auto& c : cases) {
-        auto wrapped = RSA::encryptData(c.bytes, keys.publicPem());
+        auto wrapped = tools::RSA::encryptData(c.bytes, keys.publicPem());
         ASSERT_TRUE(wrapped) << c.what;
-        EXPECT_EQ(RSA::decryptData(*wrapped, keys.privatePem()), c.bytes) << c.what;
-        auto signedBlocks = RSA::encryptDataPrivateKey(c.bytes, keys.privatePem());
+        EXPECT_EQ(tools::RSA::decryptData(*wrapped, keys.privatePem()), c.bytes) << c.what;
+        auto signedBlocks = tools::RSA::encryptDataPrivateKey(c.bytes, keys.privatePem());
         ASSERT_TRUE(signedBlocks) << c.what;
         EXPECT_EQ(signedBlocks->size(), wrapped->size()) << c.what;
-        EXPECT_EQ(RSA::decryptDataPublicKey(*signedBlocks, keys.publicPem()), c.bytes) << c.what;
+        EXPECT_EQ(tools::RSA::decryptDataPublicKey(*signedBlocks, keys.publicPem()), c.bytes) << c.what;
     }
 }
 
 TEST_F(RsaTest, BlocksWhosePaddingDoesNotHoldAreRefused) {
-    auto wrapped = RSA::encryptData(std::vector<uint8_t>{1, 2, 3}, keys.publicPem());
-    auto signedBlocks = RSA::encryptDataPrivateKey(std::vector<uint8_t>{1, 2, 3}, keys.privatePem());
+    auto wrapped = tools::RSA::encryptData(std::vector<uint8_t>{1, 2, 3}, keys.publicPem());
+    auto signedBlocks = tools::RSA::encryptDataPrivateKey(std::vector<uint8_t>{1, 2, 3}, keys.privatePem());
     ASSERT_TRUE(wrapped && signedBlocks);
     auto shortened = *wrapped;
     shortened.pop_back();
-    EXPECT_FALSE(RSA::decryptData(shortened, keys.privatePem())) << "a cut block";
-    EXPECT_FALSE(RSA::decryptData(*signedBlocks, keys.privatePem())) << "signed blocks are no encrypted ones";
-    EXPECT_FALSE(RSA::decryptDataPublicKey(*wrapped, keys.publicPem())) << "encrypted blocks are no signed ones";
+    EXPECT_FALSE(tools::RSA::decryptData(shortened, keys.privatePem())) << "a cut block";
+    EXPECT_FALSE(tools::RSA::decryptData(*signedBlocks, keys.privatePem())) << "signed blocks are no encrypted ones";
+    EXPECT_FALSE(tools::RSA::decryptDataPublicKey(*wrapped, keys.publicPem())) << "encrypted blocks are no signed ones";
     EXPECT_FALSE(rsa.decryptString("not base64 at all!", keys.privatePem()));
     // A text that comes out as bytes that are no UTF-8 is no text.
-    auto binary = rsa.base64_encode_data(RSA::encryptData(std::vector<uint8_t>{0xFF, 0xFE}, keys.publicPem()));
+    auto binary = rsa.base64_encode_data(tools::RSA::encryptData(std::vector<uint8_t>{0xFF, 0xFE}, keys.publicPem()));
     EXPECT_FALSE(rsa.decryptString(binary, keys.privatePem()));
     EXPECT_EQ(rsa.decryptStringPublicKey(rsa.encryptStringPrivateKey("signed text", keys.privatePem()), keys.publicPem()),
               "signed text");
 }
+
+}  // namespace

@@ -60,8 +60,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(SecurityManagerTest, MakesANewSecretOnceAndKeepsItInTheSecureStore) {
     auto first = manager();
     first->setSecretKey();
@@ -357,3 +355,5 @@ TEST_F(SecurityManagerTest, RefusesToDecryptWithoutRecordOrKeyAndAnswersNothingF
     EXPECT_EQ(reader.decryptAES(broken), "payload");
     expectSecretNeverLogged();
 }
+
+}  // namespace

@@ -103,8 +103,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST(Serializable, ListsOnlyTheFieldsOfTheObjectsOwnClassInOrder) {
     Position position;
     EXPECT_EQ(*position.toJsonString(),
@@ -187,3 +185,5 @@ TEST(Serializable, ValuesWithoutJsonFormGiveNothingSilently) {
 TEST(Serializable, FormatHooksDecideKeysAndValues) {
     EXPECT_EQ(*Renaming().toJsonString(), R"({"a":2})") << "the later field wins a shared key; an absent value removes";
 }
+
+}  // namespace

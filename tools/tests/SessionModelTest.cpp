@@ -13,11 +13,11 @@
 #include "tools/tests/RaisedFailure.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 
-using namespace tools;
+namespace tools {
 
 namespace {
 // The reason of the failure that `call` raises, which must be of the session case.
-std::string reasonOf(const std::function<void()>& call) { return tools::testing::reasonOf(call, ToolsExceptions::Session); }
+std::string sessionModelReasonOf(const std::function<void()>& call) { return tools::testing::reasonOf(call, ToolsExceptions::Session); }
 
 Device device(const std::string& type, const std::string& uid) { return Device(type, uid); }
 
@@ -36,7 +36,6 @@ struct Handmade : platform::KeyedArchiving {
     std::string archiveClassName() const override { return name; }
     void encode(platform::KeyedArchiver& coder) const override { entries(coder); }
 };
-}  // namespace
 
 class SessionModel : public ::testing::Test {
 protected:
@@ -69,7 +68,7 @@ TEST_F(SessionModel, RequiredArgumentsAreTestedInOrder) {
         {"look-up of an empty uid", [] { UserSession().getDevice(""); }, "uid cannot be nil or empty"},
         {"look-up without uid", [] { UserSession().getDevice(std::nullopt); }, "uid cannot be nil or empty"},
     };
-    for (const auto& c : cases) EXPECT_EQ(reasonOf(c.call), c.reason) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(sessionModelReasonOf(c.call), c.reason) << c.what;
 }
 
 TEST_F(SessionModel, DeviceKindsIgnoreLetterCaseOnly) {
@@ -258,3 +257,7 @@ TEST_F(SessionModel, UserSessionIsValidWithIdsAndADevice) {
     s.setThisDevices({});
     EXPECT_FALSE(s.isValid());
 }
+
+}  // namespace
+
+}  // namespace tools

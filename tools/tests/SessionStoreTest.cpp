@@ -16,12 +16,11 @@
 #include "tools/vocabulary/ToolsExceptions.h"
 #include <nlohmann/json.hpp>
 
-using namespace tools;
+namespace tools {
 
 namespace {
 // The reason of the failure that `call` raises, which must be of the session case.
-std::string reasonOf(const std::function<void()>& call) { return tools::testing::reasonOf(call, ToolsExceptions::Session); }
-}  // namespace
+std::string sessionStoreReasonOf(const std::function<void()>& call) { return tools::testing::reasonOf(call, ToolsExceptions::Session); }
 
 class SessionStores : public ::testing::Test {
 protected:
@@ -107,7 +106,7 @@ TEST_F(SessionStores, SessionLoadFailures) {
     auto& store = SessionStoreProvider::getUserStore();
     {
         platform::Console::Capture console;
-        EXPECT_EQ(reasonOf([&] { store.load(); }), "Invalid session found");
+        EXPECT_EQ(sessionStoreReasonOf([&] { store.load(); }), "Invalid session found");
         EXPECT_TRUE(console.contains("'devices' not found in UserDefaults"));
     }
     defaults.setString("userId", "u1");
@@ -115,11 +114,11 @@ TEST_F(SessionStores, SessionLoadFailures) {
     ASSERT_EQ(secure.setData("devices", platform::KeyedArchiver::archivedData(ServiceState("not a device"))), std::nullopt);
     {
         platform::Console::Capture console;
-        EXPECT_EQ(reasonOf([&] { store.load(); }), "Invalid session found");
+        EXPECT_EQ(sessionStoreReasonOf([&] { store.load(); }), "Invalid session found");
         EXPECT_TRUE(console.contains("Could not unarchive from theDevicesData"));
     }
     ASSERT_EQ(secure.setData("devices", {'n', 'o', 'p', 'e'}), std::nullopt);
-    EXPECT_EQ(reasonOf([&] { store.load(); }), "Invalid session found");
+    EXPECT_EQ(sessionStoreReasonOf([&] { store.load(); }), "Invalid session found");
 
     // No token and no public key ever stored: they read empty.
     Device d("J6", "x");
@@ -132,11 +131,11 @@ TEST_F(SessionStores, SessionLoadFailures) {
 
 TEST_F(SessionStores, SessionSaveRefusesInvalidSessionsAndWritesNothing) {
     auto& store = SessionStoreProvider::getUserStore();
-    EXPECT_EQ(reasonOf([&] { store.save(nullptr); }), "thisUserSessions cannot be nil");
+    EXPECT_EQ(sessionStoreReasonOf([&] { store.save(nullptr); }), "thisUserSessions cannot be nil");
     UserSession s;
     s.setThisUserId("u1");
     s.setThisCompanyId("c1");
-    EXPECT_EQ(reasonOf([&] { store.save(&s); }), "Invalid userSession: userId = u1, companyId c1, and devices []");
+    EXPECT_EQ(sessionStoreReasonOf([&] { store.save(&s); }), "Invalid userSession: userId = u1, companyId c1, and devices []");
     EXPECT_FALSE(defaults.hasKey("userId"));
 
     Device keyed("J6", "t");
@@ -145,7 +144,7 @@ TEST_F(SessionStores, SessionSaveRefusesInvalidSessionsAndWritesNothing) {
     noCompany.setThisUserId("u1");
     noCompany.setThisUserToken("user-token-secret");
     noCompany.setThisDevices({keyed});
-    auto reason = reasonOf([&] { store.save(&noCompany); });
+    auto reason = sessionStoreReasonOf([&] { store.save(&noCompany); });
     EXPECT_EQ(reason, R"(Invalid userSession: userId = u1, companyId , and devices [Device(type: "J6", uid: "t")])");
     EXPECT_EQ(secure.contains("userToken"), false);
 }
@@ -169,18 +168,18 @@ TEST_F(SessionStores, EnvironmentKeepsItsTokenInTheSecureStore) {
     EXPECT_EQ(loaded.thisJ6CollectorUrl(), "https://b.test/2.0/j6");
 
     Environment noToken("https://other.test", "");
-    EXPECT_EQ(reasonOf([&] { store.save(&noToken); }),
+    EXPECT_EQ(sessionStoreReasonOf([&] { store.save(&noToken); }),
               "Invalid environment provided: Base URL and App Token are not empty");
-    EXPECT_EQ(reasonOf([&] { store.save(nullptr); }),
+    EXPECT_EQ(sessionStoreReasonOf([&] { store.save(nullptr); }),
               "Invalid environment provided: Base URL and App Token are not empty");
     EXPECT_EQ(defaults.stringForKey("baseUrl"), "https://b.test");
 
     dynamic_cast<UserDefaultsEnvironmentStore&>(store).clear();
     EXPECT_FALSE(defaults.hasKey("baseUrl"));
     EXPECT_FALSE(secure.contains("appToken"));
-    EXPECT_EQ(reasonOf([&] { store.load(); }), "'baseUrl' not found in UserDefaults");
+    EXPECT_EQ(sessionStoreReasonOf([&] { store.load(); }), "'baseUrl' not found in UserDefaults");
     defaults.setString("baseUrl", "https://b.test");
-    EXPECT_EQ(reasonOf([&] { store.load(); }), "'appToken' not found in UserDefaults");
+    EXPECT_EQ(sessionStoreReasonOf([&] { store.load(); }), "'appToken' not found in UserDefaults");
 
     defaults.setString("appToken", "plain-app-token");
     EXPECT_EQ(store.load().thisAppToken(), "plain-app-token");
@@ -219,7 +218,7 @@ TEST_F(SessionStores, ServiceStatesLiveUnderTheirOwnKeys) {
         {"a text is no data", [&] { store.load("text"); }, "'text' not found in UserDefaults"},
         {"data that is no archive", [&] { store.remove("junk"); }, "Could not unarchive from theStateData"},
     };
-    for (const auto& c : cases) EXPECT_EQ(reasonOf(c.call), c.reason) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(sessionStoreReasonOf(c.call), c.reason) << c.what;
     EXPECT_TRUE(defaults.hasKey("junk")) << "a failed remove removes nothing";
 }
 
@@ -241,5 +240,9 @@ TEST_F(SessionStores, ASaveWhosePreferencesCannotBeWrittenFails) {
         {"environment", [&] { SessionStoreProvider::getEnvironmentStore().save(&environment); },
          "Failed to store 'baseUrl' in UserDefaults"},
     };
-    for (const auto& c : cases) EXPECT_EQ(reasonOf(c.save), c.reason) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(sessionStoreReasonOf(c.save), c.reason) << c.what;
 }
+
+}  // namespace
+
+}  // namespace tools

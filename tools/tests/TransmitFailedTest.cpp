@@ -55,8 +55,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(TransmitFailedTest, StopsItselfAfterPassesThatFindNothing) {
     platform::UserDefaults::standard().setString("debugInfoUrl", server.url("/debug"));
     auto& loop5 = TransmitFailed::sharedInstance();
@@ -271,3 +269,5 @@ TEST_F(TransmitFailedTest, AnUnreadableRowDoesNotHoldBackTheOthers) {
     EXPECT_TRUE(console.contains("Skipping stored DebugInfo id " + std::to_string(broken)));
     EXPECT_TRUE(row(broken).has_value()) << "the unreadable row is kept as it is";
 }
+
+}  // namespace

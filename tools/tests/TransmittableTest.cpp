@@ -15,8 +15,6 @@ protected:
     static std::string millis(double value) { return tools::NumberText::format(value); }
 };
 
-}  // namespace
-
 TEST_F(TransmittableTest, BacksOffByDoublingThenRejects) {
     const double now = 1700000000000.0;
     for (int64_t n = 0; n <= 10; ++n) {
@@ -72,3 +70,5 @@ TEST_F(TransmittableTest, TheNextAttemptItWritesReadsBackToTheSameInstant) {
     env.clock().set(1700000060.124);
     EXPECT_TRUE(policy.isTransmittable(status, attempts, next));
 }
+
+}  // namespace

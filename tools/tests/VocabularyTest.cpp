@@ -19,7 +19,7 @@
 #include "tools/vocabulary/TrueFalseNa.h"
 #include <nlohmann/json.hpp>
 
-using namespace tools;
+namespace tools {
 
 TEST(Vocabulary, RawValuesMatchExactlyOrGiveNothing) {
     struct Case {
@@ -195,3 +195,5 @@ TEST_F(EndpointTable, AMissingHostIsAnErrorNamingTheKey) {
     }
     EXPECT_THROW(rawValue(HalvornAppToken::corvaneBeta), platform::ConfigurationError);
 }
+
+}  // namespace tools

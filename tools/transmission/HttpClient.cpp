@@ -25,7 +25,7 @@ std::mutex timeoutsMutex;
 std::optional<std::pair<double, double>> timeoutOverride;  // guarded by timeoutsMutex
 std::optional<int64_t> maxAnswerOverride;                  // guarded by timeoutsMutex
 
-const bool resetRegistered = [] {
+const bool httpClientResetRegistered = [] {
     platform::SingletonResets::add("tools.HttpClient", [] {
         std::lock_guard lock(timeoutsMutex);
         timeoutOverride.reset();

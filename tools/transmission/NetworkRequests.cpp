@@ -14,7 +14,7 @@ namespace {
 constexpr const char* noResponse =
     "The server's response to the URL request is nil (NSHTTPURLResponse is nil). Check your internet connexion.";
 
-std::shared_ptr<platform::ConsoleLogger> log() { return platform::Console::logger("Tools"); }
+std::shared_ptr<platform::ConsoleLogger> networkRequestsLog() { return platform::Console::logger("Tools"); }
 
 // The client's reading of the body as JSON, by its size: the answer itself never reaches a log
 // line, and a message is logged and handed on.
@@ -26,19 +26,19 @@ std::string debugDescription(const std::optional<std::string>& body) {
 }  // namespace
 
 void NetworkRequests::sendRequest(const HttpRequest* request, Completion completion) {
-    log()->info("{}", "----> NetworkRequests.sendRequest");
+    networkRequestsLog()->info("{}", "----> NetworkRequests.sendRequest");
     if (!request) {
-        log()->info("{}", "---->request cannot be nil.");
+        networkRequestsLog()->info("{}", "---->request cannot be nil.");
         throw ToolsExceptions(ToolsExceptions::EntityTransmitter, "request cannot be nil.");
     }
     HttpClient::send(*request, [completion = std::move(completion)](const HttpResponse& response) {
-        log()->info("{}", "----> NetworkRequests response handler");
+        networkRequestsLog()->info("{}", "----> NetworkRequests response handler");
         auto [code, message] = classify(response);
         if (code == 200 || code == 201) {
             completion(code, message);
-            log()->info("{}", message);
+            networkRequestsLog()->info("{}", message);
         } else {
-            log()->info("{}", message);
+            networkRequestsLog()->info("{}", message);
             completion(code, message);
         }
     });

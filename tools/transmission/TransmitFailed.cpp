@@ -22,20 +22,19 @@ std::mutex makersMutex;
 TransmitFailed::DebugInfoQueueMaker debugInfoMaker;              // guarded by makersMutex
 TransmitFailed::EncryptedEntityQueueMaker encryptedEntityMaker;  // guarded by makersMutex
 
-std::mutex instanceMutex;
+std::mutex transmitFailedMutex;
 
-std::shared_ptr<TransmitFailed>& instance() {  // guarded by instanceMutex
+std::shared_ptr<TransmitFailed>& instance() {  // guarded by transmitFailedMutex
     static std::shared_ptr<TransmitFailed> shared;
     return shared;
 }
 
-const bool resetRegistered = [] {
+const bool transmitFailedResetRegistered = [] {
     platform::SingletonResets::add("tools.TransmitFailed", [] { TransmitFailed::resetForTests(); });
     return true;
 }();
 
-std::shared_ptr<platform::ConsoleLogger> log() { return platform::Console::logger("Tools"); }
-
+std::shared_ptr<platform::ConsoleLogger> transmitFailedLog() { return platform::Console::logger("Tools"); }
 
 std::string stageText() {
     try {
@@ -58,7 +57,7 @@ void TransmitFailed::setEncryptedEntityQueueMaker(EncryptedEntityQueueMaker make
 }
 
 TransmitFailed& TransmitFailed::sharedInstance() {
-    std::lock_guard lock(instanceMutex);
+    std::lock_guard lock(transmitFailedMutex);
     auto& shared = instance();
     if (!shared) shared.reset(new TransmitFailed());
     return *shared;
@@ -67,7 +66,7 @@ TransmitFailed& TransmitFailed::sharedInstance() {
 void TransmitFailed::resetForTests() {
     std::shared_ptr<TransmitFailed> gone;
     {
-        std::lock_guard lock(instanceMutex);
+        std::lock_guard lock(transmitFailedMutex);
         gone.swap(instance());
     }
 }
@@ -97,16 +96,16 @@ TransmitFailed::TransmitFailed() {
     try {
         auto url = platform::UserDefaults::standard().stringForKey("debugInfoUrl");
         if (!url) {
-            log()->info("{}", "-----> Error Tools global ENVIRONMENT variable must be set.");
-            log()->info("{}", "-----> Tools ENVIRONMENT is nil.");
+            transmitFailedLog()->info("{}", "-----> Error Tools global ENVIRONMENT variable must be set.");
+            transmitFailedLog()->info("{}", "-----> Tools ENVIRONMENT is nil.");
         } else {
-            log()->info("{}", "-----> Tools ENVIRONMENT is " + stageText() + ". DebugInfo URL is " +
+            transmitFailedLog()->info("{}", "-----> Tools ENVIRONMENT is " + stageText() + ". DebugInfo URL is " +
                                   HttpClient::loggableUrl(*url));
         }
         // Without a URL the maker refuses, as the transmitter does, and the side stays without controller.
         if (maker) debugInfoController_ = maker(url);
     } catch (...) {
-        log()->info("{}", "Failed to initialize with error " + ToolsExceptions::describe(std::current_exception()) + ".");
+        transmitFailedLog()->info("{}", "Failed to initialize with error " + ToolsExceptions::describe(std::current_exception()) + ".");
     }
 }
 
@@ -120,7 +119,7 @@ void TransmitFailed::startTimer(uint64_t ticket) {
     isExistFailedDebugInfos_ = true;
     isExistFailedEncryptedEntities_ = true;
     isTimerStarted_ = true;
-    log()->info("{}", "------> Starting timer....");
+    transmitFailedLog()->info("{}", "------> Starting timer....");
     // A second start replaces the timer: two would send every failed record twice per period.
     if (timer_) timer_->invalidate();
     timer_ = platform::RunLoop::main().scheduleTimer(checkEveryMinute, true, [weak = weak_from_this()](platform::Timer&) {
@@ -153,11 +152,11 @@ void TransmitFailed::startForDebugInfo() {
 void TransmitFailed::startForEncryptedEntity(const std::optional<std::string>& withUrl,
                                              const std::optional<std::string>& andAppToken) {
     if (!withUrl) {
-        log()->info("{}", "url cannot be nil.");
+        transmitFailedLog()->info("{}", "url cannot be nil.");
         return;
     }
     if (!andAppToken) {
-        log()->info("{}", "appToken cannot be nil.");
+        transmitFailedLog()->info("{}", "appToken cannot be nil.");
         return;
     }
     EncryptedEntityQueueMaker maker;
@@ -171,12 +170,12 @@ void TransmitFailed::startForEncryptedEntity(const std::optional<std::string>& w
         try {
             self.encryptedEntityTransmitter_ = maker(withUrl, andAppToken);
         } catch (...) {
-            log()->info("{}", "Failed to start re-transmiting failed transmissions with error " +
+            transmitFailedLog()->info("{}", "Failed to start re-transmiting failed transmissions with error " +
                                   ToolsExceptions::describe(std::current_exception()) + ".");
             return;
         }
         if (!self.isTimerStarted_ && !self.isVoid(ticket)) {
-            log()->info("{}", "------> Calling start timer....");
+            transmitFailedLog()->info("{}", "------> Calling start timer....");
             self.startTimer(ticket);
         }
     });
@@ -184,13 +183,13 @@ void TransmitFailed::startForEncryptedEntity(const std::optional<std::string>& w
 
 void TransmitFailed::doWeStop() {
     if (!platform::RunLoop::isMainThread()) return onMain([](TransmitFailed& self) { self.doWeStop(); });
-    log()->info("{}", "------> DO WE STOP?");
+    transmitFailedLog()->info("{}", "------> DO WE STOP?");
     if (!isExistFailedDebugInfos_ && !isExistFailedEncryptedEntities_) stop();
 }
 
 void TransmitFailed::attemptToSendFailedTransmissions() {
     if (!platform::RunLoop::isMainThread()) return onMain([](TransmitFailed& self) { self.attemptToSendFailedTransmissions(); });
-    log()->info("{}", "------> TransmitFailed loop run at " +
+    transmitFailedLog()->info("{}", "------> TransmitFailed loop run at " +
                           platform::DateFormatter("yyyy-MM-dd HH:mm:ss Z", platform::DateFormatter::Zone::utc)
                               .string(platform::Clock::nowSeconds()));
     sendFailedDebugInfoTransmissions();
@@ -231,23 +230,23 @@ void TransmitFailed::resend(ResendQueue& queue, const std::string& kind, bool& f
             doWeStop();
             return;
         }
-        log()->info("{}", "------> " + kind + " " + std::to_string(entries->size()) + " failed transmissions detected ");
+        transmitFailedLog()->info("{}", "------> " + kind + " " + std::to_string(entries->size()) + " failed transmissions detected ");
         for (const auto& entry : *entries) {
-            log()->info("{}", "------> " + kind + " re-send attempt for id " + entry.id + " attempt " +
+            transmitFailedLog()->info("{}", "------> " + kind + " re-send attempt for id " + entry.id + " attempt " +
                                   std::to_string(entry.attempts) + " and nextAttempt " + entry.nextAttempt);
             if (!entry.transmit) continue;
             // A record that cannot be sent must not hold back the ones behind it for good.
             try {
                 entry.transmit([](int code, const std::string& message) {
-                    log()->info("{}", "TransmitFailed transmission result " + std::to_string(code) + " with message " + message);
+                    transmitFailedLog()->info("{}", "TransmitFailed transmission result " + std::to_string(code) + " with message " + message);
                 });
             } catch (...) {
-                log()->info("{}", "Failed to re-transmit a failed transmission  with error " +
+                transmitFailedLog()->info("{}", "Failed to re-transmit a failed transmission  with error " +
                                       ToolsExceptions::describe(std::current_exception()) + ".");
             }
         }
     } catch (...) {
-        log()->info("{}", "Failed to re-transmit a failed transmission  with error " + ToolsExceptions::describe(std::current_exception()) +
+        transmitFailedLog()->info("{}", "Failed to re-transmit a failed transmission  with error " + ToolsExceptions::describe(std::current_exception()) +
                               ".");
     }
 }

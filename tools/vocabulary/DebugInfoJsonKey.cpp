@@ -4,7 +4,7 @@
 namespace tools {
 
 namespace {
-const char* const rawValues[] = {
+const char* const debugInfoJsonKeyRawValues[] = {
     "appVersion",
     "AUTO_START",
     "AUTO_START_VALUE",
@@ -70,12 +70,12 @@ const char* const rawValues[] = {
     "userEmail",
     "USE_ONLY_WIFI",
 };
-static_assert(sizeof(rawValues) / sizeof(rawValues[0]) == caseCount(DebugInfoJsonKey{}));
+static_assert(sizeof(debugInfoJsonKeyRawValues) / sizeof(debugInfoJsonKeyRawValues[0]) == caseCount(DebugInfoJsonKey{}));
 }  // namespace
 
 std::string rawValue(DebugInfoJsonKey value) {
     int n = static_cast<int>(value);
-    return n >= 0 && n < caseCount(value) ? rawValues[n] : std::string();
+    return n >= 0 && n < caseCount(value) ? debugInfoJsonKeyRawValues[n] : std::string();
 }
 
 }  // namespace tools

@@ -3,7 +3,7 @@
 namespace tools {
 
 namespace {
-const char* const rawValues[] = {
+const char* const debugInfoTypesRawValues[] = {
     "500",
     "100",
     "101",
@@ -26,12 +26,12 @@ const char* const rawValues[] = {
     "118",
     "119",
 };
-static_assert(sizeof(rawValues) / sizeof(rawValues[0]) == caseCount(DebugInfoTypes{}));
+static_assert(sizeof(debugInfoTypesRawValues) / sizeof(debugInfoTypesRawValues[0]) == caseCount(DebugInfoTypes{}));
 }  // namespace
 
 std::string rawValue(DebugInfoTypes value) {
     int n = static_cast<int>(value);
-    return n >= 0 && n < caseCount(value) ? rawValues[n] : std::string();
+    return n >= 0 && n < caseCount(value) ? debugInfoTypesRawValues[n] : std::string();
 }
 
 }  // namespace tools

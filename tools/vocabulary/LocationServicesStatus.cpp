@@ -3,7 +3,7 @@
 namespace tools {
 
 namespace {
-const char* const rawValues[] = {
+const char* const locationServicesStatusRawValues[] = {
     "NOTDETERMINED",
     "RESTRICTED",
     "DENIED",
@@ -11,12 +11,12 @@ const char* const rawValues[] = {
     "AUTHORIZEDWHENINUSE",
     "DISABLED",
 };
-static_assert(sizeof(rawValues) / sizeof(rawValues[0]) == caseCount(LocationServicesStatus{}));
+static_assert(sizeof(locationServicesStatusRawValues) / sizeof(locationServicesStatusRawValues[0]) == caseCount(LocationServicesStatus{}));
 }  // namespace
 
 std::string rawValue(LocationServicesStatus value) {
     int n = static_cast<int>(value);
-    return n >= 0 && n < caseCount(value) ? rawValues[n] : std::string();
+    return n >= 0 && n < caseCount(value) ? locationServicesStatusRawValues[n] : std::string();
 }
 
 }  // namespace tools

@@ -3,7 +3,7 @@
 namespace tools {
 
 namespace {
-const char* const rawValues[] = {
+const char* const notificationTexts[] = {
     "com.halvorn.shell.remoteNotification",
     "com.halvorn.tools.encryptedEntityTransmitter.ERROR",
     "com.halvorn.tools.gps.enabled",
@@ -11,12 +11,12 @@ const char* const rawValues[] = {
     "com.halvorn.tools.gps.notdetermined",
     "com.halvorn.tools.transmitters.rejected",
 };
-static_assert(sizeof(rawValues) / sizeof(rawValues[0]) == caseCount(NotificationRawValues{}));
+static_assert(sizeof(notificationTexts) / sizeof(notificationTexts[0]) == caseCount(NotificationRawValues{}));
 }  // namespace
 
 std::string rawValue(NotificationRawValues value) {
     int n = static_cast<int>(value);
-    return n >= 0 && n < caseCount(value) ? rawValues[n] : std::string();
+    return n >= 0 && n < caseCount(value) ? notificationTexts[n] : std::string();
 }
 
 }  // namespace tools

@@ -3,7 +3,7 @@
 namespace tools {
 
 namespace {
-const char* const names[ToolsExceptions::caseCount] = {
+const char* const toolsExceptionsNames[ToolsExceptions::caseCount] = {
     "AesEncryption",
     "AesDecryption",
     "AesSecretKey",
@@ -59,7 +59,7 @@ ToolsExceptions::ToolsExceptions(Case errorCase, std::string reason) : case_(err
 
 const char* ToolsExceptions::caseName(Case errorCase) {
     int n = static_cast<int>(errorCase);
-    return n >= 0 && n < caseCount ? names[n] : "Unknown";
+    return n >= 0 && n < caseCount ? toolsExceptionsNames[n] : "Unknown";
 }
 
 std::string ToolsExceptions::describe(std::exception_ptr error) {

@@ -3,19 +3,19 @@
 namespace tools {
 
 namespace {
-const char* const rawValues[] = {
+const char* const transmissionStatusRawValues[] = {
     "failed",
     "local",
     "rejected",
     "sent",
     "waiting",
 };
-static_assert(sizeof(rawValues) / sizeof(rawValues[0]) == caseCount(TransmissionStatus{}));
+static_assert(sizeof(transmissionStatusRawValues) / sizeof(transmissionStatusRawValues[0]) == caseCount(TransmissionStatus{}));
 }  // namespace
 
 std::string rawValue(TransmissionStatus value) {
     int n = static_cast<int>(value);
-    return n >= 0 && n < caseCount(value) ? rawValues[n] : std::string();
+    return n >= 0 && n < caseCount(value) ? transmissionStatusRawValues[n] : std::string();
 }
 
 }  // namespace tools

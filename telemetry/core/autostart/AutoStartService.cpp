@@ -15,20 +15,20 @@ namespace telemetry {
 
 namespace {
 
-std::mutex instanceMutex;
-std::shared_ptr<AutoStartService> instance;  // guarded by instanceMutex
-const bool resetRegistered = [] {
+std::mutex autoStartServiceMutex;
+std::shared_ptr<AutoStartService> autoStartServiceInstance;  // guarded by autoStartServiceMutex
+const bool autoStartServiceResetRegistered = [] {
     platform::SingletonResets::add("telemetry.AutoStartService", [] { AutoStartService::install(nullptr); });
     return true;
 }();
 
-const std::string prefix = "LocationDebugging - Telemetry.SignificantLocationManager - ";
+const std::string autoStartServicePrefix = "LocationDebugging - Telemetry.SignificantLocationManager - ";
 
-std::string number(double value) { return tools::NumberText::format(value); }
+std::string autoStartServiceNumber(double value) { return tools::NumberText::format(value); }
 
 std::string regionText(const platform::CircularRegion& region) {
-    return "CLCircularRegion (identifier:'" + region.identifier + "', center:<" + number(region.center.latitude) + "," +
-           number(region.center.longitude) + ">, radius:" + number(region.radius) + "m)";
+    return "CLCircularRegion (identifier:'" + region.identifier + "', center:<" + autoStartServiceNumber(region.center.latitude) + "," +
+           autoStartServiceNumber(region.center.longitude) + ">, radius:" + autoStartServiceNumber(region.radius) + "m)";
 }
 
 std::string errorText(const platform::LocationError& error) {
@@ -38,19 +38,19 @@ std::string errorText(const platform::LocationError& error) {
 }  // namespace
 
 AutoStartService& AutoStartService::sharedInstance() {
-    (void)resetRegistered;
+    (void)autoStartServiceResetRegistered;
     // Built under the lock: exactly one instance, also when several threads ask at once.
-    std::lock_guard lock(instanceMutex);
-    if (!instance) instance = std::make_shared<AutoStartService>();
-    return *instance;
+    std::lock_guard lock(autoStartServiceMutex);
+    if (!autoStartServiceInstance) autoStartServiceInstance = std::make_shared<AutoStartService>();
+    return *autoStartServiceInstance;
 }
 
 void AutoStartService::install(std::shared_ptr<AutoStartService> service) {
     std::shared_ptr<AutoStartService> dropped;
     {
-        std::lock_guard lock(instanceMutex);
-        dropped = std::move(instance);
-        instance = std::move(service);
+        std::lock_guard lock(autoStartServiceMutex);
+        dropped = std::move(autoStartServiceInstance);
+        autoStartServiceInstance = std::move(service);
     }
 }
 
@@ -86,7 +86,7 @@ void AutoStartService::locationManagerDidUpdateLocations(platform::LocationManag
     if (const auto centre = TripService::sharedInstance().lastKnownPosition())
         keepTheLastLocation(centre->latitude, centre->longitude);
     const std::string text =
-        prefix + "didUpdateLocations location: " + (locations.empty() ? std::string("nil") : locations.back().description());
+        autoStartServicePrefix + "didUpdateLocations location: " + (locations.empty() ? std::string("nil") : locations.back().description());
     debug(text, "locationManager(_:didUpdateLocations:)");
     dayLog(text);
 }
@@ -123,7 +123,7 @@ void AutoStartService::startMonitoringLocation() {
 void AutoStartService::stopMonitoringLocation() {
     dayLog("stopMonitoringWKLocation");
     locationManager->stopMonitoringSignificantLocationChanges();
-    debug(prefix + "stopMonitoringLocation()", "stopMonitoringLocation()");
+    debug(autoStartServicePrefix + "stopMonitoringLocation()", "stopMonitoringLocation()");
 }
 
 void AutoStartService::initTripService() {
@@ -133,7 +133,7 @@ void AutoStartService::initTripService() {
         tripService.start(true);
         dayLog("significant class Telemetry start");
     } catch (const TripService::InitialisationError&) {
-        debug(prefix + "didExitRegion - Error when starting telemetry service", "initTripService()");
+        debug(autoStartServicePrefix + "didExitRegion - Error when starting telemetry service", "initTripService()");
     }
 }
 
@@ -142,10 +142,10 @@ void AutoStartService::keepTheLastLocation(double latitude, double longitude) {
     region.center = platform::Coordinate{latitude, longitude};
     region.radius = TripService::sharedInstance().setRegionRadius();
     region.identifier = regionIdentifier;
-    dayLog("Region is being monitored with coordinates la" + number(latitude) + ",lo" + number(longitude));
+    dayLog("Region is being monitored with coordinates la" + autoStartServiceNumber(latitude) + ",lo" + autoStartServiceNumber(longitude));
     locationManager->startMonitoring(region);
-    debug(prefix + "keepTheLastLocation - radius = " + number(region.radius) + ", coordinates = la" + number(latitude) +
-              " : lo" + number(longitude) + ", and last location = " + regionText(region),
+    debug(autoStartServicePrefix + "keepTheLastLocation - radius = " + autoStartServiceNumber(region.radius) + ", coordinates = la" + autoStartServiceNumber(latitude) +
+              " : lo" + autoStartServiceNumber(longitude) + ", and last location = " + regionText(region),
           "keepTheLastLocation(_:longitude:)");
 }
 
@@ -159,7 +159,7 @@ void AutoStartService::launchTripService() {
 }
 
 void AutoStartService::locationManagerDidFailWithError(platform::LocationManager&, const platform::LocationError& error) {
-    debug(prefix + "didFailWithError error: " + errorText(error), "locationManager(_:didFailWithError:)");
+    debug(autoStartServicePrefix + "didFailWithError error: " + errorText(error), "locationManager(_:didFailWithError:)");
 }
 
 void AutoStartService::locationManagerDidChangeAuthorization(platform::LocationManager&,

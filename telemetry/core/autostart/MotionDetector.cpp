@@ -21,14 +21,14 @@ namespace telemetry {
 
 namespace {
 
-const std::string prefix = "LocationDebugging - Telemetry.MotionDetector - ";
+const std::string motionDetectorPrefix = "LocationDebugging - Telemetry.MotionDetector - ";
 
 std::mutex onceMutex;
 std::vector<std::string> usedTokens;  // guarded by onceMutex
 bool hardwareAnswer = false;          // written once, under the guard of token "0"
-std::mutex instanceMutex;
-std::shared_ptr<MotionDetector> instance;  // guarded by instanceMutex
-const bool resetRegistered = [] {
+std::mutex motionDetectorMutex;
+std::shared_ptr<MotionDetector> motionDetectorInstance;  // guarded by motionDetectorMutex
+const bool motionDetectorResetRegistered = [] {
     platform::SingletonResets::add("telemetry.MotionDetector", [] {
         MotionDetector::resetForTests();
         // Each test is a fresh process as far as the once-per-process answers go.
@@ -39,7 +39,6 @@ const bool resetRegistered = [] {
     return true;
 }();
 
-
 }  // namespace
 
 std::shared_ptr<MotionDetector> MotionDetector::make() {
@@ -49,15 +48,15 @@ std::shared_ptr<MotionDetector> MotionDetector::make() {
 }
 
 MotionDetector& MotionDetector::sharedInstance() {
-    (void)resetRegistered;
-    std::lock_guard lock(instanceMutex);
-    if (!instance) instance = make();
-    return *instance;
+    (void)motionDetectorResetRegistered;
+    std::lock_guard lock(motionDetectorMutex);
+    if (!motionDetectorInstance) motionDetectorInstance = make();
+    return *motionDetectorInstance;
 }
 
 void MotionDetector::resetForTests() {
-    std::lock_guard lock(instanceMutex);
-    instance.reset();
+    std::lock_guard lock(motionDetectorMutex);
+    motionDetectorInstance.reset();
 }
 
 MotionDetector::MotionDetector()
@@ -107,7 +106,7 @@ void MotionDetector::handleLocationChangedNotification(const platform::Notificat
     const platform::Location fix = *currentLocation;
     currentSpeed = fix.speed;
     // Logged before it is clamped: an invalid speed shows as negative.
-    debug(prefix + "handleLocationChangedNotification - CurrentSpeed " + tools::NumberText::format(currentSpeed * 3.6) +
+    debug(motionDetectorPrefix + "handleLocationChangedNotification - CurrentSpeed " + tools::NumberText::format(currentSpeed * 3.6) +
               " (KM/Hour)",
           "handleLocationChangedNotification(_:)");
     if (currentSpeed < 0) currentSpeed = 0;
@@ -135,7 +134,7 @@ void MotionDetector::calculateMotionType() {
 void MotionDetector::startDetection() {
     auto& service = TripService::sharedInstance();
     service.writeInFile("startDetection-ActivityDetectionAgent");
-    debug(prefix + "startDetection", "startDetection()");
+    debug(motionDetectorPrefix + "startDetection", "startDetection()");
     previousMotionType = MotionType::motionTypeUnknown;
     StandardLocationManager::sharedInstance().start(false);
     if (useM7IfAvailable() && motionHardwareAvailable()) {
@@ -165,7 +164,7 @@ void MotionDetector::startDetection() {
 }
 
 void MotionDetector::stopDetection() {
-    debug(prefix + "stopDetection", "stopDetection()");
+    debug(motionDetectorPrefix + "stopDetection", "stopDetection()");
     TripService::sharedInstance().writeInFile("Motion detectin services stopped ");
     StandardLocationManager::sharedInstance().stop();
     if (motionManager) motionManager->stopAccelerometerUpdates();
@@ -187,10 +186,10 @@ void MotionDetector::handleActivity(const platform::MotionActivity& activity) {
         movementTypeTimeStamp = platform::Clock::nowMillis();
     } else if (States::isRealStopState() && States::count() > 0) {
         motionType = MotionType::motionTypeStationary;
-        debug(prefix + "motionType = Stationary FROM ASYNC", "startDetection()");
+        debug(motionDetectorPrefix + "motionType = Stationary FROM ASYNC", "startDetection()");
     } else {
         motionType = MotionType::motionTypeNotMoving;
-        debug(prefix + "motionType = NotMoving FROM ASYNC", "startDetection()");
+        debug(motionDetectorPrefix + "motionType = NotMoving FROM ASYNC", "startDetection()");
     }
     if (motionType == previousMotionType) return;
     previousMotionType = motionType;
@@ -199,7 +198,7 @@ void MotionDetector::handleActivity(const platform::MotionActivity& activity) {
 }
 
 void MotionDetector::onLocationFailedNotification(const platform::Notification&) {
-    const std::string text = prefix + "onLocationFailedNotification";
+    const std::string text = motionDetectorPrefix + "onLocationFailedNotification";
     auto& service = TripService::sharedInstance();
     debug(text, "onLocationFailedNotification(_:)");
     service.writeInFile(text);
@@ -207,27 +206,27 @@ void MotionDetector::onLocationFailedNotification(const platform::Notification&)
 }
 
 void MotionDetector::setMinimumSpeed(double speed) {
-    debug(prefix + "setMinimumSpeed", "setMinimumSpeed(_:)");
+    debug(motionDetectorPrefix + "setMinimumSpeed", "setMinimumSpeed(_:)");
     kMinimumSpeed = speed;
 }
 
 void MotionDetector::setMaximumWalkingSpeed(double speed) {
-    debug(prefix + "setMaximumWalkingSpeed", "setMaximumWalkingSpeed(_:)");
+    debug(motionDetectorPrefix + "setMaximumWalkingSpeed", "setMaximumWalkingSpeed(_:)");
     kMaximumWalkingSpeed = speed;
 }
 
 void MotionDetector::setMaximumRunningSpeed(double speed) {
-    debug(prefix + "setMaximumRunningSpeed", "setMaximumRunningSpeed(_:)");
+    debug(motionDetectorPrefix + "setMaximumRunningSpeed", "setMaximumRunningSpeed(_:)");
     kMaximumRunningSpeed = speed;
 }
 
 void MotionDetector::setMinimumRunningAcceleration(double value) {
-    debug(prefix + "setMinimumRunningAcceleration", "setMinimumRunningAcceleration(_:)");
+    debug(motionDetectorPrefix + "setMinimumRunningAcceleration", "setMinimumRunningAcceleration(_:)");
     kMinimumRunningAcceleration = value;
 }
 
 void MotionDetector::setMinimumAutomotiveSpeed(double speed) {
-    debug(prefix + "setMinimumAutomotiveSpeed", "setMinimumAutomotiveSpeed(_:)");
+    debug(motionDetectorPrefix + "setMinimumAutomotiveSpeed", "setMinimumAutomotiveSpeed(_:)");
     kMinimumAutomotiveSpeed = speed;
 }
 

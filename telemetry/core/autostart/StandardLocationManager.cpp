@@ -17,9 +17,9 @@
 namespace telemetry {
 
 namespace {
-std::mutex instanceMutex;
-std::unique_ptr<StandardLocationManager> instance;  // guarded by instanceMutex
-const bool resetRegistered = [] {
+std::mutex standardLocationManagerMutex;
+std::unique_ptr<StandardLocationManager> standardLocationManagerInstance;  // guarded by standardLocationManagerMutex
+const bool standardLocationManagerResetRegistered = [] {
     platform::SingletonResets::add("telemetry.StandardLocationManager", [] { StandardLocationManager::resetForTests(); });
     return true;
 }();
@@ -27,7 +27,7 @@ const bool resetRegistered = [] {
 constexpr const char* updateSignature = "locationManager(_:didUpdateLocations:)";
 constexpr const char* failSignature = "locationManager(_:didFailWithError:)";
 
-std::string number(double value) { return tools::NumberText::format(value); }
+std::string standardLocationManagerNumber(double value) { return tools::NumberText::format(value); }
 }  // namespace
 
 std::optional<StandardLocationManagerType> makeStandardLocationManagerType(int64_t rawValue) {
@@ -41,17 +41,17 @@ std::optional<StandardLocationManagerType> makeStandardLocationManagerType(int64
 }
 
 StandardLocationManager& StandardLocationManager::sharedInstance() {
-    (void)resetRegistered;
-    std::lock_guard lock(instanceMutex);
-    if (!instance) instance = std::make_unique<StandardLocationManager>();
-    return *instance;
+    (void)standardLocationManagerResetRegistered;
+    std::lock_guard lock(standardLocationManagerMutex);
+    if (!standardLocationManagerInstance) standardLocationManagerInstance = std::make_unique<StandardLocationManager>();
+    return *standardLocationManagerInstance;
 }
 
 void StandardLocationManager::resetForTests() {
     std::unique_ptr<StandardLocationManager> dropped;
     {
-        std::lock_guard lock(instanceMutex);
-        dropped = std::move(instance);
+        std::lock_guard lock(standardLocationManagerMutex);
+        dropped = std::move(standardLocationManagerInstance);
     }
 }
 
@@ -104,8 +104,8 @@ void StandardLocationManager::locationManagerDidUpdateLocations(platform::Locati
     lastCoordinate = lastLocation->coordinate;
     service.setSetLastLatitude(lastCoordinate->latitude);
     service.setSetLastLongitude(lastCoordinate->longitude);
-    const std::string line = "Location Update in Standard Location Manager - Speed - " + number(lastLocation->speed) +
-                             " Lat - " + number(lastCoordinate->latitude) + " Long - " + number(lastCoordinate->longitude);
+    const std::string line = "Location Update in Standard Location Manager - Speed - " + standardLocationManagerNumber(lastLocation->speed) +
+                             " Lat - " + standardLocationManagerNumber(lastCoordinate->latitude) + " Long - " + standardLocationManagerNumber(lastCoordinate->longitude);
     service.writeInFile(line);
     platform::Console::logger("Telemetry")->info("{}", line);
     // A copy: observers may start or stop this manager while the post runs.

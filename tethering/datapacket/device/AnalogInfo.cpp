@@ -9,7 +9,7 @@
 namespace tethering {
 
 namespace {
-constexpr std::size_t temperatureOffset = 2;
+constexpr std::size_t analogInfoTemperatureOffset = 2;
 }  // namespace
 
 AnalogInfo::AnalogInfo() { setID(MY_ID); }
@@ -29,8 +29,8 @@ void AnalogInfo::decode(std::span<const uint8_t> payload) {
     if (getType() != DP_TYPE_STATUS)
         throw ExceptionType::dataPacketException(*this, "ID: ", ": impossible to decode Type: ", "");
     FieldReader reader(payload, *this);
-    reader.require(temperatureOffset + 1);
-    temperature = reader.u8At(temperatureOffset);
+    reader.require(analogInfoTemperatureOffset + 1);
+    temperature = reader.u8At(analogInfoTemperatureOffset);
 }
 
 std::vector<uint8_t> AnalogInfo::encode() const {

@@ -9,7 +9,7 @@
 namespace tethering {
 
 namespace {
-constexpr std::size_t temperatureOffset = 3;
+constexpr std::size_t analogInfoExtendedTemperatureOffset = 3;
 }  // namespace
 
 AnalogInfoExtended::AnalogInfoExtended() { setID(MY_ID); }
@@ -29,8 +29,8 @@ void AnalogInfoExtended::decode(std::span<const uint8_t> payload) {
     if (getType() != DP_TYPE_STATUS)
         throw ExceptionType::dataPacketException(*this, "ID: ", ": impossible to decode Type: ", "");
     FieldReader reader(payload, *this);
-    reader.require(temperatureOffset + 1);
-    temperature = reader.u8At(temperatureOffset);
+    reader.require(analogInfoExtendedTemperatureOffset + 1);
+    temperature = reader.u8At(analogInfoExtendedTemperatureOffset);
 }
 
 std::vector<uint8_t> AnalogInfoExtended::encode() const {

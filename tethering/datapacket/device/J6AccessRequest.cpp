@@ -10,12 +10,12 @@
 namespace tethering {
 
 namespace {
-auto log() { return platform::Console::logger("Tethering"); }
+auto j6AccessRequestLog() { return platform::Console::logger("Tethering"); }
 }  // namespace
 
 J6AccessRequest::J6AccessRequest() {
     setID(MY_ID);
-    log()->info("{}", "J6AccessRequest -> init() -> getDataPacket() " + std::to_string(getDataPacket()));
+    j6AccessRequestLog()->info("{}", "J6AccessRequest -> init() -> getDataPacket() " + std::to_string(getDataPacket()));
 }
 
 J6AccessRequest::J6AccessRequest(uint8_t pType) {
@@ -34,11 +34,11 @@ void J6AccessRequest::decode(std::span<const uint8_t> payload) {
 }
 
 std::vector<uint8_t> J6AccessRequest::encode() const {
-    log()->info("{}", "J6AccessRequest -> encode()");
+    j6AccessRequestLog()->info("{}", "J6AccessRequest -> encode()");
     if (getType() != DP_TYPE_GET)
-        log()->warn("{}", "ID: " + std::to_string(getID()) + " : impossible to encode Type: " +
+        j6AccessRequestLog()->warn("{}", "ID: " + std::to_string(getID()) + " : impossible to encode Type: " +
                               std::to_string(getType()));
-    log()->info("{}", "J6AccessRequest -> encode() -> getDataPacket() " + std::to_string(getDataPacket()));
+    j6AccessRequestLog()->info("{}", "J6AccessRequest -> encode() -> getDataPacket() " + std::to_string(getDataPacket()));
     return FieldWriter(*this).take();
 }
 

@@ -11,7 +11,7 @@
 namespace tethering {
 
 namespace {
-auto log() { return platform::Console::logger("Tethering"); }
+auto logicalStatusLog() { return platform::Console::logger("Tethering"); }
 }  // namespace
 
 LogicalStatus::LogicalStatus() { setID(MY_ID); }
@@ -34,7 +34,7 @@ std::string LogicalStatus::className() const { return "LogicalStatus"; }
 // A word of any type is read; an unexpected type only earns a console line.
 void LogicalStatus::decode(std::span<const uint8_t> payload) {
     if (getType() != DP_TYPE_STATUS)
-        log()->warn("{}", "ID: " + std::to_string(getID()) + "  : impossible to decode Type: " +
+        logicalStatusLog()->warn("{}", "ID: " + std::to_string(getID()) + "  : impossible to decode Type: " +
                               std::to_string(getType()) + " ");
     FieldReader reader(payload, *this);
     reader.require(2);
@@ -43,7 +43,7 @@ void LogicalStatus::decode(std::span<const uint8_t> payload) {
 
 std::vector<uint8_t> LogicalStatus::encode() const {
     if (getType() != DP_TYPE_GET)
-        log()->warn("{}", "ID: " + std::to_string(getID()) + " : impossible to encode Type: " +
+        logicalStatusLog()->warn("{}", "ID: " + std::to_string(getID()) + " : impossible to encode Type: " +
                               std::to_string(getType()));
     return FieldWriter(*this).take();
 }

@@ -7,9 +7,9 @@
 namespace tethering {
 
 namespace {
-constexpr std::size_t kPayloadSize = 12;
+constexpr std::size_t kAreaLogInfoPayloadSize = 12;
 
-std::string optionalText(const std::optional<int64_t>& value) {
+std::string areaLogInfoOptionalText(const std::optional<int64_t>& value) {
     return value ? "Optional(" + std::to_string(*value) + ")" : "nil";
 }
 }  // namespace
@@ -22,7 +22,7 @@ void AreaLogInfo::decode(std::span<const uint8_t> payload) {
     if (getType() != DP_TYPE_STATUS)
         throw ExceptionType::dataPacketException(*this, "ID: ", ": impossible to decode Type: ", "");
     FieldReader reader(payload, *this);
-    reader.require(kPayloadSize);
+    reader.require(kAreaLogInfoPayloadSize);
     // Sizes travel as unsigned 32-bit values: widened, never negative.
     const int64_t areaLogSize = reader.u32();
     const int64_t usedSize = reader.u32();
@@ -41,8 +41,8 @@ std::vector<uint8_t> AreaLogInfo::encode() const {
 int64_t AreaLogInfo::getSizeDynamic() const { return 0; }
 
 std::string AreaLogInfo::toString() const {
-    return "AreaLogInfo [AreaLogSize= " + optionalText(mlAreaLogSize) + ", UsedSize= " + optionalText(mlUsedSize) +
-           ", SentAcked= " + optionalText(mlSentAcked) + "]";
+    return "AreaLogInfo [AreaLogSize= " + areaLogInfoOptionalText(mlAreaLogSize) + ", UsedSize= " + areaLogInfoOptionalText(mlUsedSize) +
+           ", SentAcked= " + areaLogInfoOptionalText(mlSentAcked) + "]";
 }
 
 std::optional<int64_t> AreaLogInfo::getAreaLogSize() const { return mlAreaLogSize; }

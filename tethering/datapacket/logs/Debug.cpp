@@ -5,9 +5,9 @@
 namespace tethering {
 
 namespace {
-constexpr std::size_t kPayloadSize = 4;
+constexpr std::size_t kDebugPayloadSize = 4;
 
-std::string optionalText(const std::optional<int64_t>& value) {
+std::string debugOptionalText(const std::optional<int64_t>& value) {
     return value ? "Optional(" + std::to_string(*value) + ")" : "nil";
 }
 }  // namespace
@@ -21,7 +21,7 @@ void Debug::decode(std::span<const uint8_t> payload) {
     if (getType() != DP_TYPE_STATUS)
         throwException("ID: " + std::to_string(getID()) + " : impossible to decode Type: " + std::to_string(getType()));
     FieldReader reader(payload, *this);
-    reader.require(kPayloadSize);
+    reader.require(kDebugPayloadSize);
     const int64_t code = reader.u16();
     const int64_t datum = reader.u16();
     setDbgCode(code);
@@ -37,7 +37,7 @@ std::vector<uint8_t> Debug::encode() const {
 int64_t Debug::getSizeDynamic() const { return 0; }
 
 std::string Debug::toString() const {
-    return "Debug  [DbgCode= " + optionalText(miDbgCode) + " , DbgData= " + optionalText(miDbgData) + " ]";
+    return "Debug  [DbgCode= " + debugOptionalText(miDbgCode) + " , DbgData= " + debugOptionalText(miDbgData) + " ]";
 }
 
 std::optional<int64_t> Debug::getDbgCode() const { return miDbgCode; }

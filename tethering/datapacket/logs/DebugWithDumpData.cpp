@@ -7,7 +7,7 @@ namespace tethering {
 
 namespace {
 // Dump type, signature and the two counters come before the dump bytes.
-constexpr std::size_t kHeaderSize = 5;
+constexpr std::size_t kDebugWithDumpDataHeaderSize = 5;
 }
 
 DebugWithDumpData::DebugWithDumpData() {
@@ -26,7 +26,7 @@ void DebugWithDumpData::decode(std::span<const uint8_t> payload) {
     if (getType() != DP_TYPE_STATUS)
         throw ExceptionType::dataPacketException(*this, "ID: ", " : impossible to decode Type: ", ")");
     FieldReader reader(payload, *this);
-    reader.require(kHeaderSize + dumpData.size());
+    reader.require(kDebugWithDumpDataHeaderSize + dumpData.size());
     const uint16_t dumpType = reader.u16();
     const uint8_t signature = reader.u8();
     const int64_t packetCount = reader.u8();

@@ -8,10 +8,10 @@ namespace tethering {
 
 namespace {
 // Packet word, block data code, block number, offset and mode come before the block's bytes.
-constexpr int64_t kHeaderSize = 8;
+constexpr int64_t kFotaBlockDataHeaderSize = 8;
 
 template <typename T>
-std::string optionalText(const std::optional<T>& value) {
+std::string fotaBlockDataOptionalText(const std::optional<T>& value) {
     return value ? "Optional(" + std::to_string(*value) + ")" : "nil";
 }
 }  // namespace
@@ -34,7 +34,7 @@ std::vector<uint8_t> FotaBlockData::encode() const {
     // unconfigured size (-1) or any other mismatch refuses the block before a buffer is built.
     const auto detail = DataPacketConfiguration::getDataPacketConfiguration()->getIdDetail(MY_ID);
     const int64_t length = detail->miTxSet + 2;
-    if (static_cast<int64_t>(data.size()) != length - kHeaderSize)
+    if (static_cast<int64_t>(data.size()) != length - kFotaBlockDataHeaderSize)
         throw ExceptionType::dataPacketException(id + " : data buffer size is incompatible");
     if (!blockRequested || !offset || !mode)
         throw ExceptionType::dataPacketException(id + " : block number, offset or mode not set");
@@ -44,8 +44,8 @@ std::vector<uint8_t> FotaBlockData::encode() const {
 int64_t FotaBlockData::getSizeDynamic() const { return 0; }
 
 std::string FotaBlockData::toString() const {
-    return "FotaBlockData[blockRequested=" + optionalText(blockRequested) + ",offset=" + optionalText(offset) +
-           ",mode=" + optionalText(mode) + "]";
+    return "FotaBlockData[blockRequested=" + fotaBlockDataOptionalText(blockRequested) + ",offset=" + fotaBlockDataOptionalText(offset) +
+           ",mode=" + fotaBlockDataOptionalText(mode) + "]";
 }
 
 std::optional<uint16_t> FotaBlockData::getBlockRequested() const { return blockRequested; }

@@ -6,7 +6,7 @@
 namespace tethering {
 
 namespace {
-constexpr std::size_t kPayloadSize = 6;
+constexpr std::size_t kFotaBlockRequestPayloadSize = 6;
 }
 
 FotaBlockRequest::FotaBlockRequest() { setID(MY_ID); }
@@ -18,7 +18,7 @@ void FotaBlockRequest::decode(std::span<const uint8_t> payload) {
     if (getType() != DP_TYPE_GET)
         throw ExceptionType::dataPacketException(*this, "ID: ", " : impossible to decode Type: ", ")");
     if (payload.empty()) throw ExceptionType::dataPacketException(id + " : no data to decode");
-    if (payload.size() != kPayloadSize) throw ExceptionType::dataPacketException(id + " :  payload size wrong");
+    if (payload.size() != kFotaBlockRequestPayloadSize) throw ExceptionType::dataPacketException(id + " :  payload size wrong");
     FieldReader reader(payload, *this);
     const uint8_t code = reader.u8();
     const uint16_t block = reader.u16();

@@ -10,7 +10,7 @@
 namespace tethering {
 
 namespace {
-constexpr std::size_t kHeaderSize = 4;
+constexpr std::size_t kJ6LogDataHeaderSize = 4;
 }
 
 J6LogData::J6LogData() { setID(MY_ID); }
@@ -23,11 +23,11 @@ void J6LogData::decode(std::span<const uint8_t> payload) {
     if (getType() != DP_TYPE_SET)
         throw ExceptionType::dataPacketException(*this, "ID:", ": impossible to decode Type:", "");
     FieldReader reader(payload, *this);
-    reader.require(kHeaderSize);
+    reader.require(kJ6LogDataHeaderSize);
     const uint16_t handle = reader.u8();
     const int64_t remaining = reader.u8();
     const int64_t size = reader.u16();
-    auto records = LogRecordSplitter::decodeLogs(std::vector<uint8_t>(payload.begin() + kHeaderSize, payload.end()));
+    auto records = LogRecordSplitter::decodeLogs(std::vector<uint8_t>(payload.begin() + kJ6LogDataHeaderSize, payload.end()));
     setHandle(handle);
     setRemaining(remaining);
     setSize(size);

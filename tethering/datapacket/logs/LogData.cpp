@@ -7,7 +7,7 @@
 namespace tethering {
 
 namespace {
-constexpr std::size_t kHeaderSize = 4;
+constexpr std::size_t kLogDataHeaderSize = 4;
 }
 
 LogData::LogData() { setID(MY_ID); }
@@ -18,12 +18,12 @@ void LogData::decode(std::span<const uint8_t> payload) {
     if (getType() != DP_TYPE_SET)
         throw ExceptionType::dataPacketException(*this, "ID:", ": impossible to decode Type:", "");
     FieldReader reader(payload, *this);
-    reader.require(kHeaderSize);
+    reader.require(kLogDataHeaderSize);
     const uint8_t handle = reader.u8();
     const int64_t remaining = reader.u8();
     const int64_t size = reader.u16();
     auto records =
-        LogRecordSplitter::decodeLogsGeneric(std::vector<uint8_t>(payload.begin() + kHeaderSize, payload.end()));
+        LogRecordSplitter::decodeLogsGeneric(std::vector<uint8_t>(payload.begin() + kLogDataHeaderSize, payload.end()));
     setHandle(handle);
     setRemaining(remaining);
     setSize(size);

@@ -7,9 +7,9 @@
 namespace tethering {
 
 namespace {
-constexpr std::size_t kPayloadSize = 2;
+constexpr std::size_t kResetPayloadSize = 2;
 
-std::string optionalText(const std::optional<uint8_t>& value) {
+std::string resetOptionalText(const std::optional<uint8_t>& value) {
     return value ? "Optional(" + std::to_string(*value) + ")" : "nil";
 }
 }  // namespace
@@ -22,7 +22,7 @@ void Reset::decode(std::span<const uint8_t> payload) {
     if (getType() != DP_TYPE_STATUS)
         throw ExceptionType::dataPacketException(*this, "ID:", ": impossible to decode Type:", "");
     FieldReader reader(payload, *this);
-    reader.require(kPayloadSize);
+    reader.require(kResetPayloadSize);
     const uint8_t device = reader.u8();
     const uint8_t operation = reader.u8();
     mbDevice = device;
@@ -40,7 +40,7 @@ std::vector<uint8_t> Reset::encode() const {
 int64_t Reset::getSizeDynamic() const { return 0; }
 
 std::string Reset::toString() const {
-    return "Reset: [Device= " + optionalText(mbDevice) + ", Operation= " + optionalText(mbOperation) + " ]";
+    return "Reset: [Device= " + resetOptionalText(mbDevice) + ", Operation= " + resetOptionalText(mbOperation) + " ]";
 }
 
 std::optional<uint8_t> Reset::getDevice() const { return mbDevice; }

@@ -6,7 +6,7 @@
 namespace tethering {
 
 namespace {
-constexpr std::size_t kPayloadSize = 9;
+constexpr std::size_t kSwVersionPayloadSize = 9;
 }
 
 SwVersion::SwVersion() { setID(MY_ID); }
@@ -17,9 +17,9 @@ SwVersion::SwVersion(uint8_t pType) : SwVersion() { setType(pType); }
 void SwVersion::decode(std::span<const uint8_t> payload) {
     const std::string id = "ERROR: ID: " + std::to_string(getID());
     if (getType() != DP_TYPE_STATUS) throwException(id + " : impossible to decode Type: " + std::to_string(getType()));
-    if (payload.size() > kPayloadSize) throwException(id + " : size to large");
+    if (payload.size() > kSwVersionPayloadSize) throwException(id + " : size to large");
     FieldReader reader(payload, *this);
-    reader.require(kPayloadSize);
+    reader.require(kSwVersionPayloadSize);
     const uint8_t productByte = reader.u8();
     const uint8_t transportByte = reader.u8();
     const uint8_t applicationByte = reader.u8();

@@ -9,7 +9,7 @@ namespace tethering {
 
 namespace {
 
-std::size_t axisCount() {
+std::size_t crashMaxMinAccelerationsAxisCount() {
     return static_cast<std::size_t>(CrashSampleDataItem::sharedInstance().MAX_NUM_ACCELERATION_AXIS);
 }
 
@@ -21,10 +21,10 @@ void writeAxes(std::vector<uint16_t>& target, const std::vector<uint16_t>& value
 
 }  // namespace
 
-CrashMaxMinAccelerations::CrashMaxMinAccelerations() : max(axisCount(), 0), min(axisCount(), 0) { setID(MY_ID); }
+CrashMaxMinAccelerations::CrashMaxMinAccelerations() : max(crashMaxMinAccelerationsAxisCount(), 0), min(crashMaxMinAccelerationsAxisCount(), 0) { setID(MY_ID); }
 
 CrashMaxMinAccelerations::CrashMaxMinAccelerations(uint8_t pType)
-    : max(axisCount(), 0), min(axisCount(), 0) {
+    : max(crashMaxMinAccelerationsAxisCount(), 0), min(crashMaxMinAccelerationsAxisCount(), 0) {
     setID(MY_ID);
     setType(pType);
 }

@@ -8,14 +8,14 @@
 namespace tethering {
 
 namespace {
-std::size_t axisCount() {
+std::size_t crashMaxModuleAccelerationsAxisCount() {
     return static_cast<std::size_t>(CrashSampleDataItem::sharedInstance().MAX_NUM_ACCELERATION_AXIS);
 }
 }  // namespace
 
-CrashMaxModuleAccelerations::CrashMaxModuleAccelerations() : module(axisCount(), 0) { setID(MY_ID); }
+CrashMaxModuleAccelerations::CrashMaxModuleAccelerations() : module(crashMaxModuleAccelerationsAxisCount(), 0) { setID(MY_ID); }
 
-CrashMaxModuleAccelerations::CrashMaxModuleAccelerations(uint8_t pType) : module(axisCount(), 0) {
+CrashMaxModuleAccelerations::CrashMaxModuleAccelerations(uint8_t pType) : module(crashMaxModuleAccelerationsAxisCount(), 0) {
     setID(MY_ID);
     setType(pType);
 }
