@@ -17,20 +17,6 @@
 namespace platform {
 
 namespace {
-// Storage that starts on a cache line, for the arrays of the pending-timer heap.
-template <class T>
-struct LineAligned {
-    using value_type = T;
-    static constexpr std::align_val_t line{64};
-    LineAligned() = default;
-    template <class U>
-    LineAligned(const LineAligned<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), line)); }
-    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, line); }
-    template <class U>
-    bool operator==(const LineAligned<U>&) const { return true; }
-};
-
 // Starts fetching both cache lines of a timer's pool block.
 void prefetchTimer(const Timer* timer) {
     __builtin_prefetch(timer);
@@ -39,6 +25,21 @@ void prefetchTimer(const Timer* timer) {
 }  // namespace
 
 struct Timer::Loop {
+    // Storage that starts on a cache line, for the arrays of the pending-timer heap. A member,
+    // not a file-local type: the loop's fields may not have a type of internal linkage.
+    template <class T>
+    struct LineAligned {
+        using value_type = T;
+        static constexpr std::align_val_t line{64};
+        LineAligned() = default;
+        template <class U>
+        LineAligned(const LineAligned<U>&) {}
+        T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), line)); }
+        void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, line); }
+        template <class U>
+        bool operator==(const LineAligned<U>&) const { return true; }
+    };
+
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> blocks;

@@ -23,25 +23,6 @@ namespace tools {
 
 namespace {
 
-// The statement cache is looked up for every row written, by SQL texts of a few hundred bytes
-// that differ mostly in their length and table name: hashing the length and a few sampled words
-// costs a fraction of hashing the whole text. Equal texts still need the full comparison.
-struct SqlTextHash {
-    std::size_t operator()(const std::string& sql) const noexcept {
-        std::size_t hash = sql.size() * 0x9E3779B97F4A7C15ull;
-        const std::size_t n = sql.size();
-        auto mix = [&](std::size_t at) {
-            uint64_t word = 0;
-            std::memcpy(&word, sql.data() + at, std::min<std::size_t>(8, n - at));
-            hash = (hash ^ word) * 0x100000001B3ull;
-            hash ^= hash >> 29;
-        };
-        if (n == 0) return hash;
-        for (std::size_t at : {std::size_t{0}, n / 4, n / 2, 3 * n / 4, n > 8 ? n - 8 : 0}) mix(std::min(at, n - 1));
-        return hash;
-    }
-};
-
 // Resets a statement when a use of it ends, also by a throw: a statement left stepping keeps
 // its read snapshot and blocks checkpoints.
 struct ResetWhenDone {
@@ -52,6 +33,26 @@ struct ResetWhenDone {
 }  // namespace
 
 struct Database::Impl {
+    // The statement cache is looked up for every row written, by SQL texts of a few hundred bytes
+    // that differ mostly in their length and table name: hashing the length and a few sampled words
+    // costs a fraction of hashing the whole text. Equal texts still need the full comparison.
+    struct SqlTextHash {
+        std::size_t operator()(const std::string& sql) const noexcept {
+            std::size_t hash = sql.size() * 0x9E3779B97F4A7C15ull;
+            const std::size_t n = sql.size();
+            auto mix = [&](std::size_t at) {
+                uint64_t word = 0;
+                std::memcpy(&word, sql.data() + at, std::min<std::size_t>(8, n - at));
+                hash = (hash ^ word) * 0x100000001B3ull;
+                hash ^= hash >> 29;
+            };
+            if (n == 0) return hash;
+            for (std::size_t at : {std::size_t{0}, n / 4, n / 2, 3 * n / 4, n > 8 ? n - 8 : 0})
+                mix(std::min(at, n - 1));
+            return hash;
+        }
+    };
+
     // Guards db and statements: closeAll() may close this connection from another thread.
     std::mutex mutex;
     std::filesystem::path path;

@@ -35,7 +35,6 @@ protected:
     tools::RecordClass<Kind> type{"Tag", "tag", {{"label", Kind::text}, {"note", Kind::optionalText}}};
 };
 
-}  // namespace
 
 TEST_F(RecordTableTest, FindByMatchesNullOnlyWhenAskedTo) {
     struct Case {
@@ -66,3 +65,5 @@ TEST_F(RecordTableTest, ANameThatIsNoColumnIsRefused) {
     EXPECT_THROW(type.updateRow(db, "A", "id", std::string("Z")), std::invalid_argument) << "the key is not changed";
     EXPECT_EQ(idOf(type.findRow(db, "A")), "A");
 }
+
+}  // namespace
