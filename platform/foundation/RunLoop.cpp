@@ -1,9 +1,11 @@
 #include "platform/foundation/RunLoop.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -25,56 +27,36 @@ void prefetchTimer(const Timer* timer) {
 }  // namespace
 
 struct Timer::Loop {
-    // Storage that starts on a cache line, for the arrays of the pending-timer heap. A member,
-    // not a file-local type: the loop's fields may not have a type of internal linkage.
-    template <class T>
-    struct LineAligned {
-        using value_type = T;
-        static constexpr std::align_val_t line{64};
-        LineAligned() = default;
-        template <class U>
-        LineAligned(const LineAligned<U>&) {}
-        T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), line)); }
-        void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, line); }
-        template <class U>
-        bool operator==(const LineAligned<U>&) const { return true; }
-    };
-
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> blocks;
-    uint64_t nextKey = 1;
     bool stopped = false;
     // Where this loop's timers live; it outlives the loop while any of them does.
     TimerPool* pool = TimerPool::create();
 
-    // Pending timers as a 4-ary heap, the earliest fire date on top and of equal dates the one
-    // scheduled first: adding and firing cost O(log n). The keys sit in an array of their own,
-    // so walking the heap touches few cache lines even with a hundred thousand timers; the
-    // timers sit at the same positions in a second array. The top sits at index `top` (the
-    // slots before it stay unused), so that the four children of any entry share one cache
-    // line of keys. A timer with an entry is kept alive by its `held_`. An invalidated timer's
-    // entry stays until it reaches the top or a compaction drops it, so invalidation never
-    // searches.
-    struct Key {
-        double fireDate;
-        uint64_t key;
-        bool operator<(const Key& other) const {
-            return fireDate != other.fireDate ? fireDate < other.fireDate : key < other.key;
-        }
+    // Pending timers in a radix heap. Fire dates only move forward from the last one taken out
+    // (a timer is due at the earliest when scheduled, and the loop takes the earliest first), so
+    // each entry sits in the bucket named by the highest bit in which its date differs from that
+    // last date; bucket 0 holds the entries of exactly that date. Taking the earliest empties
+    // bucket 0 from the front; when it runs out, the lowest non-empty bucket is spread over the
+    // lower ones around its earliest date. An entry is moved a few times in all, by sequential
+    // passes, where a binary heap walks its depth through memory for every timer: the cost per
+    // timer stays nearly flat from a handful of timers to a hundred thousand. Every pass keeps
+    // the order of the entries it moves and equal dates always share a bucket, so timers of the
+    // same date fire in the order they were scheduled. A timer with an entry is kept alive by
+    // its `held_`; an invalidated timer's entry stays until a pass or a compaction drops it, so
+    // invalidation never searches.
+    struct Entry {
+        uint64_t order;  // the fire date as an unsigned number of the same order
+        Timer* timer;
     };
-    static constexpr std::size_t arity = 4;
-    static constexpr std::size_t top = arity - 1;
-    static_assert(arity * sizeof(Key) == 64, "a group of children fills one cache line");
-    static constexpr std::size_t prefetchAbove = 2048;  // entries: smaller heaps stay in the first-level cache
-    std::vector<Key, LineAligned<Key>> keys = std::vector<Key, LineAligned<Key>>(top);
-    std::vector<Timer*, LineAligned<Timer*>> entries = std::vector<Timer*, LineAligned<Timer*>>(top);
-    std::size_t live = 0;  // entries whose timer is still queued
-
-    static std::size_t firstChild(std::size_t i) { return arity * (i - top) + 1 + top; }
-    static std::size_t parent(std::size_t i) { return (i - top - 1) / arity + top; }
-    bool empty() const { return keys.size() == top; }
-    std::size_t size() const { return keys.size() - top; }
+    static constexpr std::size_t bucketCount = 65;
+    std::array<std::vector<Entry>, bucketCount> buckets;
+    std::size_t head = 0;   // bucket 0 is taken from this index on
+    uint64_t occupied = 0;  // bit b - 1 set: bucket b (1 to 64) holds entries
+    uint64_t last = 0;      // order of the last date taken out; every entry's order is at least this
+    std::size_t entries = 0;  // entries held, including those of invalidated timers
+    std::size_t live = 0;     // entries whose timer is still queued
 
     Loop() = default;
     Loop(const Loop&) = delete;
@@ -82,99 +64,111 @@ struct Timer::Loop {
 
     // Entries hold their timers: a loop that goes away (a worker thread's) releases them.
     ~Loop() {
-        for (std::size_t i = top; i < entries.size(); ++i) {
-            auto held = std::move(entries[i]->held_);
-            entries[i]->queued_ = false;
-        }
+        forEachEntry([](Entry& entry) {
+            auto held = std::move(entry.timer->held_);
+            entry.timer->queued_ = false;
+        });
         pool->release();
     }
 
-    void place(std::size_t i, const Key& key, Timer* timer) {
-        keys[i] = key;
-        entries[i] = timer;
+    std::size_t size() const { return entries; }
+
+    // Doubles in the order of unsigned numbers: negatives flipped whole, positives above them.
+    static uint64_t orderOf(double date) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &date, sizeof bits);
+        return bits >> 63 ? ~bits : bits | (uint64_t{1} << 63);
+    }
+    static std::size_t bucketOf(uint64_t order, uint64_t last) {
+        return order == last ? 0 : 64 - static_cast<std::size_t>(__builtin_clzll(order ^ last));
     }
 
-    void siftUp(std::size_t i) {
-        const Key key = keys[i];
-        Timer* timer = entries[i];
-        while (i > top) {
-            const std::size_t up = parent(i);
-            if (!(key < keys[up])) break;
-            place(i, keys[up], entries[up]);
-            i = up;
-        }
-        place(i, key, timer);
+    void place(const Entry& entry) {
+        const std::size_t bucket = bucketOf(entry.order, last);
+        buckets[bucket].push_back(entry);
+        if (bucket > 0) occupied |= uint64_t{1} << (bucket - 1);
     }
 
-    void siftDown(std::size_t i) {
-        const std::size_t n = keys.size();
-        const Key key = keys[i];
-        Timer* timer = entries[i];
-        for (;;) {
-            const std::size_t first = firstChild(i);
-            if (first >= n) break;
-            // The lower levels of a large heap are out of cache: fetch the grandchildren while
-            // the children are compared, so the walk waits for memory at most every other level.
-            if (n > prefetchAbove) {
-                const std::size_t grand = firstChild(first);
-                for (std::size_t g = grand; g < n && g < grand + arity * arity; g += arity) __builtin_prefetch(&keys[g]);
-                for (std::size_t g = grand; g < n && g < grand + arity * arity; g += 2 * arity)
-                    __builtin_prefetch(&entries[g]);
-            }
-            const std::size_t end = std::min(first + arity, n);
-            std::size_t best = first;
-            for (std::size_t child = first + 1; child < end; ++child)
-                if (keys[child] < keys[best]) best = child;
-            if (!(keys[best] < key)) break;
-            place(i, keys[best], entries[best]);
-            i = best;
-        }
-        place(i, key, timer);
+    template <class Visit>
+    void forEachEntry(Visit visit) {
+        for (std::size_t b = 0; b < bucketCount; ++b)
+            for (std::size_t i = b == 0 ? head : 0; i < buckets[b].size(); ++i) visit(buckets[b][i]);
+    }
+
+    // An invalidated timer's entry goes; its callback is gone already, so nothing runs here.
+    void drop(Entry& entry) {
+        entry.timer->held_.reset();
+        --entries;
     }
 
     void insert(const std::shared_ptr<Timer>& timer) {
-        timer->key_ = nextKey++;
         timer->queued_ = true;
         timer->held_ = timer;
-        keys.push_back({timer->fireDate_, timer->key_});
-        entries.push_back(timer.get());
-        siftUp(keys.size() - 1);
+        // A date that is no number is due at once, as the earliest dates are.
+        const uint64_t order = std::isnan(timer->fireDate_) ? last : orderOf(timer->fireDate_);
+        if (order < last) rebase(order);
+        place({order, timer.get()});
+        ++entries;
         ++live;
     }
 
-    // Takes the top entry out of the heap; answers its timer.
-    std::shared_ptr<Timer> popFront() {
-        auto timer = std::move(entries[top]->held_);
-        const Key lastKey = keys.back();
-        Timer* lastTimer = entries.back();
-        keys.pop_back();
-        entries.pop_back();
-        if (!empty()) {
-            place(top, lastKey, lastTimer);
-            siftDown(top);
-            // Timers live scattered in memory: fetch the next one to fire, and the candidates
-            // for the one after it (the next one's children), a whole firing ahead.
-            prefetchTimer(entries[top]);
-            const std::size_t first = firstChild(top);
-            for (std::size_t child = first; child < entries.size() && child < first + arity; ++child)
-                prefetchTimer(entries[child]);
-        }
-        return timer;
+    // A date before the last one taken out (the clock went back): every entry is placed again
+    // around the new earliest date. Rare, and exact: the order of equal dates is kept.
+    void rebase(uint64_t order) {
+        auto old = std::move(buckets);
+        const std::size_t oldHead = head;
+        buckets = {};
+        head = 0;
+        occupied = 0;
+        last = order;
+        for (std::size_t b = 0; b < bucketCount; ++b)
+            for (std::size_t i = b == 0 ? oldHead : 0; i < old[b].size(); ++i) place(old[b][i]);
     }
 
-    // The earliest queued timer's fire date, after dropping invalidated entries from the top.
+    // Brings the earliest live entries to the front of bucket 0; false when none is left.
+    bool settle() {
+        for (;;) {
+            auto& zero = buckets[0];
+            while (head < zero.size() && !zero[head].timer->queued_) drop(zero[head++]);
+            if (head < zero.size()) return true;
+            zero.clear();
+            head = 0;
+            if (occupied == 0) return false;
+            const std::size_t b = static_cast<std::size_t>(__builtin_ctzll(occupied)) + 1;
+            occupied &= ~(uint64_t{1} << (b - 1));
+            auto& bucket = buckets[b];
+            uint64_t earliest = ~uint64_t{0};
+            for (const Entry& entry : bucket)
+                if (entry.timer->queued_ && entry.order < earliest) earliest = entry.order;
+            // Every entry here shares the bits above b - 1 with the earliest: each moves to a
+            // lower bucket, and never back into this one.
+            if (earliest != ~uint64_t{0}) last = earliest;
+            for (Entry& entry : bucket) {
+                if (entry.timer->queued_)
+                    place(entry);
+                else
+                    drop(entry);
+            }
+            bucket.clear();
+        }
+    }
+
+    // The earliest queued timer's fire date, after dropping invalidated entries before it.
     std::optional<double> firstDate() {
-        while (!empty() && !entries[top]->queued_) popFront();
-        if (empty()) return std::nullopt;
-        return keys[top].fireDate;
+        if (!settle()) return std::nullopt;
+        return buckets[0][head].timer->fireDate_;
     }
 
     // The earliest queued timer, taken out; call after firstDate() answered a date.
     std::shared_ptr<Timer> popFirst() {
-        auto timer = popFront();
+        auto& zero = buckets[0];
+        Timer* timer = zero[head++].timer;
+        // Timers live scattered in memory: fetch the next ones to fire while this one runs.
+        for (std::size_t i = head; i < zero.size() && i < head + 2; ++i) prefetchTimer(zero[i].timer);
         timer->queued_ = false;
         --live;
-        return timer;
+        --entries;
+        return std::move(timer->held_);
     }
 
     // Takes a queued timer out without searching for it; answers its callback, to be destroyed
@@ -184,38 +178,41 @@ struct Timer::Loop {
         timer.queued_ = false;
         --live;
         auto callback = std::move(timer.callback_);
-        if (size() > 64 && size() > 2 * live) compact();
+        if (entries > 64 && entries > 2 * live) compact();
         return callback;
     }
 
-    // Drops the entries of invalidated timers in one pass and rebuilds the heap.
+    // Drops the entries of invalidated timers in one pass, keeping the order of the rest.
     void compact() {
-        std::size_t kept = top;
-        for (std::size_t i = top; i < keys.size(); ++i) {
-            if (entries[i]->queued_) {
-                place(kept++, keys[i], entries[i]);
-            } else {
-                entries[i]->held_.reset();  // its callback is gone already: nothing runs here
+        for (std::size_t b = 0; b < bucketCount; ++b) {
+            auto& bucket = buckets[b];
+            std::size_t kept = 0;
+            for (std::size_t i = b == 0 ? head : 0; i < bucket.size(); ++i) {
+                if (bucket[i].timer->queued_)
+                    bucket[kept++] = bucket[i];
+                else
+                    drop(bucket[i]);
             }
+            bucket.resize(kept);
+            if (b > 0 && kept == 0) occupied &= ~(uint64_t{1} << (b - 1));
         }
-        keys.resize(kept);
-        entries.resize(kept);
-        if (kept <= top + 1) return;
-        for (std::size_t i = parent(kept - 1) + 1; i-- > top;) siftDown(i);
+        head = 0;
     }
 
     // Every timer out, invalidated; answers them, to be released outside the lock.
     std::vector<std::shared_ptr<Timer>> clear() {
         std::vector<std::shared_ptr<Timer>> all;
-        all.reserve(size());
-        for (std::size_t i = top; i < entries.size(); ++i) {
-            Timer* timer = entries[i];
-            timer->valid_ = false;
-            timer->queued_ = false;
-            all.push_back(std::move(timer->held_));
-        }
-        keys.resize(top);
-        entries.resize(top);
+        all.reserve(entries);
+        forEachEntry([&](Entry& entry) {
+            entry.timer->valid_ = false;
+            entry.timer->queued_ = false;
+            all.push_back(std::move(entry.timer->held_));
+        });
+        for (auto& bucket : buckets) bucket.clear();
+        head = 0;
+        occupied = 0;
+        last = 0;
+        entries = 0;
         live = 0;
         return all;
     }

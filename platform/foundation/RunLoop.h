@@ -40,7 +40,6 @@ private:
     bool repeats_;
     Callback callback_;
     double fireDate_ = 0;
-    uint64_t key_ = 0;
     bool valid_ = true;
     bool queued_ = false;           // waiting in its loop's pending timers
     std::shared_ptr<Timer> held_;  // the loop's reference while it has an entry there

@@ -34,6 +34,28 @@ TEST_F(RunLoopTest, FiresDueTimersInOrderWithTheClockAtTheirFireDate) {
     EXPECT_DOUBLE_EQ(Clock::nowSeconds() - start, 5);
 }
 
+// Pending timers are kept around the last date fired; a timer dated before it (the clock was
+// set back, or a negative interval) must still fire by date, equal dates in scheduling order.
+TEST_F(RunLoopTest, TimersDatedBeforeTheLastOneFiredKeepDateOrder) {
+    std::vector<std::string> fired;
+    auto record = [&](const char* name) { return [&fired, name](Timer&) { fired.emplace_back(name); }; };
+    const double start = Clock::nowSeconds();
+    loop.scheduleTimer(100, false, record("late"));
+    loop.scheduleTimer(10, false, record("first"));
+    loop.advance(10);
+    ASSERT_EQ(fired, std::vector<std::string>{"first"});
+
+    env.clock().set(start);  // back before the date just fired
+    loop.scheduleTimer(5, false, record("b"));
+    loop.scheduleTimer(1, false, record("a"));
+    loop.scheduleTimer(5, false, record("b2"));
+    loop.scheduleTimer(-3, false, record("overdue"));
+    loop.scheduleTimer(50, false, record("middle"));
+    loop.advance(100);
+    const std::vector<std::string> expected{"first", "overdue", "a", "b", "b2", "middle", "late"};
+    EXPECT_EQ(fired, expected);
+}
+
 TEST_F(RunLoopTest, TimerNotYetDueDoesNotFire) {
     int count = 0;
     loop.scheduleTimer(10, false, [&](Timer&) { ++count; });
