@@ -137,18 +137,14 @@ struct Timer::Loop {
             const std::size_t b = static_cast<std::size_t>(__builtin_ctzll(occupied)) + 1;
             occupied &= ~(uint64_t{1} << (b - 1));
             auto& bucket = buckets[b];
-            uint64_t earliest = ~uint64_t{0};
-            for (const Entry& entry : bucket)
-                if (entry.timer->queued_ && entry.order < earliest) earliest = entry.order;
+            // Only the entries are read here, never the timers they point to (scattered in
+            // memory): invalidated ones move along and are dropped at the front of bucket 0.
+            uint64_t earliest = bucket.front().order;
+            for (const Entry& entry : bucket) earliest = std::min(earliest, entry.order);
             // Every entry here shares the bits above b - 1 with the earliest: each moves to a
             // lower bucket, and never back into this one.
-            if (earliest != ~uint64_t{0}) last = earliest;
-            for (Entry& entry : bucket) {
-                if (entry.timer->queued_)
-                    place(entry);
-                else
-                    drop(entry);
-            }
+            last = earliest;
+            for (const Entry& entry : bucket) place(entry);
             bucket.clear();
         }
     }
