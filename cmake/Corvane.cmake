@@ -19,11 +19,22 @@ if(CORVANE_FUZZ)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
-# A build without a compiler cache parses the standard library's common headers once per library
-# instead of once per batch. A compiler cache cannot reuse sources built against a precompiled
-# header, so a build through one keeps the plain includes.
+# Precompiled headers serve the everyday clean build (CI): batched, unoptimised, no compiler cache.
+# A compiler cache cannot reuse sources built against one; a build that compiles each source alone
+# (release) is there to show each source's own includes, which a forced header would hide; and g++ 12
+# reports false array-bounds errors inside the standard headers when optimising against one.
+function(corvane_use_precompiled out)
+    if(NOT CMAKE_CXX_COMPILER_LAUNCHER AND CORVANE_UNITY_BUILD AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+        set(${out} ON PARENT_SCOPE)
+    else()
+        set(${out} OFF PARENT_SCOPE)
+    endif()
+endfunction()
+
+# The standard library's common headers are then parsed once per library instead of once per batch.
 function(corvane_precompile_std target)
-    if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    corvane_use_precompiled(precompile)
+    if(precompile)
         target_precompile_headers(${target} PRIVATE
             <algorithm> <atomic> <chrono> <cmath> <cstdint> <filesystem> <functional> <map> <memory>
             <mutex> <optional> <set> <span> <sstream> <string> <thread> <variant> <vector>)
@@ -62,10 +73,10 @@ function(corvane_test_binary name)
     corvane_unity(${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-    # GoogleTest and JSON are parsed by nearly every test source: a build without a compiler cache
-    # (CI, a clean build) parses them once per test binary. A compiler cache cannot reuse sources
-    # built against a precompiled header, so a build through one keeps the plain includes.
-    if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    # GoogleTest and JSON are parsed by nearly every test source: parsed once per test binary where
+    # precompiled headers are used (see corvane_use_precompiled).
+    corvane_use_precompiled(precompile)
+    if(precompile)
         target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <nlohmann/json.hpp>)
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
