@@ -51,7 +51,8 @@ struct Timer::Loop {
         Timer* timer;
     };
     static constexpr std::size_t bucketCount = 65;
-    std::array<std::vector<Entry>, bucketCount> buckets;
+    using Buckets = std::array<std::vector<Entry>, bucketCount>;
+    Buckets buckets;
     std::size_t head = 0;   // bucket 0 is taken from this index on
     uint64_t occupied = 0;  // bit b - 1 set: bucket b (1 to 64) holds entries
     uint64_t last = 0;      // order of the last date taken out; every entry's order is at least this
@@ -64,14 +65,12 @@ struct Timer::Loop {
 
     // Entries hold their timers: a loop that goes away (a worker thread's) releases them.
     ~Loop() {
-        forEachEntry([](Entry& entry) {
+        forEachEntry(buckets, head, [](Entry& entry) {
             auto held = std::move(entry.timer->held_);
             entry.timer->queued_ = false;
         });
         pool->release();
     }
-
-    std::size_t size() const { return entries; }
 
     // Doubles in the order of unsigned numbers: negatives flipped whole, positives above them.
     static uint64_t orderOf(double date) {
@@ -89,10 +88,11 @@ struct Timer::Loop {
         if (bucket > 0) occupied |= uint64_t{1} << (bucket - 1);
     }
 
+    // Every entry of `all`, bucket 0 from `from` on, in bucket order and in order within each.
     template <class Visit>
-    void forEachEntry(Visit visit) {
+    static void forEachEntry(Buckets& all, std::size_t from, Visit visit) {
         for (std::size_t b = 0; b < bucketCount; ++b)
-            for (std::size_t i = b == 0 ? head : 0; i < buckets[b].size(); ++i) visit(buckets[b][i]);
+            for (std::size_t i = b == 0 ? from : 0; i < all[b].size(); ++i) visit(all[b][i]);
     }
 
     // An invalidated timer's entry goes; its callback is gone already, so nothing runs here.
@@ -121,8 +121,7 @@ struct Timer::Loop {
         head = 0;
         occupied = 0;
         last = order;
-        for (std::size_t b = 0; b < bucketCount; ++b)
-            for (std::size_t i = b == 0 ? oldHead : 0; i < old[b].size(); ++i) place(old[b][i]);
+        forEachEntry(old, oldHead, [&](const Entry& entry) { place(entry); });
     }
 
     // Brings the earliest live entries to the front of bucket 0; false when none is left.
@@ -199,7 +198,7 @@ struct Timer::Loop {
     std::vector<std::shared_ptr<Timer>> clear() {
         std::vector<std::shared_ptr<Timer>> all;
         all.reserve(entries);
-        forEachEntry([&](Entry& entry) {
+        forEachEntry(buckets, head, [&](Entry& entry) {
             entry.timer->valid_ = false;
             entry.timer->queued_ = false;
             all.push_back(std::move(entry.timer->held_));
