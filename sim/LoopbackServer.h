@@ -43,6 +43,12 @@ public:
     std::size_t requestCount() const;
     void clearRequests();
 
+    // Client time-outs (seconds) for tests that expect this server to answer. Generous, so that a busy
+    // machine never turns an answer into a time-out; a test of a time-out sets short ones of its own
+    // against an answer held longer than they are.
+    static constexpr double answerConnectTimeout = 10.0;
+    static constexpr double answerTotalTimeout = 60.0;
+
     // A port on 127.0.0.1 where nothing listens. The port stays bound (never listening) for the
     // life of the process, so a server of a test running beside this one cannot take it.
     static int closedPort();

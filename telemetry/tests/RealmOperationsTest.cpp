@@ -64,7 +64,7 @@ protected:
         settings["diagnostics"]["uploadHost"] = server.url("");
         settings["diagnostics"]["databaseCopyPath"] = (env.dataDirectory() / "copy.sqlite").string();
         platform::Configuration::loadJson(settings);
-        tools::HttpClient::setDefaultTimeouts(1.0, 2.0);
+        tools::HttpClient::setDefaultTimeouts(sim::LoopbackServer::answerConnectTimeout, sim::LoopbackServer::answerTotalTimeout);
     }
 
     void writeLog(const std::string& relative, const std::string& text) {

@@ -25,7 +25,7 @@ protected:
     platform::SystemLog::Capture systemLog;
 
     TripFixture() {
-        tools::HttpClient::setDefaultTimeouts(1.0, 2.0);
+        tools::HttpClient::setDefaultTimeouts(sim::LoopbackServer::answerConnectTimeout, sim::LoopbackServer::answerTotalTimeout);
         service.setup("U-1", server.url("/collector"));
         setBattery(0.9f);
         service.comunicationService->wifi_state = true;
@@ -40,7 +40,7 @@ protected:
     // Runs the main loop until the service's uploader has nothing queued or under way.
     bool settleUploads() {
         return loop.runUntil([&] { return service.comunicationService->TransmitIndex().empty(); },
-                             std::chrono::seconds(20));
+                             std::chrono::seconds(90));
     }
 
     // How many system-log messages equal `text`.

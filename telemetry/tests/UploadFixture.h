@@ -33,7 +33,7 @@ protected:
     std::vector<platform::Notification> posted;
 
     UploadFixture() {
-        tools::HttpClient::setDefaultTimeouts(1.0, 2.0);
+        tools::HttpClient::setDefaultTimeouts(sim::LoopbackServer::answerConnectTimeout, sim::LoopbackServer::answerTotalTimeout);
         ConfigurationProfile::sharedInstance().collector = server.url("/collector");
         uploader->wifi_state = true;
         for (const char* name : {RecordingService::ACTION_TRIP_TRANSMITTED, RecordingService::ACTION_TRIP_TRANSMISSION_FAILURE,
@@ -50,7 +50,7 @@ protected:
 
     // Runs the main loop until no upload is queued or under way.
     bool settle() {
-        return loop.runUntil([&] { return uploader->TransmitIndex().empty(); }, std::chrono::seconds(20));
+        return loop.runUntil([&] { return uploader->TransmitIndex().empty(); }, std::chrono::seconds(90));
     }
 
     bool upload(const std::string& tripId) {

@@ -41,7 +41,7 @@ protected:
     NotificationRecorder recorder{{Intents::ACTION_DEVICE_DATA_TX, Intents::ACTION_DEVICE_DATA_TX_FAILED}};
 
     void SetUp() override {
-        tools::HttpClient::setDefaultTimeouts(1.0, 2.0);
+        tools::HttpClient::setDefaultTimeouts(sim::LoopbackServer::answerConnectTimeout, sim::LoopbackServer::answerTotalTimeout);
         TetheringService::sharedInstance().collector = server.url("/collector");
     }
     void TearDown() override { platform::DispatchQueue::global().drain(); }

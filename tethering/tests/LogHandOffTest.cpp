@@ -44,7 +44,7 @@ public:  // the case table's set-ups reach in
     NotificationRecorder errors{{Intents::TETHERING_ERROR}};
 
     void SetUp() override {
-        tools::HttpClient::setDefaultTimeouts(1.0, 2.0);
+        tools::HttpClient::setDefaultTimeouts(sim::LoopbackServer::answerConnectTimeout, sim::LoopbackServer::answerTotalTimeout);
         server.setDefault(sim::ScriptedResponse::with(201));
         facade.user_id = "user-1";
         facade.UID = "54:4A:12:34:56:78";

@@ -44,7 +44,7 @@ protected:
     sim::LoopbackServer server;
     platform::RunLoop& loop = platform::RunLoop::main();
 
-    void SetUp() override { tools::HttpClient::setDefaultTimeouts(2.0, 2.0); }
+    void SetUp() override { tools::HttpClient::setDefaultTimeouts(sim::LoopbackServer::answerConnectTimeout, sim::LoopbackServer::answerTotalTimeout); }
 
     std::shared_ptr<DebugInfoTransmitter> transmitter(const std::string& url) {
         return std::make_shared<DebugInfoTransmitter>(url);

@@ -51,7 +51,7 @@ protected:
     std::unique_ptr<EncryptedEntityController> controller;
 
     void SetUp() override {
-        tools::HttpClient::setDefaultTimeouts(1.0, 2.0);
+        tools::HttpClient::setDefaultTimeouts(sim::LoopbackServer::answerConnectTimeout, sim::LoopbackServer::answerTotalTimeout);
         security->setThisUserId("user-1");
         security->setThisPublicKey(TestRsaKeys::first().publicPem());
         security->setSecretKey();

@@ -39,7 +39,7 @@ protected:
     std::vector<std::pair<std::string, std::string>> posted;  // name, "data"
 
     void SetUp() override {
-        tools::HttpClient::setDefaultTimeouts(1.0, 2.0);
+        tools::HttpClient::setDefaultTimeouts(sim::LoopbackServer::answerConnectTimeout, sim::LoopbackServer::answerTotalTimeout);
         for (const char* name : {"com.halvorn.tools.transmitters.rejected", "com.halvorn.tools.encryptedEntityTransmitter.ERROR"})
             platform::NotificationCenter::defaultCenter().addObserver(this, name, [this](const platform::Notification& n) {
                 posted.emplace_back(n.name, n.userInfo.value("data", ""));

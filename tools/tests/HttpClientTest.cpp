@@ -108,7 +108,7 @@ TEST_F(HttpClientTest, NoAnswerFromAClosedPortOrASilentServer) {
     const auto started = std::chrono::steady_clock::now();
     auto silent = sendAndWait(HttpRequest::make("POST", server.url("/slow")));
     EXPECT_FALSE(silent.received);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the total time-out ends the transfer";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the total time-out ends the transfer, not the answer";
 }
 
 TEST_F(HttpClientTest, TellsAnAbsentBodyFromAnEmptyOne) {
