@@ -227,6 +227,7 @@ void LocationService::onStartTrip() {
         mEngine->triggerEvent(EventCode::trip_STARTED);
     }
     lastHeartbeatTriggerTime = platform::Clock::nowMillis();
+    lastHeartbeatAt_ = platform::Clock::forwardMillis();
     // A trip that never moves is stopped once the auto-stop delay has passed since its start.
     setAutoStopTimer(TripService::sharedInstance().trip_id(), true);
     duration = 0;
@@ -252,6 +253,7 @@ void LocationService::setAutoStopTimer(const std::string& trip_id, bool movement
     RawLog().addLog(trip_id, kind, movementStop ? "MOVEMENT STOP" : "FIX LOST");
     movementStopDetected = movementStop;
     autoStopTimeStamp = platform::Clock::nowMillis();
+    autoStopArmedAt_ = platform::Clock::forwardMillis();
     service.writeInFile(locationServicePrefix + "setAutoStopTimer()  movementStopDetected = " + (movementStop ? "true" : "false") + " ");
 }
 
@@ -268,7 +270,8 @@ void LocationService::onAutoStopTimerProcess() {
     debug(locationServicePrefix + "onAutoStopTimerProcess", function);
     if (!isAutoStopRunning()) return;
     const double now = platform::Clock::nowMillis();
-    const double interval = now - autoStopTimeStamp.value_or(now);
+    const double forwardNow = platform::Clock::forwardMillis();
+    const double interval = forwardNow - autoStopArmedAt_.value_or(forwardNow);
     const std::string verifying = locationServicePrefix + "onAutoStopTimerProcess() verifying the interval = " + locationServiceNumber(interval) +
                                   "  and the auto stop delay is " +
                                   optionalNumber(ConfigurationProfile::sharedInstance().autoStopDelay);
@@ -287,17 +290,21 @@ void LocationService::onAutoStopTimerProcess() {
     service.writeInFile("Auto Stop Detected in onAutoStopTimerProcess");
     service.stopTrip(service.autoStartEnabled());
     autoStopTimeStamp = now;
+    autoStopArmedAt_ = forwardNow;
 }
 
 void LocationService::onHeartbeatTimerProcess() {
     debug(locationServicePrefix + "onHeartbeatTimerProcess", "onHeartbeatTimerProcess()");
     const double now = platform::Clock::nowMillis();
-    if (!lastHeartbeatTriggerTime) {
+    const double forwardNow = platform::Clock::forwardMillis();
+    if (!lastHeartbeatTriggerTime || !lastHeartbeatAt_) {
         lastHeartbeatTriggerTime = now;
-    } else if (now - *lastHeartbeatTriggerTime >= static_cast<double>(ConfigurationProfile::DEFAULT_HEARTBEAT_INTERVAL)) {
+        lastHeartbeatAt_ = forwardNow;
+    } else if (forwardNow - *lastHeartbeatAt_ >= static_cast<double>(ConfigurationProfile::DEFAULT_HEARTBEAT_INTERVAL)) {
         if (mEngine) mEngine->triggerEvent(EventCode::heartbeat_IGNITION_ON);
         ComunicationService::sharedInstance().deviceSettingsMonitoring();
         lastHeartbeatTriggerTime = now;
+        lastHeartbeatAt_ = forwardNow;
     }
     if (mEngine) {
         mEngine->batteryLevel = Device::batteryLevel();
@@ -378,10 +385,12 @@ void LocationService::updateLocation(const platform::Location& location) {
     const std::string value = "Accuracy: " + locationServiceNumber(accuracy) + " Threshold: " + optionalNumber(threshold);
     debug(locationServicePrefix + "updateLocation with value " + value, function);
     RawLog().addLocation(tripId, stored, "raw with inaccurate location", value);
+    const double forwardNow = platform::Clock::forwardMillis();
     if (discardTimestamp == 0.0) {
         discardTimestamp = now;
+        discardRunStartedAt_ = forwardNow;
         invalidateMovementStopTimer();
-    } else if (lostFix == false && discardTimestamp && now - *discardTimestamp >= fixLostAfter) {
+    } else if (lostFix == false && discardTimestamp && forwardNow - discardRunStartedAt_ >= fixLostAfter) {
         if (mEngine) mEngine->gpsFixLost();
         lostFix = true;
         if (mEngine) mEngine->triggerEvent(EventCode::fix_LOST);

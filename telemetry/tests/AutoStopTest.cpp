@@ -107,6 +107,40 @@ TEST_F(AutoStop, OneLateFixAfterAGapGivesOneHeartbeatAndTheStop) {
     EXPECT_EQ(codes.back(), static_cast<int64_t>(EventCode::trip_STOPPED));
 }
 
+// The phone's clock set back an hour mid-trip (by the user or the network time): the heartbeat,
+// the auto stop and the lost-fix run still count the time that really passed, while what is
+// stored keeps the wall-clock dates.
+TEST_F(AutoStop, AWallClockSetBackDelaysNoInterval) {
+    const auto id = startedTrip();
+    auto parkedFix = [&](double accuracy = 5.0) { service.locationUpdate(fix(45.0, 7.0, 0.0, accuracy)); };
+    parkedFix();  // the fix is held
+    env.clock().advance(30.0);
+    env.clock().set(platform::Clock::nowSeconds() - 3600.0);
+    env.clock().advance(30.0);
+    parkedFix();
+    EXPECT_EQ(count(HEARTBEAT_IGNITION_ON), 1) << "60 s after the start";
+
+    // A run of inaccurate fixes across a second change: lost 10 s after the run began.
+    service.locationService->resetAutoStopTimer(id, "MOVEMENT_START detected");
+    parkedFix(80.0);
+    env.clock().advance(5.0);
+    env.clock().set(platform::Clock::nowSeconds() - 3600.0);
+    env.clock().advance(5.0);
+    parkedFix(80.0);
+    EXPECT_EQ(count(ACTION_POSITION_LOST), 1);
+    ASSERT_TRUE(service.locationService->isAutoStopRunning()) << "armed by the lost fix";
+
+    env.clock().advance(179.0);
+    parkedFix(80.0);
+    EXPECT_EQ(service.trip_id(), id);
+    env.clock().advance(1.0);
+    parkedFix(80.0);
+    EXPECT_EQ(service.trip_id(), "-1") << "180 s after the arming, as the time really passed";
+    const auto trip = Trip::find(id);
+    ASSERT_TRUE(trip);
+    EXPECT_EQ(trip->endTime, platform::Clock::nowMillis()) << "the stored end is the wall-clock date";
+}
+
 TEST_F(AutoStop, BatteryValuesOfTheEngineAreRefreshedAtEveryFix) {
     startedTrip();
     setBattery(0.5f);
