@@ -228,6 +228,8 @@ void LocationService::onStartTrip() {
     }
     lastHeartbeatTriggerTime = platform::Clock::nowMillis();
     lastHeartbeatAt_ = platform::Clock::forwardMillis();
+    // A speed is never derived across two trips.
+    previousAccepted_.reset();
     // A trip that never moves is stopped once the auto-stop delay has passed since its start.
     setAutoStopTimer(TripService::sharedInstance().trip_id(), true);
     duration = 0;
@@ -317,6 +319,14 @@ void LocationService::invalidateMovementStopTimer() {
     if (movementStopTimer) movementStopTimer->invalidate();
 }
 
+std::optional<double> LocationService::derivedSpeed(const platform::Location& location) const {
+    if (!previousAccepted_) return std::nullopt;
+    const double elapsed = location.timestamp.secondsSince1970 - previousAccepted_->timestamp.secondsSince1970;
+    const double speed = previousAccepted_->distanceFrom(location) / elapsed;
+    if (!(elapsed > 0) || !std::isfinite(speed)) return std::nullopt;
+    return speed;
+}
+
 void LocationService::updateLocation(const platform::Location& location) {
     constexpr const char* function = "updateLocation";
     debug(locationServicePrefix + "updateLocation", function);
@@ -338,7 +348,8 @@ void LocationService::updateLocation(const platform::Location& location) {
     const std::optional<double> threshold =
         mProfile ? mProfile->minimumAccuracy : std::optional<double>();
     // NaN fails every comparison: a NaN accuracy has none, a NaN threshold makes the fix inaccurate.
-    if (!(accuracy > 0)) {
+    // A coordinate that is not a number is no position, whatever accuracy it claims.
+    if (!(accuracy > 0) || !std::isfinite(lat) || !std::isfinite(lon)) {
         const auto trip = Trip::find(tripId);  // the whole row only on this rare path
         const std::string value = "No_accuracy_locations: " + std::to_string(trip ? trip->noAccuracyLocations : 0);
         debug(locationServicePrefix + "updateLocation with value " + value, function);
@@ -360,22 +371,33 @@ void LocationService::updateLocation(const platform::Location& location) {
         } else if (mEngine) {
             mEngine->hdopUpdated(hdop);
         }
-        const bool invalid = location.speed < 0 || less(std::optional<double>(location.course), std::optional<double>(0.0));
-        if (invalid) {
+        // Negative is the phone's "no value"; a value that is not a number is no value either.
+        const bool speedValid = location.speed >= 0 && std::isfinite(location.speed);
+        const bool courseValid = location.course >= 0 && std::isfinite(location.course);
+        const std::optional<double> metresPerSecond = speedValid ? std::optional<double>(location.speed) : derivedSpeed(location);
+        previousAccepted_ = location;
+        const double altitude = std::isfinite(location.altitude) ? location.altitude : 0.0;
+        if (!speedValid || !courseValid) {
             const std::string value =
                 "Speed: " + locationServiceNumber(location.speed) + " Course: " + optionalNumber(location.course);
             debug(locationServicePrefix + "updateLocation with value " + value, function);
             RawLog().addLocation(tripId, stored, "raw without valid speed or bearing", value);
-            if (mEngine) mEngine->updatePosition(now, utcDate, lat, lon, location.altitude);
         } else {
             RawLog().addLocation(tripId, stored, "raw", "");
-            const double kmSpeed = location.speed * ConfigurationProfile::METERS_PER_SECOND_TO_KM_PER_HOUR;
-            debug(locationServicePrefix + "updateLocation feeding engine kmSpeed = " + locationServiceNumber(kmSpeed) + ", heading = " +
+        }
+        const std::optional<double> kmSpeed =
+            metresPerSecond ? std::optional<double>(*metresPerSecond * ConfigurationProfile::METERS_PER_SECOND_TO_KM_PER_HOUR)
+                            : std::nullopt;
+        if (kmSpeed && courseValid) {
+            debug(locationServicePrefix + "updateLocation feeding engine kmSpeed = " + locationServiceNumber(*kmSpeed) + ", heading = " +
                       locationServiceNumber(location.course) + ", timeinMillis = " + locationServiceNumber(now) + ", la" + locationServiceNumber(lat) + ", lo" +
                       locationServiceNumber(lon),
                   function);
-            if (mEngine)
-                mEngine->updatePosition(now, utcDate, lat, lon, location.altitude, kmSpeed, location.course);
+            if (mEngine) mEngine->updatePosition(now, utcDate, lat, lon, altitude, *kmSpeed, location.course);
+        } else if (mEngine) {
+            // Movement detection still runs: a parked phone reports no course and often no speed.
+            mEngine->updateIncompletePosition(now, utcDate, lat, lon, altitude, kmSpeed,
+                                              courseValid ? std::optional<double>(location.course) : std::nullopt);
         }
         if (acquired && mEngine) mEngine->triggerEvent(EventCode::fix_ACQUIRED);
         discardTimestamp = 0.0;

@@ -122,6 +122,12 @@ private:
     std::optional<double> autoStopArmedAt_;
     std::optional<double> lastHeartbeatAt_;
     double discardRunStartedAt_ = 0.0;
+    // The last fix handed to the engine, for the speed of a fix that reports none.
+    std::optional<platform::Location> previousAccepted_;
+
+    // Metres per second from the previous accepted fix to this one (their own times); none when
+    // there is no previous fix or no time between them.
+    std::optional<double> derivedSpeed(const platform::Location& location) const;
 
     // Sum of the absolute rotation rates of the latest gyroscope sample (rad/s), none without one.
     std::optional<double> gyroSum() const;
