@@ -142,6 +142,22 @@ TEST_F(DetectionAgent, TheWatchdogOnlyTicksInTheVehicle) {
     EXPECT_EQ(logged("onWatchdogWarning"), 2);
 }
 
+// A wake-up during a manual trip opens a window; its watchdog must not stop the classifier, whose
+// stop also stops the standard updates the trip records from. The window ends after the trip.
+TEST_F(DetectionAgent, TheWatchdogStopsNothingWhileATripRecords) {
+    service.setTrip_status(Status::started);
+    agent->onSignificantLocationUpdate();
+    ASSERT_EQ(agent->state, Mode::MONITORING);
+    loop.advance(300.0);
+    EXPECT_EQ(logged("onWatchdogWarning"), 1);
+    EXPECT_EQ(logged(classifierStopped), 0);
+    EXPECT_EQ(agent->state, Mode::MONITORING);
+    service.setTrip_status(Status::stopped);
+    loop.advance(300.0);
+    EXPECT_EQ(logged(classifierStopped), 1) << "the first tick after the trip ends the window";
+    EXPECT_EQ(agent->state, Mode::INACTIVE);
+}
+
 TEST_F(DetectionAgent, StopDetectionStopsTheClassifierAndLeavesTheWatchdog) {
     agent->onSignificantLocationUpdate();
     agent->stopDetection();

@@ -174,6 +174,33 @@ TEST_F(AutoStart, InitTripServiceStartsAStoppedServiceAndSwallowsItsRefusal) {
     EXPECT_TRUE(console.contains("didExitRegion - Error when starting telemetry service"));
 }
 
+// Significant changes keep coming while a manual trip records (one every 500 m): each wakes the
+// agent, and none may cost the trip a fix.
+TEST_F(AutoStart, WakeUpsDuringAManualTripCostItNoFix) {
+    service.isManualTrip = true;
+    const auto id = service.startTrip();
+    ASSERT_FALSE(id.empty());
+    service.startSignificantLocation();
+    significantChangeAt(45.5, -73.6);
+    ASSERT_EQ(agent().state, Mode::MONITORING) << "woken during the trip";
+    // Ten minutes north at 10 m/s, a fix every 5 s: 121 fixes.
+    constexpr double metresPerDegree = 111195.08;  // of latitude
+    platform::ScriptedLocationSource source;
+    for (int second = 0; second <= 600; second += 5) {
+        source.deliver(platform::ScriptedLocationSource::fix(45.5 + second * 10.0 / metresPerDegree, -73.6, 10.0, 0.0));
+        loop.advance(5.0);
+    }
+    EXPECT_GE(logged("onWatchdogWarning"), 1);
+    EXPECT_TRUE(StandardLocationManager::sharedInstance().locationManager->isUpdatingLocation());
+    EXPECT_EQ(service.trip_id(), id);
+    int recorded = 0;
+    const auto trip = Trip::find(id);
+    ASSERT_TRUE(trip);
+    for (const auto& row : trip->rawLogs())
+        if (row.type.rfind("raw", 0) == 0) ++recorded;
+    EXPECT_EQ(recorded, 121);
+}
+
 TEST_F(AutoStart, ABatchOfFixesReachesTheTripServiceOnceAsItsLast) {
     auto& standard = StandardLocationManager::sharedInstance();
     int relayed = 0;

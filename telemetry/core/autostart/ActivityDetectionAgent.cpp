@@ -102,6 +102,9 @@ void ActivityDetectionAgent::startWatchdog() {
 void ActivityDetectionAgent::onWatchdogWarning() {
     dayLog("onWatchdogWarning");
     if (state != Mode::MONITORING) return;
+    // Stopping the classifier stops the standard updates, which a recording trip lives on: the
+    // window ends at the first tick after the trip.
+    if (!tripServiceStopped()) return;
     dayLog("state == Mode.MONITORING - Stopping the detection");
     detector->stopDetection();
     state = Mode::INACTIVE;
