@@ -201,6 +201,43 @@ TEST_F(AutoStart, WakeUpsDuringAManualTripCostItNoFix) {
     EXPECT_EQ(recorded, 121);
 }
 
+// On a low battery the start is refused; the next automotive fixes of the same wake-up must not
+// ask again (each refusal posts), nor may the best-accuracy updates run on.
+TEST_F(AutoStart, AStartRefusedOnALowBatteryIsTriedOncePerWakeUp) {
+    service.start(true);
+    service.startSignificantLocation();
+    setBattery(0.1f);
+    posted.clear();
+    auto count = [&](const std::string& name) {
+        int n = 0;
+        for (const auto& note : posted) n += note.name == name ? 1 : 0;
+        return n;
+    };
+    constexpr double metresPerDegree = 111195.08;  // of latitude
+    platform::ScriptedLocationSource source;
+    auto drive = [&](double fromMetres) {
+        for (int second = 0; second <= 600; second += 5) {
+            source.deliver(platform::ScriptedLocationSource::fix(45.5 + (fromMetres + second * 10.0) / metresPerDegree,
+                                                                -73.6, 10.0, 0.0));
+            loop.advance(5.0);
+        }
+    };
+    significantChangeAt(45.5, -73.6);
+    monitoring->stopMonitoringLocation();  // one wake-up: the drive brings no further significant change
+    drive(0.0);
+    EXPECT_EQ(count(ACTION_AUTO_START_DETECTED), 1);
+    EXPECT_EQ(count(ACTION_LOW_BATTERY), 1);
+    EXPECT_EQ(Trip::count(), 0);
+    EXPECT_FALSE(StandardLocationManager::sharedInstance().locationManager->isUpdatingLocation());
+    EXPECT_EQ(agent().state, Mode::INACTIVE);
+
+    platform::LocationServices::shared().deliverVisit(platform::Visit{{45.56, -73.6}, 20.0, platform::Date::now()});
+    settle();
+    drive(6000.0);
+    EXPECT_EQ(count(ACTION_AUTO_START_DETECTED), 2) << "one more try for the new wake-up";
+    EXPECT_EQ(count(ACTION_LOW_BATTERY), 2);
+}
+
 TEST_F(AutoStart, ABatchOfFixesReachesTheTripServiceOnceAsItsLast) {
     auto& standard = StandardLocationManager::sharedInstance();
     int relayed = 0;
