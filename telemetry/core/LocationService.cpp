@@ -223,6 +223,13 @@ void LocationService::onStartTrip() {
     if (mEngine) {
         mEngine->movementStatus = MovementStatus::STOPPED;
         mEngine->resetOdomoter();
+        // Dated at the trip's own start, as its upload is: left alone, the engine would date it at
+        // its construction, or carry an earlier trip's last fix forward.
+        const auto trip = Trip::find(TripService::sharedInstance().trip_id());
+        const platform::Date started = trip ? platform::Date{trip->startTime / 1000.0} : platform::Date::now();
+        mEngine->tempCal = started;
+        mEngine->utcDate = started;
+        if (mEngine->utcDateTStamp > 0) mEngine->utcDateTStamp = platform::Clock::nowMillis();
         // Comes back at once through onLocationEvent and is stored with the new trip.
         mEngine->triggerEvent(EventCode::trip_STARTED);
     }

@@ -12,6 +12,7 @@
 #include "telemetry/core/autostart/ActivityDetectionAgent.h"
 #include "telemetry/core/autostart/AutoStartService.h"
 #include "telemetry/tests/TripFixture.h"
+#include "tools/extensions/DateExtension.h"
 
 namespace telemetry {
 namespace {
@@ -106,6 +107,10 @@ TEST_F(CityRide, StartsByItselfStopsWhenParkedAndUploadsTheTripInOrder) {
     EXPECT_EQ(received, storedAtStop);
     ASSERT_GE(received.size(), 4u);
     EXPECT_EQ(received.front(), static_cast<int64_t>(EventCode::trip_STARTED));
+    ASSERT_TRUE(trip["start"].is_number());
+    const platform::Date start{trip["start"].get<double>() / 1000.0};
+    EXPECT_EQ(trip["events"][0]["D"], tools::DateExtension::short_(start)) << "the start event is dated at the trip's start";
+    EXPECT_EQ(trip["events"][0]["T"], tools::DateExtension::time(start));
     EXPECT_EQ(received.back(), static_cast<int64_t>(EventCode::trip_STOPPED));
     const auto position = [&](EventCode code) {
         return std::find(received.begin(), received.end(), static_cast<int64_t>(code)) - received.begin();

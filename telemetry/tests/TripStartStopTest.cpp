@@ -127,6 +127,43 @@ TEST_F(TripStartStop, StartWhoseServiceCannotStartKeepsTheTripWithoutItsFixes) {
     service.setCollectorURL(server.url("/collector"));
 }
 
+// The trip's start event is dated when the trip starts, as its upload's start time is, whatever
+// the engine saw before: nothing yet since the service was built, or an earlier trip's last fix.
+TEST_F(TripStartStop, TheStartEventIsDatedAtTheTripsStart) {
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"no fix since the service was built ten minutes before", [&] { service.start(true); }},
+        {"an earlier trip's last fix", [&] {
+             manualTrip();
+             service.locationUpdate(fix(45.0, 7.0, 10.0));
+             service.stopTrip(false);
+         }},
+        {"an earlier trip whose fix was lost", [&] {
+             manualTrip();
+             service.locationUpdate(fix(45.0, 7.0, 10.0));
+             service.locationUpdate(fix(45.0, 7.0, 10.0, -1.0));
+             service.stopTrip(false);
+         }},
+    };
+    for (const auto& c : cases) {
+        c.before();
+        env.clock().advance(600.0);
+        const auto id = manualTrip();
+        const auto trip = Trip::find(id);
+        ASSERT_TRUE(trip) << c.what;
+        const auto events = trip->events();
+        ASSERT_FALSE(events.empty()) << c.what;
+        EXPECT_EQ(events[0].code, static_cast<int64_t>(EventCode::trip_STARTED)) << c.what;
+        EXPECT_DOUBLE_EQ(events[0].date.secondsSince1970 * 1000.0, trip->startTime) << c.what;
+        EXPECT_DOUBLE_EQ(trip->startTime, platform::Clock::nowMillis()) << c.what;
+        service.stopTrip(false);
+        service.stop();
+    }
+}
+
 TEST_F(TripStartStop, StopClosesTheTripAndUploadsExactlyIt) {
     for (bool flag : {true, false}) {
         const auto id = manualTrip();
