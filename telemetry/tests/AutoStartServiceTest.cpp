@@ -174,6 +174,73 @@ TEST_F(AutoStart, InitTripServiceStartsAStoppedServiceAndSwallowsItsRefusal) {
     EXPECT_TRUE(console.contains("didExitRegion - Error when starting telemetry service"));
 }
 
+// The road from a visit or a region exit to a recorded trip, with nothing but positions handed to
+// the phone's location service: no significant-change monitoring, no injected event.
+class AutoStartRoad : public AutoStart {
+protected:
+    static constexpr double metresPerDegree = 111195.08;  // of latitude
+    static constexpr double parkedLatitude = 45.5;
+    platform::ScriptedLocationSource source;
+
+    void deliverAt(double northMetres, double speed) {
+        source.deliver(platform::ScriptedLocationSource::fix(parkedLatitude + northMetres / metresPerDegree, -73.6, speed, 0.0));
+    }
+    // A minute north at 10 m/s, a fix a second.
+    void driveAway() {
+        for (int second = 1; second <= 60; ++second) {
+            loop.advance(1.0);
+            deliverAt(second * 10.0, 10.0);
+        }
+        loop.advance(1.0);
+    }
+    void expectATripStartedBy(const std::string& wakeUp) {
+        const auto woken = firstLogIndex(wakeUp);
+        const auto entered = firstLogIndex("onVehicleEnter in ASS");
+        ASSERT_TRUE(woken && entered) << wakeUp;
+        EXPECT_LT(*woken, *entered);
+        std::vector<std::string> starts;
+        for (const auto& name : postedNames())
+            if (name == ACTION_AUTO_START_DETECTED || name == ACTION_TRIP_START) starts.push_back(name);
+        EXPECT_EQ(starts, (std::vector<std::string>{ACTION_AUTO_START_DETECTED, ACTION_TRIP_START}));
+        const auto trip = service.currentTrip();
+        ASSERT_TRUE(trip);
+        int recorded = 0;
+        for (const auto& row : trip->rawLogs())
+            if (row.type.rfind("raw", 0) == 0) ++recorded;
+        EXPECT_GE(recorded, 40) << "the drive after the start is recorded";
+    }
+    std::optional<std::size_t> firstLogIndex(const std::string& text) const {
+        const auto messages = systemLog.messages();
+        for (std::size_t i = 0; i < messages.size(); ++i)
+            if (messages[i] == text) return i;
+        return std::nullopt;
+    }
+};
+
+TEST_F(AutoStartRoad, AVisitStartsATrip) {
+    // Six minutes parked within a few metres: the phone reports the visit's arrival.
+    for (int second = 0; second <= 360; second += 30) {
+        deliverAt(second % 60 == 0 ? 0.0 : 5.0, 0.0);
+        loop.advance(30.0);
+    }
+    ASSERT_EQ(logged("onCLVisitTriggered"), 1);
+    EXPECT_EQ(service.trip_id(), "-1");
+    driveAway();
+    expectATripStartedBy("onCLVisitTriggered");
+}
+
+TEST_F(AutoStartRoad, ARegionExitStartsATrip) {
+    deliverAt(0.0, 0.0);
+    loop.advance(1.0);
+    service.setSetLastLatitude(parkedLatitude);
+    service.setSetLastLongitude(-73.6);
+    service.keepMonitoringRegionFix();
+    EXPECT_FALSE(StandardLocationManager::sharedInstance().locationManager->isUpdatingLocation());
+    driveAway();
+    EXPECT_EQ(logged("onGeoFenceExit"), 1);
+    expectATripStartedBy("onGeoFenceExit");
+}
+
 // Significant changes keep coming while a manual trip records (one every 500 m): each wakes the
 // agent, and none may cost the trip a fix.
 TEST_F(AutoStart, WakeUpsDuringAManualTripCostItNoFix) {
