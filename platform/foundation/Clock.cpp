@@ -44,19 +44,32 @@ double RealClock::seconds() const {
     return std::chrono::duration<double>(now).count();
 }
 
+double RealClock::forwardSeconds() const {
+    auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(now).count();
+}
+
 double ManualClock::seconds() const {
     std::lock_guard lock(mutex_);
     return now_;
 }
 
+double ManualClock::forwardSeconds() const {
+    std::lock_guard lock(mutex_);
+    return forward_;
+}
+
 void ManualClock::set(double seconds) {
     std::lock_guard lock(mutex_);
+    if (seconds > now_) forward_ += seconds - now_;
     now_ = seconds;
 }
 
 void ManualClock::advance(double seconds) {
     std::lock_guard lock(mutex_);
+    if (!(seconds > 0)) return;
     now_ += seconds;
+    forward_ += seconds;
 }
 
 void Clock::setTimeZone(const std::string& tz) {

@@ -171,6 +171,8 @@ private:
     void start(const std::string& name, const XML_Char** attributes) {
         if (failure_) return;
         ++depth_;
+        if (depth_ > GpxReader::maxDepth)
+            return fail("elements nested deeper than " + std::to_string(GpxReader::maxDepth) + " levels");
         if (depth_ == 1 && name != "gpx") return fail("not a GPX document (root element " + name + ")");
         if (name == "trkpt") return startPoint(attributes);
         if (!inPoint_ || !field_.empty()) return;

@@ -16,6 +16,9 @@ class GpxReader {
 public:
     static constexpr std::size_t maxFileSize = 64u << 20;
     static constexpr std::size_t maxPoints = 1000000;
+    // Levels of nested elements; a GPX file needs about eight, extensions included. The parser
+    // keeps every open element, so an unbounded nesting would grow without limit.
+    static constexpr int maxDepth = 32;
 
     static std::vector<GpxPoint> readFile(const std::filesystem::path& path);
     // `name` is the file name used in messages.

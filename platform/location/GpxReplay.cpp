@@ -31,7 +31,6 @@ GpxReplay::~GpxReplay() { stop(); }
 std::vector<Location> GpxReplay::locations(const std::vector<GpxPoint>& points, double fixedAccuracy) {
     std::vector<Location> out;
     out.reserve(points.size());
-    double lastCourse = -1.0;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const GpxPoint& point = points[i];
         Location fix;
@@ -44,16 +43,12 @@ std::vector<Location> GpxReplay::locations(const std::vector<GpxPoint>& points, 
             const GpxPoint& previous = points[i - 1];
             double distance = previous.coordinate.distanceTo(point.coordinate);
             double elapsed = point.time - previous.time;
-            if (elapsed > 0) {
-                fix.speed = distance / elapsed;
-                // Standing still has no direction of its own: the last one holds, so the fix
-                // still counts as one with a valid speed.
-                fix.course = distance > 0 ? previous.coordinate.bearingTo(point.coordinate) : std::max(lastCourse, 0.0);
-            }
+            if (elapsed > 0) fix.speed = distance / elapsed;
+            // As a phone does: a fix that did not move has no direction, course -1.
+            if (elapsed > 0 && distance > 0) fix.course = previous.coordinate.bearingTo(point.coordinate);
         }
         if (point.speed) fix.speed = *point.speed;
         if (point.course) fix.course = *point.course;
-        if (fix.course >= 0) lastCourse = fix.course;
         out.push_back(fix);
     }
     return out;
@@ -61,9 +56,10 @@ std::vector<Location> GpxReplay::locations(const std::vector<GpxPoint>& points, 
 
 Location GpxReplay::fixAt(std::size_t index) const {
     if (index < fixes_.size()) return fixes_[index];
+    // A parked phone: speed 0, no course.
     Location parked = fixes_.back();
     parked.speed = 0.0;
-    if (parked.course < 0) parked.course = 0.0;
+    parked.course = -1.0;
     parked.timestamp.secondsSince1970 += static_cast<double>(index - fixes_.size() + 1);
     return parked;
 }

@@ -16,8 +16,9 @@ class Timer;
 // A position source that plays a recorded GPX track into LocationServices from timers on the
 // main run loop. Fix i is due `(time_i - time_0) / speedFactor` seconds of the process clock
 // after start(); its timestamp stays the trace's own time at every speed. After the last point
-// the replay reports the last position at speed 0 once a trace second for `parkedSeconds`, as a
-// parked phone would, so that a trip that ends in the trace can end in the system too.
+// the replay reports the last position at speed 0 and course -1 once a trace second for
+// `parkedSeconds`, as a parked phone would, so that a trip that ends in the trace can end in the
+// system too.
 class GpxReplay {
 public:
     struct Options {
@@ -39,7 +40,7 @@ public:
     // The fixes of the points: accuracy from hdop (or the fixed one), vertical accuracy from
     // vdop (or the fixed one when the point has an elevation), speed and course from the file
     // or else from the previous point. The first point without them has neither; a point on
-    // the spot of the previous one keeps the previous course (0 when there is none).
+    // the spot of the previous one has speed 0 and, as on a phone, no course (-1).
     static std::vector<Location> locations(const std::vector<GpxPoint>& points, double fixedAccuracy);
 
     // Schedules the first fix for the next turn of the main loop and the rest after it.

@@ -102,6 +102,27 @@ TEST(GpxReader, SkipsAPointWhoseTimeGoesBackWithALine) {
     EXPECT_TRUE(console.contains("ride.gpx: point 2: time goes back 5 s from point 1; skipped"));
 }
 
+// Every open element costs the parser memory: two million of them (6 MB, well under the size
+// cap) grew it by hundreds of megabytes before the document was found wanting.
+TEST(GpxReader, RefusesNestingDeeperThanAGpxFileNeeds) {
+    auto nested = [](int levels) {
+        std::string open, close;
+        for (int i = 0; i < levels; ++i) {
+            open += "<x:e>";
+            close = "</x:e>" + close;
+        }
+        return gpx(point("1", "2", "<time>2016-02-02T10:00:00Z</time><extensions>" + open + close + "</extensions>"));
+    };
+    // gpx, trk, trkseg, trkpt and extensions are five levels.
+    EXPECT_EQ(GpxReader::parse(nested(GpxReader::maxDepth - 5), "ride.gpx").size(), 1u) << "the limit itself is read";
+    EXPECT_EQ(failure(nested(GpxReader::maxDepth - 4)), "ride.gpx: point 1: elements nested deeper than 32 levels");
+
+    std::string endless = "<gpx>";
+    endless.reserve(6u << 20);
+    for (int i = 0; i < 2000000; ++i) endless += "<a>";
+    EXPECT_EQ(failure(endless), "ride.gpx: elements nested deeper than 32 levels");
+}
+
 TEST(GpxReader, ReadsTheShippedCityRide) {
     auto points = GpxReader::readFile(CORVANE_TRACES_DIR "/city-ride.gpx");
     ASSERT_EQ(points.size(), 850u);

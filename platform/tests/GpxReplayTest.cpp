@@ -61,7 +61,7 @@ TEST(GpxReplayFixes, DeriveWhatTheFileLeavesOut) {
         {"an elevation takes the fixed vertical accuracy", fixes[1].verticalAccuracy, 7},
         {"altitude from the elevation", fixes[1].altitude, 12},
         {"standing still is speed zero", fixes[2].speed, 0},
-        {"standing still keeps the last course", fixes[2].course, 90},
+        {"standing still has no course, as on a phone", fixes[2].course, -1},
         {"the file's speed wins", fixes[3].speed, 9},
         {"course of a move north", fixes[3].course, 0},
         {"vertical accuracy is vdop times five", fixes[3].verticalAccuracy, 15},
@@ -110,7 +110,7 @@ TEST_P(CityRideReplay, DeliversEveryFixInOrderWithTheTraceTimesThenParks) {
         const Location& parked = collector.fixes[849 + k];
         ASSERT_EQ(parked.coordinate, last.coordinate);
         ASSERT_EQ(parked.speed, 0.0);
-        ASSERT_GE(parked.course, 0.0) << "a parked fix still counts as one with a valid speed";
+        ASSERT_EQ(parked.course, -1.0) << "a parked phone has no course";
         ASSERT_DOUBLE_EQ(parked.timestamp.secondsSince1970, last.timestamp.secondsSince1970 + static_cast<double>(k));
     }
     EXPECT_NEAR(Clock::nowSeconds(), origin + (points.back().time + 300 - points.front().time) / factor, 1e-6);

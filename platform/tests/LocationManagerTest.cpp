@@ -199,6 +199,17 @@ TEST_F(LocationManagerTest, RegionExitGoesToTheManagerThatRegisteredTheIdentifie
         << "one exit per crossing out, none while outside";
 }
 
+// Armed around the phone, the region counts it inside from the last known position: the very
+// next fix outside is one exit, and further fixes outside are none.
+TEST_F(LocationManagerTest, RegionArmedAroundThePhoneExitsOnceAtTheFirstFixOutside) {
+    LocationRecorder recorder;
+    auto manager = make(recorder);
+    drive({0});
+    manager->startMonitoring(CircularRegion{fixAt(0).coordinate, 100, "monitorRegion"});
+    drive({300, 600, 900});
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"exit monitorRegion"});
+}
+
 TEST_F(LocationManagerTest, RegionDrawnAwayFromThePhoneGivesNoExit) {
     LocationRecorder recorder;
     auto manager = make(recorder);

@@ -124,23 +124,45 @@ void LocationEngine::updatePosition(double timeStamp, platform::Date date, doubl
 
 void LocationEngine::updatePosition(double timeStamp, platform::Date date, double lat, double lon, double alt,
                                     double kmSpeed, double course) {
+    feed(timeStamp, date, lat, lon, alt, kmSpeed, course);
+}
+
+void LocationEngine::updateIncompletePosition(double timeStamp, platform::Date date, double lat, double lon, double alt,
+                                              std::optional<double> kmSpeed, std::optional<double> course) {
+    feed(timeStamp, date, lat, lon, alt, kmSpeed, course);
+}
+
+void LocationEngine::feed(double timeStamp, platform::Date date, double lat, double lon, double alt,
+                          std::optional<double> kmSpeed, std::optional<double> course) {
     utcDate = date;
     utcDateTStamp = timeStamp;
     altitude = alt;
-    const bool changed = updateMovementStatus(date, kmSpeed);
+    // A phone standing still often has no speed to give: it must still be able to stop.
+    const double movementSpeed = kmSpeed.value_or(0.0);
+    const bool changed = updateMovementStatus(date, movementSpeed);
     debug([&] {
-        return "updatePosition utcDate = " + tools::DateExtension::long_(date) + ", kmSpeed = " + num(kmSpeed) +
-               ", movementStatusUpdated = " + flag(changed);
+        return "updatePosition utcDate = " + tools::DateExtension::long_(date) + ", kmSpeed = " +
+               (kmSpeed ? num(*kmSpeed) : std::string("none")) + ", movementStatusUpdated = " + flag(changed);
     }, __func__);
-    updateSpeedStatus(date, kmSpeed, changed, lat, lon, alt, course);
-    updateHeadingStatus(date, course);
+    if (kmSpeed) {
+        updateSpeedStatus(date, *kmSpeed, changed, lat, lon, alt, course.value_or(heading));
+    } else {
+        acceleration = 0.0;
+        deceleration = 0.0;
+        clearHistory(true, false);
+    }
+    if (course)
+        updateHeadingStatus(date, *course);
+    else
+        clearHistory(false, true);
     updatePositionAndOdometer(lat, lon);
     if (changed) {
         debug([] { return std::string("updatePosition - movementStatusUpdated = true"); }, __func__);
+        const double snapshotCourse = course.value_or(heading);
         if (movementStatus == MovementStatus::MOVEMENT_STARTING)
-            takeMovementSnapshot(EventCode::movement_START, date, lat, lon, alt, kmSpeed, course);
+            takeMovementSnapshot(EventCode::movement_START, date, lat, lon, alt, movementSpeed, snapshotCourse);
         else if (movementStatus == MovementStatus::MOVEMENT_STOPPING)
-            takeMovementSnapshot(EventCode::movement_STOP, date, lat, lon, alt, kmSpeed, course);
+            takeMovementSnapshot(EventCode::movement_STOP, date, lat, lon, alt, movementSpeed, snapshotCourse);
         else
             debug([&] { return std::string("updatePosition - movementStatus = ") + MovementStatuses::name(movementStatus); },
                   __func__);

@@ -95,6 +95,12 @@ public:
     // The whole per-fix pipeline. `timeStamp` is the local time in ms at which the fix is handled.
     virtual void updatePosition(double timeStamp, platform::Date utcDate, double latitude, double longitude,
                                 double altitude, double kmSpeed, double heading);
+    // The pipeline for a fix that lacks a valid speed or course (absent, never a value that is not
+    // a number). Each value affects only its own step: an absent speed counts as not moving for the
+    // movement state and leaves the speed step out; an absent course leaves the heading step out.
+    // The history of a step left out is cleared.
+    virtual void updateIncompletePosition(double timeStamp, platform::Date utcDate, double latitude, double longitude,
+                                          double altitude, std::optional<double> kmSpeed, std::optional<double> heading);
     void bufferEvent(EventCode code, platform::Date utcDate);
     void bufferEvent(EventCode code, std::shared_ptr<SpeedHistory> details);
     void fillBufferedEvents();
@@ -129,6 +135,9 @@ private:
                          double course) const;
     void takeMovementSnapshot(EventCode code, platform::Date date, double lat, double lon, double alt, double kmSpeed,
                               double course);
+
+    void feed(double timeStamp, platform::Date utcDate, double latitude, double longitude, double altitude,
+              std::optional<double> kmSpeed, std::optional<double> heading);
 
     ConfigurationProfile* profile_;
     std::string _uid = "000000000000000";

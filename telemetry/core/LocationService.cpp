@@ -223,10 +223,20 @@ void LocationService::onStartTrip() {
     if (mEngine) {
         mEngine->movementStatus = MovementStatus::STOPPED;
         mEngine->resetOdomoter();
+        // Dated at the trip's own start, as its upload is: left alone, the engine would date it at
+        // its construction, or carry an earlier trip's last fix forward.
+        const auto trip = Trip::find(TripService::sharedInstance().trip_id());
+        const platform::Date started = trip ? platform::Date{trip->startTime / 1000.0} : platform::Date::now();
+        mEngine->tempCal = started;
+        mEngine->utcDate = started;
+        if (mEngine->utcDateTStamp > 0) mEngine->utcDateTStamp = platform::Clock::nowMillis();
         // Comes back at once through onLocationEvent and is stored with the new trip.
         mEngine->triggerEvent(EventCode::trip_STARTED);
     }
     lastHeartbeatTriggerTime = platform::Clock::nowMillis();
+    lastHeartbeatAt_ = platform::Clock::forwardMillis();
+    // A speed is never derived across two trips.
+    previousAccepted_.reset();
     // A trip that never moves is stopped once the auto-stop delay has passed since its start.
     setAutoStopTimer(TripService::sharedInstance().trip_id(), true);
     duration = 0;
@@ -252,6 +262,7 @@ void LocationService::setAutoStopTimer(const std::string& trip_id, bool movement
     RawLog().addLog(trip_id, kind, movementStop ? "MOVEMENT STOP" : "FIX LOST");
     movementStopDetected = movementStop;
     autoStopTimeStamp = platform::Clock::nowMillis();
+    autoStopArmedAt_ = platform::Clock::forwardMillis();
     service.writeInFile(locationServicePrefix + "setAutoStopTimer()  movementStopDetected = " + (movementStop ? "true" : "false") + " ");
 }
 
@@ -268,7 +279,8 @@ void LocationService::onAutoStopTimerProcess() {
     debug(locationServicePrefix + "onAutoStopTimerProcess", function);
     if (!isAutoStopRunning()) return;
     const double now = platform::Clock::nowMillis();
-    const double interval = now - autoStopTimeStamp.value_or(now);
+    const double forwardNow = platform::Clock::forwardMillis();
+    const double interval = forwardNow - autoStopArmedAt_.value_or(forwardNow);
     const std::string verifying = locationServicePrefix + "onAutoStopTimerProcess() verifying the interval = " + locationServiceNumber(interval) +
                                   "  and the auto stop delay is " +
                                   optionalNumber(ConfigurationProfile::sharedInstance().autoStopDelay);
@@ -287,17 +299,21 @@ void LocationService::onAutoStopTimerProcess() {
     service.writeInFile("Auto Stop Detected in onAutoStopTimerProcess");
     service.stopTrip(service.autoStartEnabled());
     autoStopTimeStamp = now;
+    autoStopArmedAt_ = forwardNow;
 }
 
 void LocationService::onHeartbeatTimerProcess() {
     debug(locationServicePrefix + "onHeartbeatTimerProcess", "onHeartbeatTimerProcess()");
     const double now = platform::Clock::nowMillis();
-    if (!lastHeartbeatTriggerTime) {
+    const double forwardNow = platform::Clock::forwardMillis();
+    if (!lastHeartbeatTriggerTime || !lastHeartbeatAt_) {
         lastHeartbeatTriggerTime = now;
-    } else if (now - *lastHeartbeatTriggerTime >= static_cast<double>(ConfigurationProfile::DEFAULT_HEARTBEAT_INTERVAL)) {
+        lastHeartbeatAt_ = forwardNow;
+    } else if (forwardNow - *lastHeartbeatAt_ >= static_cast<double>(ConfigurationProfile::DEFAULT_HEARTBEAT_INTERVAL)) {
         if (mEngine) mEngine->triggerEvent(EventCode::heartbeat_IGNITION_ON);
         ComunicationService::sharedInstance().deviceSettingsMonitoring();
         lastHeartbeatTriggerTime = now;
+        lastHeartbeatAt_ = forwardNow;
     }
     if (mEngine) {
         mEngine->batteryLevel = Device::batteryLevel();
@@ -308,6 +324,14 @@ void LocationService::onHeartbeatTimerProcess() {
 void LocationService::invalidateMovementStopTimer() {
     debug(locationServicePrefix + "updateLocation - MOVEMENT STOP - INVALIDATE TIMER", "updateLocation");
     if (movementStopTimer) movementStopTimer->invalidate();
+}
+
+std::optional<double> LocationService::derivedSpeed(const platform::Location& location) const {
+    if (!previousAccepted_) return std::nullopt;
+    const double elapsed = location.timestamp.secondsSince1970 - previousAccepted_->timestamp.secondsSince1970;
+    const double speed = previousAccepted_->distanceFrom(location) / elapsed;
+    if (!(elapsed > 0) || !std::isfinite(speed)) return std::nullopt;
+    return speed;
 }
 
 void LocationService::updateLocation(const platform::Location& location) {
@@ -331,7 +355,8 @@ void LocationService::updateLocation(const platform::Location& location) {
     const std::optional<double> threshold =
         mProfile ? mProfile->minimumAccuracy : std::optional<double>();
     // NaN fails every comparison: a NaN accuracy has none, a NaN threshold makes the fix inaccurate.
-    if (!(accuracy > 0)) {
+    // A coordinate that is not a number is no position, whatever accuracy it claims.
+    if (!(accuracy > 0) || !std::isfinite(lat) || !std::isfinite(lon)) {
         const auto trip = Trip::find(tripId);  // the whole row only on this rare path
         const std::string value = "No_accuracy_locations: " + std::to_string(trip ? trip->noAccuracyLocations : 0);
         debug(locationServicePrefix + "updateLocation with value " + value, function);
@@ -353,22 +378,33 @@ void LocationService::updateLocation(const platform::Location& location) {
         } else if (mEngine) {
             mEngine->hdopUpdated(hdop);
         }
-        const bool invalid = location.speed < 0 || less(std::optional<double>(location.course), std::optional<double>(0.0));
-        if (invalid) {
+        // Negative is the phone's "no value"; a value that is not a number is no value either.
+        const bool speedValid = location.speed >= 0 && std::isfinite(location.speed);
+        const bool courseValid = location.course >= 0 && std::isfinite(location.course);
+        const std::optional<double> metresPerSecond = speedValid ? std::optional<double>(location.speed) : derivedSpeed(location);
+        previousAccepted_ = location;
+        const double altitude = std::isfinite(location.altitude) ? location.altitude : 0.0;
+        if (!speedValid || !courseValid) {
             const std::string value =
                 "Speed: " + locationServiceNumber(location.speed) + " Course: " + optionalNumber(location.course);
             debug(locationServicePrefix + "updateLocation with value " + value, function);
             RawLog().addLocation(tripId, stored, "raw without valid speed or bearing", value);
-            if (mEngine) mEngine->updatePosition(now, utcDate, lat, lon, location.altitude);
         } else {
             RawLog().addLocation(tripId, stored, "raw", "");
-            const double kmSpeed = location.speed * ConfigurationProfile::METERS_PER_SECOND_TO_KM_PER_HOUR;
-            debug(locationServicePrefix + "updateLocation feeding engine kmSpeed = " + locationServiceNumber(kmSpeed) + ", heading = " +
+        }
+        const std::optional<double> kmSpeed =
+            metresPerSecond ? std::optional<double>(*metresPerSecond * ConfigurationProfile::METERS_PER_SECOND_TO_KM_PER_HOUR)
+                            : std::nullopt;
+        if (kmSpeed && courseValid) {
+            debug(locationServicePrefix + "updateLocation feeding engine kmSpeed = " + locationServiceNumber(*kmSpeed) + ", heading = " +
                       locationServiceNumber(location.course) + ", timeinMillis = " + locationServiceNumber(now) + ", la" + locationServiceNumber(lat) + ", lo" +
                       locationServiceNumber(lon),
                   function);
-            if (mEngine)
-                mEngine->updatePosition(now, utcDate, lat, lon, location.altitude, kmSpeed, location.course);
+            if (mEngine) mEngine->updatePosition(now, utcDate, lat, lon, altitude, *kmSpeed, location.course);
+        } else if (mEngine) {
+            // Movement detection still runs: a parked phone reports no course and often no speed.
+            mEngine->updateIncompletePosition(now, utcDate, lat, lon, altitude, kmSpeed,
+                                              courseValid ? std::optional<double>(location.course) : std::nullopt);
         }
         if (acquired && mEngine) mEngine->triggerEvent(EventCode::fix_ACQUIRED);
         discardTimestamp = 0.0;
@@ -378,10 +414,12 @@ void LocationService::updateLocation(const platform::Location& location) {
     const std::string value = "Accuracy: " + locationServiceNumber(accuracy) + " Threshold: " + optionalNumber(threshold);
     debug(locationServicePrefix + "updateLocation with value " + value, function);
     RawLog().addLocation(tripId, stored, "raw with inaccurate location", value);
+    const double forwardNow = platform::Clock::forwardMillis();
     if (discardTimestamp == 0.0) {
         discardTimestamp = now;
+        discardRunStartedAt_ = forwardNow;
         invalidateMovementStopTimer();
-    } else if (lostFix == false && discardTimestamp && now - *discardTimestamp >= fixLostAfter) {
+    } else if (lostFix == false && discardTimestamp && forwardNow - discardRunStartedAt_ >= fixLostAfter) {
         if (mEngine) mEngine->gpsFixLost();
         lostFix = true;
         if (mEngine) mEngine->triggerEvent(EventCode::fix_LOST);

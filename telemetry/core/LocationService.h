@@ -117,6 +117,18 @@ public:
     }
 
 private:
+    // The same moments on the forward-only clock (ms): the intervals are measured on these, so a
+    // wall clock set back neither delays nor repeats them; the fields above keep the wall-clock dates.
+    std::optional<double> autoStopArmedAt_;
+    std::optional<double> lastHeartbeatAt_;
+    double discardRunStartedAt_ = 0.0;
+    // The last fix handed to the engine, for the speed of a fix that reports none.
+    std::optional<platform::Location> previousAccepted_;
+
+    // Metres per second from the previous accepted fix to this one (their own times); none when
+    // there is no previous fix or no time between them.
+    std::optional<double> derivedSpeed(const platform::Location& location) const;
+
     // Sum of the absolute rotation rates of the latest gyroscope sample (rad/s), none without one.
     std::optional<double> gyroSum() const;
     void debug(const std::string& text, const std::string& functionName) const;

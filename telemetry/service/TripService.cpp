@@ -233,6 +233,15 @@ std::string TripService::startTrip() {
     const auto user = user_id();
     if (!user || *user == "-1") return "";
     if (!checkBatteryLevelBeforeStartingTelemetry()) return "";
+    // A trip without its location service would get no fix and never stop: refused, nothing stored.
+    if (!locationService) {
+        try {
+            start(autoStartEnabled());
+        } catch (const InitialisationError&) {
+            print("Error when starting telemetry service", function);
+            return "";
+        }
+    }
     Trip trip;
     trip.saveInDatabase();
     const std::string tripId = trip.id();
@@ -247,14 +256,6 @@ std::string TripService::startTrip() {
         writeInFile("MANUAL_TRIP_ACTION_TRIP_START");
     } else {
         setTrip_status(ControllerStatus::starting);
-    }
-    if (!locationService) {
-        try {
-            start(autoStartEnabled());
-        } catch (const InitialisationError&) {
-            // The trip stays open; without a location service its fixes go no further.
-            print("Error when starting telemetry service", function);
-        }
     }
     startLocationManager(false);
     if (auto service = locationService) service->onStartTrip();

@@ -14,10 +14,15 @@ namespace {
 using Mode = ActivityDetectionAgent::Mode;
 using Status = RecordingService::ControllerStatus;
 
+// Starts a trip as the auto start does (the trip service becomes `starting`), unless told to refuse.
 class RecordingAgentDelegate : public ActivityDetectionAgentDelegate {
 public:
     std::vector<std::string> calls;
-    void onVehicleEnter() override { calls.push_back("enter"); }
+    bool refuses = false;
+    void onVehicleEnter() override {
+        calls.push_back("enter");
+        if (!refuses) TripService::sharedInstance().setTrip_status(Status::starting);
+    }
     void onVehicleExit() override { calls.push_back("exit"); }
 };
 
@@ -140,6 +145,40 @@ TEST_F(DetectionAgent, TheWatchdogOnlyTicksInTheVehicle) {
     EXPECT_EQ(logged("onWatchdogWarning"), 1);
     loop.advance(1.0);
     EXPECT_EQ(logged("onWatchdogWarning"), 2);
+}
+
+// A wake-up during a manual trip opens a window; its watchdog must not stop the classifier, whose
+// stop also stops the standard updates the trip records from. The window ends after the trip.
+TEST_F(DetectionAgent, TheWatchdogStopsNothingWhileATripRecords) {
+    service.setTrip_status(Status::started);
+    agent->onSignificantLocationUpdate();
+    ASSERT_EQ(agent->state, Mode::MONITORING);
+    loop.advance(300.0);
+    EXPECT_EQ(logged("onWatchdogWarning"), 1);
+    EXPECT_EQ(logged(classifierStopped), 0);
+    EXPECT_EQ(agent->state, Mode::MONITORING);
+    service.setTrip_status(Status::stopped);
+    loop.advance(300.0);
+    EXPECT_EQ(logged(classifierStopped), 1) << "the first tick after the trip ends the window";
+    EXPECT_EQ(agent->state, Mode::INACTIVE);
+}
+
+// A refused start (a low battery) is not asked for again at every automotive fix: the window
+// ends and the classifier, with the standard updates, stops until the next wake-up.
+TEST_F(DetectionAgent, ARefusedStartEndsTheWindowUntilTheNextWakeUp) {
+    delegate.refuses = true;
+    agent->onSignificantLocationUpdate();
+    report(MotionType::motionTypeAutomotive);
+    EXPECT_EQ(delegate.calls, std::vector<std::string>{"enter"});
+    EXPECT_EQ(agent->state, Mode::INACTIVE);
+    EXPECT_EQ(logged(classifierStopped), 1);
+    EXPECT_FALSE(agent->watchdogTimer->isValid());
+    report(MotionType::motionTypeAutomotive);
+    EXPECT_EQ(delegate.calls.size(), 1u) << "once per wake-up";
+
+    agent->onCLVisitTriggered();
+    report(MotionType::motionTypeAutomotive);
+    EXPECT_EQ(delegate.calls.size(), 2u) << "a new wake-up asks again";
 }
 
 TEST_F(DetectionAgent, StopDetectionStopsTheClassifierAndLeavesTheWatchdog) {

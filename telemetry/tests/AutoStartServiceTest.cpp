@@ -174,6 +174,137 @@ TEST_F(AutoStart, InitTripServiceStartsAStoppedServiceAndSwallowsItsRefusal) {
     EXPECT_TRUE(console.contains("didExitRegion - Error when starting telemetry service"));
 }
 
+// The road from a visit or a region exit to a recorded trip, with nothing but positions handed to
+// the phone's location service: no significant-change monitoring, no injected event.
+class AutoStartRoad : public AutoStart {
+protected:
+    static constexpr double metresPerDegree = 111195.08;  // of latitude
+    static constexpr double parkedLatitude = 45.5;
+    platform::ScriptedLocationSource source;
+
+    void deliverAt(double northMetres, double speed) {
+        source.deliver(platform::ScriptedLocationSource::fix(parkedLatitude + northMetres / metresPerDegree, -73.6, speed, 0.0));
+    }
+    // A minute north at 10 m/s, a fix a second.
+    void driveAway() {
+        for (int second = 1; second <= 60; ++second) {
+            loop.advance(1.0);
+            deliverAt(second * 10.0, 10.0);
+        }
+        loop.advance(1.0);
+    }
+    void expectATripStartedBy(const std::string& wakeUp) {
+        const auto woken = firstLogIndex(wakeUp);
+        const auto entered = firstLogIndex("onVehicleEnter in ASS");
+        ASSERT_TRUE(woken && entered) << wakeUp;
+        EXPECT_LT(*woken, *entered);
+        std::vector<std::string> starts;
+        for (const auto& name : postedNames())
+            if (name == ACTION_AUTO_START_DETECTED || name == ACTION_TRIP_START) starts.push_back(name);
+        EXPECT_EQ(starts, (std::vector<std::string>{ACTION_AUTO_START_DETECTED, ACTION_TRIP_START}));
+        const auto trip = service.currentTrip();
+        ASSERT_TRUE(trip);
+        int recorded = 0;
+        for (const auto& row : trip->rawLogs())
+            if (row.type.rfind("raw", 0) == 0) ++recorded;
+        EXPECT_GE(recorded, 40) << "the drive after the start is recorded";
+    }
+    std::optional<std::size_t> firstLogIndex(const std::string& text) const {
+        const auto messages = systemLog.messages();
+        for (std::size_t i = 0; i < messages.size(); ++i)
+            if (messages[i] == text) return i;
+        return std::nullopt;
+    }
+};
+
+TEST_F(AutoStartRoad, AVisitStartsATrip) {
+    // Six minutes parked within a few metres: the phone reports the visit's arrival.
+    for (int second = 0; second <= 360; second += 30) {
+        deliverAt(second % 60 == 0 ? 0.0 : 5.0, 0.0);
+        loop.advance(30.0);
+    }
+    ASSERT_EQ(logged("onCLVisitTriggered"), 1);
+    EXPECT_EQ(service.trip_id(), "-1");
+    driveAway();
+    expectATripStartedBy("onCLVisitTriggered");
+}
+
+TEST_F(AutoStartRoad, ARegionExitStartsATrip) {
+    deliverAt(0.0, 0.0);
+    loop.advance(1.0);
+    service.setSetLastLatitude(parkedLatitude);
+    service.setSetLastLongitude(-73.6);
+    service.keepMonitoringRegionFix();
+    EXPECT_FALSE(StandardLocationManager::sharedInstance().locationManager->isUpdatingLocation());
+    driveAway();
+    EXPECT_EQ(logged("onGeoFenceExit"), 1);
+    expectATripStartedBy("onGeoFenceExit");
+}
+
+// Significant changes keep coming while a manual trip records (one every 500 m): each wakes the
+// agent, and none may cost the trip a fix.
+TEST_F(AutoStart, WakeUpsDuringAManualTripCostItNoFix) {
+    service.isManualTrip = true;
+    const auto id = service.startTrip();
+    ASSERT_FALSE(id.empty());
+    service.startSignificantLocation();
+    significantChangeAt(45.5, -73.6);
+    ASSERT_EQ(agent().state, Mode::MONITORING) << "woken during the trip";
+    // Ten minutes north at 10 m/s, a fix every 5 s: 121 fixes.
+    constexpr double metresPerDegree = 111195.08;  // of latitude
+    platform::ScriptedLocationSource source;
+    for (int second = 0; second <= 600; second += 5) {
+        source.deliver(platform::ScriptedLocationSource::fix(45.5 + second * 10.0 / metresPerDegree, -73.6, 10.0, 0.0));
+        loop.advance(5.0);
+    }
+    EXPECT_GE(logged("onWatchdogWarning"), 1);
+    EXPECT_TRUE(StandardLocationManager::sharedInstance().locationManager->isUpdatingLocation());
+    EXPECT_EQ(service.trip_id(), id);
+    int recorded = 0;
+    const auto trip = Trip::find(id);
+    ASSERT_TRUE(trip);
+    for (const auto& row : trip->rawLogs())
+        if (row.type.rfind("raw", 0) == 0) ++recorded;
+    EXPECT_EQ(recorded, 121);
+}
+
+// On a low battery the start is refused; the next automotive fixes of the same wake-up must not
+// ask again (each refusal posts), nor may the best-accuracy updates run on.
+TEST_F(AutoStart, AStartRefusedOnALowBatteryIsTriedOncePerWakeUp) {
+    service.start(true);
+    service.startSignificantLocation();
+    setBattery(0.1f);
+    posted.clear();
+    auto count = [&](const std::string& name) {
+        int n = 0;
+        for (const auto& note : posted) n += note.name == name ? 1 : 0;
+        return n;
+    };
+    constexpr double metresPerDegree = 111195.08;  // of latitude
+    platform::ScriptedLocationSource source;
+    auto drive = [&](double fromMetres) {
+        for (int second = 0; second <= 600; second += 5) {
+            source.deliver(platform::ScriptedLocationSource::fix(45.5 + (fromMetres + second * 10.0) / metresPerDegree,
+                                                                -73.6, 10.0, 0.0));
+            loop.advance(5.0);
+        }
+    };
+    significantChangeAt(45.5, -73.6);
+    monitoring->stopMonitoringLocation();  // one wake-up: the drive brings no further significant change
+    drive(0.0);
+    EXPECT_EQ(count(ACTION_AUTO_START_DETECTED), 1);
+    EXPECT_EQ(count(ACTION_LOW_BATTERY), 1);
+    EXPECT_EQ(Trip::count(), 0);
+    EXPECT_FALSE(StandardLocationManager::sharedInstance().locationManager->isUpdatingLocation());
+    EXPECT_EQ(agent().state, Mode::INACTIVE);
+
+    platform::LocationServices::shared().deliverVisit(platform::Visit{{45.56, -73.6}, 20.0, platform::Date::now()});
+    settle();
+    drive(6000.0);
+    EXPECT_EQ(count(ACTION_AUTO_START_DETECTED), 2) << "one more try for the new wake-up";
+    EXPECT_EQ(count(ACTION_LOW_BATTERY), 2);
+}
+
 TEST_F(AutoStart, ABatchOfFixesReachesTheTripServiceOnceAsItsLast) {
     auto& standard = StandardLocationManager::sharedInstance();
     int relayed = 0;

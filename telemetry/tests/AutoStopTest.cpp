@@ -1,3 +1,4 @@
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,77 @@ TEST_F(AutoStop, OneLateFixAfterAGapGivesOneHeartbeatAndTheStop) {
     for (const auto& event : events) codes.push_back(event.code);
     EXPECT_EQ(codes.front(), static_cast<int64_t>(EventCode::trip_STARTED));
     EXPECT_EQ(codes.back(), static_cast<int64_t>(EventCode::trip_STOPPED));
+}
+
+// A minute of driving, then a fix every 5 s parked: a phone standing still reports course -1 and
+// often speed -1; whatever it reports, the movement stop comes with the first fix more than 30 s
+// after the first parked one (40 s parked) and the auto stop 180 s after that.
+TEST_F(AutoStop, AParkedPhoneStopsTheTripWhateverItSaysOfSpeedAndCourse) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double metresPerDegree = 111195.08;  // of latitude
+    struct Case {
+        const char* what;
+        double speed, course;
+    };
+    const Case cases[] = {
+        {"speed 0, course 0", 0.0, 0.0},
+        {"speed 0, no course", 0.0, -1.0},
+        {"neither speed nor course", -1.0, -1.0},
+        {"a speed that is not a number", nan, 0.0},
+    };
+    for (const auto& c : cases) {
+        const auto id = startedTrip();
+        double north = 0.0;
+        for (int second = 1; second <= 60; ++second) {
+            env.clock().advance(1.0);
+            north += 10.0;
+            service.locationUpdate(fix(45.0 + north / metresPerDegree, 7.0, 10.0, 5.0, 0.0));
+        }
+        ASSERT_EQ(count(ACTION_MOVEMENT_START), 1) << c.what;
+        int stoppedAfter = -1;
+        for (int second = 5; second <= 1800 && stoppedAfter < 0; second += 5) {
+            env.clock().advance(5.0);
+            service.locationUpdate(fix(45.0 + north / metresPerDegree, 7.0, c.speed, 5.0, c.course));
+            if (service.trip_id() != id) stoppedAfter = second;
+        }
+        EXPECT_EQ(count(ACTION_MOVEMENT_STOP), 1) << c.what;
+        EXPECT_EQ(stoppedAfter, 220) << c.what;
+        if (service.trip_id() != "-1") service.stopTrip(false);  // the next case starts afresh
+    }
+}
+
+// The phone's clock set back an hour mid-trip (by the user or the network time): the heartbeat,
+// the auto stop and the lost-fix run still count the time that really passed, while what is
+// stored keeps the wall-clock dates.
+TEST_F(AutoStop, AWallClockSetBackDelaysNoInterval) {
+    const auto id = startedTrip();
+    auto parkedFix = [&](double accuracy = 5.0) { service.locationUpdate(fix(45.0, 7.0, 0.0, accuracy)); };
+    parkedFix();  // the fix is held
+    env.clock().advance(30.0);
+    env.clock().set(platform::Clock::nowSeconds() - 3600.0);
+    env.clock().advance(30.0);
+    parkedFix();
+    EXPECT_EQ(count(HEARTBEAT_IGNITION_ON), 1) << "60 s after the start";
+
+    // A run of inaccurate fixes across a second change: lost 10 s after the run began.
+    service.locationService->resetAutoStopTimer(id, "MOVEMENT_START detected");
+    parkedFix(80.0);
+    env.clock().advance(5.0);
+    env.clock().set(platform::Clock::nowSeconds() - 3600.0);
+    env.clock().advance(5.0);
+    parkedFix(80.0);
+    EXPECT_EQ(count(ACTION_POSITION_LOST), 1);
+    ASSERT_TRUE(service.locationService->isAutoStopRunning()) << "armed by the lost fix";
+
+    env.clock().advance(179.0);
+    parkedFix(80.0);
+    EXPECT_EQ(service.trip_id(), id);
+    env.clock().advance(1.0);
+    parkedFix(80.0);
+    EXPECT_EQ(service.trip_id(), "-1") << "180 s after the arming, as the time really passed";
+    const auto trip = Trip::find(id);
+    ASSERT_TRUE(trip);
+    EXPECT_EQ(trip->endTime, platform::Clock::nowMillis()) << "the stored end is the wall-clock date";
 }
 
 TEST_F(AutoStop, BatteryValuesOfTheEngineAreRefreshedAtEveryFix) {

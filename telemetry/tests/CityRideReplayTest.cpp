@@ -12,6 +12,7 @@
 #include "telemetry/core/autostart/ActivityDetectionAgent.h"
 #include "telemetry/core/autostart/AutoStartService.h"
 #include "telemetry/tests/TripFixture.h"
+#include "tools/extensions/DateExtension.h"
 
 namespace telemetry {
 namespace {
@@ -47,7 +48,9 @@ protected:
                     agentAtStart = AutoStartService::sharedInstance().activityDetectionAgent->state;
                 }
                 if (name == ACTION_TRIP_STOP) {
-                    for (const auto& event : Trip::find(tripId)->events()) storedAtStop.push_back(event.code);
+                    // A stop without a known trip leaves the list empty for the test to report.
+                    if (const auto trip = Trip::find(tripId))
+                        for (const auto& event : trip->events()) storedAtStop.push_back(event.code);
                 }
             });
     }
@@ -83,10 +86,16 @@ TEST_F(CityRide, StartsByItselfStopsWhenParkedAndUploadsTheTripInOrder) {
     for (const auto& m : marks) names.push_back(m.what);
     EXPECT_EQ(names, (std::vector<std::string>{ACTION_AUTO_START_DETECTED, ACTION_TRIP_START, ACTION_MOVEMENT_START,
                                                ACTION_AUTO_STOP_DETECTED, ACTION_TRIP_STOP, ACTION_TRIP_TRANSMITTED}));
-    EXPECT_LT(*vehicle, mark(ACTION_AUTO_START_DETECTED)->logIndex);
-    EXPECT_GT(mark(ACTION_AUTO_START_DETECTED)->delivered, 1u) << "the trip starts once the ride is under way";
-    EXPECT_LT(mark(ACTION_TRIP_START)->delivered, replay->fixes().size());
-    EXPECT_GT(mark(ACTION_TRIP_STOP)->delivered, replay->fixes().size()) << "stopped among the parked fixes";
+    const Mark* detected = mark(ACTION_AUTO_START_DETECTED);
+    const Mark* started = mark(ACTION_TRIP_START);
+    const Mark* stopped = mark(ACTION_TRIP_STOP);
+    ASSERT_NE(detected, nullptr);
+    ASSERT_NE(started, nullptr);
+    ASSERT_NE(stopped, nullptr);
+    EXPECT_LT(*vehicle, detected->logIndex);
+    EXPECT_GT(detected->delivered, 1u) << "the trip starts once the ride is under way";
+    EXPECT_LT(started->delivered, replay->fixes().size());
+    EXPECT_GT(stopped->delivered, replay->fixes().size()) << "stopped among the parked fixes";
     EXPECT_EQ(agentAtStart, Mode::INVEHICLE);
 
     // What the collector received: the trip's events, in the order they were stored.
@@ -98,6 +107,10 @@ TEST_F(CityRide, StartsByItselfStopsWhenParkedAndUploadsTheTripInOrder) {
     EXPECT_EQ(received, storedAtStop);
     ASSERT_GE(received.size(), 4u);
     EXPECT_EQ(received.front(), static_cast<int64_t>(EventCode::trip_STARTED));
+    ASSERT_TRUE(trip["start"].is_number());
+    const platform::Date start{trip["start"].get<double>() / 1000.0};
+    EXPECT_EQ(trip["events"][0]["D"], tools::DateExtension::short_(start)) << "the start event is dated at the trip's start";
+    EXPECT_EQ(trip["events"][0]["T"], tools::DateExtension::time(start));
     EXPECT_EQ(received.back(), static_cast<int64_t>(EventCode::trip_STOPPED));
     const auto position = [&](EventCode code) {
         return std::find(received.begin(), received.end(), static_cast<int64_t>(code)) - received.begin();

@@ -21,6 +21,13 @@ std::string n(double value) { return tools::NumberText::format(value); }
 class EngineSpy : public LocationEngine {
 public:
     std::vector<std::string> calls;
+    // What the last position step was given, as numbers.
+    struct Fed {
+        bool complete;
+        double altitude;
+        std::optional<double> kmSpeed, heading;
+    };
+    std::optional<Fed> lastFed;
 
     void gpsFixAcquired(int64_t satellites, double hdop) override {
         calls.push_back("gpsFixAcquired(" + std::to_string(satellites) + ", " + n(hdop) + ")");
@@ -43,7 +50,16 @@ public:
                         double heading) override {
         calls.push_back("feed(" + n(time) + ", " + n(date.secondsSince1970) + ", " + n(lat) + ", " + n(lon) + ", " +
                         n(alt) + ", " + n(kmSpeed) + ", " + n(heading) + ")");
+        lastFed = Fed{true, alt, kmSpeed, heading};
         LocationEngine::updatePosition(time, date, lat, lon, alt, kmSpeed, heading);
+    }
+    void updateIncompletePosition(double time, platform::Date date, double lat, double lon, double alt,
+                                  std::optional<double> kmSpeed, std::optional<double> heading) override {
+        calls.push_back("incomplete(" + n(time) + ", " + n(date.secondsSince1970) + ", " + n(lat) + ", " + n(lon) +
+                        ", " + n(alt) + ", " + (kmSpeed ? n(*kmSpeed) : "none") + ", " + (heading ? n(*heading) : "none") +
+                        ")");
+        lastFed = Fed{false, alt, kmSpeed, heading};
+        LocationEngine::updateIncompletePosition(time, date, lat, lon, alt, kmSpeed, heading);
     }
     void triggerEvent(EventCode code) override {
         calls.push_back("trigger(" + EventCodes::name(code) + ")");
@@ -176,12 +192,13 @@ TEST_F(FixFilter, EachFixGivesTheExactEngineCallsAndOneRawRow) {
     check("lost and still inaccurate: nothing more", 1.0, fix(50.0, 10.0, 90.0),
           [] { return std::vector<std::string>{}; }, "raw with inaccurate location",
           "Accuracy: 50.0 Threshold: Optional(30.0)");
-    check("no valid speed: position only, then acquired", 1.0, fix(5.0, -1.0, 45.0),
-          [&] { return std::vector<std::string>{"gpsFixAcquired(6, 1.0)", "position(" + at() + ", " + where() + ")",
+    check("no valid speed: the speed from the last accepted fix, on the same spot 0 km/h; then acquired", 1.0,
+          fix(5.0, -1.0, 45.0),
+          [&] { return std::vector<std::string>{"gpsFixAcquired(6, 1.0)", "feed(" + at() + ", " + where() + ", 0.0, 45.0)",
                                                 "trigger(fix_ACQUIRED)"}; },
           "raw without valid speed or bearing", "Speed: -1.0 Course: Optional(45.0)");
-    check("no valid course: position only", 1.0, fix(5.0, 5.0, -1.0),
-          [&] { return std::vector<std::string>{"hdopUpdated(1.0)", "position(" + at() + ", " + where() + ")"}; },
+    check("no valid course: everything but the heading step", 1.0, fix(5.0, 5.0, -1.0),
+          [&] { return std::vector<std::string>{"hdopUpdated(1.0)", "incomplete(" + at() + ", " + where() + ", 18.0, none)"}; },
           "raw without valid speed or bearing", "Speed: 5.0 Course: Optional(-1.0)");
     check("a run starts", 1.0, fix(40.0, 5.0, 10.0), [] { return std::vector<std::string>{}; },
           "raw with inaccurate location", "Accuracy: 40.0 Threshold: Optional(30.0)");
@@ -205,6 +222,71 @@ TEST_F(FixFilter, EachFixGivesTheExactEngineCallsAndOneRawRow) {
         << "acquired and lost events come back to the service";
     EXPECT_EQ(location->latitude, 45.5);
     EXPECT_EQ(location->longitude, -73.25);
+}
+
+// A phone reports no speed (-1) or course (-1) when it has none, and a value that is not a number
+// may come from anywhere: the engine gets no such value, and movement detection still runs on
+// every accepted fix whose speed is known or can be derived from the previous accepted fix.
+TEST_F(FixFilter, FixesWithoutSpeedOrCourseStillFeedMovementDetection) {
+    runningTrip();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double metresPerDegree = 111195.08;  // of latitude
+    const std::optional<double> none;
+    struct Case {
+        const char* what;
+        double advance;  // seconds of clock and fix time since the previous fix
+        double north;    // metres from the start
+        double speed, course, altitude;
+        bool complete;   // the whole pipeline, or the one for an incomplete fix
+        std::optional<double> kmSpeed, heading;
+        double altitudeFed;
+    };
+    const Case cases[] = {
+        {"a complete fix", 0.0, 0.0, 10.0, 0.0, 12.0, true, 36.0, 0.0, 12.0},
+        {"neither speed nor course: 20 m in 2 s is 36 km/h; no heading step", 2.0, 20.0, -1.0, -1.0, 12.0, false, 36.0,
+         none, 12.0},
+        {"a speed that is not a number is derived too: 5 m in 1 s", 1.0, 25.0, nan, 0.0, 12.0, true, 18.0, 0.0, 12.0},
+        {"a course that is not a number leaves only the heading step out", 1.0, 30.0, 5.0, nan, 12.0, false, 18.0, none,
+         12.0},
+        {"no time since the last fix: the speed cannot be known", 0.0, 35.0, -1.0, 0.0, 12.0, false, none, 0.0, 12.0},
+        {"an altitude that is not a number reaches the engine as 0", 1.0, 35.0, 0.0, 0.0, nan, true, 0.0, 0.0, 0.0},
+    };
+    auto same = [](const std::optional<double>& got, const std::optional<double>& want) {
+        return got.has_value() == want.has_value() && (!got || std::fabs(*got - *want) < 1e-3);
+    };
+    double fixTime = platform::Clock::nowSeconds();
+    for (const auto& c : cases) {
+        env.clock().advance(c.advance);
+        fixTime += c.advance;
+        platform::Location made = fix(5.0, c.speed, c.course);
+        made.coordinate = {45.5 + c.north / metresPerDegree, -73.25};
+        made.altitude = c.altitude;
+        made.timestamp = platform::Date{fixTime};
+        engine->lastFed.reset();
+        location->updateLocation(made);
+        ASSERT_TRUE(engine->lastFed) << c.what;
+        EXPECT_EQ(engine->lastFed->complete, c.complete) << c.what;
+        EXPECT_TRUE(same(engine->lastFed->kmSpeed, c.kmSpeed)) << c.what;
+        EXPECT_TRUE(same(engine->lastFed->heading, c.heading)) << c.what;
+        EXPECT_EQ(engine->lastFed->altitude, c.altitudeFed) << c.what;
+    }
+
+    // A coordinate that is not a number is no position: the fix counts as one without accuracy.
+    platform::Location broken = fix(5.0, 10.0, 0.0);
+    broken.coordinate = {nan, -73.25};
+    engine->calls.clear();
+    location->updateLocation(broken);
+    EXPECT_EQ(engine->calls, (std::vector<std::string>{"gpsFixLost()", "trigger(fix_LOST)"}));
+
+    // A new trip derives nothing from the last fix of the one before.
+    location->onStartTrip();
+    env.clock().advance(1.0);
+    platform::Location first = fix(5.0, -1.0, -1.0);
+    first.coordinate = {45.6, -73.25};
+    engine->lastFed.reset();
+    location->updateLocation(first);
+    ASSERT_TRUE(engine->lastFed);
+    EXPECT_FALSE(engine->lastFed->kmSpeed) << "no speed from a fix of the trip before";
 }
 
 TEST_F(FixFilter, InaccurateRunStartInvalidatesTheMovementStopTimer) {

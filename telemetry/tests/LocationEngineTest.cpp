@@ -138,6 +138,36 @@ TEST_F(Engine, EventsHeldWhileStartingAreReleasedOnConfirmation) {
     EXPECT_EQ(Trip::find(tripId)->events().size(), 3u);
 }
 
+// A fix without a speed counts as not moving for the stop and starts nothing, and the speed it
+// lacks raises no braking; a fix without a course runs every step but the heading step.
+TEST_F(Engine, IncompleteFixesStillMoveTheStateMachine) {
+    const std::optional<double> none;
+    auto incomplete = [&](double ms, std::optional<double> kmSpeed, std::optional<double> heading) {
+        env.clock().set(start + ms / 1000.0);
+        engine.updateIncompletePosition(platform::Clock::nowMillis(), platform::Date{start + ms / 1000.0}, latitudeAt(ms),
+                                        7.0, 100.0, kmSpeed, heading);
+    };
+    incomplete(0, none, none);
+    EXPECT_EQ(engine.movementStatus, MovementStatus::STOPPED) << "an unknown speed starts nothing";
+    drive({{1000, 10}, {2000, 20}, {3000, 30}, {4000, 40}, {5000, 50}, {6000, 50}});
+    ASSERT_EQ(engine.movementStatus, MovementStatus::MOVING);
+    const double heading = engine.heading;
+    incomplete(7000, 72.0, none);  // 50 -> 72 over 2 s without a course: the acceleration still counts
+    EXPECT_EQ(engine.heading, heading) << "the last valid heading stays";
+    EXPECT_EQ(engine.headingHistory[0], LocationEngine::NOT_SET) << "the heading history starts again";
+    incomplete(8000, none, none);  // no speed right after 72 km/h: no braking, but not moving
+    EXPECT_EQ(engine.movementStatus, MovementStatus::MOVEMENT_STOPPING);
+    for (double ms = 9000; ms <= 39000; ms += 1000) incomplete(ms, none, none);
+
+    expectEmitted({
+        {EventCode::movement_START, 1000, 10},
+        {EventCode::acceleration, 5000, 50},
+        {EventCode::movement_STOP, 8000, 0},
+    });
+    EXPECT_EQ(events->received[1].event.direction, heading);
+    EXPECT_EQ(engine.movementStatus, MovementStatus::STOPPED);
+}
+
 TEST_F(Engine, FalseStartEmitsNothing) {
     fix(0, 0);
     fix(1000, 10);

@@ -128,6 +128,8 @@ TEST_F(StandardLocation, AuthorisationChangeIsPostedAfterTheGpsCheck) {
     manager().locationManagerDidChangeAuthorization(*manager().locationManager,
                                                     platform::LocationAuthorizationStatus::notDetermined);
     EXPECT_GT(platform::LocationManager::alwaysAuthorizationRequests(), before);
+    ASSERT_EQ(posted.size(), 4u);
+    EXPECT_EQ(posted.back().name, LOCATION_AUTHORIZATION_STATUS_CHANGED_NOTIFICATION);
     EXPECT_EQ(posted.back().userInfo, (nlohmann::json{{"status", "0"}}));
 }
 

@@ -115,16 +115,61 @@ TEST_F(TripStartStop, ManualStartOpensAStoredTripOfTheUserAndStartsTheService) {
     EXPECT_EQ(logged("MANUAL_TRIP_ACTION_TRIP_START"), 1);
 }
 
-TEST_F(TripStartStop, StartWhoseServiceCannotStartKeepsTheTripWithoutItsFixes) {
+// Kept, such a trip would never get a fix and never stop.
+TEST_F(TripStartStop, AStartWhoseLocationServiceCannotStartIsRefusedAndStoresNothing) {
     service.setCollectorURL(std::nullopt);
-    const auto id = service.startTrip();
-    ASSERT_FALSE(id.empty());
-    EXPECT_TRUE(Trip::find(id));
-    EXPECT_EQ(service.trip_status(), Status::starting);
-    EXPECT_FALSE(service.locationService);
-    service.locationUpdate(fix(45.0, 7.0, 10.0));
-    EXPECT_TRUE(Trip::find(id)->rawLogs().size() == 1) << "only the trip's own start row";
+    for (bool manual : {true, false}) {
+        service.isManualTrip = manual;
+        posted.clear();
+        EXPECT_EQ(service.startTrip(), "") << manual;
+        EXPECT_EQ(postedNames(), std::vector<std::string>{ACTION_AUTO_START_DETECTED}) << manual;
+        EXPECT_EQ(service.trip_id(), "-1") << manual;
+        EXPECT_EQ(service.trip_status(), Status::stopped) << manual;
+        EXPECT_FALSE(service.locationService) << manual;
+        EXPECT_EQ(Trip::count(), 0) << manual;
+        EXPECT_EQ(Record::count<RawLog>(), 0) << manual;
+    }
     service.setCollectorURL(server.url("/collector"));
+    service.isManualTrip = true;
+    EXPECT_FALSE(service.startTrip().empty()) << "with its address back the next start runs";
+    EXPECT_TRUE(service.locationService);
+}
+
+// The trip's start event is dated when the trip starts, as its upload's start time is, whatever
+// the engine saw before: nothing yet since the service was built, or an earlier trip's last fix.
+TEST_F(TripStartStop, TheStartEventIsDatedAtTheTripsStart) {
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"no fix since the service was built ten minutes before", [&] { service.start(true); }},
+        {"an earlier trip's last fix", [&] {
+             manualTrip();
+             service.locationUpdate(fix(45.0, 7.0, 10.0));
+             service.stopTrip(false);
+         }},
+        {"an earlier trip whose fix was lost", [&] {
+             manualTrip();
+             service.locationUpdate(fix(45.0, 7.0, 10.0));
+             service.locationUpdate(fix(45.0, 7.0, 10.0, -1.0));
+             service.stopTrip(false);
+         }},
+    };
+    for (const auto& c : cases) {
+        c.before();
+        env.clock().advance(600.0);
+        const auto id = manualTrip();
+        const auto trip = Trip::find(id);
+        ASSERT_TRUE(trip) << c.what;
+        const auto events = trip->events();
+        ASSERT_FALSE(events.empty()) << c.what;
+        EXPECT_EQ(events[0].code, static_cast<int64_t>(EventCode::trip_STARTED)) << c.what;
+        EXPECT_DOUBLE_EQ(events[0].date.secondsSince1970 * 1000.0, trip->startTime) << c.what;
+        EXPECT_DOUBLE_EQ(trip->startTime, platform::Clock::nowMillis()) << c.what;
+        service.stopTrip(false);
+        service.stop();
+    }
 }
 
 TEST_F(TripStartStop, StopClosesTheTripAndUploadsExactlyIt) {

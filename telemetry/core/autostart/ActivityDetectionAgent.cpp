@@ -67,6 +67,7 @@ void ActivityDetectionAgent::startDetection() {
     if (status == RecordingService::ControllerStatus::stopped) state = Mode::INACTIVE;
     if (state == Mode::INACTIVE) {
         dayLog("Inactive state so starting the MotionDetector");
+        startRefused_ = false;
         startWatchdog();
         detector->startDetection();
         state = Mode::MONITORING;
@@ -83,7 +84,15 @@ void ActivityDetectionAgent::stopDetection() {
 void ActivityDetectionAgent::onVehicleEnter() {
     dayLog("onVehicleEnter in ADA");
     state = Mode::INVEHICLE;
-    if (delegate) delegate->onVehicleEnter();
+    if (!delegate) return;
+    delegate->onVehicleEnter();
+    if (!tripServiceStopped()) return;
+    // Refused (a low battery): asked at every automotive fix it would refuse again and again, and
+    // the best-accuracy updates would run on. The window ends as when no trip starts.
+    startRefused_ = true;
+    detector->stopDetection();
+    state = Mode::INACTIVE;
+    if (watchdogTimer) watchdogTimer->invalidate();
 }
 
 void ActivityDetectionAgent::onVehicleExit() {
@@ -102,6 +111,9 @@ void ActivityDetectionAgent::startWatchdog() {
 void ActivityDetectionAgent::onWatchdogWarning() {
     dayLog("onWatchdogWarning");
     if (state != Mode::MONITORING) return;
+    // Stopping the classifier stops the standard updates, which a recording trip lives on: the
+    // window ends at the first tick after the trip.
+    if (!tripServiceStopped()) return;
     dayLog("state == Mode.MONITORING - Stopping the detection");
     detector->stopDetection();
     state = Mode::INACTIVE;
@@ -111,7 +123,7 @@ void ActivityDetectionAgent::onWatchdogWarning() {
 void ActivityDetectionAgent::motionDetector(MotionDetector&, MotionType motionTypeChanged) {
     switch (motionTypeChanged) {
         case MotionType::motionTypeAutomotive:
-            if (tripServiceStopped()) onVehicleEnter();
+            if (tripServiceStopped() && !startRefused_) onVehicleEnter();
             break;
         case MotionType::motionTypeCycling:
         case MotionType::motionTypeWalking:

@@ -54,6 +54,10 @@ public:
     static std::string modeName(Mode mode);
 
 private:
+    // The delegate was told of a vehicle in this wake-up and no trip started: it is not asked
+    // again before the next wake-up.
+    bool startRefused_ = false;
+
     static void dayLog(const std::string& text);
     static bool tripServiceStopped();
 };
