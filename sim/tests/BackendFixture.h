@@ -60,7 +60,7 @@ protected:
     static nlohmann::json bodyOf(const tools::HttpResponse& response) {
         return nlohmann::json::parse(response.body.value_or(""), nullptr, false);
     }
-    // The last refusal line, which must name `reason`.
+    // The line of the last refused request; empty when none was refused.
     std::string lastRefusal() const {
         auto lines = backend.refusals();
         return lines.empty() ? std::string() : lines.back();
