@@ -12,8 +12,18 @@
 
 namespace sim {
 
-LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {
+LoopbackServer::LoopbackServer() {
     default_.body = "{}";
+    listen(0);
+}
+
+LoopbackServer::~LoopbackServer() {
+    std::lock_guard lock(listenMutex_);
+    stopListening();
+}
+
+void LoopbackServer::listen(int port) {
+    auto server = std::make_unique<httplib::Server>();
     // `body` and `form` as read; the parsed form of httplib is sorted by name, so forms are read
     // part by part to keep the order they were sent in.
     auto respond = [this](const httplib::Request& req, httplib::Response& res, std::string body,
@@ -59,27 +69,56 @@ LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) 
         respond(req, res, std::move(body), std::move(form));
     };
     const std::string any = ".*";
-    server_->Get(any, handle);
-    server_->Post(any, handleRead);
-    server_->Put(any, handleRead);
-    server_->Patch(any, handleRead);
-    server_->Delete(any, handle);
-    server_->set_keep_alive_max_count(1);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("loopback server: no free port on 127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    server->Get(any, handle);
+    server->Post(any, handleRead);
+    server->Put(any, handleRead);
+    server->Patch(any, handleRead);
+    server->Delete(any, handle);
+    server->set_keep_alive_max_count(1);
+    int bound = 0;
+    if (port == 0) {
+        bound = server->bind_to_any_port("127.0.0.1");
+        if (bound <= 0) throw std::runtime_error("loopback server: no free port on 127.0.0.1");
+    } else {
+        if (!server->bind_to_port("127.0.0.1", port))
+            throw std::runtime_error("loopback server: port " + std::to_string(port) + " on 127.0.0.1 cannot be bound again");
+        bound = port;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = false;
+    }
+    if (port == 0) port_ = bound;  // a resume listens on the port it had
+    server_ = std::move(server);
+    thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
     // stop() is ignored until the accept loop runs: wait for it, or a quick test could hang on exit.
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-LoopbackServer::~LoopbackServer() {
+void LoopbackServer::stopListening() {
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
     }
     stopping_.notify_all();
-    server_->stop();
+    if (server_) server_->stop();
     if (thread_.joinable()) thread_.join();
+    server_.reset();
+}
+
+void LoopbackServer::suspend() {
+    std::lock_guard lock(listenMutex_);
+    stopListening();
+}
+
+void LoopbackServer::resume() {
+    std::lock_guard lock(listenMutex_);
+    if (!server_) listen(port_);
+}
+
+bool LoopbackServer::suspended() const {
+    std::lock_guard lock(listenMutex_);
+    return !server_;
 }
 
 std::string LoopbackServer::url(const std::string& path) const {
@@ -99,6 +138,11 @@ void LoopbackServer::setDefault(ScriptedResponse response) {
 void LoopbackServer::on(const std::string& path, Handler handler) {
     std::lock_guard lock(mutex_);
     handlers_[path] = std::move(handler);
+}
+
+void LoopbackServer::onOther(Handler handler) {
+    std::lock_guard lock(mutex_);
+    otherHandler_ = std::move(handler);
 }
 
 std::vector<ReceivedRequest> LoopbackServer::requests() const {
@@ -122,6 +166,8 @@ ScriptedResponse LoopbackServer::answerFor(const ReceivedRequest& request) {
         std::lock_guard lock(mutex_);
         if (auto found = handlers_.find(request.path); found != handlers_.end()) {
             handler = found->second;
+        } else if (otherHandler_) {
+            handler = otherHandler_;
         } else if (!queued_.empty()) {
             ScriptedResponse next = std::move(queued_.front());
             queued_.pop_front();

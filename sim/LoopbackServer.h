@@ -38,6 +38,15 @@ public:
     void setDefault(ScriptedResponse response);
     // Answers every request to `path` (exact, without query) through `handler`.
     void on(const std::string& path, Handler handler);
+    // Answers every request that no path handler takes, in place of the queued and default answers.
+    void onOther(Handler handler);
+
+    // Stops listening: connections to the port are refused until resume(). Answers under way are
+    // finished first (a held answer is cut short).
+    void suspend();
+    // Listens on the same port again; throws when the port cannot be bound.
+    void resume();
+    bool suspended() const;
 
     std::vector<ReceivedRequest> requests() const;
     std::size_t requestCount() const;
@@ -54,9 +63,14 @@ public:
     static int closedPort();
 
 private:
+    // A server with the routes, bound to `port` on 127.0.0.1 (0: any free port), and its accept loop.
+    void listen(int port);
+    void stopListening();
     ScriptedResponse answerFor(const ReceivedRequest& request);
     void waitFor(std::chrono::milliseconds delay);
 
+    // Suspending and resuming, one at a time.
+    mutable std::mutex listenMutex_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
@@ -68,6 +82,7 @@ private:
     std::deque<ScriptedResponse> queued_;
     ScriptedResponse default_;
     std::map<std::string, Handler> handlers_;
+    Handler otherHandler_;
 };
 
 }  // namespace sim

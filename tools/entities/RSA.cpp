@@ -317,6 +317,12 @@ std::optional<RSA::Bytes> RSA::publicKeyBytes(const std::string& key) {
     return stripped;
 }
 
+RSA::KeyRef RSA::privateKeyRef(const std::string& key) {
+    auto der = privateKeyBytes(key);
+    if (!der) return nullptr;
+    return keyFromRsaPrivateKey(*der);
+}
+
 RSA::KeyRef RSA::addPublicKey(const std::string& key) {
     auto der = publicKeyBytes(key);
     if (!der) return nullptr;

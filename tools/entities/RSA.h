@@ -77,6 +77,9 @@ public:
     static std::optional<Bytes> publicKeyBytes(const std::string& key);
     // The RSAPrivateKey bytes a PEM text holds, checked to parse; no store is touched.
     static std::optional<Bytes> privateKeyBytes(const std::string& key);
+    // A handle on the private key a PEM text holds (the forms addPrivateKey takes); no store is
+    // touched. Null when the text holds no RSA private key.
+    static KeyRef privateKeyRef(const std::string& key);
     // SHA-256 of publicKeyBytes in lower-case hex: the same for every text form of one key.
     static std::optional<std::string> fingerprint(const std::string& key);
 };

@@ -170,9 +170,34 @@ std::optional<std::string> SecurityManager::decryptAES(const std::shared_ptr<Enc
     } catch (...) {
         throw ToolsExceptions(ToolsExceptions::RsaDecryption, "Failed to decrypt the secret with error " + securityManagerCaught() + ".");
     }
-    if (!data || !secret) return std::nullopt;
-    Bytes key = convertStringToData(*secret);
-    OPENSSL_cleanse(secret->data(), secret->size());
+    if (!secret) return std::nullopt;
+    return payloadText(data, std::move(*secret));
+}
+
+std::optional<std::string> SecurityManager::decryptAES(const std::string& data, const std::string& secret) {
+    if (!privateKey_) throw ToolsExceptions(ToolsExceptions::AesDecryption, "The private key cannot be nil.");
+    auto wrapped = rsa_.base64_decode(secret);
+    auto key = RSA::privateKeyRef(*privateKey_);
+    if (!wrapped || !key) return std::nullopt;
+    auto unwrapped = RSA::decryptData(*wrapped, std::move(key));
+    if (!unwrapped) return std::nullopt;
+    std::string secretText = convertDataToString(*unwrapped);
+    OPENSSL_cleanse(unwrapped->data(), unwrapped->size());
+    // The wrapped secret is a text, as decryptRSA reads it.
+    if (!Utf8::isValid(secretText)) {
+        OPENSSL_cleanse(secretText.data(), secretText.size());
+        return std::nullopt;
+    }
+    return payloadText(rsa_.base64_decode(data), std::move(secretText));
+}
+
+std::optional<std::string> SecurityManager::payloadText(const std::optional<Bytes>& data, std::string secret) {
+    Bytes key = convertStringToData(secret);
+    OPENSSL_cleanse(secret.data(), secret.size());
+    if (!data) {
+        OPENSSL_cleanse(key.data(), key.size());
+        return std::nullopt;
+    }
     auto plain = decryptAES(*data, key);
     OPENSSL_cleanse(key.data(), key.size());
     if (!plain) return std::nullopt;

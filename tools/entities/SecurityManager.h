@@ -64,6 +64,10 @@ public:
     // record or the key is absent or the secret cannot be unwrapped; nothing when the data does
     // not decode, the secret does not unwrap or the payload does not decrypt to UTF-8 text.
     std::optional<std::string> decryptAES(const std::shared_ptr<EncryptedEntity>& forEntity);
+    // The same for a record as it was uploaded, its data and wrapped secret texts, touching neither
+    // the record store nor the secure store: what a back end holds. Throws when the private key is
+    // absent; nothing when the secret does not unwrap or the data does not decrypt to UTF-8 text.
+    std::optional<std::string> decryptAES(const std::string& data, const std::string& secret);
     // The plain bytes of an encrypted payload (IV, then ciphertext) under the first 16 key bytes;
     // nothing when the input holds no IV, the key is short or the padding is wrong.
     std::optional<Bytes> decryptAES(const Bytes& data, const Bytes& keyData);
@@ -100,6 +104,8 @@ private:
     // The output room an AES step is given: one block more than its input.
     static std::size_t getDataLength(const Bytes& data) { return data.size() + 16; }
     std::shared_ptr<EncryptedEntity> createEncryptedEntity(const Bytes& with);
+    // The payload text of decoded data under an unwrapped secret (cleansed here).
+    std::optional<std::string> payloadText(const std::optional<Bytes>& data, std::string secret);
     std::optional<std::string> getEncryptedSecret();
     std::optional<std::string> currentKeyFingerprint();
 

@@ -300,6 +300,49 @@ TEST_F(SecurityManagerTest, ThePrivateKeyReadsBackWhatWasEncrypted) {
     expectSecretNeverLogged();
 }
 
+// The back end reads the upload body's two texts with its private key alone: no record and no
+// secure-store item of its own.
+TEST_F(SecurityManagerTest, AnUploadedRecordReadsBackFromItsTextsWithoutAnyStore) {
+    using tools::testing::errorOf;
+    auto writer = manager();
+    writer->setSecretKey();
+    SecurityManager reader;
+    auto record = writer->encryptAES(std::string("{\"metadata\":{\"UID\":\"54:4A\"}}"));
+    EXPECT_EQ(errorOf([&] { reader.decryptAES(record->thisData(), record->thisSecret()); }),
+              R"(AesDecryption(reason: "The private key cannot be nil."))");
+
+    reader.loadPrivateKey(TestRsaKeys::first().privatePkcs1Pem());
+    const std::string longPayload(5000, 'p');
+    auto longRecord = writer->encryptAES(longPayload);
+    const auto garbled = [](std::string text) {
+        text[text.size() / 2] = text[text.size() / 2] == 'A' ? 'B' : 'A';
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string data;
+        std::string secret;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a record as uploaded", record->thisData(), record->thisSecret(), "{\"metadata\":{\"UID\":\"54:4A\"}}"},
+        {"a payload of many blocks", longRecord->thisData(), longRecord->thisSecret(), longPayload},
+        {"a secret that is not base64", record->thisData(), "%%%", std::nullopt},
+        {"a secret changed on the way", record->thisData(), garbled(record->thisSecret()), std::nullopt},
+        {"data without a whole IV", "AAAA", record->thisSecret(), std::nullopt},
+        {"data that is not base64", "not base64", record->thisSecret(), std::nullopt},
+        {"no data at all", "", record->thisSecret(), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reader.decryptAES(c.data, c.secret), c.expected) << c.what;
+
+    reader.loadPrivateKey(TestRsaKeys::second().privatePem());
+    EXPECT_FALSE(reader.decryptAES(record->thisData(), record->thisSecret())) << "a secret wrapped for another key";
+    reader.loadPrivateKey(std::string("no key"));
+    EXPECT_FALSE(reader.decryptAES(record->thisData(), record->thisSecret())) << "a private key text that is none";
+    EXPECT_FALSE(secureStore.contains(tools::RSA::privateKeyTag)) << "the secure store is never touched";
+    expectSecretNeverLogged();
+}
+
 TEST_F(SecurityManagerTest, AesDecryptionUndoesAesEncryption) {
     SecurityManager m;
     const Bytes key = SecurityManager::convertStringToData("0123456789abcdefIGNORED");

@@ -1,0 +1,128 @@
+// Failing for a while, through the C++ interface and the control paths a run script uses.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "sim/tests/BackendFixture.h"
+
+namespace sim {
+namespace {
+
+const nlohmann::json wholeDebugInfo = {{"event", "e"},   {"uid", "u"},  {"companyId", "c"}, {"type", 1},
+                                       {"name", "n"},    {"phoneManufacturer", "m"},        {"gpsLevel", "g"},
+                                       {"os", "o"},      {"appVersion", "a"},               {"userId", "user-1"},
+                                       {"batteryLevel", "0.5"}, {"phoneModel", "p"},        {"content", nlohmann::json::object()}};
+
+class BackendFaults : public testing::BackendFixture {
+protected:
+    long postDebugInfo() {
+        const auto answer = request("POST", Backend::debugInfoPath, wholeDebugInfo.dump());
+        return answer.received ? answer.statusCode : 0;
+    }
+    long control(const std::string& path, const std::string& body = "{}") {
+        return request("POST", path, body, {{"Content-Type", "application/json"}}).statusCode;
+    }
+    bool refusing() { return !request("GET", "/").received; }
+};
+
+TEST_F(BackendFaults, AnErrorMeetsOnlyItsEndpointAndEndsAfterItsRequests) {
+    Fault fault = Fault::error(503);
+    fault.endpoint = Endpoint::debugInfo;
+    fault.requests = 2;
+    backend.failWith(fault);
+    EXPECT_EQ(request("POST", "/elsewhere").statusCode, 404) << "another endpoint is served";
+    EXPECT_EQ(postDebugInfo(), 503);
+    EXPECT_EQ(postDebugInfo(), 503);
+    EXPECT_EQ(postDebugInfo(), 201);
+    EXPECT_EQ(backend.fault().kind, Fault::Kind::none);
+    const auto counts = backend.counts(Endpoint::debugInfo);
+    EXPECT_EQ(counts.received, 3);
+    EXPECT_EQ(counts.faulted, 2);
+    EXPECT_EQ(counts.accepted, 1);
+    EXPECT_EQ(backend.debugInfos().size(), 1u) << "a request that met the fault is not kept";
+}
+
+TEST_F(BackendFaults, AnErrorPeriodLastsUntilRecovery) {
+    backend.failWith(Fault::error());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(postDebugInfo(), 500) << i;
+    EXPECT_EQ(request("POST", "/elsewhere").statusCode, 500) << "every endpoint fails";
+    backend.recover();
+    EXPECT_EQ(postDebugInfo(), 201);
+    EXPECT_EQ(backend.counts(Endpoint::debugInfo).faulted, 3);
+}
+
+TEST_F(BackendFaults, ARefusalClosesThePortUntilRecoveryOrItsTimeIsUp) {
+    const int port = backend.port();
+    backend.failWith(Fault::refuse());
+    const auto refused = request("POST", Backend::debugInfoPath, wholeDebugInfo.dump());
+    EXPECT_FALSE(refused.received);
+    EXPECT_FALSE(refused.error.empty());
+    backend.recover();
+    EXPECT_EQ(backend.port(), port);
+    EXPECT_EQ(postDebugInfo(), 201) << "the same port serves again";
+    EXPECT_EQ(backend.counts(Endpoint::debugInfo).received, 1) << "a refused connection reaches nothing";
+
+    Fault brief = Fault::refuse();
+    brief.duration = std::chrono::milliseconds(50);
+    backend.failWith(brief);
+    ASSERT_TRUE(waitUntil([&] { return !refusing(); })) << "listening again once the time is up";
+    EXPECT_EQ(backend.fault().kind, Fault::Kind::none);
+    EXPECT_EQ(postDebugInfo(), 201);
+}
+
+TEST_F(BackendFaults, TheControlPathsSetAndEndFaultsAndAreNeverCounted) {
+    EXPECT_EQ(control(Backend::controlFaultPath, R"({"kind": "error", "status": 502, "endpoint": "debugInfo", "requests": 1})"), 200);
+    EXPECT_EQ(postDebugInfo(), 502);
+    EXPECT_EQ(postDebugInfo(), 201);
+
+    EXPECT_EQ(control(Backend::controlFaultPath, R"({"kind": "error"})"), 200);
+    EXPECT_EQ(postDebugInfo(), 500);
+    EXPECT_EQ(control(Backend::controlRecoverPath), 200) << "control is never failed";
+    EXPECT_EQ(postDebugInfo(), 201);
+
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"no kind", "{}", "\"kind\" is none of none, error, slow, refuse"},
+        {"a refusal without its time", R"({"kind": "refuse"})", "a refusal needs \"seconds\""},
+        {"a status that is none", R"({"kind": "error", "status": 42})", "\"status\" is not an HTTP status"},
+        {"an endpoint that is none", R"({"kind": "error", "endpoint": "everything"})", "\"endpoint\" names no endpoint"},
+        {"no count", R"({"kind": "slow", "requests": 0})", "\"requests\" is not a positive count"},
+        {"not JSON", "kind=error", "the body is not a JSON object"},
+    };
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    backend.onLine([&](const std::string& line) {
+        std::lock_guard lock(linesMutex);
+        lines.push_back(line);
+    });
+    for (const auto& c : cases) {
+        EXPECT_EQ(control(Backend::controlFaultPath, c.body), 400) << c.what;
+        std::lock_guard lock(linesMutex);
+        ASSERT_FALSE(lines.empty()) << c.what;
+        EXPECT_EQ(lines.back(), "control 400 refused: " + c.reason) << c.what;
+    }
+    backend.onLine(nullptr);
+    EXPECT_EQ(backend.fault().kind, Fault::Kind::none);
+
+    const auto summary = bodyOf(request("GET", Backend::controlSummaryPath));
+    EXPECT_EQ(summary["counts"]["debugInfo"]["received"], 4);
+    EXPECT_EQ(summary["counts"]["debugInfo"]["faulted"], 2);
+    EXPECT_EQ(summary["counts"]["unknown"]["received"], 0) << "control requests are not counted";
+    EXPECT_EQ(summary["debugInfos"].size(), 2u);
+
+    // A refusal ordered from outside: the port closes soon after the answer, and stays closed.
+    EXPECT_EQ(control(Backend::controlFaultPath, R"({"kind": "refuse", "seconds": 3600})"), 200);
+    ASSERT_TRUE(waitUntil([&] { return refusing(); }));
+    backend.recover();
+    EXPECT_EQ(postDebugInfo(), 201);
+}
+
+}  // namespace
+}  // namespace sim
