@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Locale.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/testing/TestEnvironment.h"
 
@@ -141,6 +142,10 @@ std::vector<DeliveredNotification> UserNotificationCenter::deliveredNotification
 std::vector<NotificationRequest> UserNotificationCenter::addedRequests() const {
     std::lock_guard lock(mutex_);
     return added_;
+}
+
+std::string NotificationContent::localizedUserNotificationString(const std::string& key) {
+    return Locale::localizedString(key);
 }
 
 }  // namespace platform

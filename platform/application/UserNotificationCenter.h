@@ -11,6 +11,9 @@ struct NotificationContent {
     std::string title;
     std::string body;
     std::string categoryIdentifier;
+
+    // The application's text for `key` in the device's language; the key itself without an entry.
+    static std::string localizedUserNotificationString(const std::string& key);
 };
 
 // Fires once, `timeInterval` seconds after the request is added.
