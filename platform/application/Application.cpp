@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <random>
 
+#include "platform/application/Window.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/foundation/Notification.h"
 
@@ -139,6 +142,143 @@ void Application::expireBackgroundTasks() {
     }
     // Outside the lock: handlers end their own tasks.
     for (auto& handler : handlers) handler();
+}
+
+}  // namespace platform
+
+namespace platform {
+
+std::shared_ptr<ApplicationDelegate> Application::lockedDelegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_;
+}
+
+void Application::setDelegate(std::shared_ptr<ApplicationDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<ApplicationDelegate> Application::delegate() const { return lockedDelegate(); }
+
+bool Application::launch(LaunchOptions options) {
+    launchOptions_ = std::move(options);
+    bool launched = true;
+    if (auto listener = lockedDelegate()) launched = listener->didFinishLaunchingWithOptions(launchOptions_);
+    if (launched) becomeActive();
+    return launched;
+}
+
+void Application::becomeActive() {
+    setApplicationState(State::active);
+    if (auto listener = lockedDelegate()) listener->applicationDidBecomeActive();
+}
+
+void Application::enterBackground() {
+    auto listener = lockedDelegate();
+    if (listener) listener->applicationWillResignActive();
+    setApplicationState(State::background);
+    if (listener) listener->applicationDidEnterBackground();
+}
+
+void Application::enterForeground() {
+    if (auto listener = lockedDelegate()) listener->applicationWillEnterForeground();
+    becomeActive();
+}
+
+void Application::terminate() {
+    if (auto listener = lockedDelegate()) listener->applicationWillTerminate();
+}
+
+void Application::performBackgroundFetch(std::function<void(BackgroundFetchResult)> completion) {
+    auto listener = lockedDelegate();
+    if (!listener || minimumBackgroundFetchInterval() == backgroundFetchIntervalNever) {
+        if (completion) completion(BackgroundFetchResult::noData);
+        return;
+    }
+    listener->performFetchWithCompletionHandler([completion](BackgroundFetchResult result) {
+        if (completion) completion(result);
+    });
+}
+
+void Application::setMinimumBackgroundFetchInterval(double seconds) {
+    std::lock_guard lock(mutex_);
+    fetchInterval_ = seconds;
+}
+
+double Application::minimumBackgroundFetchInterval() const {
+    std::lock_guard lock(mutex_);
+    return fetchInterval_;
+}
+
+std::shared_ptr<Window> Application::keyWindow() const {
+    std::lock_guard lock(mutex_);
+    return keyWindow_;
+}
+
+void Application::setKeyWindow(std::shared_ptr<Window> window) {
+    std::lock_guard lock(mutex_);
+    keyWindow_ = std::move(window);
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+    for (const char* scheme : {"tel:", "http://", "https://", openSettingsURLString})
+        if (url.rfind(scheme, 0) == 0 && url.size() > std::string(scheme).size()) return true;
+    return url == openSettingsURLString;
+}
+
+void Application::openURL(const std::string& url, std::function<void(bool)> completion) {
+    const bool opened = canOpenURL(url);
+    {
+        std::lock_guard lock(mutex_);
+        openedURLs_.push_back(url);
+    }
+    if (completion) RunLoop::main().post([completion, opened] { completion(opened); });
+}
+
+std::vector<std::string> Application::openedURLs() const {
+    std::lock_guard lock(mutex_);
+    return openedURLs_;
+}
+
+void Application::registerForRemoteNotifications() {
+    std::vector<uint8_t> token;
+    std::optional<std::string> failure;
+    {
+        std::lock_guard lock(mutex_);
+        if (remoteToken_.empty()) {
+            // A token of this installation, as the push service would hand out.
+            std::random_device random;
+            for (int i = 0; i < 32; ++i) remoteToken_.push_back(static_cast<uint8_t>(random() & 0xFF));
+        }
+        token = remoteToken_;
+        failure = remoteFailure_;
+        registeredForRemote_ = !failure;
+    }
+    RunLoop::main().post([token, failure] {
+        auto listener = Application::sharedApplication().delegate();
+        if (!listener) return;
+        if (failure) listener->didFailToRegisterForRemoteNotificationsWithError(*failure);
+        else listener->didRegisterForRemoteNotificationsWithDeviceToken(token);
+    });
+}
+
+bool Application::isRegisteredForRemoteNotifications() const {
+    std::lock_guard lock(mutex_);
+    return registeredForRemote_;
+}
+
+void Application::setRemoteNotificationTokenForTests(std::vector<uint8_t> token) {
+    std::lock_guard lock(mutex_);
+    remoteToken_ = std::move(token);
+}
+
+void Application::setRemoteNotificationFailureForTests(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    remoteFailure_ = std::move(error);
+}
+
+void Application::receiveLocalNotification(const LocalNotification& notification) {
+    if (auto listener = lockedDelegate()) listener->didReceiveLocalNotification(notification);
 }
 
 }  // namespace platform

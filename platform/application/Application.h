@@ -2,13 +2,48 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/application/LocalNotification.h"
 #include "platform/device/DeviceState.h"
 
 namespace platform {
+
+class Window;
+
+// Why the process was launched.
+struct LaunchOptions {
+    bool location = false;                             // relaunched for a location event
+    std::optional<nlohmann::json> remoteNotification;  // the remote notification the user opened
+};
+
+enum class BackgroundFetchResult { newData, noData, failed };
+
+// What the application object tells the application: its life cycle, background fetches,
+// remote-notification registration and local notifications received in the foreground. Each
+// runs on the main thread.
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual bool didFinishLaunchingWithOptions(const LaunchOptions&) { return true; }
+    virtual void applicationDidBecomeActive() {}
+    virtual void applicationWillResignActive() {}
+    virtual void applicationDidEnterBackground() {}
+    virtual void applicationWillEnterForeground() {}
+    virtual void applicationWillTerminate() {}
+    // The completion must be called once the fetch is done.
+    virtual void performFetchWithCompletionHandler(std::function<void(BackgroundFetchResult)> completion) {
+        completion(BackgroundFetchResult::noData);
+    }
+    virtual void didRegisterForRemoteNotificationsWithDeviceToken(const std::vector<uint8_t>&) {}
+    virtual void didFailToRegisterForRemoteNotificationsWithError(const std::string&) {}
+    virtual void didReceiveLocalNotification(const LocalNotification&) {}
+};
 
 // The application object: legacy local notifications and their settings, the remaining
 // background time, background tasks and the background-refresh status. Tests set what the user allows and
@@ -22,6 +57,43 @@ public:
 
     static Application& sharedApplication();
     static void resetForTests();
+
+    // The application's life cycle, as the runner (or a test) drives it.
+    void setDelegate(std::shared_ptr<ApplicationDelegate> delegate);
+    std::shared_ptr<ApplicationDelegate> delegate() const;
+    const LaunchOptions& launchOptions() const { return launchOptions_; }
+    // Launches with the options, then becomes active.
+    bool launch(LaunchOptions options = {});
+    void becomeActive();
+    void enterBackground();
+    void enterForeground();
+    void terminate();
+    // The system asks for a background fetch (only after a minimum interval was set).
+    void performBackgroundFetch(std::function<void(BackgroundFetchResult)> completion = nullptr);
+    static constexpr double backgroundFetchIntervalMinimum = 0;
+    static constexpr double backgroundFetchIntervalNever = -1;
+    void setMinimumBackgroundFetchInterval(double seconds);
+    double minimumBackgroundFetchInterval() const;
+
+    std::shared_ptr<Window> keyWindow() const;
+    void setKeyWindow(std::shared_ptr<Window> window);
+
+    // Opens a telephone number ("tel:"), a web page ("http:", "https:") or the application's page
+    // of the phone's settings (openSettingsURLString); the completion, on the main run loop, says
+    // whether it opened. Every address asked for is recorded (tests).
+    static constexpr const char* openSettingsURLString = "app-settings:";
+    bool canOpenURL(const std::string& url) const;
+    void openURL(const std::string& url, std::function<void(bool)> completion = nullptr);
+    std::vector<std::string> openedURLs() const;
+
+    // Registration for remote notifications: the delegate hears of the push token (or of the
+    // failure a test set) on the main run loop.
+    void registerForRemoteNotifications();
+    bool isRegisteredForRemoteNotifications() const;
+    void setRemoteNotificationTokenForTests(std::vector<uint8_t> token);
+    void setRemoteNotificationFailureForTests(std::optional<std::string> error);
+    // A local notification arrives while the application runs: the delegate hears of it.
+    void receiveLocalNotification(const LocalNotification& notification);
 
     // Notifications whose fire date has passed have fired and are no longer listed.
     void scheduleLocalNotification(LocalNotification notification);
@@ -56,6 +128,7 @@ public:
 
 private:
     Application() = default;
+    std::shared_ptr<ApplicationDelegate> lockedDelegate() const;
     void fireDueLocked();
 
     mutable std::mutex mutex_;
@@ -72,6 +145,14 @@ private:
     std::vector<BackgroundTask> backgroundTasks_;
     BackgroundTaskIdentifier nextTask_ = 1;
     State state_ = State::active;
+    std::shared_ptr<ApplicationDelegate> delegate_;
+    LaunchOptions launchOptions_;
+    double fetchInterval_ = backgroundFetchIntervalNever;
+    std::shared_ptr<Window> keyWindow_;
+    std::vector<std::string> openedURLs_;
+    bool registeredForRemote_ = false;
+    std::vector<uint8_t> remoteToken_;
+    std::optional<std::string> remoteFailure_;
     double backgroundTime_ = 180.0;
 };
 

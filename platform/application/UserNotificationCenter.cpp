@@ -1,9 +1,12 @@
 #include "platform/application/UserNotificationCenter.h"
 
 #include <algorithm>
+#include <ctime>
+#include <limits>
 #include <memory>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Locale.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/testing/TestEnvironment.h"
 
@@ -53,12 +56,19 @@ void UserNotificationCenter::add(NotificationRequest request, Completion complet
     {
         std::lock_guard lock(mutex_);
         added_.push_back(request);
+        const auto calendarDate = request.calendarTrigger ? request.calendarTrigger->fireDate() : std::nullopt;
         if (request.trigger && request.trigger->timeInterval <= 0) {
             error = "time interval must be greater than 0";
+        } else if (request.trigger && request.calendarTrigger) {
+            error = "a request has one trigger";
+        } else if (request.calendarTrigger && (request.calendarTrigger->repeats || !calendarDate)) {
+            error = "only a non-repeating calendar trigger with a full date is supported";
         } else {
             deliverDueLocked();
             std::erase_if(pending_, [&](const auto& p) { return p.request.identifier == request.identifier; });
-            double fireDate = Clock::nowSeconds() + (request.trigger ? request.trigger->timeInterval : 0.0);
+            const double now = Clock::nowSeconds();
+            double fireDate = now + (request.trigger ? request.trigger->timeInterval : 0.0);
+            if (calendarDate) fireDate = *calendarDate > now ? *calendarDate : std::numeric_limits<double>::infinity();
             pending_.push_back({std::move(request), fireDate});
             deliverDueLocked();
         }
@@ -141,6 +151,28 @@ std::vector<DeliveredNotification> UserNotificationCenter::deliveredNotification
 std::vector<NotificationRequest> UserNotificationCenter::addedRequests() const {
     std::lock_guard lock(mutex_);
     return added_;
+}
+
+std::optional<double> CalendarNotificationTrigger::fireDate() const {
+    const auto& c = dateComponents;
+    if (!c.year || !c.month || !c.day) return std::nullopt;
+    std::tm fields{};
+    fields.tm_year = *c.year - 1900;
+    fields.tm_mon = *c.month - 1;
+    fields.tm_mday = *c.day;
+    fields.tm_hour = c.hour.value_or(0);
+    fields.tm_min = c.minute.value_or(0);
+    fields.tm_sec = c.second.value_or(0);
+    // The fields as if in UTC, then moved by the local offset of that moment (checked once more
+    // for a moment next to a change of offset).
+    const double asUtc = static_cast<double>(timegm(&fields));
+    double moment = asUtc - static_cast<double>(Clock::localOffset(asUtc));
+    moment = asUtc - static_cast<double>(Clock::localOffset(moment));
+    return moment;
+}
+
+std::string NotificationContent::localizedUserNotificationString(const std::string& key) {
+    return Locale::localizedString(key);
 }
 
 }  // namespace platform

@@ -11,6 +11,9 @@ struct NotificationContent {
     std::string title;
     std::string body;
     std::string categoryIdentifier;
+
+    // The application's text for `key` in the device's language; the key itself without an entry.
+    static std::string localizedUserNotificationString(const std::string& key);
 };
 
 // Fires once, `timeInterval` seconds after the request is added.
@@ -19,10 +22,31 @@ struct TimeIntervalNotificationTrigger {
     bool repeats = false;
 };
 
+// Local-time calendar fields; an unset hour, minute or second counts as 0.
+struct DateComponents {
+    std::optional<int> year;
+    std::optional<int> month;
+    std::optional<int> day;
+    std::optional<int> hour;
+    std::optional<int> minute;
+    std::optional<int> second;
+};
+
+// Fires once at the local moment its components name. Only fully dated, non-repeating triggers
+// are kept by this stand-in; a moment already past never fires, as on the phone.
+struct CalendarNotificationTrigger {
+    DateComponents dateComponents;
+    bool repeats = false;
+
+    // Seconds since 1970 of the moment, in the clock's local zone; nothing without a full date.
+    std::optional<double> fireDate() const;
+};
+
 struct NotificationRequest {
     std::string identifier;
     NotificationContent content;
     std::optional<TimeIntervalNotificationTrigger> trigger;
+    std::optional<CalendarNotificationTrigger> calendarTrigger = std::nullopt;  // instead of `trigger`
 };
 
 struct DeliveredNotification {
@@ -40,8 +64,9 @@ public:
     static UserNotificationCenter& current();
     static void resetForTests();
 
-    // A request with a trigger interval of 0 or less is refused through the completion; one
-    // whose identifier is already pending replaces it.
+    // A request with a trigger interval of 0 or less, with two triggers, or with a calendar
+    // trigger that repeats or has no full date is refused through the completion; one whose
+    // identifier is already pending replaces it.
     void add(NotificationRequest request, Completion completion = nullptr);
     void getPendingNotificationRequests(std::function<void(std::vector<NotificationRequest>)> completion);
     void getDeliveredNotifications(std::function<void(std::vector<DeliveredNotification>)> completion);

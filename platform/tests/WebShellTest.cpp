@@ -1,0 +1,161 @@
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/testing/TestEnvironment.h"
+#include "platform/webview/CommandQueue.h"
+#include "platform/webview/JsonLineOutput.h"
+#include "platform/webview/LocalStorage.h"
+#include "platform/webview/WebView.h"
+
+namespace platform {
+namespace {
+
+using nlohmann::json;
+
+// Answers "echo" with its arguments, keeping the callback when the first argument says so.
+class EchoPlugin : public Plugin {
+public:
+    bool execute(const InvokedUrlCommand& command) override {
+        if (command.methodName != "echo") return false;
+        auto result = PluginResult::resultWithStatus(PluginResult::Status::ok, command.arguments);
+        result.keepCallback = command.argumentAtIndex(0) == "keep";
+        commandDelegate->sendPluginResult(result, command.callbackId);
+        return true;
+    }
+};
+
+class WebShell : public ::testing::Test {
+protected:
+    WebShell() {
+        JsonLineOutput::shared().startCapture();
+        queue->registerPlugin("Echo", std::make_shared<EchoPlugin>());
+    }
+    TestEnvironment env;
+    std::shared_ptr<WebView> webView = std::make_shared<WebView>();
+    std::shared_ptr<CommandQueue> queue = std::make_shared<CommandQueue>(std::make_shared<CommandDelegate>(), webView);
+    std::vector<json> lines() const { return JsonLineOutput::shared().capturedLines(); }
+};
+
+TEST_F(WebShell, CommandsReachTheirPluginOnTheMainLoop) {
+    ASSERT_TRUE(queue->handleLine(R"({"callbackId": "c1", "service": "Echo", "action": "echo", "arguments": ["keep", 2]})"));
+    EXPECT_TRUE(lines().empty()) << "run on the main loop, not on the reader's thread";
+    RunLoop::main().runPending();
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_EQ(lines()[0], (json{{"callbackId", "c1"}, {"status", "OK"}, {"message", {"keep", 2}}, {"keepCallback", true}}));
+}
+
+TEST_F(WebShell, LinesThatAreNoCommandAreRefusedWithOneLine) {
+    const char* refused[] = {
+        "not json",
+        "[]",
+        R"({"service": "Echo", "action": "echo"})",
+        R"({"callbackId": 5, "service": "Echo", "action": "echo"})",
+        R"({"callbackId": "c", "service": "Echo", "action": "echo", "arguments": {}})",
+        R"({"callbackId": "", "service": "Echo", "action": "echo"})",
+    };
+    for (const char* line : refused) {
+        Console::Capture console;
+        EXPECT_FALSE(queue->handleLine(line)) << line;
+        EXPECT_EQ(console.lines().size(), 1u) << line;
+    }
+    std::string deep(10000, '[');
+    EXPECT_FALSE(queue->handleLine(deep + std::string(10000, ']')));
+
+    Console::Capture console;
+    queue->handleLine(R"({"callbackId": "c", "service": "Nobody", "action": "echo"})");
+    queue->handleLine(R"({"callbackId": "c", "service": "Echo", "action": "shout"})");
+    RunLoop::main().runPending();
+    EXPECT_TRUE(console.contains("no plug-in \"Nobody\""));
+    EXPECT_TRUE(console.contains("has no action \"shout\""));
+    EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(WebShell, AResultWithoutKeepCallbackClosesItsCallback) {
+    auto delegate = queue->commandDelegate();
+    delegate->sendPluginResult(PluginResult::resultWithStatus(PluginResult::Status::ok, "first"), "c9");
+    Console::Capture console;
+    delegate->sendPluginResult(PluginResult::resultWithStatus(PluginResult::Status::error, "late"), "c9");
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_EQ(lines()[0]["message"], "first");
+    EXPECT_TRUE(console.contains("closed callback c9"));
+
+    auto open = PluginResult::resultWithStatus(PluginResult::Status::ok, json{{"Action", "ACTION_TRIP_STOP"}});
+    open.keepCallback = true;
+    delegate->sendPluginResult(open, "listener");
+    delegate->sendPluginResult(open, "listener");
+    EXPECT_EQ(lines().size(), 3u);
+    EXPECT_FALSE(delegate->isClosed("listener"));
+}
+
+TEST_F(WebShell, ResultsFromManyThreadsLeaveWholeLines) {
+    auto delegate = queue->commandDelegate();
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t)
+        senders.emplace_back([delegate, t] {
+            for (int i = 0; i < 50; ++i) {
+                auto result = PluginResult::resultWithStatus(PluginResult::Status::ok, std::string(200, static_cast<char>('a' + t)));
+                result.keepCallback = true;
+                delegate->sendPluginResult(result, "thread" + std::to_string(t));
+            }
+        });
+    for (auto& sender : senders) sender.join();
+    EXPECT_EQ(lines().size(), 200u);  // each parses back whole
+}
+
+TEST_F(WebShell, OnlyLocalStorageWritesAreEvaluated) {
+    EXPECT_TRUE(webView->evaluateJavaScript(
+        "localStorage.setItem(\"BASE_URL_OVERRIDE\", \"https://b.example.invalid\");\n"
+        "localStorage.setItem('app_token', 'it\\'s \\u00e9\\\"');"));
+    EXPECT_EQ(LocalStorage::shared().getItem("BASE_URL_OVERRIDE"), "https://b.example.invalid");
+    EXPECT_EQ(LocalStorage::shared().getItem("app_token"), "it's \xC3\xA9\"");
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_TRUE(lines()[0].contains("evaluate"));
+
+    const char* refused[] = {
+        "alert(1)",
+        "localStorage.setItem(\"a\", \"b\"); alert(1)",
+        "localStorage.setItem(\"a\", b)",
+        "localStorage.setItem(\"a\", \"b\" + x)",
+        "localStorage.setItem(\"a\", \"unterminated)",
+        "localStorage.clear()",
+        "",
+        "localStorage.setItem(\"a\", \"\\ud800\")",
+    };
+    for (const char* script : refused) EXPECT_FALSE(webView->evaluateJavaScript(script)) << script;
+    EXPECT_EQ(lines().size(), 1u);
+    EXPECT_FALSE(LocalStorage::shared().getItem("a").has_value());
+}
+
+TEST_F(WebShell, LocalStorageOutlivesTheProcess) {
+    LocalStorage::shared().setItem("DEVICE_LOCALE_KEY", "fr");
+    LocalStorage::resetForTests();  // a new run
+    EXPECT_EQ(LocalStorage::shared().getItem("DEVICE_LOCALE_KEY"), "fr");
+    EXPECT_TRUE(FileManager::fileExists(LocalStorage::path()));
+}
+
+TEST_F(WebShell, LoadStartsThenFinishesWhenThePageHasLoaded) {
+    std::vector<std::string> seen;
+    webView->onLoadStart = [&] { seen.push_back("start"); };
+    webView->onLoadFinish = [&] { seen.push_back("finish"); };
+    webView->load("index.html");
+    RunLoop::main().runPending();
+    EXPECT_TRUE(webView->isLoading());
+    webView->finishLoad();
+    webView->finishLoad();  // once only
+    RunLoop::main().runPending();
+    webView->reload();
+    RunLoop::main().runPending();
+    EXPECT_EQ(seen, (std::vector<std::string>{"start", "finish", "start"}));
+    EXPECT_EQ(webView->url(), "index.html");
+}
+
+}  // namespace
+}  // namespace platform

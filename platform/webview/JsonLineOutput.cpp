@@ -1,0 +1,63 @@
+#include "platform/webview/JsonLineOutput.h"
+
+#include <iostream>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/testing/TestEnvironment.h"
+
+namespace platform {
+
+namespace {
+std::mutex jsonLineOutputMutex;
+std::unique_ptr<JsonLineOutput> jsonLineOutputInstance;
+const bool jsonLineOutputResetRegistered = [] {
+    SingletonResets::add("platform.JsonLineOutput", [] { JsonLineOutput::resetForTests(); });
+    return true;
+}();
+}  // namespace
+
+JsonLineOutput& JsonLineOutput::shared() {
+    (void)jsonLineOutputResetRegistered;
+    std::lock_guard lock(jsonLineOutputMutex);
+    if (!jsonLineOutputInstance) jsonLineOutputInstance = std::make_unique<JsonLineOutput>();
+    return *jsonLineOutputInstance;
+}
+
+void JsonLineOutput::resetForTests() {
+    std::lock_guard lock(jsonLineOutputMutex);
+    jsonLineOutputInstance.reset();
+}
+
+void JsonLineOutput::write(const nlohmann::json& line) {
+    // Text that is not UTF-8 is replaced rather than stopping the program.
+    std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::lock_guard lock(mutex_);
+    if (capturing_) captured_.push_back(text);
+    if (capturing_ && silent_) return;
+    std::ostream& out = stream_ ? *stream_ : std::cout;
+    out << text << '\n';
+    out.flush();
+}
+
+void JsonLineOutput::setStream(std::ostream* stream) {
+    std::lock_guard lock(mutex_);
+    stream_ = stream;
+}
+
+void JsonLineOutput::startCapture(bool silent) {
+    std::lock_guard lock(mutex_);
+    capturing_ = true;
+    silent_ = silent;
+    captured_.clear();
+}
+
+std::vector<nlohmann::json> JsonLineOutput::capturedLines() const {
+    std::lock_guard lock(mutex_);
+    std::vector<nlohmann::json> lines;
+    for (const auto& text : captured_) lines.push_back(nlohmann::json::parse(text));
+    return lines;
+}
+
+}  // namespace platform

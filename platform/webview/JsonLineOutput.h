@@ -1,0 +1,35 @@
+#pragma once
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace platform {
+
+// Where results and events for the web UI leave: one JSON object per line, written whole under
+// a lock, so lines from several threads never interleave. Standard output unless told otherwise.
+class JsonLineOutput {
+public:
+    static JsonLineOutput& shared();
+    static void resetForTests();
+
+    void write(const nlohmann::json& line);
+    // Null: standard output. The stream must outlive its use.
+    void setStream(std::ostream* stream);
+
+    // Lines written while a capture runs are kept (tests); they still go to the stream unless
+    // `silent`.
+    void startCapture(bool silent = true);
+    std::vector<nlohmann::json> capturedLines() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::ostream* stream_ = nullptr;
+    bool capturing_ = false;
+    bool silent_ = false;
+    std::vector<std::string> captured_;
+};
+
+}  // namespace platform

@@ -1,0 +1,86 @@
+#include "platform/webview/LocalStorage.h"
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/testing/TestEnvironment.h"
+
+namespace platform {
+
+namespace {
+std::mutex localStorageMutex;
+std::unique_ptr<LocalStorage> localStorageInstance;
+const bool localStorageResetRegistered = [] {
+    SingletonResets::add("platform.LocalStorage", [] { LocalStorage::resetForTests(); });
+    return true;
+}();
+}  // namespace
+
+LocalStorage& LocalStorage::shared() {
+    (void)localStorageResetRegistered;
+    std::lock_guard lock(localStorageMutex);
+    if (!localStorageInstance) localStorageInstance = std::make_unique<LocalStorage>();
+    return *localStorageInstance;
+}
+
+void LocalStorage::resetForTests() {
+    std::lock_guard lock(localStorageMutex);
+    localStorageInstance.reset();
+}
+
+std::filesystem::path LocalStorage::path() { return DataDirectory::library() / "WebKit" / "LocalStorage.json"; }
+
+void LocalStorage::loadLocked() {
+    if (loaded_) return;
+    loaded_ = true;
+    auto text = FileManager::read(path());
+    if (!text) return;
+    auto stored = nlohmann::json::parse(*text, nullptr, false);
+    if (!stored.is_object()) {
+        Console::logger("platform.webview")->warn("{}", "The web UI's local storage file is unreadable: starting empty");
+        return;
+    }
+    for (const auto& [key, value] : stored.items())
+        if (value.is_string()) items_[key] = value.get<std::string>();
+}
+
+bool LocalStorage::flushLocked() {
+    const auto file = path();
+    if (auto error = FileManager::createDirectory(file.parent_path())) return false;
+    nlohmann::json stored(items_);
+    return !FileManager::writeAtomically(file, stored.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0600);
+}
+
+std::optional<std::string> LocalStorage::getItem(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    auto found = items_.find(key);
+    if (found == items_.end()) return std::nullopt;
+    return found->second;
+}
+
+bool LocalStorage::setItem(const std::string& key, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    items_[key] = value;
+    return flushLocked();
+}
+
+bool LocalStorage::removeItem(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    items_.erase(key);
+    return flushLocked();
+}
+
+std::map<std::string, std::string> LocalStorage::items() {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    return items_;
+}
+
+}  // namespace platform

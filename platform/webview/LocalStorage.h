@@ -1,0 +1,34 @@
+#pragma once
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The web UI's local storage: text items kept in Library/WebKit/LocalStorage.json (0600) of the
+// data directory, so they outlive the process as the web view's storage does.
+class LocalStorage {
+public:
+    static LocalStorage& shared();
+    static void resetForTests();
+
+    std::optional<std::string> getItem(const std::string& key);
+    // False when the file could not be written (the value is still held for this run).
+    bool setItem(const std::string& key, const std::string& value);
+    bool removeItem(const std::string& key);
+    std::map<std::string, std::string> items();
+
+    static std::filesystem::path path();
+
+private:
+    void loadLocked();
+    bool flushLocked();
+
+    std::mutex mutex_;
+    bool loaded_ = false;
+    std::map<std::string, std::string> items_;
+};
+
+}  // namespace platform
