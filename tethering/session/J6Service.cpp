@@ -135,27 +135,18 @@ void J6Service::onBytesReceived(const std::string& payload) {
     };
     announce(payload);
     mInputBuffer += payload;
-    for (;;) {
-        if (!FrameAssembler::beginsWithFrameStart(mInputBuffer)) {
-            FrameAssembler::resynchronise(mInputBuffer);
-            // A frame uncovered here is cut at once, not left for the next notification.
-            if (!FrameAssembler::beginsWithFrameStart(mInputBuffer)) break;
-        }
-        const auto candidate = FrameAssembler::cutFrame(mInputBuffer);
-        if (!candidate) break;
-        j6ServiceConsole()->info("{}", "mCandidate " + *candidate);
-        onFrameReceived(*candidate);
-        if (mInputBuffer.size() < 2) {
-            mInputBuffer.clear();
-            break;
-        }
-        announce("");  // the rest is examined as a payload of its own
-    }
+    // Every complete frame is cut before any is handled: a branch that clears the buffer before
+    // its answer then drops only bytes still incomplete, never a frame of this notification.
+    const auto frames = mAssembler.cutFrames(mInputBuffer, [&](const std::string& frame, bool restFollows) {
+        j6ServiceConsole()->info("{}", "mCandidate " + frame);
+        if (restFollows) announce("");  // the rest is examined as a payload of its own
+    });
     if (FrameAssembler::byteCount(mInputBuffer) > FrameAssembler::MAX_FRAME_BYTES) {
         j6ServiceConsole()->info("Input buffer dropped: {} bytes without a complete frame",
                         FrameAssembler::byteCount(mInputBuffer));
-        mInputBuffer.clear();
+        clearInputBuffer();
     }
+    for (const auto& frame : frames) onFrameReceived(frame);
 }
 
 void J6Service::onFrameReceived(const std::string& mCandidate) {
@@ -177,7 +168,10 @@ void J6Service::onFrameReceived(const std::string& mCandidate) {
     }
 }
 
-void J6Service::clearInputBuffer() { mInputBuffer.clear(); }
+void J6Service::clearInputBuffer() {
+    mInputBuffer.clear();
+    mAssembler.reset();
+}
 
 void J6Service::incrementPacketsIn() { ++PacketsIN; }
 

@@ -14,6 +14,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "tethering/link/J6Application.h"
 #include "tethering/link/J6Transport.h"
+#include "tethering/session/FrameAssembler.h"
 
 namespace tethering {
 
@@ -204,8 +205,11 @@ public:
     // The stack, for inspection; the session owns both layers.
     J6Application& appProtocol() { return *mAppProtocol; }
     J6Transport& tranProtocol() { return *mTranProtocol; }
+    // The frame search over mInputBuffer, for inspection.
+    const FrameAssembler& assembler() const { return mAssembler; }
 
 private:
+    FrameAssembler mAssembler;
     std::unique_ptr<J6Application> mAppProtocol;
     std::unique_ptr<J6Transport> mTranProtocol;
 };
