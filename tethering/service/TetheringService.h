@@ -186,6 +186,8 @@ protected:
 private:
     // After the link ended or never came up: a fresh session, no peripheral held, scanning again.
     void scanAgainWithoutLink(const std::string& failureLine);
+    // Ends the background tasks of the scan phase and the pause, if they are still open.
+    void endPhaseTasks();
 
     std::string url_;
     std::string appToken_;
