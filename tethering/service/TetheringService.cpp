@@ -499,6 +499,10 @@ void TetheringService::centralManagerDidDisconnectPeripheral(platform::CentralMa
     scanAgainWithoutLink("Failed to start scanning after disconnect");
 }
 
+void TetheringService::cancelConnection(const std::shared_ptr<platform::Peripheral>& peripheral) {
+    if (centralManager && peripheral) centralManager->cancelPeripheralConnection(peripheral);
+}
+
 void TetheringService::sendMessage(const std::string& message) {
     if (mJ6Service) (void)mJ6Service->sendMessage(message);
 }

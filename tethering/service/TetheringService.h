@@ -152,6 +152,8 @@ public:
     void centralManagerDidDisconnectPeripheral(platform::CentralManager& central,
                                                const std::shared_ptr<platform::Peripheral>& peripheral,
                                                const std::optional<platform::BluetoothError>& error) override;
+    // Drops the link to the peripheral; its end comes back as a disconnection, which scans again.
+    virtual void cancelConnection(const std::shared_ptr<platform::Peripheral>& peripheral);
     // Sends a request packet of the named class through the current session.
     virtual void sendMessage(const std::string& message);
     // The tag's address from its advertised name: the characters after the family word, in

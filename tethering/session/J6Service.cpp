@@ -86,7 +86,11 @@ bool J6Service::sendMessage(const std::string& MessageClassName, uint8_t dpType)
     } catch (const Errors::DataPacket&) {
         return false;  // the packet printed its own line
     }
-    WriteToJ6(getPacket(packet));
+    const auto frame = getPacket(packet);
+    const bool access = MessageClassName == "J6AccessRequest";
+    if (access) mStepWatchdog.restart();
+    WriteToJ6(frame);
+    if (access) mStepWatchdog.sent(*this, J6StepWatchdog::accessRequest, frame);
     return true;
 }
 
@@ -118,6 +122,7 @@ void J6Service::broadcastUpdate(const std::string& action, const std::string& uu
 
 void J6Service::onGATTDisconnected() {
     mIsConnected = false;
+    mStepWatchdog.stop();
     connectingPeripheral.reset();
     if (logTimer) logTimer->invalidate();
     J6LogDownload::endBackgroundTask(*this);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/bluetooth/InMemoryTransport.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -72,15 +73,41 @@ const Written chunk0Ack = {"ack of chunk 0", "10 55 01 00 55 23 0C 35 00 00 10 1
 const Written chunk1Ack = {"ack of chunk 1", "10 55 01 00 55 23 0C 35 00 01 0C 00 42 10 03 84 A3 6C C5"};
 const Written endAck = {"ack of the end", "10 55 01 00 55 23 0C 35 00 02 00 00 4D 10 03 16 7B 54 8D"};
 
-// A scripted tag that also keeps every write exactly as it arrived.
+// What the application hears of a whole session, in order.
+std::vector<std::string> fullRoad() {
+    return {
+        std::string(J6Service::ACTION_J6_CONNECTED) + " ",
+        std::string(J6Service::ACTION_J6_AUTHENTICATING) + " ",
+        std::string(J6Service::ACTION_J6_AUTHENTICATED) + " ",
+        std::string(J6Service::ACTION_J6_START_CONFIGURATION) + " 0",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 8",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 16",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 35",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 35",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 45",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 55",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 60",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 75",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 80",
+        std::string(J6Service::ACTION_J6_END_CONFIGURATION) + " 100",
+        std::string(J6Service::ACTION_J6_LOG_DATA_AVAILABLE) + " 28 octets to transmit",
+        std::string(J6Service::ACTION_J6_LOG_DATA_RX) + " 0",
+        std::string(J6Service::ACTION_J6_LOG_DATA_RX) + " 0",
+        std::string(J6Service::ACTION_J6_LOG_DATA_COMPLETE) + " 100",
+    };
+}
+
+// A scripted tag that also keeps every write exactly as it arrived, and when.
 class RecordingTag : public sim::ScriptedTag {
 public:
     using ScriptedTag::ScriptedTag;
     std::vector<Bytes> writes;
+    std::vector<double> writeTimes;
 
 protected:
     void didReceiveWrite(const platform::BluetoothUUID& characteristic, const Bytes& value) override {
         writes.push_back(value);
+        writeTimes.push_back(platform::Clock::nowSeconds());
         ScriptedTag::didReceiveWrite(characteristic, value);
     }
 };
@@ -156,27 +183,7 @@ TEST_F(TagSession, RunsFromConnectionToTheEndOfTheLog) {
     EXPECT_TRUE(tag->isAccessGranted());
     EXPECT_TRUE(tag->rejected().empty()) << ::testing::PrintToString(tag->rejected());
     EXPECT_EQ(tag->sentAcked(), 28u);
-    const std::vector<std::string> steps = {
-        std::string(J6Service::ACTION_J6_CONNECTED) + " ",
-        std::string(J6Service::ACTION_J6_AUTHENTICATING) + " ",
-        std::string(J6Service::ACTION_J6_AUTHENTICATED) + " ",
-        std::string(J6Service::ACTION_J6_START_CONFIGURATION) + " 0",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 8",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 16",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 35",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 35",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 45",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 55",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 60",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 75",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 80",
-        std::string(J6Service::ACTION_J6_END_CONFIGURATION) + " 100",
-        std::string(J6Service::ACTION_J6_LOG_DATA_AVAILABLE) + " 28 octets to transmit",
-        std::string(J6Service::ACTION_J6_LOG_DATA_RX) + " 0",
-        std::string(J6Service::ACTION_J6_LOG_DATA_RX) + " 0",
-        std::string(J6Service::ACTION_J6_LOG_DATA_COMPLETE) + " 100",
-    };
-    EXPECT_EQ(sessionSteps(), steps);
+    EXPECT_EQ(sessionSteps(), fullRoad());
 
     // The phone's frames, each one write.
     ASSERT_EQ(tag->writes.size(), 2u + std::size(afterAccess) + 3u);
@@ -236,6 +243,54 @@ TEST_F(TagSession, ChunkThatCannotBeStoredIsNotAcknowledgedAndTheTimerFetchesItA
     expectWrite(logStart + 4, endAck);
     EXPECT_EQ(tag->sentAcked(), 28u);
     EXPECT_EQ(storedRecords(), 13) << "each chunk stored once";
+}
+
+TEST_F(TagSession, AnAcknowledgementLostOnTheWayIsAskedForAgainAfterTenSeconds) {
+    tag->breakNextAcknowledgementOf(4);
+    startTagLink();
+    const std::size_t parameter4 = 4;  // access request, challenge response, version, parameter 3
+    ASSERT_TRUE(loop.runUntil([&] { return console.contains("Frame dropped: CRC-32 trailer does not match"); }, 5s));
+    loop.runPending();
+    ASSERT_EQ(tag->writes.size(), parameter4 + 1) << "the session waits for the acknowledgement";
+    loop.advance(9.9);
+    loop.runPending();
+    EXPECT_EQ(tag->writes.size(), parameter4 + 1);
+    loop.advance(0.1);
+    ASSERT_TRUE(loop.runUntil([&] { return tag->isLogComplete(); }, 5s)) << ::testing::PrintToString(sessionSteps());
+
+    expectWrite(parameter4, afterAccess[2]);
+    expectWrite(parameter4 + 1, afterAccess[2]);
+    for (std::size_t k = 3; k < std::size(afterAccess); ++k) expectWrite(parameter4 - 1 + k, afterAccess[k]);
+    EXPECT_EQ(sessionSteps(), fullRoad()) << "every step once, in order";
+    EXPECT_EQ(tag->sentAcked(), 28u);
+}
+
+TEST_F(TagSession, ATagThatStopsAnsweringIsAskedThreeTimesMoreThenTheLinkIsMadeAgain) {
+    tag->ignoreWritesOf(4);
+    NotificationRecorder link({Intents::ACTION_DEVICE_DISCONNECTED});
+    startTagLink();
+    const std::size_t parameter4 = 4;
+    ASSERT_TRUE(loop.runUntil([&] { return tag->writes.size() == parameter4 + 1; }, 5s));
+    for (std::size_t resend = 1; resend <= 3; ++resend) {
+        loop.advance(10.0);
+        ASSERT_TRUE(loop.runUntil([&] { return tag->writes.size() == parameter4 + 1 + resend; }, 5s)) << resend;
+        EXPECT_TRUE(link.posts.empty()) << resend;
+    }
+    for (std::size_t k = parameter4; k < parameter4 + 4; ++k) {
+        expectWrite(k, afterAccess[2]);
+        EXPECT_EQ(tag->writeTimes[k] - tag->writeTimes[parameter4], 10.0 * static_cast<double>(k - parameter4)) << k;
+    }
+
+    loop.advance(10.0);  // the third resend went unanswered too
+    ASSERT_TRUE(loop.runUntil([&] { return !link.posts.empty(); }, 5s));
+    EXPECT_EQ(link.posts[0].userInfo["uuid"], sessionTagAddress);
+    // The facade's usual road: a scan, the tag again, and the session from its start.
+    ASSERT_TRUE(loop.runUntil([&] { return tag->writes.size() == 2 * (parameter4 + 1) + 3; }, 5s));
+    expectWrite(parameter4 + 4, accessRequest);
+    for (std::size_t k = 0; k < 3; ++k) expectWrite(parameter4 + 6 + k, afterAccess[k]);
+    std::size_t connected = 0;
+    for (const auto& post : posts.posts) connected += post.name == J6Service::ACTION_J6_CONNECTED;
+    EXPECT_EQ(connected, 2u);
 }
 
 TEST_F(TagSession, FirmwareBlocksAreServedOverTheLink) {
