@@ -17,14 +17,14 @@ namespace {
 void j6StepWatchdogConsole(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
 
 // The parameters the configuration writes, in the order it writes them.
-constexpr std::array<uint16_t, 10> roadParameters = {3, 4, 5, 7, 16, 17, 21, 23, 26, 27};
+constexpr std::array<uint16_t, 10> j6StepWatchdogRoadParameters = {3, 4, 5, 7, 16, 17, 21, 23, 26, 27};
 
 }  // namespace
 
 int J6StepWatchdog::parameterWrite(uint16_t id) {
-    const auto* at = std::find(roadParameters.begin(), roadParameters.end(), id);
-    if (at == roadParameters.end()) return -1;
-    return versionRequest + 1 + static_cast<int>(at - roadParameters.begin());
+    const auto* at = std::find(j6StepWatchdogRoadParameters.begin(), j6StepWatchdogRoadParameters.end(), id);
+    if (at == j6StepWatchdogRoadParameters.end()) return -1;
+    return versionRequest + 1 + static_cast<int>(at - j6StepWatchdogRoadParameters.begin());
 }
 
 J6StepWatchdog::~J6StepWatchdog() { stop(); }
