@@ -125,7 +125,12 @@ void ComunicationService::queueUnsentJ6Data() {
 void ComunicationService::sendJ6(const std::string& id) {
     {
         std::lock_guard lock(mutex_);
-        j6TransmitIndex_[id] = "Q";
+        // Queued or in flight already (the first use of the uploader queues every stored row):
+        // a second request would deliver the row twice.
+        if (!j6TransmitIndex_.emplace(id, "Q").second) {
+            comunicationServiceConsole(id + " is already in queue.");
+            return;
+        }
     }
     comunicationServiceConsole("About to enter async");
     const auto row = J6Data::find<J6Data>(id);

@@ -113,6 +113,21 @@ TEST_F(Uploader, RowsQueuedWithinFiveSecondsLeaveAsOneBatchFiveSecondsAfterTheLa
     EXPECT_TRUE(uploader->J6_TransmitIndex().empty());
 }
 
+// The uploader's first use queues every stored row; the row handed over by that same call must
+// not be queued a second time.
+TEST_F(Uploader, ARowHandedOverAsTheUploaderStartsIsSentOnce) {
+    const auto id = storeRow(R"({"dataPacket":"Ping","id":36})");
+    TetheringService::sharedInstance().sendLogData(id);
+    auto uploader = ComunicationService::sharedInstance();
+    EXPECT_EQ(uploader->serverData().size(), 1u);
+    uploader->sendJ6(id);
+    EXPECT_EQ(uploader->serverData().size(), 1u) << "a queued row is not queued again";
+    loop.advance(5.0);
+    waitFor(1, 1);
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_FALSE(stored(id));
+}
+
 // A final answer below 200 is not something a server sends; the range ends are tested above it.
 TEST_F(Uploader, OnlyTwoHundredToTwoNinetyNineIsDelivered) {
     struct Case {
