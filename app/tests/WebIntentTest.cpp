@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/managers/TetheringManagerInterface.h"
+#include "app/shell/EmailManager.h"
 #include "app/tests/ManagerDoubles.h"
 #include "app/web/WebIntent.h"
 #include "platform/application/Application.h"
