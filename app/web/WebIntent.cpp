@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/managers/TelemetryManager.h"
 #include "app/managers/TetheringManagerInterface.h"
 #include "app/shell/EmailManager.h"
 #include "app/web/TextForm.h"
@@ -92,6 +93,7 @@ void WebIntent::onNewIntent(const platform::InvokedUrlCommand& command) {
     // Only an instance that the shell holds can be the managers' bridge.
     auto self = std::static_pointer_cast<WebIntent>(weak_from_this().lock());
     if (!self) return;
+    TelemetryManager::sharedInstance().setBridge(self);
     if (auto tethering = TetheringManagerInterface::shared()) tethering->setBridge(self);
 }
 
