@@ -83,18 +83,27 @@ TEST_F(TripRecordingManager, AManualTripReachesTheWebUIWithItsFixedId) {
     auto queue = std::make_shared<platform::CommandQueue>(std::make_shared<platform::CommandDelegate>(), nullptr);
     auto plugin = std::make_shared<WebIntent>();
     queue->registerPlugin(WebIntent::serviceName, plugin);
+    const auto tripStarts = [] {
+        std::vector<json> found;
+        for (const auto& line : platform::JsonLineOutput::shared().capturedLines())
+            if (line.contains("message") && line["message"].is_object() && line["message"].value("Action", "") == "ACTION_TRIP_START")
+                found.push_back(line);
+        return found;
+    };
+    manager.setBridge(nullptr);  // as at launch, before the web UI registers
     manager.start();
     manager.startTrip();
-    EXPECT_TRUE(platform::JsonLineOutput::shared().capturedLines().empty()) << "no listener yet: the start is dropped";
+    ASSERT_NE(service.trip_id(), "-1");
     manager.stopTrip(true);
 
     queue->handleLine(R"({"callbackId": "listener", "service": "WebIntent", "action": "onNewIntent", "arguments": []})");
     loop.runPending();
     ASSERT_EQ(manager.bridge(), plugin);
+    EXPECT_TRUE(tripStarts().empty()) << "the start before the registration is not replayed";
     manager.startTrip();
-    const auto lines = platform::JsonLineOutput::shared().capturedLines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], (json{{"callbackId", "listener"},
+    const auto lines = tripStarts();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], (json{{"callbackId", "listener"},
                               {"status", "OK"},
                               {"message", {{"Action", "ACTION_TRIP_START"}, {"extras", {{"tripId", "some id"}}}}},
                               {"keepCallback", true}}));

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/managers/DeviceConfigurationManager.h"
+#include "app/managers/TelemetryManager.h"
 #include "app/managers/TetheringManagerInterface.h"
 #include "app/shell/EmailManager.h"
 #include "app/tests/ManagerDoubles.h"
@@ -91,7 +93,14 @@ TEST_F(WebIntentChannel, RegistrationMakesThePluginTheManagersBridge) {
     TetheringManagerInterface::install(tagLink);
     EXPECT_EQ(tagLink->bridge(), nullptr);
     command("c1", "onNewIntent");
+    EXPECT_EQ(TelemetryManager::sharedInstance().bridge(), plugin);
     EXPECT_EQ(tagLink->bridge(), plugin);
+    EXPECT_EQ(DeviceConfigurationManager::sharedInstance().bridge(), plugin) << "made by this first registration";
+
+    auto other = std::make_shared<WebIntent>(webView);
+    queue->registerPlugin(WebIntent::serviceName, other);
+    command("c2", "onNewIntent");
+    EXPECT_EQ(TelemetryManager::sharedInstance().bridge(), other) << "the latest registration's instance";
 }
 
 TEST_F(WebIntentChannel, AnAnswerEndsItsCommandsCallback) {

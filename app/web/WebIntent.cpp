@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/managers/DeviceConfigurationManager.h"
 #include "app/managers/TelemetryManager.h"
 #include "app/managers/TetheringManagerInterface.h"
 #include "app/shell/EmailManager.h"
@@ -95,6 +96,7 @@ void WebIntent::onNewIntent(const platform::InvokedUrlCommand& command) {
     if (!self) return;
     TelemetryManager::sharedInstance().setBridge(self);
     if (auto tethering = TetheringManagerInterface::shared()) tethering->setBridge(self);
+    DeviceConfigurationManager::sharedInstance().setBridge(self);
 }
 
 void WebIntent::initiateCall(const nlohmann::json& extras) {
