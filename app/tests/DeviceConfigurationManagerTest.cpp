@@ -105,16 +105,20 @@ TEST_F(ConfigurationReporter, ChangesBeforeTheWebUIRegistersAreNeverReplayed) {
 }
 
 TEST_F(ConfigurationReporter, ANetworkChangeSeenByTheRecorderReachesTheWebUI) {
+    // Reports of the monitoring's start may come first: wait for the state each change brings.
+    const auto wifiReported = [this](bool on) {
+        for (const auto& event : webUI->events())
+            if (event == json{{"Action", "WIFI_STATE"}, {"extras", {{"wifi_state", on}}}}) return true;
+        return false;
+    };
     platform::Reachability::setConnection(platform::Reachability::Connection::none);
     manager.start();  // the recorder watches the network from here on
     platform::Reachability::setConnection(platform::Reachability::Connection::wifi);
-    ASSERT_TRUE(loop.runUntil([&] { return webUI->find("WIFI_STATE").has_value(); }, std::chrono::seconds(10)));
-    EXPECT_EQ((*webUI->find("WIFI_STATE"))["extras"]["wifi_state"], true);
+    EXPECT_TRUE(loop.runUntil([&] { return wifiReported(true); }, std::chrono::seconds(10)));
 
     webUI->clear();
     platform::Reachability::setConnection(platform::Reachability::Connection::none);
-    ASSERT_TRUE(loop.runUntil([&] { return webUI->find("WIFI_STATE").has_value(); }, std::chrono::seconds(10)));
-    EXPECT_EQ((*webUI->find("WIFI_STATE"))["extras"]["wifi_state"], false);
+    EXPECT_TRUE(loop.runUntil([&] { return wifiReported(false); }, std::chrono::seconds(10)));
 }
 
 }  // namespace
