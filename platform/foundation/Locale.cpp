@@ -16,6 +16,7 @@ namespace platform {
 namespace {
 std::mutex localeMutex;
 std::optional<std::string> localeLanguageForTests;
+std::optional<std::vector<std::string>> localePreferredForTests;
 // Language code -> its table; a language without a usable table maps to nothing.
 std::map<std::string, std::optional<std::map<std::string, std::string>>> localeTables;
 const bool localeResetRegistered = [] {
@@ -33,6 +34,18 @@ std::optional<std::string> languageOf(const std::string& name) {
     }
     if (code.size() < 2 || code.size() > 3) return std::nullopt;
     return code;
+}
+
+// "fr_FR.UTF-8@euro" -> "fr-FR"; nothing when the name holds no language.
+std::optional<std::string> languageTagOf(const std::string& name) {
+    auto language = languageOf(name);
+    if (!language || *language == "c") return std::nullopt;
+    std::string tag;
+    for (char c : name) {
+        if (c == '.' || c == '@') break;
+        tag.push_back(c == '_' ? '-' : c);
+    }
+    return tag;
 }
 
 const std::optional<std::map<std::string, std::string>>& tableLocked(const std::string& language) {
@@ -75,6 +88,39 @@ void Locale::setLanguageCodeForTests(std::optional<std::string> code) {
     localeLanguageForTests = std::move(code);
 }
 
+std::vector<std::string> Locale::preferredLanguages() {
+    {
+        std::lock_guard lock(localeMutex);
+        if (localePreferredForTests) return *localePreferredForTests;
+    }
+    std::vector<std::string> languages;
+    if (const char* list = std::getenv("LANGUAGE"); list != nullptr) {
+        std::string entry;
+        for (const char* c = list;; ++c) {
+            if (*c == ':' || *c == '\0') {
+                if (auto tag = languageTagOf(entry)) languages.push_back(*tag);
+                entry.clear();
+                if (*c == '\0') break;
+            } else {
+                entry.push_back(*c);
+            }
+        }
+    }
+    if (!languages.empty()) return languages;
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || *value == '\0') continue;
+        if (auto tag = languageTagOf(value)) languages.push_back(*tag);
+        break;
+    }
+    return languages;
+}
+
+void Locale::setPreferredLanguagesForTests(std::optional<std::vector<std::string>> languages) {
+    std::lock_guard lock(localeMutex);
+    localePreferredForTests = std::move(languages);
+}
+
 std::string Locale::localizedString(const std::string& key, const std::optional<std::string>& value,
                                     const std::optional<std::string>& language) {
     auto code = languageOf(language.value_or(currentLanguageCode()));
@@ -98,6 +144,7 @@ bool Locale::hasTable(const std::string& language) {
 void Locale::resetForTests() {
     std::lock_guard lock(localeMutex);
     localeLanguageForTests.reset();
+    localePreferredForTests.reset();
     localeTables.clear();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -12,6 +13,12 @@ public:
     // or $LANG ("fr_FR.UTF-8" gives "fr"), else "en".
     static std::string currentLanguageCode();
     static void setLanguageCodeForTests(std::optional<std::string> code);
+
+    // The user's languages, most preferred first, as language tags ("fr-FR"): a test's choice,
+    // else the entries of $LANGUAGE, else the locale of $LC_ALL, $LC_MESSAGES or $LANG; empty when
+    // none names a language.
+    static std::vector<std::string> preferredLanguages();
+    static void setPreferredLanguagesForTests(std::optional<std::vector<std::string>> languages);
 
     // The text for `key` in the language (the device's when none is given); without an entry,
     // `value` when it is given and not empty, else the key itself.

@@ -1,4 +1,6 @@
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,44 @@ TEST_F(ApplicationLifecycle, LanguageComesFromTheEnvironmentOrATest) {
     EXPECT_EQ(Locale::localizedString("no such key"), "no such key");
     EXPECT_EQ(Locale::localizedString("no such key", std::string("fallback")), "fallback");
     EXPECT_FALSE(Locale::hasTable("../en"));
+}
+
+TEST_F(ApplicationLifecycle, PreferredLanguagesComeFromTheEnvironment) {
+    struct Case {
+        const char* what;
+        const char* language;  // $LANGUAGE; null: unset
+        const char* lang;      // $LANG
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the language list first, in order", "fr_FR:en", "de_DE.UTF-8", {"fr-FR", "en"}},
+        {"else the locale, without its character set", nullptr, "fr_CA.UTF-8@euro", {"fr-CA"}},
+        {"the C locale names no language", nullptr, "C", {}},
+        {"an empty list falls back to the locale", "", "en_GB.UTF-8", {"en-GB"}},
+    };
+    struct Saved {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    for (const auto& c : cases) {
+        if (c.language) ::setenv("LANGUAGE", c.language, 1);
+        else ::unsetenv("LANGUAGE");
+        ::setenv("LANG", c.lang, 1);
+        EXPECT_EQ(Locale::preferredLanguages(), c.expected) << c.what;
+    }
+    Locale::setPreferredLanguagesForTests(std::vector<std::string>{});
+    EXPECT_TRUE(Locale::preferredLanguages().empty()) << "a test may leave the list empty";
+    for (const auto& variable : saved) {
+        if (variable.value) ::setenv(variable.name, variable.value->c_str(), 1);
+        else ::unsetenv(variable.name);
+    }
 }
 
 }  // namespace

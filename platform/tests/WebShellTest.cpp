@@ -13,6 +13,7 @@
 #include "platform/webview/CommandQueue.h"
 #include "platform/webview/JsonLineOutput.h"
 #include "platform/webview/LocalStorage.h"
+#include "platform/webview/LocalStorageScript.h"
 #include "platform/webview/WebView.h"
 
 namespace platform {
@@ -110,28 +111,70 @@ TEST_F(WebShell, ResultsFromManyThreadsLeaveWholeLines) {
     EXPECT_EQ(lines().size(), 200u);  // each parses back whole
 }
 
-TEST_F(WebShell, OnlyLocalStorageWritesAreEvaluated) {
-    EXPECT_TRUE(webView->evaluateJavaScript(
-        "localStorage.setItem(\"BASE_URL_OVERRIDE\", \"https://b.example.invalid\");\n"
-        "localStorage.setItem('app_token', 'it\\'s \\u00e9\\\"');"));
-    EXPECT_EQ(LocalStorage::shared().getItem("BASE_URL_OVERRIDE"), "https://b.example.invalid");
-    EXPECT_EQ(LocalStorage::shared().getItem("app_token"), "it's \xC3\xA9\"");
-    ASSERT_EQ(lines().size(), 1u);
-    EXPECT_TRUE(lines()[0].contains("evaluate"));
+TEST_F(WebShell, ValuesReachLocalStorageUnchangedThroughTheScriptEncoder) {
+    const char* values[] = {
+        "https://b.example.invalid/gamify/api",
+        "a \"quote\" and a \\ backslash",
+        "two\nlines\r\tand a tab",
+        "\");alert(1);(\"",
+        "</script><script>alert(1)</script>",
+        "line\xE2\x80\xA8separator and paragraph\xE2\x80\xA9separator",
+        "\xC3\xA9t\xC3\xA9 \xF0\x9F\x9A\x97",
+        "",
+    };
+    for (const char* value : values) {
+        const auto script = LocalStorageScript::setItem("KEY", value);
+        EXPECT_EQ(script.find("\xE2\x80\xA8"), std::string::npos) << "separators travel escaped: " << value;
+        EXPECT_EQ(script.find('\n'), std::string::npos) << value;
+        ASSERT_TRUE(webView->evaluateJavaScript(script)) << script;
+        EXPECT_EQ(LocalStorage::shared().getItem("KEY"), value);
+    }
+    EXPECT_TRUE(webView->evaluateJavaScript(LocalStorageScript::setItemBoolean("requestedCode", true)));
+    EXPECT_EQ(LocalStorage::shared().getItem("requestedCode"), "true");
+    EXPECT_EQ(lines().back(), (json{{"evaluate", "localStorage.setItem(\"requestedCode\", true);"}}));
+}
 
+TEST_F(WebShell, OnlyTheOneWriteShapeIsEvaluated) {
     const char* refused[] = {
         "alert(1)",
-        "localStorage.setItem(\"a\", \"b\"); alert(1)",
-        "localStorage.setItem(\"a\", b)",
-        "localStorage.setItem(\"a\", \"b\" + x)",
-        "localStorage.setItem(\"a\", \"unterminated)",
-        "localStorage.clear()",
         "",
-        "localStorage.setItem(\"a\", \"\\ud800\")",
+        "localStorage.setItem(\"a\", \"b\"); alert(1)",
+        "localStorage.setItem(\"a\", \"b\");localStorage.setItem(\"c\", \"d\");",
+        "localStorage.setItem('a', 'b');",
+        "localStorage.setItem(\"a\",\"b\");",
+        " localStorage.setItem(\"a\", \"b\");",
+        "localStorage.setItem(\"a\", \"b\")",
+        "localStorage.setItem(\"a\", b);",
+        "localStorage.setItem(\"a\", \"b\" + x);",
+        "localStorage.setItem(\"a\", 1);",
+        "localStorage.setItem(\"a\", \"unterminated);",
+        "localStorage.setItem(\"a\", \"raw\nbreak\");",
+        "localStorage.setItem(\"a\", \"raw\xE2\x80\xA8separator\");",
+        "localStorage.setItem(\"a\", \"\\/ is not how the encoder writes /\");",
+        "localStorage.setItem(\"a\", \"\\u0041\");",
+        "localStorage.setItem(\"a\", \"\\ud800\");",
+        "localStorage.setItem(\"a\", \"\xFF\");",
+        "localStorage.clear();",
+        "localStorage.removeItem(\"a\");",
     };
-    for (const char* script : refused) EXPECT_FALSE(webView->evaluateJavaScript(script)) << script;
-    EXPECT_EQ(lines().size(), 1u);
+    for (const char* script : refused) {
+        Console::Capture console;
+        EXPECT_FALSE(webView->evaluateJavaScript(script)) << script;
+        EXPECT_TRUE(console.contains("refused")) << script;
+    }
+    EXPECT_TRUE(lines().empty());
     EXPECT_FALSE(LocalStorage::shared().getItem("a").has_value());
+}
+
+TEST_F(WebShell, TheOutputLineMasksTokenValues) {
+    ASSERT_TRUE(webView->evaluateJavaScript(LocalStorageScript::setItem("app-token", "4f1c2a9e-0000-4000-8000-00000000abcd")));
+    ASSERT_TRUE(webView->evaluateJavaScript(LocalStorageScript::setItem("app_token", "4f1c2a9e-0000-4000-8000-00000000abcd")));
+    ASSERT_TRUE(webView->evaluateJavaScript(LocalStorageScript::setItem("BASE_URL_OVERRIDE", "https://b.example.invalid")));
+    EXPECT_EQ(LocalStorage::shared().getItem("app-token"), "4f1c2a9e-0000-4000-8000-00000000abcd") << "stored whole";
+    ASSERT_EQ(lines().size(), 3u);
+    for (const auto& line : lines()) EXPECT_EQ(line.dump().find("4f1c2a9e"), std::string::npos) << line.dump();
+    EXPECT_EQ(lines()[0]["evaluate"], "localStorage.setItem(\"app-token\", \"********\");");
+    EXPECT_EQ(lines()[2]["evaluate"], "localStorage.setItem(\"BASE_URL_OVERRIDE\", \"https://b.example.invalid\");");
 }
 
 TEST_F(WebShell, LocalStorageOutlivesTheProcess) {

@@ -11,10 +11,10 @@ namespace platform {
 
 // The web view that hosts the web UI. The web UI itself lies outside the system: a page counts
 // as loading from load() until finishLoad() (the runner's or a test's call). Callbacks run on the
-// main run loop. Scripts are accepted only when they are local-storage writes, the one kind the
-// system evaluates; each accepted script is applied to the local storage and written out as
-// {"evaluate": script}. Held by a shared pointer: a callback posted for a view that is gone
-// does nothing.
+// main run loop. A script is accepted only when it is one local-storage write as
+// LocalStorageScript builds it, the one kind the system evaluates; it is applied to the local
+// storage and written out as {"evaluate": script}, with a token's value masked. Held by a shared
+// pointer: a callback posted for a view that is gone does nothing.
 class WebView : public std::enable_shared_from_this<WebView> {
 public:
     std::function<void()> onLoadStart;
@@ -28,10 +28,6 @@ public:
 
     // False, with a console line, for any other script.
     bool evaluateJavaScript(const std::string& script);
-
-    // The key and value of each `localStorage.setItem("key", "value");` statement, when the script
-    // holds nothing else (string literals in double or single quotes with the usual escapes).
-    static std::optional<std::vector<std::pair<std::string, std::string>>> localStorageWrites(const std::string& script);
 
 private:
     void startLoad();
