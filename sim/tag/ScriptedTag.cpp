@@ -99,11 +99,24 @@ bool ScriptedTag::send(uint16_t id, uint8_t type, const std::vector<uint8_t>& pa
     if (frame.empty()) return false;
     if (std::exchange(breakNextFrame_, false)) frame.back() ^= 0xFF;
     sent_.push_back(frame);
+    Bytes out;
+    for (const auto& fault : script_.frameFaults) {
+        if (fault.frame != sent_.size()) continue;
+        if (fault.kind == TagScript::FrameFault::Kind::truncate) {
+            out.insert(out.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(frame.size() / 2));
+        } else {
+            // A byte of the message inside the frame: the frame keeps its shape, its check fails.
+            Bytes broken = frame;
+            broken[broken.size() / 2] ^= 0x5A;
+            out.insert(out.end(), broken.begin(), broken.end());
+        }
+    }
+    out.insert(out.end(), frame.begin(), frame.end());
     if (holding_) {
-        held_.insert(held_.end(), frame.begin(), frame.end());
+        held_.insert(held_.end(), out.begin(), out.end());
         return true;
     }
-    return sendRaw(frame);
+    return sendRaw(out);
 }
 
 bool ScriptedTag::release() {

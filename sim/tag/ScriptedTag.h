@@ -33,7 +33,7 @@ public:
     const std::vector<std::vector<uint8_t>>& received() const { return received_; }
     // Every write refused, with the reason.
     const std::vector<std::string>& rejected() const { return rejected_; }
-    // Every frame sent, whole, in order.
+    // Every frame sent, whole, in order (the broken copies of frame faults are not frames of it).
     const std::vector<std::vector<uint8_t>>& sentFrames() const { return sent_; }
     bool isAccessGranted() const { return granted_; }
     // The empty chunk that ends the log was acknowledged.

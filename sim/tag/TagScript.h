@@ -41,6 +41,15 @@ struct TagScript {
     // sends each frame in one notification.
     std::vector<std::size_t> slices = {20};
 
+    // A broken copy of the tag's n-th frame (counted from 1 over every frame it sends) goes out
+    // just before the frame itself: the phone must drop it and read on.
+    struct FrameFault {
+        enum class Kind { truncate, corrupt };
+        std::size_t frame = 1;
+        Kind kind = Kind::corrupt;
+    };
+    std::vector<FrameFault> frameFaults;
+
     // Log records from a text file: one record a line in hexadecimal digits (blanks allowed),
     // "#" starts a comment line. Throws std::runtime_error naming the file and the line.
     static std::vector<std::vector<uint8_t>> readLogRecords(const std::filesystem::path& path);

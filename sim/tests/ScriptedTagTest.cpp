@@ -101,6 +101,7 @@ public:
     std::deque<Step> steps;
     std::vector<std::string> mismatches;
     std::vector<std::size_t> notificationSizes;
+    Bytes raw;  // every notified byte, in order
     std::optional<std::string> name;
     bool ready = false;
     std::shared_ptr<Peripheral> peripheral;
@@ -137,6 +138,7 @@ public:
                                      const std::optional<BluetoothError>&) override {
         const Bytes& value = *c->value();
         notificationSizes.push_back(value.size());
+        raw.insert(raw.end(), value.begin(), value.end());
         buffer_.insert(buffer_.end(), value.begin(), value.end());
         while (auto frame = cut()) {
             if (steps.empty()) {
@@ -361,6 +363,34 @@ TEST_F(ScriptedTagTest, HeldFramesLeaveAsOneRunCutAcrossTheirBoundaries) {
     EXPECT_EQ(central->notificationSizes, (std::vector<std::size_t>{30, 14})) << "the first notification ends one frame and begins the next";
     EXPECT_TRUE(central->steps.empty());
     EXPECT_TRUE(central->mismatches.empty());
+}
+
+TEST_F(ScriptedTagTest, AFrameFaultSendsABrokenCopyBeforeTheFrame) {
+    const Bytes challenge = framed({0x55, 0x23, 0x0E, 0x96, 0x00, 0x0A, 0x0B, 0x0C, 0x0D});
+    Bytes corrupted = challenge;
+    corrupted[challenge.size() / 2] ^= 0x5A;
+    struct Case {
+        const char* what;
+        sim::TagScript::FrameFault::Kind kind;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"truncated", sim::TagScript::FrameFault::Kind::truncate,
+         cat({Bytes(challenge.begin(), challenge.begin() + static_cast<std::ptrdiff_t>(challenge.size() / 2)), challenge})},
+        {"corrupted", sim::TagScript::FrameFault::Kind::corrupt, cat({corrupted, challenge})},
+    };
+    for (const auto& c : cases) {
+        sim::TagScript script;
+        script.key = kKey;
+        script.frameFaults = {{1, c.kind}};
+        central = std::make_shared<TestCentral>();
+        start(script);
+        central->first = phoneFrame(std::make_shared<tethering::J6AccessRequest>(DataPacket::DP_TYPE_GET));
+        loop.runPending();
+        EXPECT_EQ(central->raw, c.expected) << c.what;
+        EXPECT_EQ(tag->sentFrames(), std::vector<Bytes>{challenge}) << c.what << ": the broken copy is no frame of the tag";
+        InMemoryTransport::remove(tag);
+    }
 }
 
 TEST(TagScript, ReadsLogRecordsAndNamesTheLineOfAFault) {
