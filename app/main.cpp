@@ -1,15 +1,241 @@
+// corvane: the application as on the phone, driven from the command line.
+#include <pthread.h>
+#include <unistd.h>
+#include <signal.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 
+#include "app/entry/CommandInput.h"
+#include "app/entry/Outbox.h"
+#include "app/entry/RunDriver.h"
+#include "app/entry/RunProgress.h"
+#include "app/web/WebIntent.h"
+#include "platform/application/Application.h"
+#include "platform/bluetooth/InMemoryTransport.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Configuration.h"
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/location/GpxError.h"
+#include "platform/location/GpxReader.h"
+#include "platform/location/GpxReplay.h"
+#include "platform/webview/CommandDelegate.h"
+#include "platform/webview/CommandQueue.h"
+#include "platform/webview/WebView.h"
+#include "sim/tag/ScriptedTag.h"
+#include "sim/tag/TagScriptReader.h"
+
+namespace {
+
+constexpr int usageExit = 2;
+constexpr int environmentExit = 1;
+constexpr int gaveUpExit = 3;
+
+const char* const footer = R"(
+Standard output carries what the native side sends to the web UI, one JSON object a line: plug-in
+results and events ({"callbackId", "status", "message", "keepCallback"}) and local-storage writes
+({"evaluate": script}). Commands come in on --commands as JSON lines:
+  {"callbackId": "c1", "service": "WebIntent", "action": "onNewIntent", "arguments": []}
+  {"callbackId": "c2", "service": "WebIntent", "action": "sendBroadcast",
+   "arguments": [{"action": "PLATFORM_READY", "extras": {...}}]}
+Logs and progress go to standard error.
+
+Without --speed the clock is a manual one: it moves only when the application is idle, jumping to
+the next replayed fix or the next due timer, so a replay runs as fast as the loop allows; network
+time-outs stay real. A run ends once the command input has ended, the replay has finished, the
+scripted tag has given its log and what was recorded has been sent or has failed for now.
+
+Exit status: 0 at the end of a run, also after SIGINT or SIGTERM; 2 for a usage error; 1 when the
+data directory, the configuration, the trace, the tag script or the command input cannot be used;
+3 when the run gave up waiting for the tag or for uploads that never went.)";
+
+const char* const usage =
+    "usage: corvane [--data-dir DIR] [--config FILE] [--replay TRACE [--speed FACTOR]] [--commands FILE|-]\n"
+    "               [--tag SCRIPT] [--progress] [--version] [--help]\n";
+
+struct Flags {
+    std::optional<std::string> dataDir;
+    std::optional<std::string> config;
+    std::optional<std::string> replay;
+    std::optional<double> speed;
+    std::optional<std::string> commands;
+    std::optional<std::string> tag;
+    bool progress = false;
+    bool version = false;
+};
+
+// Answers the exit status when the run must not go on.
+std::optional<int> parseFlags(int argc, char** argv, Flags& flags) {
+    CLI::App cli{"corvane: the motor-insurance telematics application, run as on the phone", "corvane"};
+    cli.footer(footer);
+    cli.add_option("--data-dir", flags.dataDir, "Data directory (default: $CORVANE_DATA_DIR, else $XDG_DATA_HOME/corvane)");
+    cli.add_option("--config", flags.config, "Configuration file (default: $CORVANE_CONFIG, else <data-dir>/config.json, else the shipped one)");
+    auto* replay = cli.add_option("--replay", flags.replay, "Replay this GPX trace as the phone's positions");
+    cli.add_option("--speed", flags.speed, "Replay at this many times real time, on the real clock")
+        ->check(CLI::PositiveNumber)
+        ->needs(replay);
+    cli.add_option("--commands", flags.commands, "Web-UI commands as JSON lines from this file, or - for standard input");
+    cli.add_option("--tag", flags.tag, "A scripted tag within Bluetooth range, from this JSON file");
+    cli.add_flag("--progress", flags.progress, "Show progress on standard error even when it is no terminal");
+    cli.add_flag("--version", flags.version, "Print the version and exit");
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << cli.help();
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        std::cerr << "corvane: " << error.what() << "\n" << usage;
+        return usageExit;
+    }
+    if (flags.version) {
+        std::printf("corvane %s\n", platform::Bundle::version().c_str());
+        return 0;
+    }
+    return std::nullopt;
+}
+
+// One clear line, never a stack of library text.
+int environmentFailure(const std::string& what) {
+    std::fprintf(stderr, "corvane: %s\n", what.c_str());
+    return environmentExit;
+}
+
+// SIGINT and SIGTERM are taken by one waiting thread, so nothing runs inside a signal handler:
+// blocked here, before any thread starts, every thread inherits the mask.
+sigset_t blockTermination() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+void watchTermination(sigset_t signals, app::RunDriver& driver) {
+    std::thread([signals, &driver] {
+        int received = 0;
+        if (sigwait(&signals, &received) == 0) driver.stop();
+    }).detach();
+}
+
+// The web shell until the application delegate builds it.
+struct Shell {
+    std::shared_ptr<platform::WebView> webView = std::make_shared<platform::WebView>();
+    std::shared_ptr<platform::CommandQueue> commandQueue;
+    std::shared_ptr<app::WebIntent> webIntent;
+};
+
+Shell launchShell() {
+    Shell shell;
+    shell.commandQueue = std::make_shared<platform::CommandQueue>(std::make_shared<platform::CommandDelegate>(), shell.webView);
+    shell.webIntent = std::make_shared<app::WebIntent>(shell.webView);
+    shell.commandQueue->registerPlugin(app::WebIntent::serviceName, shell.webIntent);
+    shell.webView->load("index.html");
+    return shell;
+}
+
+// Runs whatever is ready now, so that what waits is handled before the next step.
+void settle(platform::RunLoop& loop) {
+    while (loop.runPending()) {
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App cli{"corvane: motor-insurance telematics"};
-    bool version = false;
-    cli.add_flag("--version", version, "Print the version and exit");
-    CLI11_PARSE(cli, argc, argv);
-    std::printf("corvane %s\n", platform::Bundle::version().c_str());
-    return 0;
+    const sigset_t termination = blockTermination();
+    Flags flags;
+    if (auto status = parseFlags(argc, argv, flags)) return *status;
+
+    // The main loop belongs to this thread: it must be the first to ask for it.
+    auto& loop = platform::RunLoop::main();
+
+    std::unique_ptr<platform::GpxReplay> replay;
+    std::optional<double> traceStart;
+    if (flags.replay) {
+        try {
+            auto points = platform::GpxReader::readFile(*flags.replay);
+            traceStart = points.front().time;
+            platform::GpxReplay::Options options;
+            options.speedFactor = flags.speed.value_or(1.0);
+            replay = std::make_unique<platform::GpxReplay>(points, options);
+        } catch (const std::exception& error) {
+            return environmentFailure(error.what());
+        }
+    }
+    // Before anything reads the time. A replay on the manual clock starts at the trace's own time.
+    if (!flags.speed) platform::Clock::installManual(traceStart.value_or(platform::Clock::nowSeconds()));
+
+    try {
+        platform::DataDirectory::install(platform::DataDirectory::resolve(flags.dataDir));
+        platform::Configuration::load(platform::Configuration::resolve(flags.config));
+    } catch (const std::exception& error) {
+        return environmentFailure(error.what());
+    }
+
+    std::shared_ptr<sim::ScriptedTag> tag;
+    if (flags.tag) {
+        try {
+            tag = std::make_shared<sim::ScriptedTag>(sim::TagScriptReader::readFile(*flags.tag));
+        } catch (const std::exception& error) {
+            return environmentFailure(error.what());
+        }
+    }
+    std::unique_ptr<app::CommandInput> input;
+    if (flags.commands) {
+        try {
+            input = std::make_unique<app::CommandInput>(*flags.commands);
+        } catch (const std::exception& error) {
+            return environmentFailure(error.what());
+        }
+    }
+
+    app::RunProgress progress(flags.progress || ::isatty(STDERR_FILENO) == 1);
+    progress.setReplay(replay.get());
+    app::RunDriver::Sources sources;
+    sources.input = input.get();
+    sources.replay = replay.get();
+    if (tag) sources.tagDone = [tag] { return tag->isLogComplete(); };
+    app::RunDriver driver(sources, &progress);
+    watchTermination(termination, driver);
+
+    Shell shell = launchShell();
+    settle(loop);
+    if (tag) platform::InMemoryTransport::add(tag);
+    // The page has loaded once the web UI speaks.
+    shell.webView->finishLoad();
+    if (input) input->start([&shell](const std::string& line) { shell.commandQueue->handleLine(line); });
+    settle(loop);
+    if (replay) replay->start();
+
+    const auto outcome = driver.run();
+    const auto left = app::Outbox::pending().total();
+    switch (outcome) {
+        case app::RunDriver::Outcome::finished: progress.finish("run over", left); break;
+        case app::RunDriver::Outcome::stopped: progress.finish("stopped", left); break;
+        case app::RunDriver::Outcome::gaveUp: progress.finish("gave up waiting", left); break;
+    }
+    platform::Application::sharedApplication().terminate();
+    // What termination started gets a moment to finish; the phone gives no more.
+    loop.runUntil([] { return platform::DispatchQueue::blocksInFlight() == 0; }, std::chrono::seconds(2));
+    int status = 0;
+    if (outcome == app::RunDriver::Outcome::gaveUp) {
+        std::fprintf(stderr, "corvane: gave up waiting: %s\n", driver.leftOver().c_str());
+        status = gaveUpExit;
+    }
+    // Ends as the phone ends a terminated application: what is stored is committed, and the
+    // process-wide objects are not torn down one by one while worker threads may still use them.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

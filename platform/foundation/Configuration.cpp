@@ -79,7 +79,14 @@ void Configuration::load(const std::filesystem::path& path) {
         throw ConfigurationError("configuration: " + path.string() + " is not valid JSON: syntax error at " +
                                  lineAndColumn(*text, e.byte));
     }
-    loadJson(settings);
+    try {
+        loadJson(settings);
+    } catch (const ConfigurationError& e) {
+        // The check names the key; the file is named here.
+        const std::string what = e.what();
+        const std::string lead = "configuration: ";
+        throw ConfigurationError(lead + path.string() + ": " + (what.rfind(lead, 0) == 0 ? what.substr(lead.size()) : what));
+    }
 }
 
 void Configuration::loadJson(const json& settings) {

@@ -23,11 +23,12 @@ protected:
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         consoleCaptured.add(line);
         if (!consoleSilenced.load()) {
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fputc('\n', stdout);
+            // Standard output carries the web UI's lines; the console goes beside them.
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fputc('\n', stderr);
         }
     }
-    void flush_() override { std::fflush(stdout); }
+    void flush_() override { std::fflush(stderr); }
 };
 
 std::shared_ptr<ConsoleSink> sink() {

@@ -1,11 +1,18 @@
 #include "platform/foundation/DispatchQueue.h"
 
+#include <atomic>
 #include <future>
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace platform {
+
+namespace {
+std::atomic<std::size_t> inFlight{0};
+}  // namespace
+
+std::size_t DispatchQueue::blocksInFlight() { return inFlight.load(); }
 
 DispatchQueue::DispatchQueue(std::string label, unsigned workers) : label_(std::move(label)) {
     if (workers == 0) workers = 1;
@@ -41,6 +48,7 @@ void DispatchQueue::async(std::function<void()> block) {
     {
         std::lock_guard lock(mutex_);
         blocks_.push_back(std::move(block));
+        ++inFlight;
     }
     wake_.notify_one();
 }
@@ -98,6 +106,7 @@ void DispatchQueue::work() {
         {
             std::lock_guard lock(mutex_);
             --busy_;
+            --inFlight;
         }
         idle_.notify_all();
     }

@@ -29,6 +29,9 @@ public:
     void asyncAfter(double seconds, std::function<void()> block);
     // Waits until everything queued so far has run (tests).
     void drain();
+    // Blocks queued or running on every queue but the main one, process-wide. A block that posts
+    // to the main loop does so before it stops counting here.
+    static std::size_t blocksInFlight();
 
     const std::string& label() const { return label_; }
     bool isMain() const { return isMain_; }

@@ -409,6 +409,17 @@ std::size_t RunLoop::timerCount() const {
     return loop_->live;
 }
 
+std::optional<double> RunLoop::nextFireDate() {
+    std::lock_guard lock(loop_->mutex);
+    return loop_->firstDate();
+}
+
+bool RunLoop::waitForBlocks(std::chrono::milliseconds realBound) {
+    std::unique_lock lock(loop_->mutex);
+    loop_->wake.wait_for(lock, realBound, [this] { return !loop_->blocks.empty(); });
+    return !loop_->blocks.empty();
+}
+
 void RunLoop::reset() {
     std::vector<std::shared_ptr<Timer>> timers;
     std::deque<std::function<void()>> blocks;

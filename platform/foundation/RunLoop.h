@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -78,6 +79,11 @@ public:
     void stop();
 
     std::size_t timerCount() const;
+    // Fire date (seconds since 1970) of the earliest timer still scheduled; none without one.
+    std::optional<double> nextFireDate();
+    // Waits, running nothing, until a block is posted or the real-time bound passes; answers
+    // whether blocks wait to run.
+    bool waitForBlocks(std::chrono::milliseconds realBound);
     // Drops every timer and posted block (tests).
     void reset();
 

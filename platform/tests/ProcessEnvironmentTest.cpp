@@ -140,6 +140,14 @@ TEST_F(ProcessEnvironmentTest, MalformedOrMissingConfigurationFileIsAClearError)
         EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
         EXPECT_NE(text.find("line 2, column 33"), std::string::npos) << text;
     }
+    // A file that reads but lacks a key names both.
+    ASSERT_FALSE(platform::FileManager::writeAtomically(path, "{\"client\": \"Corvane\"}"));
+    try {
+        Configuration::load(path);
+        ADD_FAILURE() << "accepted";
+    } catch (const ConfigurationError& e) {
+        EXPECT_EQ(std::string(e.what()), "configuration: " + path.string() + ": missing key 'stage'");
+    }
     try {
         Configuration::load(env.dataDirectory() / "absent.json");
         FAIL();

@@ -33,12 +33,23 @@ void JsonLineOutput::resetForTests() {
 void JsonLineOutput::write(const nlohmann::json& line) {
     // Text that is not UTF-8 is replaced rather than stopping the program.
     std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::shared_ptr<const std::function<void(const nlohmann::json&)>> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = observer_;
+        if (capturing_) captured_.push_back(text);
+        if (!capturing_ || !silent_) {
+            std::ostream& out = stream_ ? *stream_ : std::cout;
+            out << text << '\n';
+            out.flush();
+        }
+    }
+    if (observer) (*observer)(line);
+}
+
+void JsonLineOutput::setObserver(std::function<void(const nlohmann::json&)> observer) {
     std::lock_guard lock(mutex_);
-    if (capturing_) captured_.push_back(text);
-    if (capturing_ && silent_) return;
-    std::ostream& out = stream_ ? *stream_ : std::cout;
-    out << text << '\n';
-    out.flush();
+    observer_ = observer ? std::make_shared<const std::function<void(const nlohmann::json&)>>(std::move(observer)) : nullptr;
 }
 
 void JsonLineOutput::setStream(std::ostream* stream) {

@@ -1,5 +1,7 @@
 #pragma once
+#include <functional>
 #include <iosfwd>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +20,9 @@ public:
     void write(const nlohmann::json& line);
     // Null: standard output. The stream must outlive its use.
     void setStream(std::ostream* stream);
+    // Hears every line once it is written, on the writer's thread (a runner's counts); it must
+    // not write lines itself.
+    void setObserver(std::function<void(const nlohmann::json&)> observer);
 
     // Lines written while a capture runs are kept (tests); they still go to the stream unless
     // `silent`.
@@ -27,6 +32,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::ostream* stream_ = nullptr;
+    std::shared_ptr<const std::function<void(const nlohmann::json&)>> observer_;
     bool capturing_ = false;
     bool silent_ = false;
     std::vector<std::string> captured_;

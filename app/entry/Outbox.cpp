@@ -1,0 +1,55 @@
+#include "app/entry/Outbox.h"
+
+#include <exception>
+
+#include "platform/foundation/Console.h"
+#include "telemetry/model/Trip.h"
+#include "tethering/model/J6Data.h"
+#include "tethering/model/SendStatus.h"
+#include "tools/entities/EncryptedEntityStore.h"
+#include "tools/realm/DebugInfoPredicate.h"
+#include "tools/realm/RealmDatabaseManager.h"
+#include "tools/vocabulary/TransmissionStatus.h"
+
+namespace app {
+
+namespace {
+
+template <class Count>
+int64_t countedOrNothing(const char* what, Count count) {
+    try {
+        return count();
+    } catch (const std::exception& error) {
+        platform::Console::logger("App")->warn("The {} cannot be counted: {}", what, error.what());
+        return 0;
+    }
+}
+
+}  // namespace
+
+Outbox::Pending Outbox::pending() {
+    Pending pending;
+    pending.trips = countedOrNothing("trips to send", [] {
+        int64_t count = 0;
+        for (const auto& trip : telemetry::Trip::all())
+            if (trip.endTime > 0 && trip.sendStatus != static_cast<int64_t>(telemetry::SendStatus::failed)) ++count;
+        return count;
+    });
+    pending.records = countedOrNothing("encrypted records to send",
+                                       [] { return tools::EncryptedEntityStore::forThisThread()->getNumberOfEntitiesToSend(); });
+    pending.debugInfos = countedOrNothing("debug-info records to send", [] {
+        using Predicate = tools::DebugInfoPredicate;
+        return tools::EncryptedEntityStore::forThisThread()->countRecordsOfDebugInfo(
+            Predicate::equal(Predicate::Column::status, tools::rawValue(tools::TransmissionStatus::local)));
+    });
+    pending.tagRows = countedOrNothing("tag rows to send", [] {
+        int64_t count = 0;
+        if (auto rows = tethering::J6Data::nextToTransmit())
+            for (const auto& row : *rows)
+                if (row.flag == static_cast<int64_t>(tethering::SendStatus::LOCAL)) ++count;
+        return count;
+    });
+    return pending;
+}
+
+}  // namespace app

@@ -1,0 +1,117 @@
+#include "app/entry/RunDriver.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "app/entry/CommandInput.h"
+#include "app/entry/Outbox.h"
+#include "app/entry/RunProgress.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/location/GpxReplay.h"
+
+namespace app {
+
+namespace {
+// Seconds of clock time between two readings of the stores while waiting for them.
+constexpr double outboxCheckInterval = 1.0;
+// Real-time waits while nothing can move: they only bound how long a wait lasts.
+constexpr std::chrono::milliseconds workerWait{10};
+constexpr std::chrono::milliseconds inputWait{100};
+constexpr std::chrono::milliseconds realClockWait{50};
+}  // namespace
+
+RunDriver::RunDriver(Sources sources, RunProgress* progress) : sources_(std::move(sources)), progress_(progress) {}
+
+void RunDriver::stop() {
+    stopRequested_ = true;
+    // Wakes a loop that waits for a block.
+    platform::RunLoop::main().post([] {});
+}
+
+RunDriver::Outcome RunDriver::run() {
+    auto& loop = platform::RunLoop::main();
+    for (;;) {
+        if (stopRequested_) return Outcome::stopped;
+        if (progress_) progress_->update();
+        // Read before the loop's own blocks: a worker posts its answer before it stops counting.
+        if (platform::DispatchQueue::blocksInFlight() > 0) {
+            if (!loop.runPending()) loop.waitForBlocks(workerWait);
+            continue;
+        }
+        if (loop.runPending()) continue;
+        if (!idle(loop)) return outcome_;
+    }
+}
+
+bool RunDriver::outboxEmpty() {
+    const double now = platform::Clock::shared().forwardSeconds();
+    if (lastOutboxCheck_ && now - *lastOutboxCheck_ < outboxCheckInterval) return outboxWasEmpty_;
+    lastOutboxCheck_ = now;
+    const auto pending = Outbox::pending();
+    outboxWasEmpty_ = pending.total() == 0;
+    if (!outboxWasEmpty_)
+        leftOver_ = fmt::format("{} trips, {} encrypted records, {} debug-info records and {} tag rows not sent", pending.trips,
+                                pending.records, pending.debugInfos, pending.tagRows);
+    return outboxWasEmpty_;
+}
+
+bool RunDriver::idle(platform::RunLoop& loop) {
+    auto& clock = platform::Clock::shared();
+    const double now = clock.forwardSeconds();
+    const bool inputOpen = sources_.input && !sources_.input->ended();
+    const bool replayLeft = sources_.replay && !sources_.replay->isFinished();
+    const std::size_t lines = sources_.input ? sources_.input->linesDelivered() : 0;
+    // The wait for the tag and the outbox counts from the last fix or command.
+    if (!settleSince_ || replayLeft || lines != linesSeen_) settleSince_ = now;
+    linesSeen_ = lines;
+
+    bool pendingLeft = false;
+    if (!replayLeft) {
+        const bool tagLeft = sources_.tagDone && !sources_.tagDone();
+        if (tagLeft) leftOver_ = "the scripted tag has not given its whole log";
+        pendingLeft = tagLeft || !outboxEmpty();
+        // Read afresh before ending: the cached reading may be a second old.
+        if (!inputOpen && !pendingLeft && lastOutboxCheck_ && *lastOutboxCheck_ != now) {
+            lastOutboxCheck_.reset();
+            pendingLeft = !outboxEmpty();
+        }
+        if (!inputOpen && !pendingLeft) {
+            outcome_ = Outcome::finished;
+            return false;
+        }
+    }
+    const bool settledOut = now - *settleSince_ > settleLimit;
+    if (!inputOpen && !replayLeft && settledOut) {
+        outcome_ = Outcome::gaveUp;
+        return false;
+    }
+    const bool wantsTime = replayLeft || (pendingLeft && !settledOut);
+    if (!wantsTime) {
+        // Only the command input is left: time stands still until a line comes.
+        loop.waitForBlocks(inputWait);
+        return true;
+    }
+    if (!clock.isManual()) {
+        auto wait = realClockWait;
+        if (const auto next = loop.nextFireDate())
+            wait = std::min(wait, std::chrono::milliseconds(static_cast<long>(std::max(0.0, *next - clock.seconds()) * 1000.0)));
+        loop.waitForBlocks(wait);
+        return true;
+    }
+    std::optional<double> next = loop.nextFireDate();
+    if (replayLeft) {
+        if (const auto fix = sources_.replay->nextDueTime()) next = next ? std::min(*next, *fix) : *fix;
+    }
+    if (!next) {
+        loop.waitForBlocks(inputWait);
+        return true;
+    }
+    loop.advance(std::max(0.0, *next - clock.seconds()));
+    return true;
+}
+
+}  // namespace app

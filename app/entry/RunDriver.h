@@ -1,0 +1,65 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace platform {
+class GpxReplay;
+class RunLoop;
+}  // namespace platform
+
+namespace app {
+
+class CommandInput;
+class RunProgress;
+
+// Runs the main loop for a run of the application until the run is over: the command input has
+// ended, the replay (if any) has finished, the scripted tag (if any) has given its log, and what
+// the run recorded has been sent or has failed for now (Outbox). Only then, or when asked to stop.
+//
+// On the manual clock time moves only when the loop is idle (no block to run, nothing on a worker
+// queue): the clock then jumps to the next fix or the next due timer, whichever comes first, so a
+// replay runs as fast as the loop allows while network answers keep their real time. When nothing
+// but the command input is left to wait for, the clock stands still until a line comes. A run that
+// has nothing left but the tag and the outbox waits for them at most `settleLimit` seconds of
+// clock time. On the real clock the loop runs as on the phone.
+class RunDriver {
+public:
+    static constexpr double settleLimit = 15 * 60.0;
+    enum class Outcome { finished, gaveUp, stopped };
+
+    struct Sources {
+        const CommandInput* input = nullptr;
+        platform::GpxReplay* replay = nullptr;
+        // True once the scripted tag has given all it has; none without a tag.
+        std::function<bool()> tagDone;
+    };
+
+    RunDriver(Sources sources, RunProgress* progress);
+
+    Outcome run();
+    // Any thread: the run ends at the next turn of the loop.
+    void stop();
+    // What was left when the run gave up waiting.
+    const std::string& leftOver() const { return leftOver_; }
+
+private:
+    bool sourcesDone() const;
+    bool outboxEmpty();
+    // One step when the loop is idle; false when the run is over.
+    bool idle(platform::RunLoop& loop);
+
+    Sources sources_;
+    RunProgress* progress_;
+    std::atomic<bool> stopRequested_{false};
+    std::optional<double> settleSince_;
+    std::optional<double> lastOutboxCheck_;
+    bool outboxWasEmpty_ = false;
+    std::size_t linesSeen_ = 0;
+    Outcome outcome_ = Outcome::finished;
+    std::string leftOver_;
+};
+
+}  // namespace app

@@ -1,0 +1,83 @@
+#include "app/entry/RunProgress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/location/GpxReplay.h"
+#include "platform/webview/JsonLineOutput.h"
+#include "telemetry/core/Intents.h"
+
+namespace app {
+
+RunProgress::RunProgress(bool shown) : shown_(shown), terminal_(::isatty(STDERR_FILENO) == 1) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(this, telemetry::ACTION_TRIP_START, [this](const platform::Notification&) { ++started_; });
+    center.addObserver(this, telemetry::ACTION_TRIP_STOP, [this](const platform::Notification&) { ++stopped_; });
+    center.addObserver(this, telemetry::ACTION_TRIP_TRANSMITTED, [this](const platform::Notification&) { ++uploaded_; });
+    center.addObserver(this, telemetry::ACTION_TRIP_TRANSMISSION_FAILURE, [this](const platform::Notification&) { ++failed_; });
+    platform::JsonLineOutput::shared().setObserver([this](const nlohmann::json& line) {
+        // An event is a result on the listener whose message names its action.
+        const auto message = line.find("message");
+        if (message == line.end() || !message->is_object()) return;
+        const auto action = message->find("Action");
+        if (action == message->end() || !action->is_string()) return;
+        ++events_;
+        std::lock_guard lock(eventsMutex_);
+        ++eventsByName_[action->get<std::string>()];
+    });
+    observing_ = true;
+}
+
+RunProgress::~RunProgress() {
+    if (!observing_) return;
+    platform::JsonLineOutput::shared().setObserver(nullptr);
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+std::string RunProgress::countsText() const {
+    std::string text;
+    if (replay_) text += fmt::format("{}/{} fixes replayed, ", replay_->delivered(), replay_->total());
+    text += fmt::format("trips: {} started, {} stopped, {} uploaded", started_.load(), stopped_.load(), uploaded_.load());
+    if (failed_ > 0) text += fmt::format(", {} failed uploads", failed_.load());
+    text += fmt::format("; {} events to the web UI", events_.load());
+    return text;
+}
+
+void RunProgress::update() {
+    if (!shown_ || !replay_ || finished_) return;
+    const std::size_t delivered = replay_->delivered();
+    if (delivered < lastShown_ + every) return;
+    lastShown_ = delivered - delivered % every;
+    write("corvane: " + countsText(), false);
+}
+
+void RunProgress::finish(const std::string& outcome, int64_t stillToSend) {
+    if (finished_) return;
+    finished_ = true;
+    if (!shown_) return;
+    std::string byName;
+    {
+        std::lock_guard lock(eventsMutex_);
+        for (const auto& [name, count] : eventsByName_) byName += fmt::format("{}{} {}", byName.empty() ? "" : ", ", name, count);
+    }
+    std::string line = "corvane: " + outcome + ": " + countsText();
+    if (!byName.empty()) line += " (" + byName + ")";
+    line += fmt::format("; {} still to send", stillToSend);
+    write(line, true);
+}
+
+void RunProgress::write(const std::string& line, bool final) {
+    if (terminal_) {
+        // One line rewritten in place; the closing one stays.
+        std::fprintf(stderr, "\r\033[K%s%s", line.c_str(), final ? "\n" : "");
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    std::fflush(stderr);
+}
+
+}  // namespace app
