@@ -107,8 +107,8 @@ bool RunDriver::idle(platform::RunLoop& loop) {
         if (const auto fix = sources_.replay->nextDueTime()) next = next ? std::min(*next, *fix) : *fix;
     }
     if (!next) {
-        loop.waitForBlocks(inputWait);
-        return true;
+        // Nothing is scheduled that could bring what the run waits for: time runs out for it.
+        next = clock.seconds() + (*settleSince_ + settleLimit - now) + 1.0;
     }
     loop.advance(std::max(0.0, *next - clock.seconds()));
     return true;

@@ -515,4 +515,45 @@ nlohmann::json Backend::summary() const {
             {"refusals", refusals_}};
 }
 
+std::string Backend::report() const {
+    std::lock_guard lock(mutex_);
+    auto counted = [&](Endpoint endpoint) {
+        auto found = counts_.find(endpoint);
+        return found == counts_.end() ? Counts{} : found->second;
+    };
+    auto again = [](const Counts& counts, std::size_t distinct) {
+        return counts.received - static_cast<int>(distinct);
+    };
+    std::string text = "The back end received:\n";
+    const Counts trips = counted(Endpoint::trips);
+    text += "  trips: " + std::to_string(trips_.size()) + " taken, " + std::to_string(again(trips, trips_.size())) +
+            " sent again or refused\n";
+    for (const auto& trip : trips_) {
+        std::map<std::string, int> byCode;
+        const auto events = trip.trip.find("events");
+        std::size_t eventCount = 0;
+        if (events != trip.trip.end() && events->is_array()) {
+            eventCount = events->size();
+            for (const auto& event : *events) {
+                const auto code = event.find("EV");
+                byCode[code == event.end() ? std::string("?") : code->is_string() ? code->get<std::string>() : code->dump()]++;
+            }
+        }
+        std::string codes;
+        for (const auto& [code, count] : byCode) codes += (codes.empty() ? "" : ", ") + code + " x" + std::to_string(count);
+        text += "    trip " + trip.deviceTripId + ": " + std::to_string(eventCount) + " events; by code: " + codes + "\n";
+    }
+    const Counts records = counted(Endpoint::records);
+    text += "  encrypted records: " + std::to_string(records_.size()) + " decrypted, " +
+            std::to_string(again(records, records_.size())) + " sent again or refused\n";
+    text += "  tag data rows: " + std::to_string(tagData_.size()) + "; debug-info records: " + std::to_string(debugInfos_.size()) +
+            "; trip-status polls: " + std::to_string(counted(Endpoint::tripStatus).received) +
+            "; enrolments: " + std::to_string(counted(Endpoint::enrolment).accepted) + "\n";
+    int faulted = 0;
+    for (const auto& [endpoint, counts] : counts_) faulted += counts.faulted;
+    text += "  requests refused: " + std::to_string(refusals_.size()) + "; requests that met a fault: " + std::to_string(faulted) +
+            "\n";
+    return text;
+}
+
 }  // namespace sim

@@ -108,6 +108,9 @@ public:
     std::vector<std::string> refusals() const;
     // Everything above as one JSON object, for the executable's summary file.
     nlohmann::json summary() const;
+    // What was received, for a person: trips with their events counted by code, records with the
+    // number sent more than once, and the other endpoints' counts. Several lines.
+    std::string report() const;
 
     // Called with one line per request as it is answered ("trips 201 ..."), on a server thread,
     // one call at a time.

@@ -44,6 +44,9 @@ The summary (--summary, rewritten after every request and at the end) is one JSO
 "trips" (each with its decoded "trip", its events in order, and "extraData"), "records" (each
 decrypted "document" with "userId" and "timestamp"), "debugInfos", "tagData" and "refusals".
 
+With --report, a few lines for a person follow at termination: trips with their events counted by
+code, records decrypted, and how many requests came again or were refused.
+
 Runs until SIGINT or SIGTERM, then exits 0; a usage error exits 2, a start-up failure 1.)";
 
 // Written beside the target, then renamed over it: a reader never sees half a file.
@@ -97,6 +100,8 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     cli.add_option("--fault-seconds", faultSeconds, "The fault ends after this many seconds")->check(CLI::PositiveNumber);
     cli.add_flag("--quiet", quiet, "No line per request on standard output (the port line stays)");
+    bool report = false;
+    cli.add_flag("--report", report, "On termination, say on standard output what was received, for a person");
     try {
         cli.parse(argc, argv);
         if (faultKind.empty() && (cli.count("--fault-status") || cli.count("--fault-delay-ms") || cli.count("--fault-endpoint") ||
@@ -164,6 +169,10 @@ int main(int argc, char** argv) {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     backend->onLine(nullptr);
+    if (report) {
+        std::fputs(backend->report().c_str(), stdout);
+        std::fflush(stdout);
+    }
     const bool written = writeSummary();
     backend.reset();
     if (!written) {
