@@ -1,6 +1,8 @@
 #include "sim/tag/ScriptedTag.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <stdexcept>
 #include <variant>
 
@@ -93,8 +95,9 @@ bool ScriptedTag::send(uint16_t id, uint8_t type, const std::vector<uint8_t>& pa
     message.setLowerProtocolLayer(&framing);
     framing.setUpperProtocolLayer(&message);
     message.setTransmittContent(packets);
-    const Bytes frame = message.transmitt().value_or(Bytes{});
+    Bytes frame = message.transmitt().value_or(Bytes{});
     if (frame.empty()) return false;
+    if (std::exchange(breakNextFrame_, false)) frame.back() ^= 0xFF;
     sent_.push_back(frame);
     if (holding_) {
         held_.insert(held_.end(), frame.begin(), frame.end());
@@ -175,6 +178,12 @@ void ScriptedTag::handle(const Bytes& packet) {
         payload.push_back(v.bank);
         send(kVersion, STATUS, payload);
     } else if (id == kParameters && type == SET && size >= 6 && size == 6u + (u16(packet, 6) & 0xFF7F)) {
+        const uint16_t parameter = u16(packet, 2);
+        if (std::find(ignoredParameters_.begin(), ignoredParameters_.end(), parameter) != ignoredParameters_.end()) return;
+        if (const auto broken = std::find(brokenAcks_.begin(), brokenAcks_.end(), parameter); broken != brokenAcks_.end()) {
+            brokenAcks_.erase(broken);
+            breakNextFrame_ = true;
+        }
         // The acknowledgement names the parameter and carries what was written.
         send(kParameters, STATUS, Bytes(packet.begin() + 2, packet.end()));
     } else if (id == kAreaLog && type == GET && size == 0) {

@@ -51,6 +51,11 @@ public:
     void hold() { holding_ = true; }
     bool release();
     bool requestFirmwareBlock(uint16_t block, uint8_t bank = 0);
+    // Its next acknowledgement of the parameter goes out with a wrong trailer, which the phone
+    // drops.
+    void breakNextAcknowledgementOf(uint16_t parameter) { brokenAcks_.push_back(parameter); }
+    // It never acknowledges writes of the parameter.
+    void ignoreWritesOf(uint16_t parameter) { ignoredParameters_.push_back(parameter); }
 
 protected:
     void didDisconnect() override;
@@ -78,6 +83,9 @@ private:
     std::vector<std::string> rejected_;
     std::vector<std::vector<uint8_t>> sent_;
     std::map<uint16_t, std::vector<uint8_t>> blocks_;
+    std::vector<uint16_t> brokenAcks_;
+    std::vector<uint16_t> ignoredParameters_;
+    bool breakNextFrame_ = false;
 };
 
 }  // namespace sim

@@ -218,56 +218,59 @@ void ComunicationService::sendBatch(const std::vector<tools::HttpRequest>& batch
     for (const auto& request : batch) {
         if (callServerWithSync(request)) {
             comunicationServiceConsole("responseCount sent to server");
-            continue;
-        }
-        comunicationServiceConsole("responseCount Not to server");
-        for (int n = 0; n < retryCountIfFailed; ++n) {
-            comunicationServiceConsole("Trying to send if failed to server:" + std::to_string(n));
-            if (callServerWithSync(request)) {
-                comunicationServiceConsole("Sent to server on after :" + std::to_string(n) + " times");
-                break;
+        } else {
+            comunicationServiceConsole("responseCount Not to server");
+            for (int n = 0; n < retryCountIfFailed; ++n) {
+                comunicationServiceConsole("Trying to send if failed to server:" + std::to_string(n));
+                if (callServerWithSync(request)) {
+                    comunicationServiceConsole("Sent to server on after :" + std::to_string(n) + " times");
+                    break;
+                }
             }
         }
+        // The row was in flight through every attempt: a trigger meanwhile (the network coming
+        // back, another row's success) must not queue it a second time.
+        const std::string id = rowOf(request).first;
+        std::lock_guard lock(mutex_);
+        j6TransmitIndex_.erase(id);
     }
     platform::RunLoop::main().post([] { comunicationServiceConsole("This is run on the main queue, after the previous code in outer block"); });
 }
 
+std::pair<std::string, std::string> ComunicationService::rowOf(const tools::HttpRequest& request) {
+    std::pair<std::string, std::string> row{"0", "0"};
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("metadata") || !body["metadata"].is_object()) return row;
+    const auto& metadata = body["metadata"];
+    if (metadata.contains("seq") && metadata["seq"].is_string()) row.first = metadata["seq"].get<std::string>();
+    if (metadata.contains("UID") && metadata["UID"].is_string()) row.second = metadata["UID"].get<std::string>();
+    return row;
+}
+
 bool ComunicationService::callServerWithSync(const tools::HttpRequest& request) {
-    std::string id = "0";
-    std::string uid = "0";
     const auto body = nlohmann::json::parse(request.body, nullptr, false);
     const bool parsed = body.is_object() && body.contains("metadata") && body["metadata"].is_object();
-    if (parsed) {
-        const auto& metadata = body["metadata"];
-        if (metadata.contains("seq") && metadata["seq"].is_string()) id = metadata["seq"].get<std::string>();
-        if (metadata.contains("UID") && metadata["UID"].is_string()) uid = metadata["UID"].get<std::string>();
-    }
-    const auto eraseIndex = [this](const std::string& key) {
-        std::lock_guard lock(mutex_);
-        j6TransmitIndex_.erase(key);
-    };
+    const auto [id, uid] = rowOf(request);
     std::optional<tools::HttpResponse> response;
     if (parsed) response = tools::HttpClient::perform(request);
     if (!response || !response->received) {
         comunicationServiceConsole(response ? response->error : std::string("request body is not JSON"));
         comunicationServiceConsole("error on operation");
-        eraseIndex(id);
         onFailureChangeFlag(id);
         return false;
     }
     const std::string reason = reasonText(response->body);
-    bool delivered = false;
     if (response->statusCode >= 200 && response->statusCode <= 299) {
         onJ6TransmissionSuccess(id, uid);
-        delivered = true;
-    } else if (response->statusCode == 503) {
+        return true;
+    }
+    if (response->statusCode == 503) {
         onTransmissionFailure(id, uid, "503_" + reason);
         onTransmissionFailure(id, uid, reason);
     } else {
         onTransmissionFailure(id, uid, reason);
     }
-    eraseIndex(id);
-    return delivered;
+    return false;
 }
 
 void ComunicationService::onJ6TransmissionSuccess(const std::string& id, const std::string& uid) {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -81,8 +82,11 @@ private:
     void armTimer();
     // Posts on the main loop, where the observers live.
     void post(const std::string& name, nlohmann::json userInfo);
-    // Runs one batch on the calling worker.
+    // Runs one batch on the calling worker. A row stays in J6_TransmitIndex until its last
+    // attempt has ended.
     void sendBatch(const std::vector<tools::HttpRequest>& batch);
+    // The row id ("seq") and tag ("UID") a request carries; "0" for what it lacks.
+    static std::pair<std::string, std::string> rowOf(const tools::HttpRequest& request);
 
     mutable std::mutex mutex_;
     std::map<std::string, std::string> j6TransmitIndex_;

@@ -17,10 +17,55 @@ uint32_t crc32Of(const uint8_t* data, size_t size) {
     return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
 }
 
+// The CRC-32 byte step run backwards: the table of the reflected polynomial, and for each top
+// byte of a table entry the entry it belongs to (the top bytes of the 256 entries all differ).
+struct J6TransportCrcSteps {
+    uint32_t table[256];
+    uint8_t entryOfTopByte[256];
+    J6TransportCrcSteps() {
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            table[n] = c;
+            entryOfTopByte[c >> 24] = static_cast<uint8_t>(n);
+        }
+    }
+    // The register before `byte` went in, from the register after it.
+    uint32_t before(uint32_t after, uint8_t byte) const {
+        const uint8_t entry = entryOfTopByte[after >> 24];
+        return ((after ^ table[entry]) << 8) | static_cast<uint8_t>(entry ^ byte);
+    }
+};
+
+const J6TransportCrcSteps& j6TransportCrcSteps() {
+    static const J6TransportCrcSteps steps;
+    return steps;
+}
+
+bool j6TransportIsStart(const std::vector<uint8_t>& in, size_t at) {
+    return in[at] == TS::QLX_TRANSPORT_DLE &&
+           (in[at + 1] == TS::QLX_TRANSPORT_STX || in[at + 1] == TS::QLX_TRANSPORT_stx);
+}
+
 }  // namespace
 
 std::any J6Transport::receive(const std::vector<uint8_t>& pDataReceived) {
     return receiveAll(pDataReceived);
+}
+
+size_t J6Transport::hiddenFrameStart(const std::vector<uint8_t>& in, size_t from, size_t trailerAt, uint32_t trailer) {
+    // Walk the CRC back from the trailer's value: a start whose register comes out as the initial
+    // one begins a frame that this trailer closes. One pass checks every start in the span.
+    const auto& steps = j6TransportCrcSteps();
+    uint32_t reg = ~trailer;
+    size_t found = 0;
+    for (size_t k = trailerAt; k > from;) {
+        --k;
+        ++mRxBytesExamined;
+        reg = steps.before(reg, in[k]);
+        if (reg == 0xFFFFFFFFu && k + 1 < trailerAt && j6TransportIsStart(in, k)) found = k;
+    }
+    return found;
 }
 
 std::vector<std::any> J6Transport::receiveAll(const std::vector<uint8_t>& in) {
@@ -34,9 +79,22 @@ std::vector<std::any> J6Transport::receiveAll(const std::vector<uint8_t>& in) {
     bool escape = false;
     size_t frameStart = 0;  // index of the frame's start escape
     size_t trailerAt = 0;   // index of the first trailer byte
+    // Bytes up to here were searched backwards for a hidden frame start already.
+    size_t searchedUpTo = 0;
+    // The bytes of frames whose trailer did not match, since the last delivered frame: one
+    // warning for the whole run.
+    size_t droppedFrom = 0;
+    size_t droppedBytes = 0;
+    const auto reportDropped = [&] {
+        if (droppedBytes == 0) return;
+        platform::Console::logger("Tethering")->warn("Frame dropped: CRC-32 trailer does not match ({} bytes from byte {})",
+                                                     droppedBytes, droppedFrom);
+        droppedBytes = 0;
+    };
     size_t i = 0;
     while (i < in.size()) {
         const uint8_t b = in[i];
+        ++mRxBytesExamined;
         bool again = false;  // look at the same byte once more, from ST_WAIT_INIT
         switch (mStatus) {
             case StatusRx::ST_WAIT_INIT:
@@ -86,6 +144,7 @@ std::vector<std::any> J6Transport::receiveAll(const std::vector<uint8_t>& in) {
                     const auto* dle = static_cast<const uint8_t*>(std::memchr(from, TS::QLX_TRANSPORT_DLE, in.size() - i));
                     const auto* to = dle != nullptr ? dle : in.data() + in.size();
                     message.insert(message.end(), from, to);
+                    mRxBytesExamined += static_cast<size_t>(to - from) - 1;
                     i = static_cast<size_t>(to - in.data());
                     continue;
                 }
@@ -114,12 +173,26 @@ std::vector<std::any> J6Transport::receiveAll(const std::vector<uint8_t>& in) {
                                              static_cast<uint32_t>(in[trailerAt + 2]) << 16 |
                                              static_cast<uint32_t>(in[trailerAt + 3]) << 24;
                     if (trailer != expected) {
-                        platform::Console::logger("Tethering")->warn("{}", "Frame dropped: CRC-32 trailer does not match");
-                        // The bytes taken for this frame may hold the start of the next good one
-                        // (a truncated frame runs on into it): look again from just after its escape.
-                        i = frameStart + 1;
+                        if (droppedBytes == 0) droppedFrom = frameStart;
+                        // A cut frame runs on into the next one. When it ended inside an escape
+                        // pair, the next frame's start was read as data and this trailer is that
+                        // frame's: start again there. Each byte is searched backwards once.
+                        const size_t searchFrom = std::max(frameStart + 1, searchedUpTo);
+                        const size_t hidden =
+                            searchFrom < trailerAt ? hiddenFrameStart(in, searchFrom, trailerAt, trailer) : 0;
+                        searchedUpTo = std::max(searchedUpTo, trailerAt);
+                        if (hidden != 0) {
+                            droppedBytes += hidden - frameStart;
+                            i = hidden;
+                        } else {
+                            // Otherwise the trailer bytes may hold the next frame's start: they
+                            // are looked at again, and nothing before them.
+                            droppedBytes += trailerAt - frameStart;
+                            i = trailerAt;
+                        }
                         continue;
                     }
+                    reportDropped();
                     mBuffDecodedMsg = message;
                     if (mUpperProtocolLayer != nullptr) {
                         if (auto result = mUpperProtocolLayer->receive(message); result.has_value())
@@ -132,6 +205,7 @@ std::vector<std::any> J6Transport::receiveAll(const std::vector<uint8_t>& in) {
         }
         if (!again) ++i;
     }
+    reportDropped();
     if (mStatus != StatusRx::ST_WAIT_INIT) mBuffDecodedMsg = message;
     return results;
 }

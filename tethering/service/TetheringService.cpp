@@ -180,9 +180,11 @@ void TetheringService::cancelScan() {
     isScanning = false;
     if (scanTimer) scanTimer->invalidate();
     if (centralManager) centralManager->stopScan();
+    endPhaseTasks();
 }
 
 void TetheringService::stop() {
+    endPhaseTasks();
     if (!mJ6Service) return;
     mJ6Service->onGATTDisconnected();
     cancelScan();
@@ -328,6 +330,8 @@ void TetheringService::startScan() {
     }
     centralManager->scanForPeripherals(filter, platform::CentralManager::ScanOptions{true});
     broadcastUpdate(Intents::ACTION_BLE_STARTSCAN);
+    // One task per phase: the pause's (or the phase this one replaces) ends as this one begins.
+    endPhaseTasks();
     startScanBackgroundTaskIdentifier = beginPhaseTask();
     // A phase started while another runs takes its place: the old timer must not end it early.
     if (scanTimer) scanTimer->invalidate();
@@ -339,9 +343,18 @@ void TetheringService::endScan() {
     if (centralManager) centralManager->stopScan();
     broadcastUpdate(Intents::ACTION_BLE_ENDSCAN);
     deviceDetectionManager.onScanCompleted();
+    endPhaseTasks();
     endScanBackgroundTaskIdentifier = beginPhaseTask();
     if (scanTimer) scanTimer->invalidate();
     scanTimer = platform::RunLoop::main().scheduleTimer(interval, false, [this](platform::Timer&) { onStartScanTimeOut(); });
+}
+
+void TetheringService::endPhaseTasks() {
+    auto& application = platform::Application::sharedApplication();
+    for (auto* task : {&startScanBackgroundTaskIdentifier, &endScanBackgroundTaskIdentifier}) {
+        if (*task) application.endBackgroundTask(**task);  // one that expired is ended already
+        task->reset();
+    }
 }
 
 void TetheringService::onStartScanTimeOut() {
@@ -484,6 +497,10 @@ void TetheringService::centralManagerDidDisconnectPeripheral(platform::CentralMa
     tetheringServiceConsole("If disconnected, start scan again");
     if (mJ6Service) mJ6Service->onGATTDisconnected();
     scanAgainWithoutLink("Failed to start scanning after disconnect");
+}
+
+void TetheringService::cancelConnection(const std::shared_ptr<platform::Peripheral>& peripheral) {
+    if (centralManager && peripheral) centralManager->cancelPeripheralConnection(peripheral);
 }
 
 void TetheringService::sendMessage(const std::string& message) {

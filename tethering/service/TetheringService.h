@@ -152,6 +152,8 @@ public:
     void centralManagerDidDisconnectPeripheral(platform::CentralManager& central,
                                                const std::shared_ptr<platform::Peripheral>& peripheral,
                                                const std::optional<platform::BluetoothError>& error) override;
+    // Drops the link to the peripheral; its end comes back as a disconnection, which scans again.
+    virtual void cancelConnection(const std::shared_ptr<platform::Peripheral>& peripheral);
     // Sends a request packet of the named class through the current session.
     virtual void sendMessage(const std::string& message);
     // The tag's address from its advertised name: the characters after the family word, in
@@ -186,6 +188,8 @@ protected:
 private:
     // After the link ended or never came up: a fresh session, no peripheral held, scanning again.
     void scanAgainWithoutLink(const std::string& failureLine);
+    // Ends the background tasks of the scan phase and the pause, if they are still open.
+    void endPhaseTasks();
 
     std::string url_;
     std::string appToken_;

@@ -12,6 +12,7 @@
 #include "tethering/datapacket/logs/LogStart.h"
 #include "tethering/session/J6Service.h"
 #include "tethering/session/J6SessionProtocol.h"
+#include "tethering/session/LastStoredChunk.h"
 #include "tools/extensions/NumberText.h"
 
 namespace tethering {
@@ -67,9 +68,18 @@ void J6LogDownload::logData(J6Service& session, const J6LogData& packet, const s
     if (session.miSize != 0) {
         j6LogDownloadConsole("Progress 0");
         session.broadcastUpdate(J6Service::ACTION_J6_LOG_DATA_RX, session.UID, "0");
+        const std::string raw = J6SessionProtocol::json(packet, false);
+        const std::string digest = LastStoredChunk::digest(raw);
+        // The chunk stored last, sent again because its acknowledgement never reached the tag.
+        if (LastStoredChunk::isLastStored(session.UID, session.mbHandle, digest)) {
+            j6LogDownloadConsole("J6DATA chunk " + std::to_string(session.mbHandle) + " is stored already: acknowledged again");
+            session.completion(true);
+            return;
+        }
         // Acknowledged only once the upload holds the chunk: otherwise the tag keeps it and sends
         // it again, so nothing is lost.
-        const bool stored = J6SessionProtocol::save(session, J6SessionProtocol::json(packet, false), frame);
+        const bool stored = J6SessionProtocol::save(session, raw, frame);
+        if (stored) LastStoredChunk::remember(session.UID, session.mbHandle, digest);
         session.completion(stored);
         return;
     }

@@ -86,7 +86,11 @@ bool J6Service::sendMessage(const std::string& MessageClassName, uint8_t dpType)
     } catch (const Errors::DataPacket&) {
         return false;  // the packet printed its own line
     }
-    WriteToJ6(getPacket(packet));
+    const auto frame = getPacket(packet);
+    const bool access = MessageClassName == "J6AccessRequest";
+    if (access) mStepWatchdog.restart();
+    WriteToJ6(frame);
+    if (access) mStepWatchdog.sent(*this, J6StepWatchdog::accessRequest, frame);
     return true;
 }
 
@@ -118,6 +122,7 @@ void J6Service::broadcastUpdate(const std::string& action, const std::string& uu
 
 void J6Service::onGATTDisconnected() {
     mIsConnected = false;
+    mStepWatchdog.stop();
     connectingPeripheral.reset();
     if (logTimer) logTimer->invalidate();
     J6LogDownload::endBackgroundTask(*this);
@@ -135,27 +140,18 @@ void J6Service::onBytesReceived(const std::string& payload) {
     };
     announce(payload);
     mInputBuffer += payload;
-    for (;;) {
-        if (!FrameAssembler::beginsWithFrameStart(mInputBuffer)) {
-            FrameAssembler::resynchronise(mInputBuffer);
-            // A frame uncovered here is cut at once, not left for the next notification.
-            if (!FrameAssembler::beginsWithFrameStart(mInputBuffer)) break;
-        }
-        const auto candidate = FrameAssembler::cutFrame(mInputBuffer);
-        if (!candidate) break;
-        j6ServiceConsole()->info("{}", "mCandidate " + *candidate);
-        onFrameReceived(*candidate);
-        if (mInputBuffer.size() < 2) {
-            mInputBuffer.clear();
-            break;
-        }
-        announce("");  // the rest is examined as a payload of its own
-    }
+    // Every complete frame is cut before any is handled: a branch that clears the buffer before
+    // its answer then drops only bytes still incomplete, never a frame of this notification.
+    const auto frames = mAssembler.cutFrames(mInputBuffer, [&](const std::string& frame, bool restFollows) {
+        j6ServiceConsole()->info("{}", "mCandidate " + frame);
+        if (restFollows) announce("");  // the rest is examined as a payload of its own
+    });
     if (FrameAssembler::byteCount(mInputBuffer) > FrameAssembler::MAX_FRAME_BYTES) {
         j6ServiceConsole()->info("Input buffer dropped: {} bytes without a complete frame",
                         FrameAssembler::byteCount(mInputBuffer));
-        mInputBuffer.clear();
+        clearInputBuffer();
     }
+    for (const auto& frame : frames) onFrameReceived(frame);
 }
 
 void J6Service::onFrameReceived(const std::string& mCandidate) {
@@ -177,7 +173,10 @@ void J6Service::onFrameReceived(const std::string& mCandidate) {
     }
 }
 
-void J6Service::clearInputBuffer() { mInputBuffer.clear(); }
+void J6Service::clearInputBuffer() {
+    mInputBuffer.clear();
+    mAssembler.reset();
+}
 
 void J6Service::incrementPacketsIn() { ++PacketsIN; }
 

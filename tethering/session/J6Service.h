@@ -14,6 +14,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "tethering/link/J6Application.h"
 #include "tethering/link/J6Transport.h"
+#include "tethering/session/FrameAssembler.h"
+#include "tethering/session/J6StepWatchdog.h"
 
 namespace tethering {
 
@@ -106,6 +108,7 @@ public:
     // Sends a packet of the named class as a request; see sendMessage(_, dpType).
     virtual bool sendMessage(const std::string& MessageClassName);
     // A packet of the named class and type, framed and written; false when the type is refused.
+    // An access request starts the access and configuration road over.
     virtual bool sendMessage(const std::string& MessageClassName, uint8_t dpType);
     // The frame of a one-packet message of `dp`; empty when the message layer gives nothing.
     virtual std::vector<uint8_t> getPacket(std::shared_ptr<DataPacket> dp);
@@ -204,8 +207,14 @@ public:
     // The stack, for inspection; the session owns both layers.
     J6Application& appProtocol() { return *mAppProtocol; }
     J6Transport& tranProtocol() { return *mTranProtocol; }
+    // The frame search over mInputBuffer, for inspection.
+    const FrameAssembler& assembler() const { return mAssembler; }
+    // The guard of the access and configuration road.
+    J6StepWatchdog& stepWatchdog() { return mStepWatchdog; }
 
 private:
+    FrameAssembler mAssembler;
+    J6StepWatchdog mStepWatchdog;
     std::unique_ptr<J6Application> mAppProtocol;
     std::unique_ptr<J6Transport> mTranProtocol;
 };

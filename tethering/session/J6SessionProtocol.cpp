@@ -1,6 +1,7 @@
 #include "tethering/session/J6SessionProtocol.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
@@ -21,6 +22,7 @@
 #include "tethering/session/J6FirmwareBlocks.h"
 #include "tethering/session/J6LogDownload.h"
 #include "tethering/session/J6Service.h"
+#include "tethering/session/J6StepWatchdog.h"
 #include "tools/extensions/DataExtension.h"
 #include "tools/extensions/StringExtension.h"
 
@@ -99,14 +101,16 @@ void accessChallenge(J6Service& session, const J6AccessRequest& request) {
         session.broadcastUpdate(Intents::TETHERING_WRONG_AES_KEY, "", "response is 0 or empty");
     // Neither the key nor the response is ever written to a log.
     j6SessionProtocolConsole("Sending Challenge Response...\n");
-    J6SessionProtocol::send(session, J6SessionProtocol::create<J6ChallengeResponse>(DataPacket::DP_TYPE_SET, mac));
+    J6SessionProtocol::sendStep(session, J6StepWatchdog::challengeResponse,
+                                J6SessionProtocol::create<J6ChallengeResponse>(DataPacket::DP_TYPE_SET, mac));
 }
 
 void versionRequest(J6Service& session, const DataPacket& packet) {
     session.broadcastUpdate(J6Service::ACTION_J6_AUTHENTICATED, session.UID, "");
     j6SessionProtocolConsole("J6DATA CHALLENGE RESPONSE    [D]" + J6SessionProtocol::json(packet, false));
     session.log = "Requesting version number...\n";
-    J6SessionProtocol::send(session, J6SessionProtocol::create<SwVersion>(DataPacket::DP_TYPE_GET));
+    J6SessionProtocol::sendStep(session, J6StepWatchdog::versionRequest,
+                                J6SessionProtocol::create<SwVersion>(DataPacket::DP_TYPE_GET));
 }
 
 void activation(J6Service& session, const SwVersion& packet, const std::string& frame) {
@@ -117,7 +121,7 @@ void activation(J6Service& session, const SwVersion& packet, const std::string& 
     session.version = std::to_string(label);  // before the save, so the record carries it
     saveMarked(session, J6SessionProtocol::json(packet, false), frame);
     session.log = "Activating device...\n";
-    J6SessionProtocol::send(session, parameter(3, {0x03}));
+    J6SessionProtocol::sendStep(session, J6StepWatchdog::parameterWrite(3), parameter(3, {0x03}));
     session.broadcastUpdate(J6Service::ACTION_J6_START_CONFIGURATION, session.UID, "0");
 }
 
@@ -139,7 +143,7 @@ void parameterSequence(J6Service& session, const Parameters& packet, const std::
         if (step.acknowledged != id) continue;
         session.broadcastUpdate(J6Service::ACTION_J6_PROGRESS_CONFIGURATION, session.UID, step.progress);
         next->setParameter(step.next, 0, step.values, false);
-        J6SessionProtocol::send(session, next);
+        J6SessionProtocol::sendStep(session, J6StepWatchdog::parameterWrite(step.next), next);
         session.log += step.trace;
         if (id == 21) j6SessionProtocolConsole("TPeriodic reporting at ignition off\n");
         return;
@@ -149,7 +153,8 @@ void parameterSequence(J6Service& session, const Parameters& packet, const std::
     session.log += "ACTIVATION COMPLETE SENDING LOGSTART\n";
     j6SessionProtocolConsole("Requesting Area Log Information...\n.");
     session.log = "Requesting Area Log Information...\n";
-    J6SessionProtocol::send(session, J6SessionProtocol::create<AreaLogInfo>(DataPacket::DP_TYPE_GET));
+    J6SessionProtocol::sendStep(session, J6StepWatchdog::areaLogRequest,
+                                J6SessionProtocol::create<AreaLogInfo>(DataPacket::DP_TYPE_GET));
 }
 
 void unhandled(J6Service& session, uint8_t packetID, const std::string& frame) {
@@ -159,9 +164,48 @@ void unhandled(J6Service& session, uint8_t packetID, const std::string& frame) {
     saveMarked(session, "{ \"error\" : \"" + text + "\"}", frame);
 }
 
+// The road step a packet answers and the step its branch sends next; nothing for packets
+// outside the access and configuration road.
+struct RoadAnswer {
+    int answers;
+    int next;
+};
+
+std::optional<RoadAnswer> roadAnswer(uint8_t packetID, const DataPacket& packet) {
+    switch (packetID) {
+        case 37:
+            return RoadAnswer{J6StepWatchdog::accessRequest, J6StepWatchdog::challengeResponse};
+        case 38:
+            return RoadAnswer{J6StepWatchdog::challengeResponse, J6StepWatchdog::versionRequest};
+        case 2:
+            return RoadAnswer{J6StepWatchdog::versionRequest, J6StepWatchdog::parameterWrite(3)};
+        case 8: {
+            const auto* parameters = dynamic_cast<const Parameters*>(&packet);
+            const int step = parameters ? J6StepWatchdog::parameterWrite(parameters->getParamId()) : -1;
+            if (step < 0) return std::nullopt;
+            return RoadAnswer{step, step + 1};  // after parameter 27 comes the log-area request
+        }
+        case 32:
+            return RoadAnswer{J6StepWatchdog::areaLogRequest, J6StepWatchdog::areaLogRequest + 1};
+        default:
+            return std::nullopt;
+    }
+}
+
 // Runs the branch of the packet's id; a packet whose class does not match its id is unhandled.
 void dispatch(J6Service& session, uint8_t packetID, const std::shared_ptr<DataPacket>& packet,
               const std::string& frame) {
+    if (const auto road = roadAnswer(packetID, *packet)) {
+        auto& watchdog = session.stepWatchdog();
+        watchdog.answered(road->answers);
+        // A late or repeated answer to a step the road has left behind: the road never goes back.
+        if (!watchdog.allows(road->next)) {
+            j6SessionProtocolConsole("J6DATA [D] answer to an earlier step " + std::to_string(road->answers) +
+                                     ": nothing sent");
+            if (packetID == 2 || packetID == 8) saveMarked(session, J6SessionProtocol::json(*packet, false), frame);
+            return;
+        }
+    }
     switch (packetID) {
         case 0:
             return J6LogDownload::terminalIdentity(session, *packet);
@@ -225,6 +269,11 @@ std::string J6SessionProtocol::packetHandler(J6Service& session, uint8_t packetI
         j6SessionProtocolConsole(std::string("Packet ") + std::to_string(packetID) + " not handled: " + e.what());
     }
     return session.log;
+}
+
+void J6SessionProtocol::sendStep(J6Service& session, int step, const std::shared_ptr<DataPacket>& packet) {
+    send(session, packet);
+    session.stepWatchdog().sent(session, step, session.buffer);
 }
 
 void J6SessionProtocol::send(J6Service& session, const std::shared_ptr<DataPacket>& packet, bool clearing) {

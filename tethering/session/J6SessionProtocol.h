@@ -40,6 +40,8 @@ public:
     // Frames the packet into the session's buffer and writes it; `clearing` empties the input
     // buffer in between, so that what the tag sent before the answer is not joined to what follows.
     static void send(J6Service& session, const std::shared_ptr<DataPacket>& packet, bool clearing = false);
+    // Sends a step of the access and configuration road and waits for its answer (J6StepWatchdog).
+    static void sendStep(J6Service& session, int step, const std::shared_ptr<DataPacket>& packet);
     // Hands a packet's JSON and its frame to the facade for the encrypted upload. True when the
     // hand-off stored it or had nothing to store; false when storing failed.
     static bool save(J6Service& session, const std::string& raw, const std::string& frame);

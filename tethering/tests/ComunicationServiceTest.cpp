@@ -1,5 +1,6 @@
 // The collector uploader of stored tag log rows, against a real HTTP server on loopback.
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -170,6 +171,68 @@ TEST_F(Uploader, AFailingAnswerIsTriedElevenTimesThenTheRowWaitsForTheNetwork) {
     loop.advance(5.0);
     waitFor(1, 1);
     EXPECT_FALSE(stored(id));
+}
+
+TEST_F(Uploader, ARowStaysInFlightUntilItsLastAttemptHasEnded) {
+    // The first attempt is refused; the server holds its answer to the retry until the test has
+    // brought the network back, so the change always falls inside the retry.
+    tools::HttpClient::setDefaultTimeouts(10.0, 60.0);
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        int calls = 0;
+        int accepted = 0;
+        void release() {
+            std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+    };
+    auto held = std::make_shared<Held>();
+    struct ReleaseOnExit {
+        std::shared_ptr<Held> held;
+        ~ReleaseOnExit() { held->release(); }
+    } releaseOnExit{held};
+    server.on("/collector", [held](const sim::ReceivedRequest&) {
+        std::unique_lock lock(held->mutex);
+        const int call = ++held->calls;
+        if (call == 1) return ScriptedResponse::with(500, std::string("busy"));
+        if (call == 2) held->changed.wait_for(lock, 60s, [&] { return held->released; });
+        ++held->accepted;
+        return ScriptedResponse::with(200);
+    });
+    const auto calls = [held] {
+        std::lock_guard lock(held->mutex);
+        return held->calls;
+    };
+
+    const auto id = storeRow(R"({"a":1})");
+    auto uploader = ComunicationService::sharedInstance();  // queues the row
+    uploader->deviceNetworkMonitoring();
+    loop.runPending();
+    loop.advance(5.0);
+    ASSERT_TRUE(loop.runUntil([&] { return calls() == 2 && recorder.posts.size() == 1; }, 10s)) << "the retry is held";
+    EXPECT_EQ(stored(id)->flag, static_cast<int64_t>(SendStatus::FAILED));
+
+    platform::Reachability::setConnection(platform::Reachability::Connection::none);
+    loop.runPending();
+    platform::Reachability::setConnection(platform::Reachability::Connection::wifi);
+    loop.runPending();
+    EXPECT_TRUE(console.contains(id + " is already in queue."));
+    EXPECT_TRUE(uploader->serverData().empty()) << "the row in flight is not queued again";
+
+    held->release();
+    ASSERT_TRUE(loop.runUntil([&] { return recorder.posts.size() == 2; }, 10s));
+    platform::DispatchQueue::global().drain();
+    loop.runPending();
+    loop.advance(5.0);  // a second copy, had one been queued, would leave now
+    platform::DispatchQueue::global().drain();
+    loop.runPending();
+    EXPECT_EQ(calls(), 2);
+    EXPECT_EQ(held->accepted, 1) << "the collector took the row once";
+    EXPECT_FALSE(stored(id));
+    EXPECT_TRUE(uploader->J6_TransmitIndex().empty()) << "out of flight after its last attempt";
 }
 
 TEST_F(Uploader, A503CountsTwiceAndARetryThatSucceedsEndsTheRetries) {

@@ -227,6 +227,62 @@ TEST_F(FrameAssembly, ClearingEmptiesTheBuffer) {
     EXPECT_EQ(session->mInputBuffer, "");
 }
 
+// A session that runs the session protocol itself and records which packets reached it.
+class DispatchingSession : public J6Service {
+public:
+    std::string packetHandler(uint8_t packetID, const std::shared_ptr<DataPacket>& packet, const std::string& frame) override {
+        ids.push_back(packetID);
+        return J6Service::packetHandler(packetID, packet, frame);
+    }
+    std::vector<uint8_t> ids;
+};
+
+TEST_F(FrameAssembly, AnAnswerThatClearsTheBufferLosesNoFrameOfTheSameNotification) {
+    // The tag's error report about packet 8, code 1.
+    const Bytes errorReport = frameOf(3, {0x08, 0x00, 0x01, 0x00});
+    struct Case {
+        const char* what;
+        uint8_t id;
+        Bytes frame;  // its branch sends LogStart after clearing the input buffer
+    };
+    const Case cases[] = {
+        {"terminal identity", 0, frameOf(0, {0x35, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x3F})},
+        {"log-area report", 32, frameOf(32, {0x00, 0x00, 0x10, 0x00, 0x88, 0x13, 0x00, 0x00, 0xE8, 0x03, 0x00, 0x00})},
+    };
+    for (const auto& c : cases) {
+        auto s = std::make_shared<DispatchingSession>();
+        Bytes value = c.frame;
+        value.insert(value.end(), errorReport.begin(), errorReport.end());
+        value.insert(value.end(), ping.begin(), ping.end());
+        s->onBytesReceived(J6Service::hexString(value));
+        EXPECT_EQ(s->ids, (std::vector<uint8_t>{c.id, 3, 36})) << c.what;
+    }
+}
+
+// Hostile input: a frame start, then escaped 10s each followed by what reads as a frame start
+// once the pairing of the escapes is shifted, then an end marker and a trailer that fits nothing.
+Bytes nestedStarts(std::size_t bytes) {
+    Bytes out = {0x10, 0x55, 0x01, 0x00};
+    while (out.size() + 10 < bytes) out.insert(out.end(), {0x10, 0x10, 0x55, 0x01, 0x00});
+    out.insert(out.end(), {0x10, 0x03, 0xDE, 0xAD, 0xBE, 0xEF});
+    return out;
+}
+
+TEST_F(FrameAssembly, TheSearchForAFramesEndLooksAtEachByteOnce) {
+    // Four times the input costs four times the work, not sixteen: each notification's bytes are
+    // searched once, wherever the frame began.
+    for (std::size_t size : {std::size_t{4096}, std::size_t{16384}}) {
+        auto s = std::make_shared<AssemblySession>();
+        const Bytes hostile = nestedStarts(size);
+        for (std::size_t at = 0; at < hostile.size(); at += 20)
+            s->notify(Bytes(hostile.begin() + static_cast<std::ptrdiff_t>(at),
+                            hostile.begin() + static_cast<std::ptrdiff_t>(std::min(at + 20, hostile.size()))));
+        EXPECT_EQ(s->mInputBuffer, "") << size << ": the whole input was one candidate";
+        EXPECT_LE(s->assembler().bytesExamined(), 2 * hostile.size()) << size;
+        EXPECT_GE(s->assembler().bytesExamined(), hostile.size() - 6) << size;
+    }
+}
+
 TEST(FrameAssemblerText, HexStringGivesTwoDigitsAndABlankPerByte) {
     EXPECT_EQ(FrameAssembler::hexString({}), "");
     EXPECT_EQ(FrameAssembler::hexString({0x10, 0x55, 0x01, 0xAB}), "10 55 01 ab ");

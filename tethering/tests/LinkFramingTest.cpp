@@ -1,5 +1,7 @@
 // Framing of messages to and from the tag: stuffing, lite frames, noise, truncation, corruption.
+#include <algorithm>
 #include <any>
+#include <string>
 #include <typeinfo>
 #include <cstdint>
 #include <vector>
@@ -152,6 +154,49 @@ TEST_F(LinkFraming, TruncatedAndCorruptedFramesGiveNothing) {
         EXPECT_TRUE(unframe(bad).empty()) << at;
         EXPECT_TRUE(console.contains("Frame dropped: CRC-32 trailer does not match")) << at;
     }
+}
+
+TEST_F(LinkFraming, HostileInputCostsWorkInProportionToItsSize) {
+    struct Case {
+        const char* what;
+        Bytes unit;      // repeated after a frame start
+        Bytes closing;   // end marker and a trailer that fits nothing
+    };
+    const std::vector<Case> cases = {
+        // Escaped 10s each followed by what reads as a frame start once the escapes pair the
+        // other way: every such start's frame runs to the same end.
+        {"nested frame starts", {0x10, 0x10, 0x55, 0x01, 0x00}, {0x10, 0x03, 0xDE, 0xAD, 0xBE, 0xEF}},
+        // Frame after frame with a wrong trailer.
+        {"frames with wrong trailers", {0x10, 0x03, 0x00, 0x00, 0x00, 0x00, 0x10, 0x55, 0x01, 0x00, 0xAA}, {}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t size : {std::size_t{4096}, std::size_t{16384}}) {
+            Bytes input = {0x10, 0x55, 0x01, 0x00};
+            while (input.size() + c.unit.size() + c.closing.size() <= size) input.insert(input.end(), c.unit.begin(), c.unit.end());
+            input.insert(input.end(), c.closing.begin(), c.closing.end());
+            J6Transport receiver(false);
+            console.clear();
+            EXPECT_TRUE(receiver.receiveAll(input).empty()) << c.what;
+            EXPECT_LE(receiver.getRxBytesExamined(), 3 * input.size()) << c.what << ", " << size << " bytes";
+            const auto lines = console.lines();
+            const auto warnings = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("Frame dropped: CRC-32 trailer does not match") != std::string::npos;
+            });
+            EXPECT_EQ(warnings, 1) << c.what << ", " << size << " bytes: one line for the run of dropped bytes";
+        }
+    }
+}
+
+TEST_F(LinkFraming, TheWarningTellsHowManyBytesWereDropped) {
+    const Bytes good = frame({0x01, 0x02});
+    Bytes bad = good;
+    bad.back() ^= 0xFF;
+    EXPECT_EQ(unframe(concat({bad, bad, good, bad})), (std::vector<Bytes>{{0x01, 0x02}}));
+    // Two bad frames in a row make one run; the one after the good frame another.
+    const std::string run = std::to_string(2 * (good.size() - 4)) + " bytes from byte 0";
+    const std::string single = std::to_string(good.size() - 4) + " bytes from byte " + std::to_string(3 * good.size());
+    EXPECT_TRUE(console.contains("Frame dropped: CRC-32 trailer does not match (" + run + ")"));
+    EXPECT_TRUE(console.contains("Frame dropped: CRC-32 trailer does not match (" + single + ")"));
 }
 
 TEST_F(LinkFraming, StartByteOfTheCrc16KindIsReceivedAlike) {

@@ -260,6 +260,32 @@ TEST_F(SessionProtocol, ParameterAcknowledgementsWalkTheConfiguration) {
     }
 }
 
+TEST_F(SessionProtocol, ALateAnswerToAStepLeftBehindSendsNothing) {
+    const Bytes version = {1, 2, 3, 46, 4, 0, 0, 0, 0};
+    ASSERT_EQ(receive(38, STATUS, {0x00}).size(), 1u);
+    ASSERT_EQ(receive(2, STATUS, version).size(), 1u);
+    ASSERT_EQ(receive(8, STATUS, parameterAck(3, {0x03})).size(), 1u);
+    ASSERT_EQ(receive(8, STATUS, parameterAck(4, {0xFF, 0x0F})), std::vector<Bytes>{parameterWrite(5, {0xFF, 0x0F})});
+    posts.posts.clear();
+    struct Case {
+        const char* what;
+        uint16_t id;
+        Bytes payload;
+    };
+    const Case cases[] = {
+        {"the verdict on the access again", 38, {0x00}},
+        {"the version again", 2, version},
+        {"the acknowledgement of parameter 3 again", 8, parameterAck(3, {0x03})},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(receive(c.id, STATUS, c.payload).empty()) << c.what;
+    EXPECT_TRUE(data(J6Service::ACTION_J6_AUTHENTICATED).empty());
+    EXPECT_TRUE(data(J6Service::ACTION_J6_START_CONFIGURATION).empty());
+    EXPECT_TRUE(data(J6Service::ACTION_J6_PROGRESS_CONFIGURATION).empty()) << "the progress shown never goes back";
+    // The acknowledgement of parameter 4 once more repeats the step the road stands at.
+    EXPECT_EQ(receive(8, STATUS, parameterAck(4, {0xFF, 0x0F})), std::vector<Bytes>{parameterWrite(5, {0xFF, 0x0F})});
+    EXPECT_EQ(receive(8, STATUS, parameterAck(5, {0xFF, 0x0F})), std::vector<Bytes>{parameterWrite(7, {0xFF, 0x0F})});
+}
+
 TEST_F(SessionProtocol, LogAreaReportAsksForTheLogAndStartsTheTimer) {
     Bytes area;
     for (auto part : {Bytes{0x00, 0x00, 0x10, 0x00}, Bytes{0x88, 0x13, 0x00, 0x00}, Bytes{0xE8, 0x03, 0x00, 0x00}})

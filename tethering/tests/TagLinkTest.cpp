@@ -19,8 +19,11 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/location/LocationManager.h"
+#include "platform/location/LocationServices.h"
 #include "platform/testing/TestEnvironment.h"
 #include "sim/tag/ScriptedTag.h"
+#include "tools/defaults/UDWrapper.h"
 #include "tools/entities/SecurityManager.h"
 #include "tethering/api/Intents.h"
 #include "tethering/service/TetheringService.h"
@@ -298,6 +301,42 @@ TEST_F(TagLink, AnUnknownMonitoredTagIsReportedAndScanningGoesOn) {
     EXPECT_FALSE(facade.isRunning());
 }
 
+TEST_F(TagLink, ALocationEventRelaunchesTheLinkThroughScanToConnection) {
+    platform::LocationManager::setAuthorizationStatusForTests(platform::LocationAuthorizationStatus::authorizedAlways);
+    auto tag = std::make_shared<sim::ScriptedTag>(sim::TagScript{});
+    platform::InMemoryTransport::add(tag);
+    facade.setUserId("user-1");
+    facade.collector = "https://collector.example";
+    tools::UDWrapper::setArray("J6_MAC_LIST", nlohmann::json{linkTagAddress});
+    // The application's part: scanning starts when Bluetooth reports on and nothing runs yet.
+    platform::NotificationCenter::defaultCenter().addObserver(this, J6Service::ACTION_POWER_ON, [this](const platform::Notification&) {
+        if (!facade.isRunning()) facade.startScan();
+    });
+
+    facade.startSignificantLocation();  // launched for a location event
+    ASSERT_FALSE(facade.isPowerOn) << "nothing of the link is up before the event";
+    platform::Location location;
+    location.coordinate = {45.5, -73.25};
+    location.horizontalAccuracy = 65.0;
+    location.timestamp = platform::Date::now();
+    platform::LocationServices::shared().deliverSignificantChange(location);
+    ASSERT_TRUE(loop.runUntil([&] { return posted(J6Service::ACTION_J6_CONNECTED); }, 2s))
+        << ::testing::PrintToString(recorder.names());
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+
+    const auto names = recorder.names();
+    const std::vector<std::string> road = {Intents::ACTION_BLE_STARTSCAN, Intents::ACTION_BLE_CONNECTING,
+                                           J6Service::ACTION_GATT_CONNECTED, J6Service::ACTION_J6_CONNECTED};
+    auto at = names.begin();
+    for (const auto& step : road) {
+        at = std::find(at, names.end(), step);
+        ASSERT_NE(at, names.end()) << step << " in " << ::testing::PrintToString(names);
+    }
+    EXPECT_EQ(facade.UID, linkTagAddress);
+    EXPECT_TRUE(tag->isConnected());
+    EXPECT_EQ(facade.deviceDetectionManager.monitoredDevices.size(), 1u) << "the tag list was read again";
+}
+
 class ScanCycle : public TagLink {
 protected:
     std::vector<std::pair<std::string, double>> timeline;
@@ -332,6 +371,40 @@ TEST_F(ScanCycle, TenSecondsOfScanThenThirtyOfPauseUntilCancelled) {
     EXPECT_FALSE(facade.isRunning());
     loop.advance(100.0);
     EXPECT_EQ(timeline.size(), expected.size() + 1) << "the pending phase never starts";
+}
+
+TEST_F(ScanCycle, AScanStartedAgainInAPhaseRunsItsFullTenSeconds) {
+    start();
+    facade.startScan();
+    loop.advance(5.0);
+    facade.startScan();
+    loop.advance(15.0);
+    const std::vector<std::pair<std::string, double>> expected = {
+        {Intents::ACTION_BLE_STARTSCAN, 0.0}, {Intents::ACTION_BLE_STARTSCAN, 5.0}, {Intents::ACTION_BLE_ENDSCAN, 15.0}};
+    EXPECT_EQ(timeline, expected) << "the first phase's timer does not end the second";
+}
+
+TEST_F(ScanCycle, AnHourOfScanningKeepsAtMostOneBackgroundTaskOpen) {
+    struct Case {
+        const char* what;
+        void (TetheringService::*end)();
+    };
+    const Case cases[] = {{"cancelled", &TetheringService::cancelScan}, {"stopped", &TetheringService::stop}};
+    start();
+    auto& application = platform::Application::sharedApplication();
+    for (const auto& c : cases) {
+        facade.startScan();
+        std::size_t most = 0;
+        for (int second = 0; second < 3600; ++second) {
+            loop.advance(1.0);
+            most = std::max(most, application.backgroundTasks().size());
+        }
+        EXPECT_GE(timeline.size(), 180u) << c.what << ": the cycle ran the hour";
+        EXPECT_EQ(most, 1u) << c.what;
+        (facade.*c.end)();
+        EXPECT_TRUE(application.backgroundTasks().empty()) << c.what;
+        timeline.clear();
+    }
 }
 
 TEST_F(ScanCycle, ScanningNeedsPowerAndACentral) {

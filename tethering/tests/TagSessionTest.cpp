@@ -2,6 +2,8 @@
 // access, configuration, log download into the encrypted queue, the retrieval timer restarting a
 // stalled download, and firmware blocks. The frames the phone writes are checked byte for byte.
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -11,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/bluetooth/CentralManager.h"
 #include "platform/bluetooth/InMemoryTransport.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -24,6 +28,7 @@
 #include "tethering/api/Intents.h"
 #include "tethering/service/TetheringService.h"
 #include "tethering/session/J6Service.h"
+#include "tethering/session/LastStoredChunk.h"
 #include "tethering/tests/NotificationRecorder.h"
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/extensions/Base64.h"
@@ -72,16 +77,50 @@ const Written chunk0Ack = {"ack of chunk 0", "10 55 01 00 55 23 0C 35 00 00 10 1
 const Written chunk1Ack = {"ack of chunk 1", "10 55 01 00 55 23 0C 35 00 01 0C 00 42 10 03 84 A3 6C C5"};
 const Written endAck = {"ack of the end", "10 55 01 00 55 23 0C 35 00 02 00 00 4D 10 03 16 7B 54 8D"};
 
-// A scripted tag that also keeps every write exactly as it arrived.
+// What the application hears of a whole session, in order.
+std::vector<std::string> fullRoad() {
+    return {
+        std::string(J6Service::ACTION_J6_CONNECTED) + " ",
+        std::string(J6Service::ACTION_J6_AUTHENTICATING) + " ",
+        std::string(J6Service::ACTION_J6_AUTHENTICATED) + " ",
+        std::string(J6Service::ACTION_J6_START_CONFIGURATION) + " 0",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 8",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 16",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 35",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 35",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 45",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 55",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 60",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 75",
+        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 80",
+        std::string(J6Service::ACTION_J6_END_CONFIGURATION) + " 100",
+        std::string(J6Service::ACTION_J6_LOG_DATA_AVAILABLE) + " 28 octets to transmit",
+        std::string(J6Service::ACTION_J6_LOG_DATA_RX) + " 0",
+        std::string(J6Service::ACTION_J6_LOG_DATA_RX) + " 0",
+        std::string(J6Service::ACTION_J6_LOG_DATA_COMPLETE) + " 100",
+    };
+}
+
+// A scripted tag that also keeps every write exactly as it arrived, and when.
 class RecordingTag : public sim::ScriptedTag {
 public:
     using ScriptedTag::ScriptedTag;
     std::vector<Bytes> writes;
+    std::vector<double> writeTimes;
+
+    // Set: the link drops once the tag has taken this write, before anything it sends for it leaves.
+    std::optional<Bytes> dropAfter;
 
 protected:
     void didReceiveWrite(const platform::BluetoothUUID& characteristic, const Bytes& value) override {
         writes.push_back(value);
+        writeTimes.push_back(platform::Clock::nowSeconds());
+        if (!dropAfter || value != *dropAfter) return ScriptedTag::didReceiveWrite(characteristic, value);
+        dropAfter.reset();
+        hold();
         ScriptedTag::didReceiveWrite(characteristic, value);
+        disconnect();
+        release();  // nobody listens any more: what it sent is lost
     }
 };
 
@@ -89,7 +128,7 @@ class TagSession : public ::testing::Test {
 protected:
     TagSession() {
         platform::SecureStore::sharedInstance().setString("AESK", "2b7e151628aed2a6abf7158809cf4f3c");
-        platform::UserDefaults::standard().setString("publicKey", tools::TestRsaKeys().publicPem());
+        platform::UserDefaults::standard().setString("publicKey", tools::TestRsaKeys::first().publicPem());
         sim::TagScript script;
         script.key = sessionTagKey;
         // Two chunks of records: 16 bytes, then 12.
@@ -132,6 +171,62 @@ protected:
         return count;
     }
 
+    // A download whose first chunk is stored and whose acknowledgement is then lost by `lose`;
+    // `recover` brings the link back; returns once the log is complete.
+    void downloadLosingTheFirstAcknowledgement(const std::function<void()>& lose, const std::function<void()>& recover) {
+        bool chunkIn = false;
+        bool lost = false;
+        auto& center = platform::NotificationCenter::defaultCenter();
+        center.addObserver(&chunkIn, J6Service::ACTION_J6_LOG_DATA_RX, [&](const platform::Notification&) { chunkIn = true; });
+        // The chunk is stored by now; the next write is its acknowledgement.
+        center.addObserver(&lost, J6Service::ACTION_BLE_DATA_OUT, [&](const platform::Notification&) {
+            if (!chunkIn || lost) return;
+            lost = true;
+            lose();
+        });
+        startTagLink();
+        // The application's part: scanning starts again when Bluetooth is back.
+        center.addObserver(&recover, J6Service::ACTION_POWER_ON, [this](const platform::Notification&) {
+            if (!facade.isRunning()) facade.startScan();
+        });
+        const bool wasLost = loop.runUntil([&] { return lost; }, 5s);
+        if (wasLost) recover();
+        const bool complete = wasLost && loop.runUntil([&] { return tag->isLogComplete(); }, 5s);
+        for (const void* observer : {static_cast<const void*>(&chunkIn), static_cast<const void*>(&lost),
+                                     static_cast<const void*>(&recover)})
+            center.removeObserver(observer);
+        ASSERT_TRUE(wasLost);
+        ASSERT_TRUE(complete) << ::testing::PrintToString(sessionSteps());
+    }
+
+    // The handles of the log chunks in the encrypted queue, in storing order.
+    static std::vector<int> storedChunkHandles() {
+        std::vector<int> handles;
+        for (int32_t id = 0; id <= 100; ++id) {
+            const auto entity = tools::RealmEncryptedEntity::createEncryptedEntityFromDb(id);
+            if (!entity) continue;
+            const auto wrapped = tools::Base64::decode(entity->thisSecret());
+            const auto secret = wrapped ? tools::TestRsaKeys::first().decrypt(*wrapped) : std::nullopt;
+            const auto event = tools::Base64::decode(entity->thisData());
+            if (!secret || secret->size() < 16 || !event || event->size() < 16) {
+                ADD_FAILURE() << "record " << id << " does not decrypt";
+                continue;
+            }
+            const auto plain = tools::aes128CbcDecrypt(Bytes(secret->begin(), secret->begin() + 16),
+                                                       Bytes(event->begin(), event->begin() + 16),
+                                                       Bytes(event->begin() + 16, event->end()));
+            const auto document = nlohmann::json::parse(plain.value_or(Bytes{}), nullptr, false);
+            if (!document.is_object() || !document.contains("data_packet")) {
+                ADD_FAILURE() << "record " << id << " holds no document";
+                continue;
+            }
+            const auto& packet = document["data_packet"];
+            if (packet.is_object() && packet.contains("log") && packet.contains("mbHandle") && packet.contains("miSize"))
+                handles.push_back(packet["mbHandle"].get<int>());
+        }
+        return handles;
+    }
+
     void expectWrite(std::size_t index, const Written& expected) {
         ASSERT_LT(index, tag->writes.size()) << expected.what;
         EXPECT_EQ(tag->writes[index], sessionHex(expected.frame)) << expected.what;
@@ -156,27 +251,7 @@ TEST_F(TagSession, RunsFromConnectionToTheEndOfTheLog) {
     EXPECT_TRUE(tag->isAccessGranted());
     EXPECT_TRUE(tag->rejected().empty()) << ::testing::PrintToString(tag->rejected());
     EXPECT_EQ(tag->sentAcked(), 28u);
-    const std::vector<std::string> steps = {
-        std::string(J6Service::ACTION_J6_CONNECTED) + " ",
-        std::string(J6Service::ACTION_J6_AUTHENTICATING) + " ",
-        std::string(J6Service::ACTION_J6_AUTHENTICATED) + " ",
-        std::string(J6Service::ACTION_J6_START_CONFIGURATION) + " 0",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 8",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 16",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 35",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 35",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 45",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 55",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 60",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 75",
-        std::string(J6Service::ACTION_J6_PROGRESS_CONFIGURATION) + " 80",
-        std::string(J6Service::ACTION_J6_END_CONFIGURATION) + " 100",
-        std::string(J6Service::ACTION_J6_LOG_DATA_AVAILABLE) + " 28 octets to transmit",
-        std::string(J6Service::ACTION_J6_LOG_DATA_RX) + " 0",
-        std::string(J6Service::ACTION_J6_LOG_DATA_RX) + " 0",
-        std::string(J6Service::ACTION_J6_LOG_DATA_COMPLETE) + " 100",
-    };
-    EXPECT_EQ(sessionSteps(), steps);
+    EXPECT_EQ(sessionSteps(), fullRoad());
 
     // The phone's frames, each one write.
     ASSERT_EQ(tag->writes.size(), 2u + std::size(afterAccess) + 3u);
@@ -236,6 +311,107 @@ TEST_F(TagSession, ChunkThatCannotBeStoredIsNotAcknowledgedAndTheTimerFetchesItA
     expectWrite(logStart + 4, endAck);
     EXPECT_EQ(tag->sentAcked(), 28u);
     EXPECT_EQ(storedRecords(), 13) << "each chunk stored once";
+}
+
+TEST_F(TagSession, AnAcknowledgementLostOnTheWayIsAskedForAgainAfterTenSeconds) {
+    tag->breakNextAcknowledgementOf(4);
+    startTagLink();
+    const std::size_t parameter4 = 4;  // access request, challenge response, version, parameter 3
+    ASSERT_TRUE(loop.runUntil([&] { return console.contains("Frame dropped: CRC-32 trailer does not match"); }, 5s));
+    loop.runPending();
+    ASSERT_EQ(tag->writes.size(), parameter4 + 1) << "the session waits for the acknowledgement";
+    loop.advance(9.9);
+    loop.runPending();
+    EXPECT_EQ(tag->writes.size(), parameter4 + 1);
+    loop.advance(0.1);
+    ASSERT_TRUE(loop.runUntil([&] { return tag->isLogComplete(); }, 5s)) << ::testing::PrintToString(sessionSteps());
+
+    expectWrite(parameter4, afterAccess[2]);
+    expectWrite(parameter4 + 1, afterAccess[2]);
+    for (std::size_t k = 3; k < std::size(afterAccess); ++k) expectWrite(parameter4 - 1 + k, afterAccess[k]);
+    EXPECT_EQ(sessionSteps(), fullRoad()) << "every step once, in order";
+    EXPECT_EQ(tag->sentAcked(), 28u);
+}
+
+TEST_F(TagSession, ATagThatStopsAnsweringIsAskedThreeTimesMoreThenTheLinkIsMadeAgain) {
+    tag->ignoreWritesOf(4);
+    NotificationRecorder link({Intents::ACTION_DEVICE_DISCONNECTED});
+    startTagLink();
+    const std::size_t parameter4 = 4;
+    ASSERT_TRUE(loop.runUntil([&] { return tag->writes.size() == parameter4 + 1; }, 5s));
+    for (std::size_t resend = 1; resend <= 3; ++resend) {
+        loop.advance(10.0);
+        ASSERT_TRUE(loop.runUntil([&] { return tag->writes.size() == parameter4 + 1 + resend; }, 5s)) << resend;
+        EXPECT_TRUE(link.posts.empty()) << resend;
+    }
+    for (std::size_t k = parameter4; k < parameter4 + 4; ++k) {
+        expectWrite(k, afterAccess[2]);
+        EXPECT_EQ(tag->writeTimes[k] - tag->writeTimes[parameter4], 10.0 * static_cast<double>(k - parameter4)) << k;
+    }
+
+    loop.advance(10.0);  // the third resend went unanswered too
+    ASSERT_TRUE(loop.runUntil([&] { return !link.posts.empty(); }, 5s));
+    EXPECT_EQ(link.posts[0].userInfo["uuid"], sessionTagAddress);
+    // The facade's usual road: a scan, the tag again, and the session from its start.
+    ASSERT_TRUE(loop.runUntil([&] { return tag->writes.size() == 2 * (parameter4 + 1) + 3; }, 5s));
+    expectWrite(parameter4 + 4, accessRequest);
+    for (std::size_t k = 0; k < 3; ++k) expectWrite(parameter4 + 6 + k, afterAccess[k]);
+    std::size_t connected = 0;
+    for (const auto& post : posts.posts) connected += post.name == J6Service::ACTION_J6_CONNECTED;
+    EXPECT_EQ(connected, 2u);
+}
+
+TEST_F(TagSession, ALinkLostBetweenChunksIsMadeAgainAndEachChunkIsStoredOnce) {
+    tag->dropAfter = sessionHex(chunk0Ack.frame);  // the tag has the acknowledgement of chunk 0
+    NotificationRecorder link({Intents::ACTION_DEVICE_DISCONNECTED});
+    startTagLink();
+    ASSERT_TRUE(loop.runUntil([&] { return tag->isLogComplete(); }, 5s)) << ::testing::PrintToString(sessionSteps());
+    EXPECT_EQ(link.posts.size(), 1u);
+    EXPECT_EQ(storedChunkHandles(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(tag->sentAcked(), 28u);
+}
+
+TEST_F(TagSession, AChunkStoredWhoseAcknowledgementIsLostIsAcknowledgedAgainNotStoredTwice) {
+    downloadLosingTheFirstAcknowledgement([this] { tag->disconnect(); }, [] {});
+    EXPECT_EQ(storedChunkHandles(), (std::vector<int>{0, 1}));
+    EXPECT_TRUE(console.contains("J6DATA chunk 0 is stored already: acknowledged again"));
+    EXPECT_EQ(tag->sentAcked(), 28u);
+}
+
+TEST_F(TagSession, BluetoothTurnedOffInADownloadAndOnAgainResumesItStoringNothingTwice) {
+    downloadLosingTheFirstAcknowledgement(
+        [] { platform::CentralManager::setRadioState(platform::ManagerState::poweredOff); },
+        [this] {
+            ASSERT_TRUE(loop.runUntil([&] { return !facade.isPowerOn; }, 5s));
+            EXPECT_FALSE(tag->isConnected());
+            platform::CentralManager::setRadioState(platform::ManagerState::poweredOn);
+        });
+    EXPECT_EQ(storedChunkHandles(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(tag->sentAcked(), 28u);
+}
+
+TEST(LastStoredChunkMark, OutlivesTheProcessAndKnowsOnlyTheSameChunkOfTheSameTag) {
+    platform::TestEnvironment env;
+    const auto digest = LastStoredChunk::digest(R"({"mbHandle":5})");
+    EXPECT_EQ(digest.size(), 64u);
+    LastStoredChunk::remember("54:4A:12:34:56:78", 5, digest);
+    platform::UserDefaults::resetStandardForTests();  // read back from its file, as after a relaunch
+    struct Case {
+        const char* what;
+        std::string uid;
+        uint16_t handle;
+        std::string digest;
+        bool known;
+    };
+    const Case cases[] = {
+        {"the same chunk of the same tag", "54:4A:12:34:56:78", 5, digest, true},
+        {"another chunk under the same handle", "54:4A:12:34:56:78", 5, LastStoredChunk::digest(R"({"mbHandle":6})"), false},
+        {"the same text under another handle", "54:4A:12:34:56:78", 6, digest, false},
+        {"another tag", "54:4A:00:00:00:01", 5, digest, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LastStoredChunk::isLastStored(c.uid, c.handle, c.digest), c.known) << c.what;
+    platform::UserDefaults::standard().setObject(LastStoredChunk::defaultsKey, nlohmann::json{{"54:4A:12:34:56:78", "x"}});
+    EXPECT_FALSE(LastStoredChunk::isLastStored("54:4A:12:34:56:78", 5, digest)) << "a mark of another shape";
 }
 
 TEST_F(TagSession, FirmwareBlocksAreServedOverTheLink) {
