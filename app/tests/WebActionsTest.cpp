@@ -227,7 +227,8 @@ TEST_F(WebActions, TheExtrasLineMasksTokensAndKeysAtEveryDepth) {
            json{{"user", "U-9"},
                 {"userToken", "secret-user-token"},
                 {"app_token", "secret-app-token"},
-                {"note", betaToken},
+                {"note", "Bearer " + betaToken},
+                {betaToken, "a token as a key"},
                 {"devices", json::array({json{{"Device", {{"uid", "54:4A:00:00:00:01"}, {"aesKey", "2b7e151628aed2a6abf7158809cf4f3c"}}}}})}});
     std::string line;
     for (const auto& written : console.lines())

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "app/web/TextForm.h"
@@ -118,26 +119,33 @@ bool secretKey(const std::string& key) {
     return std::any_of(std::begin(keys), std::end(keys), [&](const char* name) { return lower == name; });
 }
 
-void maskInPlace(json& value, const std::vector<std::string>& secrets, int depth) {
+// The text with every occurrence of a secret replaced by the mask.
+std::string scrubbed(std::string text, const std::vector<std::string>& secrets) {
+    for (const auto& secret : secrets) {
+        if (secret.empty()) continue;
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + std::strlen(BroadcastCommand::mask)))
+            text.replace(at, secret.size(), BroadcastCommand::mask);
+    }
+    return text;
+}
+
+json maskedCopy(const json& value, const std::vector<std::string>& secrets, int depth) {
     // Input deeper than the command queue lets through is not walked further: it carries nothing
     // the line needs.
-    if (depth > 128) {
-        value = BroadcastCommand::mask;
-        return;
-    }
+    if (depth > 128) return BroadcastCommand::mask;
     if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (secretKey(it.key()))
-                it.value() = BroadcastCommand::mask;
-            else
-                maskInPlace(it.value(), secrets, depth + 1);
-        }
-    } else if (value.is_array()) {
-        for (auto& element : value) maskInPlace(element, secrets, depth + 1);
-    } else if (value.is_string()) {
-        const auto& text = value.get_ref<const std::string&>();
-        if (!text.empty() && std::find(secrets.begin(), secrets.end(), text) != secrets.end()) value = BroadcastCommand::mask;
+        json copy = json::object();
+        for (auto it = value.begin(); it != value.end(); ++it)
+            copy[scrubbed(it.key(), secrets)] = secretKey(it.key()) ? json(BroadcastCommand::mask) : maskedCopy(it.value(), secrets, depth + 1);
+        return copy;
     }
+    if (value.is_array()) {
+        json copy = json::array();
+        for (const auto& element : value) copy.push_back(maskedCopy(element, secrets, depth + 1));
+        return copy;
+    }
+    if (value.is_string()) return scrubbed(value.get<std::string>(), secrets);
+    return value;
 }
 
 }  // namespace
@@ -207,11 +215,7 @@ std::vector<std::string> BroadcastCommand::actionNames() {
     return names;
 }
 
-json BroadcastCommand::masked(const json& extras, const std::vector<std::string>& secrets) {
-    json copy = extras;
-    maskInPlace(copy, secrets, 0);
-    return copy;
-}
+json BroadcastCommand::masked(const json& extras, const std::vector<std::string>& secrets) { return maskedCopy(extras, secrets, 0); }
 
 std::string BroadcastCommand::extrasLine(const json& extras, const std::vector<std::string>& secrets) {
     return "webIntent extra data " + masked(extras, secrets).dump(-1, ' ', false, json::error_handler_t::replace);
