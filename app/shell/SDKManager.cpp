@@ -44,11 +44,10 @@ void SDKManager::resetForTests() {
 }
 
 SDKManager::SDKManager() : sharedModel(LocationShareModel::make()) {
-    // The services are reached through their shared instances at each call; made here in the
-    // launch order.
+    // Reached through their shared instances at each call; made here, in the launch order. The
+    // tag-link manager is whichever is installed when a call needs it.
     (void)settings();
     (void)telemetryManager();
-    (void)tetheringManager();
     (void)telemetryService();
     (void)tetheringService();
 }

@@ -12,7 +12,7 @@
 namespace app {
 namespace {
 
-using Trace = std::vector<std::string>;
+using CoordinatorTrace = std::vector<std::string>;
 
 class Coordinator : public testing::CoordinatorFixture {};
 
@@ -22,13 +22,13 @@ TEST_F(Coordinator, EachLifeCycleEventFansOutByProfile) {
         const char* what;
         void (SDKManager::*event)();
         Profile profile;
-        Trace trace;
+        CoordinatorTrace trace;
         bool tetheringMonitoring;  // the tethering service's relaunch monitoring runs afterwards
         bool tripServiceRunning;   // the trip-recording manager started the trip service
         bool backgroundProcess;    // the background-location model started its process
     };
-    const Trace tripStart = {};  // starting the trip service arms no relaunch monitoring itself
-    const auto then = [](Trace first, const Trace& rest) {
+    const CoordinatorTrace tripStart = {};  // starting the trip service arms no relaunch monitoring itself
+    const auto then = [](CoordinatorTrace first, const CoordinatorTrace& rest) {
         first.insert(first.end(), rest.begin(), rest.end());
         return first;
     };
@@ -96,7 +96,7 @@ TEST_F(Coordinator, AnEmptyUserIdIsAUserAndModeFourWithoutTagsIsATagUser) {
     settings.setJ6ListMacAddress({});
     trace->clear();
     sdk.didViewDidLoad();
-    EXPECT_EQ(*trace, Trace{"tag.start"}) << "no tags listed, but the user mode is the tag user's";
+    EXPECT_EQ(*trace, CoordinatorTrace{"tag.start"}) << "no tags listed, but the user mode is the tag user's";
 }
 
 TEST_F(Coordinator, WithoutAUserOnlyTheDebugNoticeIsPosted) {

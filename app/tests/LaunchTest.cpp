@@ -249,6 +249,20 @@ TEST_F(Launch, RegistrationRemindersHaveIdentifiersOfTheirOwnAndAreScheduledOnce
     EXPECT_TRUE(reminderIdentifiers().empty());
 }
 
+TEST_F(Launch, LifeCycleNoticesAppearOnlyWhileTheDebugFlagIsOn) {
+    application.launch();
+    application.enterBackground();
+    EXPECT_TRUE(application.scheduledLocalNotifications().empty()) << "the launch switched the flag off";
+    platform::UserDefaults::standard().setBool("DEBUG_ENABLED", true);
+    application.enterForeground();
+    const auto notices = application.scheduledLocalNotifications();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].alertBody, "WILL ENTER FORGROUND");
+    EXPECT_EQ(notices[1].alertBody, "DID BECOME ACTIVE");
+    EXPECT_EQ(notices[0].alertAction, "Ok");
+    EXPECT_EQ(notices[0].fireDate, platform::Clock::nowSeconds() + 1.0);
+}
+
 TEST_F(Launch, AUserWhoDeclinesStillGetsTheRemindersAdded) {
     platform::UserNotificationCenter::current().setAuthorizationStatusForTests(platform::UserNotificationCenter::AuthorizationStatus::denied);
     application.launch();

@@ -15,6 +15,7 @@
 #include "app/web/WebIntent.h"
 #include "platform/application/Application.h"
 #include "platform/application/MailComposeViewController.h"
+#include "platform/application/UserNotificationCenter.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/UserDefaults.h"
@@ -76,6 +77,10 @@ protected:
 
 TEST_F(WebActions, EveryActionRunsWithGoodExtrasAndRefusesMissingOrWronglyTypedOnesWhole) {
     platform::UserDefaults::standard().setObject("inActiveNotificationMessage", json{{"title", "hello"}});
+    platform::NotificationRequest pendingNotice;
+    pendingNotice.identifier = "an earlier notice";
+    pendingNotice.trigger = platform::TimeIntervalNotificationTrigger{3600.0, false};
+    platform::UserNotificationCenter::current().add(pendingNotice);
     struct Case {
         const char* action;
         json extras;                  // good extras
@@ -96,7 +101,8 @@ TEST_F(WebActions, EveryActionRunsWithGoodExtrasAndRefusesMissingOrWronglyTypedO
         {"PLATFORM_READY",
          {{"baseURL", "https://api.example.test/gamify/api"}, {"collectorURL", server.url("/collector")}, {"enable_end_trip_notification", true}},
          has("BASE_URL", "https://api.example.test/gamify/api")},
-        {"SEND_USER_INFORMATION", {{"user", "U-9"}, {"userToken", "t-9"}}, has("USER_ID", "U-9")},
+        {"SEND_USER_INFORMATION", {{"user", "U-9"}, {"userToken", "t-9"}},
+         [] { return stored("USER_ID") == json("U-9") && platform::UserNotificationCenter::current().pendingRequests().empty(); }},
         {"START_TRIP", json::object(), [this] { return service.trip_id() != "-1"; }},
         {"STOP_TRIP", json::object(), [this] { return service.trip_id() == "-1"; }},
         {"GET_TRIP_INFO", json::object(), reported("ACTION_TRIP_STOP")},
@@ -218,23 +224,23 @@ TEST_F(WebActions, MalformedCommandsAreRefusedWithOneLineAndUnknownActionsAfterT
 }
 
 TEST_F(WebActions, TheExtrasLineMasksTokensAndKeysAtEveryDepth) {
-    const std::string betaToken = "0a1b2c3d-0000-4000-8000-00000000beta";
+    const std::string tokenOfThisBuild = "0a1b2c3d-0000-4000-8000-00000000beta";
     auto settings = platform::Configuration::shared().raw();
-    settings["appTokens"]["corvaneBeta"] = betaToken;
+    settings["appTokens"]["corvaneBeta"] = tokenOfThisBuild;
     platform::Configuration::loadJson(settings);
     platform::Console::Capture console;
     action("SEND_USER_INFORMATION",
            json{{"user", "U-9"},
                 {"userToken", "secret-user-token"},
                 {"app_token", "secret-app-token"},
-                {"note", "Bearer " + betaToken},
-                {betaToken, "a token as a key"},
+                {"note", "Bearer " + tokenOfThisBuild},
+                {tokenOfThisBuild, "a token as a key"},
                 {"devices", json::array({json{{"Device", {{"uid", "54:4A:00:00:00:01"}, {"aesKey", "2b7e151628aed2a6abf7158809cf4f3c"}}}}})}});
     std::string line;
     for (const auto& written : console.lines())
         if (written.rfind("webIntent extra data ", 0) == 0) line = written;
     ASSERT_FALSE(line.empty());
-    for (const char* secret : {"secret-user-token", "secret-app-token", "2b7e151628aed2a6abf7158809cf4f3c", betaToken.c_str()})
+    for (const char* secret : {"secret-user-token", "secret-app-token", "2b7e151628aed2a6abf7158809cf4f3c", tokenOfThisBuild.c_str()})
         EXPECT_EQ(line.find(secret), std::string::npos) << secret;
     EXPECT_NE(line.find("54:4A:00:00:00:01"), std::string::npos) << "other values stay readable";
     for (const auto& written : console.lines()) EXPECT_EQ(written.find("secret-user-token"), std::string::npos) << written;
