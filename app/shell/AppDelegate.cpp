@@ -9,6 +9,7 @@
 #include "app/managers/TelemetryManager.h"
 #include "app/shell/MainViewController.h"
 #include "app/shell/SDKManager.h"
+#include "app/web/HalvornUrlObjcBridge.h"
 #include "platform/application/AlertView.h"
 #include "platform/application/UserNotificationCenter.h"
 #include "platform/application/Window.h"
@@ -23,6 +24,8 @@
 #include "platform/sdk/CrashReporter.h"
 #include "platform/sdk/PushMessaging.h"
 #include "platform/webview/ShellNotifications.h"
+#include "tethering/service/TetheringService.h"
+#include "tools/transmission/TransmitFailed.h"
 
 namespace app {
 
@@ -54,6 +57,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(const platform::LaunchOptions& l
     platform::Application::sharedApplication().setMinimumBackgroundFetchInterval(platform::Application::backgroundFetchIntervalMinimum);
     setupCrashReporter();
     SDKManager::sharedInstance().setupParameters();
+    startResendLoop();
     try {
         platform::PushMessaging::shared().configure(platform::Configuration::shared().string("pushKey"));
     } catch (const std::exception& error) {
@@ -97,6 +101,22 @@ void AppDelegate::setupCrashReporter() {
     } catch (const std::exception& error) {
         delegateLog()->warn("The crash reporter is not started: {}", error.what());
     }
+}
+
+void AppDelegate::startResendLoop() {
+    // The loop takes the debug-info address once, when it is made: a first launch has not yet
+    // had the injection that stores it.
+    auto& defaults = platform::UserDefaults::standard();
+    try {
+        if (!defaults.hasKey("debugInfoUrl")) defaults.setString("debugInfoUrl", HalvornUrlObjcBridge::debugInfoBeta());
+    } catch (const std::exception& error) {
+        delegateLog()->warn("The debug-info address is not known: {}", error.what());
+    }
+    auto& loop = tools::TransmitFailed::sharedInstance();
+    const auto& tagLink = tethering::TetheringService::sharedInstance();
+    const auto given = [](const std::string& text) { return text.empty() ? std::nullopt : std::optional<std::string>(text); };
+    loop.startForEncryptedEntity(given(tagLink.url()), given(tagLink.appToken()));
+    loop.startForDebugInfo();
 }
 
 void AppDelegate::setupSDKs(const platform::LaunchOptions& launchOptions) {

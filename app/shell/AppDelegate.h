@@ -20,8 +20,8 @@ namespace app {
 class MainViewController;
 
 // The application's receiver of the platform's life-cycle, notification, URL and background-fetch
-// callbacks. It fixes the launch order (background fetch, crash reporter, coordinator, push
-// messaging, notification authorisation, location launch), builds the window with the root web
+// callbacks. It fixes the launch order (background fetch, crash reporter, coordinator, resend loop,
+// push messaging, notification authorisation, location launch), builds the window with the root web
 // controller at the first becoming-active, and forwards every life-cycle change to the
 // coordinator. Main thread only.
 class AppDelegate : public platform::ApplicationDelegate, public std::enable_shared_from_this<AppDelegate> {
@@ -60,6 +60,9 @@ public:
     void didReceiveRemoteNotification(const nlohmann::json& payload);
 
     void setupCrashReporter();
+    // Uploads that failed earlier (debug-info and encrypted records) go out again every 5 seconds
+    // until none is left.
+    void startResendLoop();
     void setupSDKs(const platform::LaunchOptions& launchOptions);
     void setupAlertAndNotifications(const platform::LaunchOptions& launchOptions);
     // The registration reminders, once per installation.

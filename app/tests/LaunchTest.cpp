@@ -34,6 +34,7 @@
 #include "telemetry/service/TripService.h"
 #include "telemetry/tests/FakeAutoStartService.h"
 #include "tools/transmission/HttpClient.h"
+#include "tools/transmission/TransmitFailed.h"
 
 namespace app {
 namespace {
@@ -123,9 +124,10 @@ TEST_F(Launch, FollowsTheLaunchOrderStepByStep) {
     });
     // The state when the `occurrence`-th line reading `line` (counted from `from`) was written.
     size_t cursor = 0;
-    const auto next = [&](const std::string& line) -> const LaunchState* {
+    // The state at the next line reading `line` (or beginning with it, for `prefix`).
+    const auto next = [&](const std::string& line, bool prefix = false) -> const LaunchState* {
         for (size_t i = cursor; i < steps.size(); ++i) {
-            if (steps[i].line != line) continue;
+            if (prefix ? steps[i].line.rfind(line, 0) != 0 : steps[i].line != line) continue;
             cursor = i + 1;
             return &steps[i].state;
         }
@@ -156,6 +158,11 @@ TEST_F(Launch, FollowsTheLaunchOrderStepByStep) {
     EXPECT_TRUE(parameters->debugFlagOff);
     EXPECT_FALSE(parameters->pushConfigured);
 
+    // The resend loop is made after the parameters, before push messaging.
+    const auto* resend = next("-----> Tools ENVIRONMENT is", true);
+    ASSERT_NE(resend, nullptr);
+    EXPECT_FALSE(resend->pushConfigured);
+
     // 5-6. Push messaging configured before the launch's debug notice.
     const auto* notice = next("4");
     ASSERT_NE(notice, nullptr);
@@ -185,6 +192,9 @@ TEST_F(Launch, FollowsTheLaunchOrderStepByStep) {
     ASSERT_NE(delegate->viewController, nullptr);
     EXPECT_TRUE(delegate->viewController->isViewLoaded());
     EXPECT_EQ(application.keyWindow(), delegate->window);
+
+    EXPECT_TRUE(tools::TransmitFailed::sharedInstance().isTimerStarted());
+    EXPECT_TRUE(tools::TransmitFailed::sharedInstance().hasDebugInfoController()) << "the address was stored before the loop was made";
 
     // The authorisation's answer arrives later: remote registration, then the reminders.
     EXPECT_FALSE(application.isRegisteredForRemoteNotifications());
