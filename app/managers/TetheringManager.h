@@ -41,10 +41,10 @@ public:
     // Hands the settings to the facade (every time: a logout clears the facade's user id), the
     // first time also subscribes, then migrates, hands the tag list over, starts Bluetooth and
     // the network monitoring. Failures are console lines only.
-    void start();
+    void start() override;
     // One scan phase unless the facade is already scanning or connecting.
-    void startScan();
-    void stop();
+    void startScan() override;
+    void stop() override;
     void initTetheringParams();
     void addObservers();
     void observeNotification(const platform::Notification& notification);
@@ -53,8 +53,8 @@ public:
     void sendIntent(const std::string& action, const std::string& uuid, const std::string& progress = "",
                     const std::string& json = "");
     // The web UI's ping: a scan phase, as startScan().
-    void pingJ6();
-    void onLogout();
+    void pingJ6() override;
+    void onLogout() override;
     // A notice for the user when `isDebugOnly` or debug mode is on.
     void postUINotification(const std::string& msg, bool isDebugOnly = false);
 
