@@ -180,9 +180,9 @@ std::vector<TagPacketSeed> sessionPackets() {
     all.push_back({nullptr, 14, SET, logChunk(1, 0, Bytes(logRecords.begin() + 16, logRecords.end()))});
     all.push_back({"log_end", 14, SET, logChunk(2, 0, {})});
     all.push_back({"terminal_id", 0, STATUS, {0x35, 0x71, 0x20, 0x01, 0x23, 0x45, 0x67, 0x08}});
-    all.push_back({"pong", 36, STATUS, {0x01, 0x02, 0x03, 0x04}});
+    all.push_back({"pong", 36, STATUS, {}});
     all.push_back({"change_status", 4, GET, {0x01, 0x02}});
-    all.push_back({"fota_management", 22, STATUS, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}});
+    all.push_back({"fota_management", 22, STATUS, {0x00}});
     all.push_back({"block_request", 23, GET, blockRequest});
     all.push_back({"unhandled_error", 3, STATUS, {0x08, 0x00, 0x01, 0x00}});
     return all;
@@ -324,6 +324,8 @@ void archiveSeeds() {
 }
 
 void keySeeds() {
+    // Made once: fresh keys would change the files at every run.
+    if (fs::exists(corpus / "fuzz_public_key" / "spki.pem")) return;
     const tools::TestRsaKeys keys(1024);
     write("fuzz_public_key", "spki.pem", keys.publicPem());
     write("fuzz_public_key", "pkcs1.pem", keys.publicPkcs1Pem());
