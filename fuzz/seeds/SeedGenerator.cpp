@@ -182,7 +182,7 @@ std::vector<TagPacketSeed> sessionPackets() {
     all.push_back({"terminal_id", 0, STATUS, {0x35, 0x71, 0x20, 0x01, 0x23, 0x45, 0x67, 0x08}});
     all.push_back({"pong", 36, STATUS, {}});
     all.push_back({"change_status", 4, GET, {0x01, 0x02}});
-    all.push_back({"fota_management", 22, STATUS, {0x00}});
+    all.push_back({"fota_management", 22, STATUS, {0x80}});
     all.push_back({"block_request", 23, GET, blockRequest});
     all.push_back({"unhandled_error", 3, STATUS, {0x08, 0x00, 0x01, 0x00}});
     return all;
