@@ -1,7 +1,8 @@
 #pragma once
-// Included once by each fuzz target. libFuzzer calls LLVMFuzzerInitialize before the first input,
-// so the target's log lines do not flood the run. The replay test binary links every target into
-// one program and renames both entry points per target (see fuzz/CMakeLists.txt).
+// Included once by each fuzz target. libFuzzer calls LLVMFuzzerInitialize before the first input:
+// the target's log lines do not flood the run, and no target ever reaches the user's data
+// directory. The replay test binary links every target into one program and renames both entry
+// points per target (see fuzz/CMakeLists.txt).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +16,6 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/FileManager.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    platform::Console::silence(true);
-    return 0;
-}
 
 namespace fuzz {
 
@@ -70,3 +66,10 @@ inline std::string text(const uint8_t* data, std::size_t size) {
 }
 
 }  // namespace fuzz
+
+// Every target, whether it means to write or not, runs in its own data directory from the start.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    platform::Console::silence(true);
+    fuzz::scratchDataDirectory();
+    return 0;
+}
