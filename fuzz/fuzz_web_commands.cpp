@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/web/BroadcastCommand.h"
-#include "fuzz/SilencedConsole.h"
+#include "fuzz/FuzzTarget.h"
 #include "platform/webview/InvokedUrlCommand.h"
 #include "tools/transmission/JsonAnswer.h"
 
