@@ -18,9 +18,11 @@
 #include "app/entry/Outbox.h"
 #include "app/entry/RunDriver.h"
 #include "app/entry/RunProgress.h"
-#include "app/web/WebIntent.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/MainViewController.h"
 #include "platform/application/Application.h"
 #include "platform/bluetooth/InMemoryTransport.h"
+#include "platform/device/DeviceState.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Configuration.h"
@@ -30,6 +32,8 @@
 #include "platform/location/GpxError.h"
 #include "platform/location/GpxReader.h"
 #include "platform/location/GpxReplay.h"
+#include "platform/location/LocationManager.h"
+#include "platform/motion/SensorRecorder.h"
 #include "platform/webview/CommandDelegate.h"
 #include "platform/webview/CommandQueue.h"
 #include "platform/webview/WebView.h"
@@ -41,6 +45,7 @@ namespace {
 constexpr int usageExit = 2;
 constexpr int environmentExit = 1;
 constexpr int gaveUpExit = 3;
+constexpr const char* phoneSystemVersion = "16.0";
 
 const char* const footer = R"(
 Standard output carries what the native side sends to the web UI, one JSON object a line: plug-in
@@ -129,20 +134,16 @@ void watchTermination(sigset_t signals, app::RunDriver& driver) {
     }).detach();
 }
 
-// The web shell until the application delegate builds it.
-struct Shell {
-    std::shared_ptr<platform::WebView> webView = std::make_shared<platform::WebView>();
-    std::shared_ptr<platform::CommandQueue> commandQueue;
-    std::shared_ptr<app::WebIntent> webIntent;
-};
-
-Shell launchShell() {
-    Shell shell;
-    shell.commandQueue = std::make_shared<platform::CommandQueue>(std::make_shared<platform::CommandDelegate>(), shell.webView);
-    shell.webIntent = std::make_shared<app::WebIntent>(shell.webView);
-    shell.commandQueue->registerPlugin(app::WebIntent::serviceName, shell.webIntent);
-    shell.webView->load("index.html");
-    return shell;
+// The phone this run stands for: its system version is what the application's version checks
+// compare against (the kernel release of this machine means nothing to them), and the person
+// holding it allowed what the application asks for when it was installed: location at all times
+// and motion activity.
+void setUpPhone() {
+    platform::DeviceState::shared().setSystemVersion(phoneSystemVersion);
+    platform::LocationManager::setLocationServicesEnabledForTests(true);
+    platform::LocationManager::setAuthorizationStatusForTests(platform::LocationAuthorizationStatus::authorizedAlways);
+    platform::LocationManager::setAlwaysRequestAnswerForTests(platform::LocationAuthorizationStatus::authorizedAlways);
+    platform::SensorRecorder::setAuthorizationStatusForTests(platform::SensorRecorder::AuthorizationStatus::authorized);
 }
 
 // Runs whatever is ready now, so that what waits is handled before the next step.
@@ -210,17 +211,32 @@ int main(int argc, char** argv) {
     app::RunDriver driver(sources, &progress);
     watchTermination(termination, driver);
 
-    Shell shell = launchShell();
+    setUpPhone();
+    auto delegate = std::make_shared<app::AppDelegate>();
+    auto& application = platform::Application::sharedApplication();
+    application.setDelegate(delegate);
+    application.launch(platform::LaunchOptions{});
     settle(loop);
     if (tag) platform::InMemoryTransport::add(tag);
-    // The page has loaded once the web UI speaks.
-    shell.webView->finishLoad();
-    if (input) input->start([&shell](const std::string& line) { shell.commandQueue->handleLine(line); });
+    // Becoming active built the root controller, whose web view now loads the web UI: the page
+    // has loaded once it speaks.
+    const auto controller = delegate->viewController;
+    if (controller && controller->webView) controller->webView->finishLoad();
+    if (input)
+        input->start([controller](const std::string& line) {
+            if (controller && controller->commandQueue) controller->commandQueue->handleLine(line);
+        });
     settle(loop);
-    if (replay) replay->start();
+    if (replay) {
+        // The drive begins with the phone in a pocket: the application goes to the background,
+        // where relaunch monitoring takes over, as after any login on the phone.
+        application.enterBackground();
+        settle(loop);
+        replay->start();
+    }
 
     const auto outcome = driver.run();
-    const auto left = app::Outbox::pending().total();
+    const auto left = app::Outbox::pending(platform::Clock::nowMillis()).total();
     switch (outcome) {
         case app::RunDriver::Outcome::finished: progress.finish("run over", left); break;
         case app::RunDriver::Outcome::stopped: progress.finish("stopped", left); break;

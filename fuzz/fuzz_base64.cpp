@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz/SilencedConsole.h"
+#include "fuzz/FuzzTarget.h"
 #include "tools/extensions/Base64.h"
 #include "tools/extensions/StringExtension.h"
 

@@ -1,6 +1,9 @@
 // The device information, status, settings and access packets: every class, every type, any
 // payload. Decoding, the second pass of variable-length packets, encoding and every text and
 // dictionary form may only succeed or raise a packet error.
+//
+// Input: the first byte picks the class (or the setters of the outgoing packets) and the type;
+// the rest is the payload.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/SilencedConsole.h"
+#include "fuzz/FuzzTarget.h"
 #include "tethering/datapacket/device/AnalogInfo.h"
 #include "tethering/datapacket/device/AnalogInfoExtended.h"
 #include "tethering/datapacket/device/ChangeStatus.h"
@@ -135,14 +138,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         factory<AnalogInfoExtended>(), factory<EngineBlock>(),         factory<OrbalinConfiguration>(),
         factory<Error>(),
     };
-    const std::span<const uint8_t> payload(data, size);
-    for (const auto& make : factories) {
-        for (uint8_t type = 0; type < 4; ++type) {
-            auto packet = make();
-            if (!allowed([&] { packet->setType(type); })) continue;
-            exercise(*packet, payload);
-        }
+    constexpr std::size_t classes = sizeof factories / sizeof factories[0];
+    if (size == 0) return 0;
+    // The first byte picks the class (one more value: the setters) and the packet type; one
+    // packet per input keeps the run fast enough to explore each class.
+    const std::size_t pick = data[0] % (classes + 1);
+    const auto type = static_cast<uint8_t>((data[0] / (classes + 1)) % 4);
+    const std::span<const uint8_t> payload(data + 1, size - 1);
+    if (pick == classes) {
+        exerciseSetters(payload);
+        return 0;
     }
-    exerciseSetters(payload);
+    auto packet = factories[pick]();
+    if (allowed([&] { packet->setType(type); })) exercise(*packet, payload);
     return 0;
 }

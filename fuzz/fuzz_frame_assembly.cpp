@@ -1,48 +1,49 @@
-// The session's frame assembly: notified bytes in slices of any size, through the cut, the link
-// layers and the dispatch; and raw text straight into the cutter. Nothing may escape, read out of
-// bounds or leave the buffer in a state other than empty, a frame beginning or a short leftover.
+// The session's receiving as the Bluetooth link drives it: the tag's byte stream cut into
+// notifications at points the fuzzer chooses (see fuzz::notifications), through frame assembly,
+// the link layers and the session protocol's dispatch with its answers: access challenge, version,
+// configuration steps, log area and log chunks, firmware blocks. A fresh session per input, with a
+// tag key and a small firmware image; nothing may escape or read out of bounds, whatever the tag
+// sends.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "fuzz/SilencedConsole.h"
-#include "tethering/session/FrameAssembler.h"
+#include "fuzz/FuzzTarget.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/security/SecureStore.h"
 #include "tethering/session/J6Service.h"
+#include "tools/extensions/Base64.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 
-void checkRest(const std::string& buffer) {
-    if (!buffer.empty() && !tethering::FrameAssembler::beginsWithFrameStart(buffer) && buffer.size() > 3) std::abort();
-    if (tethering::FrameAssembler::byteCount(buffer) > tethering::FrameAssembler::MAX_FRAME_BYTES) std::abort();
+// Blocks 1 to 3 of 16 bytes; the first begins with the image's CRC.
+nlohmann::json sessionImage() {
+    auto blocks = nlohmann::json::array();
+    for (int b = 1; b <= 3; ++b) {
+        std::vector<uint8_t> bytes(16, static_cast<uint8_t>(b));
+        if (b == 1) bytes[0] = 0xEF, bytes[1] = 0xBE, bytes[2] = 0xAD, bytes[3] = 0xDE;
+        blocks.push_back({{"block", b}, {"data", tools::Base64::encode(bytes, false)}});
+    }
+    return blocks;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
-    // The first byte picks the notification size (1 to 64); the rest is the tag's byte stream.
-    const std::size_t slice = (data[0] % 64) + 1;
+    static const nlohmann::json image = [] {
+        fuzz::scratchDataDirectory();
+        // The key of the scripted tag's sessions: the access challenge gets a real answer.
+        platform::SecureStore::sharedInstance().setString("AESK", "2b7e151628aed2a6abf7158809cf4f3c");
+        return sessionImage();
+    }();
     auto session = std::make_shared<tethering::J6Service>();
-    for (std::size_t at = 1; at < size; at += slice) {
-        const std::size_t n = std::min(slice, size - at);
-        session->onBytesReceived(tethering::J6Service::hexString(std::vector<uint8_t>(data + at, data + at + n)));
-        checkRest(session->mInputBuffer);
-    }
-
-    // The same input read as text: the cutter never trusts its shape.
-    std::string text(reinterpret_cast<const char*>(data), size);
-    for (int guard = 0; guard < 1000; ++guard) {
-        if (!tethering::FrameAssembler::beginsWithFrameStart(text)) {
-            tethering::FrameAssembler::resynchronise(text);
-            if (!tethering::FrameAssembler::beginsWithFrameStart(text)) break;
-        }
-        const std::size_t before = text.size();
-        const auto frame = tethering::FrameAssembler::cutFrame(text);
-        if (!frame) break;
-        if (text.size() >= before) std::abort();  // a cut always consumes
+    session->otaBlocks = image;
+    for (const auto piece : fuzz::notifications(data, size))
+        session->onBytesReceived(tethering::J6Service::hexString(std::vector<uint8_t>(piece.begin(), piece.end())));
+    session.reset();
+    while (platform::RunLoop::main().runPending()) {
     }
     return 0;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fuzz/SilencedConsole.h"
+#include "fuzz/FuzzTarget.h"
 #include "platform/location/GpxError.h"
 #include "platform/location/GpxReader.h"
 #include "platform/location/GpxReplay.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz/SilencedConsole.h"
+#include "fuzz/FuzzTarget.h"
 #include "tools/extensions/DataExtension.h"
 #include "tools/extensions/StringExtension.h"
 #include "tools/math/Convert.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "fuzz/SilencedConsole.h"
+#include "fuzz/FuzzTarget.h"
 #include "tools/transmission/JsonAnswer.h"
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "fuzz/SilencedConsole.h"
+#include "fuzz/FuzzTarget.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "tools/session/Device.h"
 #include "tools/session/ServiceState.h"

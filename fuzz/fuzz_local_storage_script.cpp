@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fuzz/SilencedConsole.h"
+#include "fuzz/FuzzTarget.h"
 #include "platform/webview/LocalStorageScript.h"
 
 namespace {

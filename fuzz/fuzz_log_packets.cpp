@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/SilencedConsole.h"
+#include "fuzz/FuzzTarget.h"
 #include "tethering/datapacket/logs/AreaLogInfo.h"
 #include "tethering/datapacket/logs/Debug.h"
 #include "tethering/datapacket/logs/DebugWithDumpData.h"

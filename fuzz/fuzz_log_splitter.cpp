@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "fuzz/SilencedConsole.h"
+#include "fuzz/FuzzTarget.h"
 #include "tethering/link/LogRecordSplitter.h"
 #include <nlohmann/json.hpp>
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "fuzz/SilencedConsole.h"
+#include "fuzz/FuzzTarget.h"
 #include "tethering/datapacket/position/AccelerationInfo.h"
 #include "tethering/datapacket/position/AlarmNotification.h"
 #include "tethering/datapacket/position/CellInfo.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz/SilencedConsole.h"
+#include "fuzz/FuzzTarget.h"
 #include "tools/transmission/HttpResponse.h"
 #include "tools/transmission/NetworkRequests.h"
 

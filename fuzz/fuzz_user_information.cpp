@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/managers/UserInformation.h"
-#include "fuzz/SilencedConsole.h"
+#include "fuzz/FuzzTarget.h"
 #include "tools/transmission/JsonAnswer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,9 +7,10 @@
 #include "tethering/model/J6Data.h"
 #include "tethering/model/SendStatus.h"
 #include "tools/entities/EncryptedEntityStore.h"
-#include "tools/realm/DebugInfoPredicate.h"
+#include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
-#include "tools/vocabulary/TransmissionStatus.h"
+#include "tools/realm/RealmDebugInfo.h"
+#include "tools/transmission/Transmittable.h"
 
 namespace app {
 
@@ -27,7 +28,7 @@ int64_t countedOrNothing(const char* what, Count count) {
 
 }  // namespace
 
-Outbox::Pending Outbox::pending() {
+Outbox::Pending Outbox::pending(double horizonMillis) {
     Pending pending;
     pending.trips = countedOrNothing("trips to send", [] {
         int64_t count = 0;
@@ -35,12 +36,19 @@ Outbox::Pending Outbox::pending() {
             if (trip.endTime > 0 && trip.sendStatus != static_cast<int64_t>(telemetry::SendStatus::failed)) ++count;
         return count;
     });
-    pending.records = countedOrNothing("encrypted records to send",
-                                       [] { return tools::EncryptedEntityStore::forThisThread()->getNumberOfEntitiesToSend(); });
-    pending.debugInfos = countedOrNothing("debug-info records to send", [] {
-        using Predicate = tools::DebugInfoPredicate;
-        return tools::EncryptedEntityStore::forThisThread()->countRecordsOfDebugInfo(
-            Predicate::equal(Predicate::Column::status, tools::rawValue(tools::TransmissionStatus::local)));
+    pending.records = countedOrNothing("encrypted records to send", [&] {
+        return tools::EncryptedEntityStore::forThisThread()->getNumberOfSendableEntities(horizonMillis);
+    });
+    pending.debugInfos = countedOrNothing("debug-info records to send", [&] {
+        using Manager = tools::RealmDatabaseManager;
+        int64_t count = 0;
+        if (auto rows = Manager::getAllNonTransmittedDebugInfos()) count += static_cast<int64_t>(rows->size());
+        if (auto rows = Manager::getAllFailedTransmittedDebugInfos())
+            for (const auto& row : *rows) {
+                const auto next = tools::NumberText::parse(row.nextAttempt);
+                if (row.attempts >= 1 && row.attempts <= tools::Transmittable::lastAttempts && next && *next < horizonMillis) ++count;
+            }
+        return count;
     });
     pending.tagRows = countedOrNothing("tag rows to send", [] {
         int64_t count = 0;

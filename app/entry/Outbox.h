@@ -3,11 +3,13 @@
 
 namespace app {
 
-// What the application has recorded and not yet tried to send, read from the stores: stopped
-// trips not marked failed, encrypted records and debug-info records still "local", tag rows
-// still LOCAL. A send under way keeps its item counted until the store hears the answer; an
-// item whose last attempt failed waits for its retry and is not counted: it has failed for now.
-// Main thread (the stores are opened on the calling thread).
+// What the application has recorded and not yet sent, read from the stores: stopped trips not
+// marked failed, and the encrypted and debug-info records that the retry policy lets go before
+// `horizon` (never tried, or failed with their next attempt due by then). A send under way keeps
+// its item counted until the store hears the answer. What is left out has failed for now: a trip
+// whose attempts all failed waits for the next occasion to resend, a record for a retry after the
+// horizon, a record without its wrapped secret for one. Tag rows count while still LOCAL. Main
+// thread (the stores are opened on the calling thread).
 class Outbox {
 public:
     struct Pending {
@@ -18,7 +20,8 @@ public:
         int64_t total() const { return trips + records + debugInfos + tagRows; }
     };
     // A store that cannot be read counts as holding nothing: the run cannot wait for it.
-    static Pending pending();
+    // `horizonMillis`: milliseconds since 1970 on the process clock.
+    static Pending pending(double horizonMillis);
 };
 
 }  // namespace app

@@ -51,7 +51,9 @@ bool RunDriver::outboxEmpty() {
     const double now = platform::Clock::shared().forwardSeconds();
     if (lastOutboxCheck_ && now - *lastOutboxCheck_ < outboxCheckInterval) return outboxWasEmpty_;
     lastOutboxCheck_ = now;
-    const auto pending = Outbox::pending();
+    // What is due before the run stops waiting still counts: a retry a minute away is waited for.
+    const double horizon = platform::Clock::nowSeconds() + (*settleSince_ + settleLimit - now);
+    const auto pending = Outbox::pending(horizon * 1000.0);
     outboxWasEmpty_ = pending.total() == 0;
     if (!outboxWasEmpty_)
         leftOver_ = fmt::format("{} trips, {} encrypted records, {} debug-info records and {} tag rows not sent", pending.trips,

@@ -7,8 +7,12 @@
 #include "app/debuginfo/DebugInfoManagerInterface.h"
 #include "app/managers/SettingsManager.h"
 #include "app/managers/TelemetryManagerInterface.h"
+#include "app/managers/TetheringManagerInterface.h"
 
 namespace app::testing {
+
+// Calls of several doubles in the order they happened, each as "<who>.<what>".
+using CallTrace = std::shared_ptr<std::vector<std::string>>;
 
 // Stands in for the trip-recording manager: records each call with the auto-start settings it
 // would have handed on at that moment.
@@ -62,6 +66,7 @@ public:
     std::optional<int64_t> saveAndSend(const std::string& forEvent, std::shared_ptr<tools::DebugInfo> thisDebugInfo,
                                        const std::optional<tools::DebugInfo::Content>& thisContent) override {
         events.push_back(Event{forEvent, thisDebugInfo != nullptr, thisContent});
+        if (trace) trace->push_back("debugInfo." + forEvent);
         return std::nullopt;
     }
 
@@ -72,6 +77,32 @@ public:
     }
 
     std::vector<Event> events;
+    CallTrace trace;
+};
+
+// Stands in for the tag-link manager: records each operation the shell calls.
+class TetheringManagerDouble : public TetheringManagerInterface {
+public:
+    static std::shared_ptr<TetheringManagerDouble> installed() {
+        auto manager = std::make_shared<TetheringManagerDouble>();
+        TetheringManagerInterface::install(manager);
+        return manager;
+    }
+
+    void start() override { record("start"); }
+    void stop() override { record("stop"); }
+    void startScan() override { record("startScan"); }
+    void pingJ6() override { record("pingJ6"); }
+    void onLogout() override { record("onLogout"); }
+
+    std::vector<std::string> calls;
+    CallTrace trace;
+
+private:
+    void record(const char* operation) {
+        calls.emplace_back(operation);
+        if (trace) trace->push_back(std::string("tag.") + operation);
+    }
 };
 
 }  // namespace app::testing

@@ -2,10 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
+
 #include "app/managers/DeviceConfigurationManager.h"
+#include "app/managers/SettingsManager.h"
 #include "app/managers/TelemetryManager.h"
 #include "app/managers/TetheringManagerInterface.h"
 #include "app/shell/EmailManager.h"
+#include "app/web/BroadcastCommand.h"
+#include "app/web/HalvornAppTokenObjcBridge.h"
+#include "app/web/IonicManager.h"
 #include "app/web/TextForm.h"
 #include "platform/application/Application.h"
 #include "platform/application/Window.h"
@@ -14,6 +21,8 @@
 #include "platform/webview/LocalStorageScript.h"
 #include "platform/webview/PluginResult.h"
 #include "platform/webview/WebView.h"
+#include "tools/notification/Notifications.h"
+#include "tools/transmission/HttpClient.h"
 
 namespace app {
 
@@ -46,6 +55,38 @@ std::optional<std::string> extraText(const nlohmann::json& extras, const char* k
     return TextForm::of(*found);
 }
 
+// A dialler number: digits and the keypad's "+", "*" and "#", nothing else.
+bool dialsAsIs(const std::string& number) {
+    return !number.empty() &&
+           std::all_of(number.begin(), number.end(), [](char c) { return (c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#'; });
+}
+
+bool webScheme(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos) return false;
+    std::string scheme = url.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme == "http" || scheme == "https";
+}
+
+// The build's application tokens, so that none reaches the extras line even under another key.
+std::vector<std::string> applicationTokens() {
+    std::vector<std::string> tokens;
+    for (auto token : {&HalvornAppTokenObjcBridge::quillet, &HalvornAppTokenObjcBridge::mirkaleProd, &HalvornAppTokenObjcBridge::mirkaleInt,
+                       &HalvornAppTokenObjcBridge::mirkaleBeta, &HalvornAppTokenObjcBridge::corvaneProd, &HalvornAppTokenObjcBridge::corvaneInt,
+                       &HalvornAppTokenObjcBridge::corvaneBeta}) {
+        try {
+            tokens.push_back(token());
+        } catch (const std::exception&) {
+            // A build without this token has nothing of it to mask.
+        }
+    }
+    return tokens;
+}
+
+// Clamped to 10..100, the bounds of both the confidence and the auto-stop duration.
+int64_t clampedPercent(int64_t value) { return value > 100 ? 100 : (value < 10 ? 10 : value); }
+
 platform::PluginResult okResult(nlohmann::json message, bool keepCallback) {
     auto result = platform::PluginResult::resultWithStatus(platform::PluginResult::Status::ok, std::move(message));
     result.keepCallback = keepCallback;
@@ -61,6 +102,10 @@ WebIntent::WebIntent(std::shared_ptr<platform::WebView> view) { webView = std::m
 bool WebIntent::execute(const platform::InvokedUrlCommand& command) {
     if (command.methodName == "onNewIntent") {
         onNewIntent(command);
+        return true;
+    }
+    if (command.methodName == "sendBroadcast") {
+        sendBroadcast(command);
         return true;
     }
     return false;
@@ -99,24 +144,118 @@ void WebIntent::onNewIntent(const platform::InvokedUrlCommand& command) {
     DeviceConfigurationManager::sharedInstance().setBridge(self);
 }
 
+void WebIntent::sendBroadcast(const platform::InvokedUrlCommand& command) {
+    const auto read = BroadcastCommand::read(command.arguments);
+    if (read.outcome == BroadcastCommand::Outcome::malformed) {
+        webIntentLog()->warn("{}", read.reason);
+        return;
+    }
+    webIntentLog()->info("{}", BroadcastCommand::extrasLine(read.extras, applicationTokens()));
+    if (read.outcome == BroadcastCommand::Outcome::unknown) {
+        webIntentLog()->info("{}", "Unknown Intent " + read.action);
+        return;
+    }
+    if (read.outcome == BroadcastCommand::Outcome::rejected) {
+        webIntentLog()->warn("{}", read.reason);
+        return;
+    }
+
+    const std::string& action = read.action;
+    const nlohmann::json& extras = read.extras;
+    auto& settings = SettingsManager::sharedInstance();
+    const auto tagLink = [] { return TetheringManagerInterface::shared(); };
+    if (action == "PLATFORM_READY") {
+        const std::string& baseURL = read.text("baseURL");
+        webIntentLog()->info("{}", "your URL " + (baseURL.empty() ? baseURL : tools::HttpClient::loggableUrl(baseURL)));
+        if (!baseURL.empty()) IonicManager::sharedInstance().onPlatformReady(extras);
+    } else if (action == "SEND_USER_INFORMATION") {
+        // Every system this runs on has the user-notification centre.
+        tools::Notifications::sharedInstance().cancelAllNotifications();
+        IonicManager::sharedInstance().onUserInformationReceived(extras);
+    } else if (action == "START_TRIP") {
+        TelemetryManager::sharedInstance().startTrip();
+    } else if (action == "STOP_TRIP") {
+        TelemetryManager::sharedInstance().stopTrip(settings.autoStart());
+    } else if (action == "GET_TRIP_INFO") {
+        TelemetryManager::sharedInstance().getTripInfo();
+    } else if (action == "PING_DEVICE") {
+        if (auto manager = tagLink()) manager->pingJ6();
+    } else if (action == "START_DEVICE_SCAN") {
+        if (auto manager = tagLink()) manager->startScan();
+    } else if (action == "CLEAR_USER_INFORMATION") {
+        IonicManager::sharedInstance().onUserLoggedOut(extras);
+    } else if (action == "UPDATE_USE_WIFI_ONLY") {
+        settings.setUseOnlyWifi(read.flag("useWifiOnly"));
+    } else if (action == "UPDATE_AUTO_START") {
+        settings.setAutoStart(read.flag("autoStart"), read.text("autoStartValue"));
+    } else if (action == "UPDATE_AUTO_START_CONFIDENCE") {
+        settings.updateAutoStartConfidence(clampedPercent(read.integer("confidence")));
+    } else if (action == "UPDATE_AUTO_STOP_DURATION") {
+        // Stored as given after the clamp: the store keeps no unit of its own for it.
+        settings.updateAutoStopDelay(clampedPercent(read.integer("duration")));
+    } else if (action == "UPDATE_TRIP_NOTIFICATION") {
+        if (read.has("tripNotification")) settings.setTripNotification(read.flag("tripNotification"));
+    } else if (action == "UPDATE_CONTEST_NOTIFICATION") {
+        settings.setContestNotification(read.flag("contestNotification"));
+    } else if (action == "UPDATE_HAC_BEEP") {
+        settings.setHardAcceleration(read.flag("HACBeep"));
+    } else if (action == "UPDATE_HBR_BEEP") {
+        settings.setHardBraking(read.flag("HBRBeep"));
+    } else if (action == "LOCALE_KEY_CHANGED") {
+        settings.setLocaleKeyChanged(read.text("key"));
+    } else if (action == "UPDATE_ANNOMYMOUS_DRIVING") {
+        settings.setAnonymousDriving(read.flag("anomymousDrivng"));
+    } else if (action == "UPDATE_TRIP_PROCESS_COMPLETE_NOTIFICATION") {
+        settings.setHardAcceleration(read.flag("hardAcceleration"));
+        settings.setHardBraking(read.flag("hardBraking"));
+        settings.setScore(read.flag("score"));
+        settings.setExtremeSpeeding(read.flag("extremeSpeeding"));
+    } else if (action == "OPEN_EMAIL_EVENT") {
+        sendEmailAction(extras);
+    } else if (action == "COMPOSE_PHONE_NUMBER_EVENT") {
+        initiateCall(extras);
+    } else if (action == "OPEN_WEBSITE_EVENT") {
+        openWebSafari(extras);
+    } else if (action == "GET_NOTIFICATION_DATA") {
+        TelemetryManager::sharedInstance().sendLaunchMessage();
+    } else if (action == "CLEAR_NOTIFICATION_DATA") {
+        TelemetryManager::sharedInstance().clearLaunchMessage();
+    } else if (action == "USER_POLICY_ID") {
+        TelemetryManager::sharedInstance().switchToTetheringModeOnChangingToClient();
+    } else if (action == "SET_TELEMETRY_LOGS") {
+        settings.setSetTelemetryLogs(read.flag("enableLogs"));
+    } else if (action == "SET_TRANSPORT_TYPE") {
+        TelemetryManager::sharedInstance().changeTripType(read.text("tripType"));
+    } else if (action == "RELOAD_WEB_VIEW") {
+        refreshWebview();
+    } else if (action == "ACTION_J6_NOTIFICATION") {
+        settings.setSetJ6Notification(read.flag("j6Notification"));
+    } else if (action == "ACTION_OPEN_SETTINGS_LOCATION") {
+        platform::Application::sharedApplication().openURL(platform::Application::openSettingsURLString);
+    }
+}
+
 void WebIntent::initiateCall(const nlohmann::json& extras) {
     auto number = extraText(extras, "phoneNumber");
     if (!number) {
         webIntentLog()->warn("{}", "The phone call was refused: no phone number");
         return;
     }
-    const std::string url = "tel:" + *number;
-    if (!formsUrl(url)) {
-        webIntentLog()->warn("{}", "The phone call was refused: the number does not form an address");
+    if (!dialsAsIs(*number)) {
+        webIntentLog()->warn("{}", "The phone call was refused: the number holds more than digits, \"+\", \"*\" and \"#\"");
         return;
     }
-    platform::Application::sharedApplication().openURL(url);
+    platform::Application::sharedApplication().openURL("tel:" + *number);
 }
 
 void WebIntent::openWebSafari(const nlohmann::json& extras) {
     auto url = extraText(extras, "URL");
     if (!url || !formsUrl(*url)) {
         webIntentLog()->warn("{}", "The web page was refused: no address, or not a valid one");
+        return;
+    }
+    if (!webScheme(*url)) {
+        webIntentLog()->warn("{}", "The web page was refused: only http and https addresses are opened");
         return;
     }
     platform::Application::sharedApplication().openURL(*url);

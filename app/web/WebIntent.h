@@ -44,9 +44,12 @@ public:
     void sendSyncResult(const platform::InvokedUrlCommand& command, const std::string& responseString);
     // Registers the listener, answers it (keeping it open) and becomes the managers' bridge.
     void onNewIntent(const platform::InvokedUrlCommand& command);
-    // Opens "tel:" followed by "phoneNumber".
+    // Carries out one of the web UI's thirty actions; never answers the call. A malformed
+    // command, an unknown action or a missing or wrongly typed extra is refused with a log line.
+    void sendBroadcast(const platform::InvokedUrlCommand& command);
+    // Opens "tel:" followed by "phoneNumber": digits, "+", "*" and "#" only.
     void initiateCall(const nlohmann::json& extras);
-    // Opens "URL" in the system's browser.
+    // Opens "URL" in the system's browser: http and https only.
     void openWebSafari(const nlohmann::json& extras);
     void sendEmailAction(const nlohmann::json& emailDictionary);
     // Any thread: to the registered listener, keeping it open; dropped without one.

@@ -11,7 +11,13 @@ std::shared_ptr<ConsoleLogger> viewLog() {
 }
 }  // namespace
 
-void ViewController::present(const std::shared_ptr<ViewController>& controller, bool, std::function<void()> completion) {
+void ViewController::loadViewIfNeeded() {
+    if (viewLoaded_) return;
+    viewLoaded_ = true;
+    viewDidLoad();
+}
+
+void ViewController::present(const std::shared_ptr<ViewController>& controller, bool animated, std::function<void()> completion) {
     if (!controller) return;
     if (presented_) {
         viewLog()->warn("Attempt to present a view controller while another is presented: refused");
@@ -23,6 +29,8 @@ void ViewController::present(const std::shared_ptr<ViewController>& controller, 
     }
     presented_ = controller;
     controller->presenting_ = weak_from_this();
+    controller->loadViewIfNeeded();
+    controller->viewWillAppear(animated);
     if (completion) completion();
 }
 

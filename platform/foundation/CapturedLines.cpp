@@ -12,13 +12,26 @@ void CapturedLines::begin() {
 
 void CapturedLines::end() {
     std::lock_guard lock(mutex_);
-    if (--captures_ == 0) lines_.clear();
+    if (--captures_ == 0) {
+        lines_.clear();
+        observer_ = nullptr;
+    }
 }
 
 void CapturedLines::add(std::string line) {
     if (!active()) return;
+    std::function<void(const std::string&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+        observer = observer_;
+    }
+    if (observer) observer(line);
+}
+
+void CapturedLines::observe(std::function<void(const std::string&)> observer) {
     std::lock_guard lock(mutex_);
-    lines_.push_back(std::move(line));
+    observer_ = std::move(observer);
 }
 
 std::vector<std::string> CapturedLines::lines() const {

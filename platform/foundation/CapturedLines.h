@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ public:
     bool active() const { return captures_.load() > 0; }
 
     void add(std::string line);
+    // Called with each line as it is kept, on the writing thread, until the last capture ends. It
+    // runs inside the destination's own write: it must not write to the same destination.
+    void observe(std::function<void(const std::string&)> observer);
     std::vector<std::string> lines() const;
     bool contains(const std::string& text) const;  // any line containing `text`
     void clear();
@@ -35,6 +39,7 @@ private:
     std::atomic<int> captures_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;  // guarded by mutex_
+    std::function<void(const std::string&)> observer_;  // guarded by mutex_
 };
 
 }  // namespace platform

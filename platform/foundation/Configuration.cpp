@@ -78,6 +78,9 @@ void Configuration::load(const std::filesystem::path& path) {
         // Where only: the reader's own message quotes the text near the error, which can be a token.
         throw ConfigurationError("configuration: " + path.string() + " is not valid JSON: syntax error at " +
                                  lineAndColumn(*text, e.byte));
+    } catch (const json::out_of_range&) {
+        // The reader's only other refusal: a number no double can hold. Its message quotes the number.
+        throw ConfigurationError("configuration: " + path.string() + " is not valid JSON: a number is out of range");
     }
     try {
         loadJson(settings);

@@ -82,4 +82,6 @@ bool Console::Capture::contains(const std::string& text) const { return captured
 
 void Console::Capture::clear() { captured_.clear(); }
 
+void Console::Capture::onLine(std::function<void(const std::string&)> observer) { captured_.observe(std::move(observer)); }
+
 }  // namespace platform

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,6 +74,9 @@ public:
         std::vector<std::string> lines() const;
         bool contains(const std::string& text) const;  // any line containing `text`
         void clear();
+        // Hears each line as it is written, on the writing thread (a test takes snapshots of
+        // state between steps); it must not write to the console itself.
+        void onLine(std::function<void(const std::string&)> observer);
     };
 };
 

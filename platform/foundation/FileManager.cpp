@@ -1,6 +1,7 @@
 #include "platform/foundation/FileManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,12 +11,19 @@
 #include <unistd.h>
 
 #include "platform/foundation/DataDirectory.h"
+#include "platform/testing/TestEnvironment.h"
 
 namespace platform {
 
 namespace fs = std::filesystem;
 
 namespace {
+std::atomic<bool> fileManagerSyncs{true};
+const bool fileManagerSyncsResetRegistered = [] {
+    SingletonResets::add("platform.FileManager.syncs", [] { FileManager::setSyncsForTests(true); });
+    return true;
+}();
+
 std::string errnoText(const std::string& what, const fs::path& path) {
     return what + " " + path.string() + ": " + std::strerror(errno);
 }
@@ -73,7 +81,7 @@ FileManager::Error FileManager::writeAtomically(const fs::path& path, std::strin
         return error;
     };
     if (::fchmod(fd, mode) != 0) return fail("cannot set the mode of", temp);
-    if (!writeAll(fd, contents) || ::fsync(fd) != 0) return fail("cannot write", temp);
+    if (!writeAll(fd, contents) || (fileManagerSyncs && ::fsync(fd) != 0)) return fail("cannot write", temp);
     if (::close(fd) != 0) {
         auto error = errnoText("cannot write", temp);
         ::unlink(temp.c_str());
@@ -84,6 +92,7 @@ FileManager::Error FileManager::writeAtomically(const fs::path& path, std::strin
         ::unlink(temp.c_str());
         return error;
     }
+    if (!fileManagerSyncs) return std::nullopt;
     // The rename itself is only durable once the folder is.
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -92,6 +101,11 @@ FileManager::Error FileManager::writeAtomically(const fs::path& path, std::strin
     auto error = synced ? Error{} : Error{errnoText("cannot sync", folder)};
     ::close(dir);
     return error;
+}
+
+void FileManager::setSyncsForTests(bool on) {
+    (void)fileManagerSyncsResetRegistered;
+    fileManagerSyncs = on;
 }
 
 FileManager::Error FileManager::append(const fs::path& path, std::string_view contents, unsigned mode) {

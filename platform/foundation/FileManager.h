@@ -27,6 +27,9 @@ public:
     // Writes the whole file through a fresh temporary file in the same folder (mkstemp), fsync,
     // rename, then syncs the folder. `mode` applies to the new file.
     static Error writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644);
+    // Test switch: off, atomic writes skip both syncs (still write, rename and fail as before).
+    // Fuzz targets that write thousands of small files a second turn it off; the product never does.
+    static void setSyncsForTests(bool on);
     // Appends to the file, creating it (with `mode`) when missing: O_APPEND, so concurrent writers keep every line.
     static Error append(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644);
     static std::optional<std::string> read(const std::filesystem::path& path);

@@ -9,8 +9,10 @@
 namespace platform {
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static NotificationCenter center;
-    return center;
+    // Never destroyed: singletons of the libraries remove their observers in their own
+    // destructors, which may run at exit after this one's would have.
+    static auto* center = new NotificationCenter();
+    return *center;
 }
 
 NotificationCenter::Registration NotificationCenter::addObserver(const void* observer, const std::string& name,

@@ -52,4 +52,6 @@ SystemLog::Capture::Capture() : CapturedLines::Capture(systemLogCaptured) {}
 
 std::vector<std::string> SystemLog::Capture::messages() const { return captured_.lines(); }
 
+void SystemLog::Capture::onLine(std::function<void(const std::string&)> observer) { captured_.observe(std::move(observer)); }
+
 }  // namespace platform

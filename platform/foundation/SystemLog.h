@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ public:
     public:
         Capture();
         std::vector<std::string> messages() const;
+        // Hears each message as it is written, on the writing thread; it must not write to the
+        // system log itself.
+        void onLine(std::function<void(const std::string&)> observer);
     };
 };
 

@@ -12,6 +12,7 @@
 #include "platform/application/Application.h"
 #include "platform/application/MailComposeViewController.h"
 #include "platform/application/UserNotificationCenter.h"
+#include "platform/application/Window.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/RunLoop.h"
@@ -155,6 +156,33 @@ TEST_F(ApplicationLifecycle, SdkStandInsRecordWhatTheyAreGiven) {
     EXPECT_EQ(CrashReporter::shared().apiKey(), "crash-key");
     EXPECT_EQ(PushMessaging::shared().apiKey(), "push-key");
     EXPECT_EQ(PushMessaging::shared().apnsToken(), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// Counts its view's loading and appearances.
+class CountingScreen : public ViewController {
+public:
+    int loaded = 0;
+    int appeared = 0;
+    void viewDidLoad() override { ++loaded; }
+    void viewWillAppear(bool) override { ++appeared; }
+};
+
+TEST_F(ApplicationLifecycle, AViewLoadsOnceWhenFirstShownAndAppearsEachTime) {
+    auto root = std::make_shared<CountingScreen>();
+    Window window;
+    window.rootViewController = root;
+    EXPECT_FALSE(root->isViewLoaded()) << "nothing loads before the window is shown";
+    window.makeKeyAndVisible();
+    window.makeKeyAndVisible();
+    EXPECT_EQ(root->loaded, 1);
+    EXPECT_EQ(root->appeared, 2);
+
+    auto modal = std::make_shared<CountingScreen>();
+    root->present(modal, true);
+    root->dismiss(true);
+    root->present(modal, true);
+    EXPECT_EQ(modal->loaded, 1);
+    EXPECT_EQ(modal->appeared, 2);
 }
 
 TEST_F(ApplicationLifecycle, AlertsAndMailComposerBehaveAsOnThePhone) {

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <chrono>
 #include <thread>
 
@@ -128,4 +130,23 @@ TEST_F(NotificationCenterTest, AHandlerMayRemoveItselfWithoutWaitingForItself) {
     poster.join();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(center.observerCount(), 0u);
+}
+
+// Singletons of the libraries remove their observers in their own destructors, and those run at
+// exit, in an order across libraries nobody chooses: the default centre must still be there then.
+// Seen through a handler's capture, which only a destroyed centre would release at exit.
+TEST(NotificationCenterAtExit, TheDefaultCentreIsStillThereWhenExitHandlersRun) {
+    struct Released {
+        ~Released() { std::_Exit(3); }
+    };
+    EXPECT_EXIT(
+        {
+            static int observer = 0;
+            {
+                auto capture = std::make_shared<Released>();
+                NotificationCenter::defaultCenter().addObserver(&observer, "kept", [capture](const Notification&) {});
+            }
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }

@@ -140,6 +140,16 @@ TEST_F(ProcessEnvironmentTest, MalformedOrMissingConfigurationFileIsAClearError)
         EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
         EXPECT_NE(text.find("line 2, column 33"), std::string::npos) << text;
     }
+    // A number beyond any double is refused by the reader in its own way; still the same error.
+    ASSERT_FALSE(platform::FileManager::writeAtomically(path, "{\"tokens\": {\"beta\": 7777e3030}}"));
+    try {
+        Configuration::load(path);
+        ADD_FAILURE() << "accepted";
+    } catch (const ConfigurationError& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.find("7777"), std::string::npos) << text;
+        EXPECT_NE(text.find(path.string()), std::string::npos) << text;
+    }
     // A file that reads but lacks a key names both.
     ASSERT_FALSE(platform::FileManager::writeAtomically(path, "{\"client\": \"Corvane\"}"));
     try {

@@ -120,13 +120,13 @@ void DebugInfoController::update(std::optional<int64_t> thisRecordId, const std:
 }
 
 void DebugInfoController::setStatusAsync(std::optional<int64_t> forThisDebugInfoId,
-                                         const std::optional<std::string>& withStatus) {
+                                         const std::optional<std::string>& withStatus, std::function<void()> applied) {
     if (!forThisDebugInfoId) throw debugInfoControllerFailure("debugInfo cannot be nil.");
     const TransmissionStatus status = validStatus(withStatus);
     if (!isReady()) throw debugInfoControllerFailure("DebugInfoController's transmitter must hold a url.");
     if (!databaseManager_) return;
     try {
-        databaseManager_->updateStatusAsync(forThisDebugInfoId, status);
+        databaseManager_->updateStatusAsync(forThisDebugInfoId, status, std::move(applied));
     } catch (...) {
         throw debugInfoControllerFailure("Failed to update status " + *withStatus + " for debugInfo id " + std::to_string(*forThisDebugInfoId) +
                       " with error " + debugInfoControllerCaught());

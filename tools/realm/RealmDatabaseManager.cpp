@@ -8,6 +8,7 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/realm/RealmMigration.h"
 #include "tools/transmission/Transmittable.h"
@@ -287,13 +288,20 @@ int64_t RealmDatabaseManager::getNumberOfFailedDebugInfosToResend() {
 }
 
 void RealmDatabaseManager::updateStatusAsync(std::optional<int64_t> forDebugInfoId,
-                                             std::optional<TransmissionStatus> withStatus) {
+                                             std::optional<TransmissionStatus> withStatus, std::function<void()> applied) {
     if (!forDebugInfoId) throw absent("id cannot be nil.");
     if (!withStatus) throw absent("status cannot be nil.");
     const auto path = db().path();
     const int64_t id = *forDebugInfoId;
     const TransmissionStatus status = *withStatus;
-    platform::DispatchQueue::global().async([path, id, status] {
+    platform::DispatchQueue::global().async([path, id, status, applied = std::move(applied)] {
+        // Told on every way out of this block, failures included.
+        struct Applied {
+            const std::function<void()>& then;
+            ~Applied() {
+                if (then) platform::RunLoop::main().post(then);
+            }
+        } told{applied};
         auto log = platform::Console::logger("Tools");
         try {
             // A connection of its own: the caller's store may be gone by now.

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,7 +65,9 @@ public:
     int64_t getNumberOfFailedDebugInfosToResend();
     // Returns at once; a background worker with its own connection deletes the row ("sent") or
     // stores the new status. "failed" goes through the retry policy (attempts, next attempt).
-    void updateStatusAsync(std::optional<int64_t> forDebugInfoId, std::optional<TransmissionStatus> withStatus);
+    // `applied`, when given, runs on the main run loop once the change is done or has failed.
+    void updateStatusAsync(std::optional<int64_t> forDebugInfoId, std::optional<TransmissionStatus> withStatus,
+                           std::function<void()> applied = {});
 
     // Encrypted rows.
     void clearAllEncryptedEntities();

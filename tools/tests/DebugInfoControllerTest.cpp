@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,23 @@ TEST_F(DebugInfoControllerTest, AsyncFailedStatusBacksOffInsteadOfStayingDue) {
     EXPECT_NO_THROW(c.setStatusAsync(999, std::string("sent")));
     settle();
     EXPECT_TRUE(console.contains("DebugInfo entity not found for id 999"));
+}
+
+TEST_F(DebugInfoControllerTest, AsyncStatusTellsTheMainLoopOnceTheChangeIsDone) {
+    auto c = controller();
+    const int64_t sent = *stored("local")->thisId();
+    const int64_t failed = *stored("local")->thisId();
+    std::vector<std::string> told;
+    c.setStatusAsync(sent, std::string("sent"), [&] {
+        told.push_back(row(sent) ? "sent, row still there" : "sent, row gone");
+    });
+    c.setStatusAsync(failed, std::string("failed"), [&] { told.push_back("failed, status " + row(failed)->status); });
+    c.setStatusAsync(999, std::string("sent"), [&] { told.push_back("missing row"); });
+    EXPECT_TRUE(told.empty()) << "never before the call returns";
+    ASSERT_TRUE(waitFor([&] { return told.size() == 3; }));
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, (std::vector<std::string>{"failed, status failed", "missing row", "sent, row gone"}));
+    EXPECT_TRUE(platform::RunLoop::isMainThread());
 }
 
 TEST_F(DebugInfoControllerTest, SetStatusStoresTheRecordWithItsRetryRule) {

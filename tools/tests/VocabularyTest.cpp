@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Configuration.h"
 #include "platform/testing/TestEnvironment.h"
+#include "platform/webview/ShellNotifications.h"
 #include "tools/vocabulary/DebugInfoJsonKey.h"
 #include "tools/vocabulary/DebugInfoTypes.h"
 #include "tools/vocabulary/HalvornAppToken.h"
@@ -61,6 +62,8 @@ TEST(Vocabulary, CaseNumbersGiveTheTextsOtherDeliverablesRelyOn) {
     EXPECT_EQ(rawValueOfCase<LocationServicesStatus>(4), "AUTHORIZEDWHENINUSE");
     EXPECT_EQ(rawValueOfCase<LocationServicesStatus>(5), "DISABLED");
     EXPECT_EQ(rawValueOfCase<NotificationRawValues>(5), "com.halvorn.tools.transmitters.rejected");
+    EXPECT_EQ(rawValue(NotificationRawValues::shellRemoteNotification), platform::ShellNotifications::remoteNotificationRegistered)
+        << "the name the shell posts, or the debug-info reporting never hears it";
     EXPECT_EQ(rawValueOfCase<DebugInfoTypes>(13), "112");
     EXPECT_EQ(rawValueOfCase<TransmissionStatus>(-1), std::nullopt);
     EXPECT_EQ(hashValue(NotificationIdentifiers::prefix), 0);

@@ -73,7 +73,7 @@ struct Answer {
     int64_t cap = 0;
     int64_t taken = 0;  // header and body bytes so far
     std::string body;
-    std::vector<std::pair<std::string, std::string>>* headers = nullptr;
+    HttpResponse* response = nullptr;  // takes the header lines
     enum class Failure { none, tooLarge, outOfMemory } failure = Failure::none;
 
     bool admit(size_t bytes) noexcept {
@@ -156,16 +156,7 @@ size_t collectHeader(char* data, size_t size, size_t count, void* user) {
     const size_t bytes = size * count;
     if (!answer->admit(bytes)) return 0;
     try {
-        auto* headers = answer->headers;
-        std::string line(data, bytes);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (line.rfind("HTTP/", 0) == 0) {
-            headers->clear();  // a new answer (after an interim 1xx) starts afresh
-        } else if (auto colon = line.find(':'); colon != std::string::npos) {
-            std::string value = line.substr(colon + 1);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(value.begin());
-            headers->emplace_back(line.substr(0, colon), value);
-        }
+        answer->response->takeHeaderLine(std::string_view(data, bytes));
     } catch (...) {
         answer->failure = Answer::Failure::outOfMemory;
         return 0;
@@ -296,7 +287,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
     HttpResponse response;
     Answer answer;
     answer.cap = maxAnswerBytes();
-    answer.headers = &response.headers;
+    answer.response = &response;
     // Refused before any byte of the body when the answer announces its length.
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(answer.cap));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collectBody);

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct HttpResponse {
     std::string error;
 
     std::optional<std::string> header(const std::string& name) const;
+    // One header line of the answer as it arrives, line break included or not: a status line
+    // starts the headers afresh (a final answer after an interim 1xx), a "name: value" line adds a
+    // header, anything else is ignored.
+    void takeHeaderLine(std::string_view line);
 };
 
 }  // namespace tools

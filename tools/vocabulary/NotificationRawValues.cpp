@@ -1,10 +1,13 @@
 #include "tools/vocabulary/NotificationRawValues.h"
 
+#include "platform/webview/ShellNotifications.h"
+
 namespace tools {
 
 namespace {
 const char* const notificationTexts[] = {
-    "com.halvorn.shell.remoteNotification",
+    // The shell's own name: what the application delegate posts when the push registration succeeds.
+    platform::ShellNotifications::remoteNotificationRegistered,
     "com.halvorn.tools.encryptedEntityTransmitter.ERROR",
     "com.halvorn.tools.gps.enabled",
     "com.halvorn.tools.gps.disabled",

@@ -1,0 +1,518 @@
+#include "app/debuginfo/DebugInfoManager.h"
+
+#include <cctype>
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+#include "app/debuginfo/PellicorExceptions.h"
+#include "app/managers/SettingsManager.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/Notification.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/testing/TestEnvironment.h"
+#include "telemetry/core/Intents.h"
+#include "telemetry/core/autostart/StandardLocationManager.h"
+#include "telemetry/service/TripService.h"
+#include "tethering/api/Intents.h"
+#include "tethering/session/J6Service.h"
+#include "tools/extensions/NumberText.h"
+#include "tools/vocabulary/DebugInfoJsonKey.h"
+#include "tools/vocabulary/DebugInfoTypes.h"
+#include "tools/vocabulary/HalvornUrl.h"
+#include "tools/vocabulary/NotificationRawValues.h"
+#include "tools/vocabulary/ToolsExceptions.h"
+
+namespace app {
+
+namespace {
+
+std::mutex debugInfoCoordinatorMutex;
+std::shared_ptr<DebugInfoManager> debugInfoCoordinatorInstance;
+const bool debugInfoCoordinatorResetRegistered = [] {
+    platform::SingletonResets::add("app.DebugInfoManager", [] { DebugInfoManager::resetForTests(); });
+    return true;
+}();
+
+void debugInfoConsole(const std::string& line) { platform::Console::logger("App")->info("{}", line); }
+
+std::string debugInfoCaught() { return tools::ToolsExceptions::describe(std::current_exception()); }
+
+tools::ToolsExceptions debugInfoControllerError(const std::string& reason) {
+    return tools::ToolsExceptions(tools::ToolsExceptions::DebugInfoController, reason);
+}
+
+PellicorExceptions debugInfoManagerError(const std::string& reason) {
+    return PellicorExceptions(PellicorExceptions::DebugInfoManager, reason);
+}
+
+// The record database, as the wrappers' reasons name it.
+constexpr const char* debugInfoDatabaseName = "default.sqlite";
+
+// One observed name; `source` absent for the names that have no entry.
+struct DebugInfoObservedName {
+    std::string name;
+    std::optional<DebugInfoManager::Source> source;
+};
+
+DebugInfoManager::Source debugInfoSource(tools::DebugInfoTypes type, const char* word) { return {tools::rawValue(type), word}; }
+
+const std::vector<DebugInfoObservedName>& debugInfoObservedTable() {
+    using T = tools::DebugInfoTypes;
+    using tools::NotificationRawValues;
+    static const std::vector<DebugInfoObservedName> table = {
+        {tools::rawValue(NotificationRawValues::shellRemoteNotification), debugInfoSource(T::LOCAL_PUSH_ON, "Pellicor")},
+        {tools::rawValue(NotificationRawValues::encyptedEntityTransmitter), debugInfoSource(T::OTHERS, "Tools")},
+        {tools::rawValue(NotificationRawValues::rejectedTransmission), debugInfoSource(T::COLLECTOR_REJECTED, "Tools")},
+        {tools::rawValue(NotificationRawValues::gpsEnabled), debugInfoSource(T::GPS_ENABLED, "Tools")},
+        {tools::rawValue(NotificationRawValues::gpsDisabled), debugInfoSource(T::GPS_DISABLED, "Tools")},
+        {tools::rawValue(NotificationRawValues::gpsNotDetermined), debugInfoSource(T::GPS_NOTDETERMINED, "Tools")},
+        {telemetry::ACTION_LOW_BATTERY, debugInfoSource(T::BATTERY_TOO_LOW, "Telemetry")},
+        {telemetry::ACTION_AUTO_STOP_DETECTED, debugInfoSource(T::OTHERS, "Telemetry")},
+        {telemetry::ACTION_TRIP_TRANSMISSION_FAILURE, debugInfoSource(T::COLLECTOR_REJECTED, "Telemetry")},
+        {telemetry::LOCATION_AUTHORIZATION_STATUS_CHANGED_NOTIFICATION, debugInfoSource(T::OTHERS, "Telemetry")},
+        {tethering::Intents::TETHERING_ERROR, debugInfoSource(T::OTHERS, "Tethering")},
+        {tethering::Intents::TETHERING_WRONG_AES_KEY, debugInfoSource(T::WRONG_AES_KEY, "Tethering")},
+        {tethering::Intents::ACTION_BLE_STARTSCAN, debugInfoSource(T::BLUETOOTH_ENABLED, "Tethering")},
+        {tethering::Intents::ACTION_BLE_ENDSCAN, debugInfoSource(T::BLUETOOTH_ENABLED, "Tethering")},
+        {tethering::Intents::ACTION_BLE_NOT_AVAILABLE, debugInfoSource(T::BLUETOOTH_DISABLED, "Tethering")},
+        {tethering::Intents::ACTION_BLE_DISABLED, debugInfoSource(T::BLUETOOTH_DISABLED, "Tethering")},
+        {tethering::Intents::ACTION_DEVICE_DISAPPEARED, debugInfoSource(T::OTHERS, "Tethering")},
+        {tethering::Intents::ACTION_DEVICE_DISCOVERED, debugInfoSource(T::OTHERS, "Tethering")},
+        {tethering::Intents::ACTION_DEVICE_DISCONNECTED, debugInfoSource(T::OTHERS, "Tethering")},
+        {tethering::Intents::ACTION_DEVICE_DATA_TX, std::nullopt},
+        {tethering::Intents::ACTION_DEVICE_DATA_TX_FAILED, debugInfoSource(T::OTHERS, "Tethering")},
+        {tethering::Intents::ACTION_DEVICE_DATA_RX, debugInfoSource(T::OTHERS, "Tethering")},
+        {tethering::Intents::ACTION_BLE_CONNECTING, std::nullopt},
+        {tethering::J6Service::ACTION_POWER_ON, debugInfoSource(T::BLUETOOTH_ENABLED, "Tethering")},
+        {tethering::J6Service::ACTION_BLE_DATA_IN, std::nullopt},
+        {tethering::J6Service::ACTION_BLE_DATA_OUT, debugInfoSource(T::OTHERS, "Tethering")},
+        {tethering::J6Service::ACTION_J6_CONNECTED, debugInfoSource(T::OTHERS, "Tethering")},
+        {tethering::J6Service::ACTION_J6_CONNECT_FAILED, debugInfoSource(T::OTHERS, "Tethering")},
+        {tethering::J6Service::ACTION_GATT_CONNECTED, debugInfoSource(T::OTHERS, "Tethering")},
+        {tethering::J6Service::ACTION_DATA_AVAILABLE, std::nullopt},
+        {tethering::J6Service::ACTION_J6_DATA_RECEIVED, std::nullopt},
+        {tethering::J6Service::ACTION_J6_START_CONFIGURATION, std::nullopt},
+        {tethering::J6Service::ACTION_J6_PROGRESS_CONFIGURATION, std::nullopt},
+        {tethering::J6Service::ACTION_J6_END_CONFIGURATION, std::nullopt},
+        {tethering::J6Service::ACTION_J6_LOG_DATA_AVAILABLE, std::nullopt},
+        {tethering::J6Service::ACTION_J6_LOG_DATA_RX, debugInfoSource(T::OTHERS, "Tethering")},
+        {tethering::J6Service::ACTION_J6_LOG_DATA_COMPLETE, debugInfoSource(T::OTHERS, "Tethering")},
+    };
+    return table;
+}
+
+// The "data" text of a user info whose keys and values are all texts; nothing otherwise.
+std::optional<std::string> debugInfoUserData(const nlohmann::json& userInfo) {
+    if (!userInfo.is_object()) return std::nullopt;
+    for (const auto& [key, value] : userInfo.items()) {
+        (void)key;
+        if (!value.is_string()) return std::nullopt;
+    }
+    auto found = userInfo.find("data");
+    if (found == userInfo.end()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<int64_t> debugInfoInteger(const std::string& text) {
+    int64_t value = 0;
+    const auto end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || ptr != end || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::string snapshotFlag(bool value) { return tools::rawValue(value ? tools::TrueFalseNa::True : tools::TrueFalseNa::False); }
+
+}  // namespace
+
+// ---- creation and the shared instance ----
+
+std::shared_ptr<DebugInfoManager> DebugInfoManager::sharedInstance() {
+    (void)debugInfoCoordinatorResetRegistered;
+    std::shared_ptr<DebugInfoManager> made;
+    {
+        std::lock_guard lock(debugInfoCoordinatorMutex);
+        if (debugInfoCoordinatorInstance) return debugInfoCoordinatorInstance;
+        made.reset(new DebugInfoManager());
+        debugInfoCoordinatorInstance = made;
+    }
+    DebugInfoManagerInterface::install(made);
+    return made;
+}
+
+void DebugInfoManager::resetForTests() {
+    std::shared_ptr<DebugInfoManager> gone;
+    {
+        std::lock_guard lock(debugInfoCoordinatorMutex);
+        gone = std::move(debugInfoCoordinatorInstance);
+    }
+    if (gone && DebugInfoManagerInterface::shared() == gone) DebugInfoManagerInterface::install(nullptr);
+}
+
+DebugInfoManager::DebugInfoManager() {
+    // The settings store and the trip service are read through their shared instances at each
+    // use: the same objects for the life of the process.
+    try {
+        url_ = tools::rawValue(tools::HalvornUrl::debugInfoBeta);
+    } catch (const std::exception& e) {
+        debugInfoConsole(e.what());  // no address: the transmitter refuses below
+    }
+    for (const auto& entry : debugInfoObservedTable())
+        if (entry.source) debugInfoNotifications_.emplace(entry.name, *entry.source);
+
+    std::shared_ptr<tools::DebugInfoTransmitter> transmitter;
+    try {
+        transmitter = std::make_shared<tools::DebugInfoTransmitter>(url_);
+        setTransmitter(transmitter);
+        setController(std::make_shared<tools::DebugInfoController>(transmitter));
+    } catch (...) {
+        debugInfoConsole("Failed to initialize DebugInfoManager with error " + debugInfoCaught());
+        return;
+    }
+    notificationsSubsriptions();
+}
+
+DebugInfoManager::~DebugInfoManager() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+
+const std::vector<std::string>& DebugInfoManager::observedNotifications() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const auto& entry : debugInfoObservedTable()) all.push_back(entry.name);
+        return all;
+    }();
+    return names;
+}
+
+std::shared_ptr<tools::DebugInfoController> DebugInfoManager::controller() const {
+    std::lock_guard lock(mutex_);
+    return controller_;
+}
+void DebugInfoManager::setController(std::shared_ptr<tools::DebugInfoController> value) {
+    std::lock_guard lock(mutex_);
+    controller_ = std::move(value);
+}
+std::shared_ptr<tools::DebugInfoTransmitter> DebugInfoManager::transmitter() const {
+    std::lock_guard lock(mutex_);
+    return transmitter_;
+}
+void DebugInfoManager::setTransmitter(std::shared_ptr<tools::DebugInfoTransmitter> value) {
+    std::lock_guard lock(mutex_);
+    transmitter_ = std::move(value);
+}
+DebugInfoManager::Content DebugInfoManager::globalDebugInfoContent() const {
+    std::lock_guard lock(mutex_);
+    return globalDebugInfoContent_;
+}
+
+// ---- observed notifications and record creation ----
+
+void DebugInfoManager::notificationsSubsriptions() {
+    for (const auto& name : observedNotifications()) addNotificationToObserve(name);
+}
+
+void DebugInfoManager::addNotificationToObserve(const std::string& notificationRawValue) {
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, notificationRawValue, [this](const platform::Notification& notification) { observeNotification(notification); });
+}
+
+void DebugInfoManager::observeNotification(const platform::Notification& notification) {
+    // Only the name and the user info travel: the sender (a push token, for one name) stays here.
+    platform::RunLoop::main().post([weak = weak_from_this(), name = notification.name, userInfo = notification.userInfo] {
+        if (auto self = weak.lock()) self->handleNotification(name, userInfo);
+    });
+}
+
+void DebugInfoManager::handleNotification(const std::string& name, const nlohmann::json& userInfo) {
+    debugInfoConsole("observeNotification: " + name);
+    const std::string event = getEvent(name);
+    if (auto data = debugInfoUserData(userInfo)) {
+        std::lock_guard lock(mutex_);
+        globalDebugInfoContent_[tools::rawValue(tools::DebugInfoJsonKey::notificationData)] = *data;
+    }
+    auto record = createDebugInfo(name);
+    (void)saveAndSend(event, record, std::nullopt);
+}
+
+std::shared_ptr<tools::DebugInfo> DebugInfoManager::createDebugInfo(const std::string& forNotification) {
+    const auto uid = getUId();
+    if (!uid) {
+        debugInfoConsole("-----> ERROR a nil UID was detected, no debug info should be saved or sent");
+        return nullptr;
+    }
+    std::optional<int64_t> type = static_cast<int64_t>(500);  // OTHERS
+    std::string name = "UNDEFINED";
+    std::string event = "UNDEFINED_" + getEvent(forNotification);
+    auto found = debugInfoNotifications_.find(forNotification);
+    if (found != debugInfoNotifications_.end()) {
+        type = debugInfoInteger(found->second.type);
+        name = found->second.name;
+        event = getEvent(forNotification);
+    }
+    try {
+        return std::make_shared<tools::DebugInfo>(getUserId(), *uid, type, name, event, Content{});
+    } catch (...) {
+        debugInfoConsole("-----> ERROR Failed to save and send with error " + debugInfoCaught());
+        return nullptr;
+    }
+}
+
+std::optional<std::string> DebugInfoManager::getUId() const {
+    const auto& devices = SettingsManager::sharedInstance().devices;
+    if (devices.empty() || !devices.back() || !devices.back()->uid) return std::nullopt;
+    debugInfoConsole("-----> Device UID: " + *devices.back()->uid);
+    return devices.back()->uid;
+}
+
+std::string DebugInfoManager::getUserId() const { return SettingsManager::sharedInstance().userId().value_or("empty"); }
+
+std::string DebugInfoManager::getEvent(const std::string& forNotification) { return "notification_" + forNotification; }
+
+// ---- the settings and device snapshot ----
+
+bool DebugInfoManager::isReady() const {
+    auto current = controller();
+    if (!current) return false;
+    try {
+        return current->isReady();
+    } catch (...) {
+        throw debugInfoManagerError("Failed to save with error " + debugInfoCaught());
+    }
+}
+
+void DebugInfoManager::captureGlobalContent() {
+    const auto& trip = telemetry::TripService::sharedInstance();
+    const auto& settings = SettingsManager::sharedInstance();
+    const auto decimal = [](double value) { return tools::NumberText::format(value); };
+    const auto text = [](const std::optional<std::string>& value) { return value.value_or(""); };
+    const auto userEmail = [] {
+        auto stored = platform::UserDefaults::standard().objectForKey("userEmail");
+        return stored && stored->is_string() ? stored->get<std::string>() : std::string();
+    };
+    using K = tools::DebugInfoJsonKey;
+    // Read and written one row at a time, in this order; the token itself never enters the map.
+    const std::pair<K, std::function<std::string()>> rows[] = {
+        {K::isGPSEnabled, [&] { return snapshotFlag(trip.isGPSEnabled()); }},
+        {K::isBluetoothModeEnabled, [&] { return snapshotFlag(trip.isBluetoothModeEnabled()); }},
+        {K::isWifiEnabled, [&] { return snapshotFlag(trip.isWifiEnabled()); }},
+        {K::isAirplaneModeEnabled, [&] { return snapshotFlag(trip.isAirplaneModeEnabled()); }},
+        {K::isCellularDataEnabled, [&] { return snapshotFlag(trip.isCellularDataEnabled()); }},
+        {K::isBackgroungRefreshSettingNotFound, [&] { return snapshotFlag(trip.isBackgroungRefreshSettingNotFound()); }},
+        {K::isBatteryOkay, [&] { return snapshotFlag(trip.isBatteryOkay); }},
+        {K::isManualTrip, [&] { return snapshotFlag(trip.isManualTrip); }},
+        {K::isJ6IsPresent, [&] { return snapshotFlag(settings.isJ6IsPresent()); }},
+        {K::collectorURLJ6, [&] { return text(settings.collectorURLJ6()); }},
+        {K::userToken, [&] { return snapshotFlag(settings.token().has_value()); }},
+        {K::triStatusURL, [&] { return text(settings.triStatusURL()); }},
+        {K::userEmail, userEmail},
+        {K::minimumAccuracy, [&] { return decimal(settings.minimumAccuracy()); }},
+        {K::lowBatteryLevel, [&] { return decimal(settings.lowBatteryLevel()); }},
+        {K::okBatteryLavel, [&] { return decimal(settings.okayBatteryLevel()); }},
+        {K::breaking, [&] { return std::to_string(settings.braking()); }},
+        {K::directionChange, [&] { return decimal(settings.directionChange()); }},
+        {K::metricSystem, [&] { return snapshotFlag(settings.metricSystem()); }},
+        {K::movementStart, [&] { return decimal(settings.movementStart()); }},
+        {K::movementStartSpeed, [&] { return decimal(settings.movementStartSpeed()); }},
+        {K::defaultMovementStopDelay, [&] { return decimal(settings.movementStop()); }},
+        {K::movementStopSpeed, [&] { return decimal(settings.movementStopSpeed()); }},
+        {K::captureHighestSpeed, [&] { return snapshotFlag(settings.captureHighestSpeed()); }},
+        {K::captureRawEvents, [&] { return snapshotFlag(settings.captureRawEvents()); }},
+        {K::heartBeat, [&] { return std::to_string(settings.heartbeat()); }},
+        {K::autoStart, [&] { return snapshotFlag(settings.autoStart()); }},
+        {K::autoStartValue, [&] { return text(settings.autoStartValue()); }},
+        {K::autoStartConfidence, [&] { return std::to_string(settings.autoStartConfidence()); }},
+        {K::autoStopDelay, [&] { return decimal(settings.autoStopDelay()); }},
+        {K::autoStop, [&] { return snapshotFlag(settings.isAutoStop()); }},
+        {K::debugEnabled, [&] { return snapshotFlag(settings.isDebug()); }},
+        {K::extremeSpeed, [&] { return snapshotFlag(settings.extremeSpeeding()); }},
+        {K::anaonymousDriving, [&] { return snapshotFlag(settings.anonymousDriving()); }},
+        {K::hardAcceleration, [&] { return snapshotFlag(settings.hardAcceleration()); }},
+        {K::score, [&] { return snapshotFlag(settings.score()); }},
+        {K::hardBreaking, [&] { return snapshotFlag(settings.hardBraking()); }},
+        {K::getTripStatusNotification, [&] { return snapshotFlag(settings.getTripStatusNotification()); }},
+        {K::tripNotification, [&] { return snapshotFlag(settings.tripNotification()); }},
+        {K::contestNotification, [&] { return snapshotFlag(settings.contestNotification()); }},
+        {K::localeKeyChange, [&] { return settings.localeKeyChanged(); }},
+        {K::useOnlyWifi, [&] { return snapshotFlag(settings.useOnlyWifi()); }},
+        {K::lastTripTransmittedTime, [&] { return decimal(settings.lastTripTransmittedTime()); }},
+        {K::sendTripFailureNotification, [&] { return snapshotFlag(settings.sendTripFailureNotification()); }},
+        {K::userMode, [&] { return text(settings.userMode()); }},
+        {K::telemetryLogs, [&] { return snapshotFlag(settings.setTelemetryLogs()); }},
+        {K::actionJ6Notification, [&] { return snapshotFlag(settings.setJ6Notification()); }},
+    };
+    static_assert(sizeof(rows) / sizeof(rows[0]) == 47);
+    for (const auto& [key, read] : rows) {
+        std::string value = read();
+        std::lock_guard lock(mutex_);
+        globalDebugInfoContent_[tools::rawValue(key)] = std::move(value);
+    }
+}
+
+// ---- store and send ----
+
+int64_t DebugInfoManager::save(const std::shared_ptr<tools::DebugInfo>& thisDebugInfo) {
+    auto current = controller();
+    if (!current) throw debugInfoControllerError("DebugInfoController's ransmitter must hold a url.");
+    return current->save(thisDebugInfo);
+}
+
+std::shared_ptr<tools::DebugInfo> DebugInfoManager::getDebugInfo(std::optional<int64_t> withId) {
+    if (!withId) throw debugInfoManagerError("id annot be nil.");
+    auto current = controller();
+    if (!current) throw debugInfoManagerError("Failed to read debug info: there is no controller.");
+    try {
+        return current->getDebugInfo(withId);
+    } catch (...) {
+        throw debugInfoManagerError("Failed to read debug info with error " + debugInfoCaught());
+    }
+}
+
+void DebugInfoManager::update(std::optional<int64_t> thisRecordId, const std::shared_ptr<tools::DebugInfo>& withThisDebugInfo) {
+    if (!thisRecordId) throw debugInfoControllerError("id cannot be nil.");
+    if (!withThisDebugInfo) throw debugInfoControllerError("debugInfo cannot be nil.");
+    if (!isReady()) throw debugInfoControllerError("DebugInfoController's ransmitter must hold a url.");
+    auto current = controller();
+    if (!current) return;
+    try {
+        current->update(thisRecordId, withThisDebugInfo);
+    } catch (...) {
+        throw debugInfoControllerError("Failed to update debugInfo id " + std::to_string(*thisRecordId) + " with error " + debugInfoCaught());
+    }
+}
+
+std::shared_ptr<tools::DebugInfo> DebugInfoManager::getNextDebugInfoToTransmit() {
+    auto current = controller();
+    if (!current) return nullptr;
+    try {
+        return current->getNextDebugInfoToTransmit();
+    } catch (...) {
+        throw debugInfoControllerError(std::string("Failed to get next records from ") + debugInfoDatabaseName + " with error " +
+                                debugInfoCaught() + ".");
+    }
+}
+
+void DebugInfoManager::clearDb() {
+    auto current = controller();
+    if (!current) return;
+    try {
+        current->clearAllDebugInfos();
+    } catch (const tools::ToolsExceptions& e) {
+        throw debugInfoControllerError("Failed to clearDb with " + e.description());
+    } catch (...) {
+        throw debugInfoControllerError("Failed to clearDb with error " + debugInfoCaught());
+    }
+}
+
+bool DebugInfoManager::transmitNextDebugInfo(Completion completion) {
+    auto current = controller();
+    if (!current) return false;
+    try {
+        return current->transmitNextDebugInfo(
+            [completion = std::move(completion)](int64_t statusCode, const std::string& message) { completion(statusCode, message); });
+    } catch (...) {
+        throw debugInfoControllerError("Failed to transmit next debug info with error " + debugInfoCaught());
+    }
+}
+
+std::optional<int64_t> DebugInfoManager::saveAndSend(const std::string& forEvent, std::shared_ptr<tools::DebugInfo> thisDebugInfo,
+                                                     const std::optional<Content>& thisContent) {
+    if (!platform::RunLoop::isMainThread()) {
+        // The record store and the send runs belong to the main loop.
+        platform::RunLoop::main().post([weak = weak_from_this(), forEvent, thisDebugInfo, thisContent] {
+            if (auto self = weak.lock()) (void)self->saveAndSend(forEvent, thisDebugInfo, thisContent);
+        });
+        return std::nullopt;
+    }
+    const std::string event = forEvent.empty() ? "none specified" : forEvent;
+    auto record = thisDebugInfo;
+    if (!record) {
+        const auto uid = getUId();
+        if (!uid) {
+            debugInfoConsole("-----> ERROR a nil UID was detected, no debug info saved or sent");
+            return std::nullopt;
+        }
+        try {
+            record = std::make_shared<tools::DebugInfo>(getUserId(), *uid, int64_t{1}, std::string("debugInfoManager"), event, Content{});
+        } catch (...) {
+            debugInfoConsole("-----> ERROR Failed to save and send with error " + debugInfoCaught());
+            return std::nullopt;
+        }
+    }
+    if (thisContent) {
+        auto content = record->thisDebugInfoContent();
+        for (const auto& [key, value] : *thisContent) content[key] = value;  // the caller's entry wins
+        record->setThisDebugInfoContent(std::move(content));
+    }
+    std::optional<int64_t> id;
+    try {
+        id = save(record);
+    } catch (...) {
+        debugInfoConsole("-----> ERROR Failed to save and send with error " + debugInfoCaught());
+        return std::nullopt;
+    }
+    sendNextDebugInfo();
+    return id;
+}
+
+void DebugInfoManager::sendNextDebugInfo() {
+    if (!platform::RunLoop::isMainThread()) {
+        platform::RunLoop::main().post([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->sendNextDebugInfo();
+        });
+        return;
+    }
+    if (sending_) {
+        ++sendsWaiting_;
+        return;
+    }
+    sending_ = true;
+    bool handedOver = false;
+    try {
+        // A weak reference: the answer may come after the coordinator is gone (tests reset it).
+        handedOver = transmitNextDebugInfo([weak = weak_from_this()](int64_t statusCode, const std::string& message) {
+            if (auto self = weak.lock()) self->onTransmissionAnswer(statusCode, message);
+        });
+    } catch (...) {
+        debugInfoConsole("-----> ERROR Failed to save and send with error " + debugInfoCaught());
+    }
+    // A record that is not due is answered before the call returns, which has ended the run.
+    if (!handedOver && sending_) endSendRun(false);
+}
+
+void DebugInfoManager::onTransmissionAnswer(int64_t statusCode, const std::string& message) {
+    (void)statusCode;  // the message alone says which record and how it went
+    std::string digits;
+    for (char c : message)
+        if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+    const auto id = debugInfoInteger(digits);
+    if (!id) return endSendRun(false);
+    const std::string idText = std::to_string(*id);
+    std::string status = message;
+    for (auto at = status.find(idText); at != std::string::npos; at = status.find(idText, at)) status.erase(at, idText.size());
+
+    auto current = controller();
+    if (!current) return endSendRun(false);
+    try {
+        current->setStatusAsync(*id, status, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->endSendRun(true);
+        });
+    } catch (...) {
+        debugInfoConsole("-----> ERROR Failed to save and send with error " + debugInfoCaught());
+        endSendRun(false);
+    }
+}
+
+void DebugInfoManager::endSendRun(bool advanced) {
+    sending_ = false;
+    if (!advanced) {
+        sendsWaiting_ = 0;
+        return;
+    }
+    if (sendsWaiting_ == 0) return;
+    --sendsWaiting_;
+    sendNextDebugInfo();
+}
+
+}  // namespace app
