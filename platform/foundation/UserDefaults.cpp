@@ -219,6 +219,11 @@ void UserDefaults::load() {
 }
 
 bool UserDefaults::flushLocked() {
+    unflushed_ = !writeLocked();
+    return !unflushed_;
+}
+
+bool UserDefaults::writeLocked() {
     if (unreadable_) {
         Console::logger("platform")->error("user defaults {}: not written: {} exists but cannot be read ({})", suite_,
                                            path_.string(), *unreadable_);
@@ -261,7 +266,13 @@ bool UserDefaults::store(const std::string& key, std::optional<json> value) {
         return false;
     }
     std::lock_guard lock(mutex_);
-    if (value && !value->is_null())
+    const bool present = value && !value->is_null();
+    const auto held = values_->find(key);
+    // A write that changes nothing leaves the file as it is (the injection of the web UI's
+    // addresses sets the same values ten times a second); a write that failed is tried again.
+    const bool unchanged = present ? held != values_->end() && held->second == *value : held == values_->end();
+    if (unchanged && !unflushed_ && !unreadable_) return true;
+    if (present)
         (*values_)[key] = std::move(*value);
     else
         values_->erase(key);

@@ -67,6 +67,7 @@ public:
 private:
     bool store(const std::string& key, std::optional<nlohmann::json> value);
     bool flushLocked();
+    bool writeLocked();
     void load();
 
     std::string suite_;
@@ -75,6 +76,7 @@ private:
     std::unique_ptr<std::map<std::string, nlohmann::json>> values_;  // never null
     // Set when the file exists but could not be read: no write may replace it.
     std::optional<std::string> unreadable_;
+    bool unflushed_ = false;  // the last write failed: the file lags behind the values
 };
 
 }  // namespace platform

@@ -101,6 +101,34 @@ TEST_F(UserDefaultsTest, AFailedFlushKeepsTheValueInMemoryAndTheOldFileIntact) {
     EXPECT_EQ(UserDefaults("suite").stringForKey("kept"), "new");
 }
 
+TEST_F(UserDefaultsTest, AWriteThatChangesNothingLeavesTheFileButAFailedOneIsTriedAgain) {
+    UserDefaults d("suite");
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(d.path().c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    ASSERT_TRUE(d.setBool("IS_ACTIVATED", true));
+    const auto written = inode();
+    ASSERT_NE(written, 0u);
+    EXPECT_TRUE(d.setBool("IS_ACTIVATED", true));
+    EXPECT_TRUE(d.removeObject("absent"));
+    EXPECT_EQ(inode(), written) << "nothing changed: the file was not written again";
+    EXPECT_TRUE(d.setBool("IS_ACTIVATED", false));
+    EXPECT_NE(inode(), written);
+
+    // A write that failed is made by the next one, even with the same value.
+    const auto folder = d.path().parent_path();
+    auto aside = folder;
+    aside += ".aside";
+    std::filesystem::rename(folder, aside);
+    ASSERT_FALSE(platform::FileManager::writeAtomically(folder, "not a folder"));
+    EXPECT_FALSE(d.setString("kept", "new"));
+    std::filesystem::remove(folder);
+    std::filesystem::rename(aside, folder);
+    EXPECT_TRUE(d.setString("kept", "new"));
+    EXPECT_EQ(UserDefaults("suite").stringForKey("kept"), "new");
+}
+
 TEST_F(UserDefaultsTest, AnUnreadableFileIsSetAsideNotOverwritten) {
     auto path = platform::DataDirectory::preferences() / "broken.json";
     ASSERT_FALSE(platform::FileManager::writeAtomically(path, "{not json"));

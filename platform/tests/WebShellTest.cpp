@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <thread>
@@ -182,6 +184,22 @@ TEST_F(WebShell, LocalStorageOutlivesTheProcess) {
     LocalStorage::resetForTests();  // a new run
     EXPECT_EQ(LocalStorage::shared().getItem("DEVICE_LOCALE_KEY"), "fr");
     EXPECT_TRUE(FileManager::fileExists(LocalStorage::path()));
+}
+
+TEST_F(WebShell, AnUnchangedItemLeavesTheStorageFileAsItIs) {
+    auto inode = [] {
+        struct stat st {};
+        return ::stat(LocalStorage::path().c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    ASSERT_TRUE(LocalStorage::shared().setItem("BASE_URL_OVERRIDE", "http://127.0.0.1:1/gamify/api"));
+    const auto written = inode();
+    ASSERT_NE(written, 0u);
+    EXPECT_TRUE(LocalStorage::shared().setItem("BASE_URL_OVERRIDE", "http://127.0.0.1:1/gamify/api"));
+    EXPECT_EQ(inode(), written) << "the same value: the file was not written again";
+    EXPECT_TRUE(LocalStorage::shared().setItem("BASE_URL_OVERRIDE", "http://127.0.0.1:2/gamify/api"));
+    EXPECT_NE(inode(), written);
+    LocalStorage::resetForTests();
+    EXPECT_EQ(LocalStorage::shared().getItem("BASE_URL_OVERRIDE"), "http://127.0.0.1:2/gamify/api");
 }
 
 TEST_F(WebShell, LoadStartsThenFinishesWhenThePageHasLoaded) {

@@ -50,9 +50,15 @@ void LocalStorage::loadLocked() {
 
 bool LocalStorage::flushLocked() {
     const auto file = path();
-    if (auto error = FileManager::createDirectory(file.parent_path())) return false;
+    if (auto error = FileManager::createDirectory(file.parent_path())) {
+        unflushed_ = true;
+        return false;
+    }
     nlohmann::json stored(items_);
-    return !FileManager::writeAtomically(file, stored.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0600);
+    unflushed_ = true;
+    if (FileManager::writeAtomically(file, stored.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0600)) return false;
+    unflushed_ = false;
+    return true;
 }
 
 std::optional<std::string> LocalStorage::getItem(const std::string& key) {
@@ -66,6 +72,10 @@ std::optional<std::string> LocalStorage::getItem(const std::string& key) {
 bool LocalStorage::setItem(const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);
     loadLocked();
+    // The addresses are written ten times a second while the page loads, nearly always the same:
+    // a write that changes nothing leaves the file as it is, unless the last one failed.
+    const auto held = items_.find(key);
+    if (held != items_.end() && held->second == value && !unflushed_) return true;
     items_[key] = value;
     return flushLocked();
 }

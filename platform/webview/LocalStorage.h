@@ -29,6 +29,7 @@ private:
     std::mutex mutex_;
     bool loaded_ = false;
     std::map<std::string, std::string> items_;
+    bool unflushed_ = false;  // the last write failed: the file lags behind the items
 };
 
 }  // namespace platform
