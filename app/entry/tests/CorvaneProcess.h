@@ -1,0 +1,54 @@
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app::testing {
+
+// The application's executable run as a person or a script runs it: arguments, standard output
+// on a pipe read line by line, standard error to a file or, for a test that must hold the process
+// up, to a pipe of the smallest size that the test reads as it likes. The child's TZ is UTC, so the
+// date texts it sends do not depend on the machine. A process still running when this goes away
+// is killed.
+class CorvaneProcess {
+public:
+    struct Options {
+        std::vector<std::string> arguments;
+        std::filesystem::path errorFile;  // used unless errorToPipe
+        bool errorToPipe = false;
+    };
+    // How long a wait that went wrong may last; it only ends the wait.
+    static constexpr std::chrono::seconds realBound{120};
+
+    explicit CorvaneProcess(Options options);
+    ~CorvaneProcess();
+    CorvaneProcess(const CorvaneProcess&) = delete;
+    CorvaneProcess& operator=(const CorvaneProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // The next whole line of standard output (or of the error pipe); none at its end.
+    std::optional<std::string> outputLine() { return nextLine(out_, outPending_); }
+    std::optional<std::string> errorLine() { return nextLine(err_, errPending_); }
+    // Reads standard output to its end, then waits for the exit: the status, -1 when a signal ended it.
+    int finish(std::vector<std::string>& outputLines);
+    void kill(int signal);
+    int waitForExit();
+    // Standard error as written to the file.
+    std::string errorText() const;
+
+private:
+    std::optional<std::string> nextLine(int& fd, std::string& pending);
+
+    Options options_;
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    std::string outPending_;
+    std::string errPending_;
+};
+
+}  // namespace app::testing
