@@ -23,7 +23,11 @@ CorvaneProcess::CorvaneProcess(Options options) : options_(std::move(options)) {
     if (options_.errorToPipe && ::pipe2(err, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (options_.outputFile)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options_.outputFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     if (options_.errorToPipe) {
         // The smallest pipe: a process that writes on while nobody reads is held up within a page.
         ::fcntl(err[1], F_SETPIPE_SZ, 4096);
@@ -50,6 +54,10 @@ CorvaneProcess::CorvaneProcess(Options options) : options_(std::move(options)) {
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     out_ = out[0];
+    if (options_.outputFile) {
+        ::close(out_);
+        out_ = -1;
+    }
     if (options_.errorToPipe) {
         ::close(err[1]);
         err_ = err[0];

@@ -20,6 +20,8 @@ public:
         std::vector<std::string> arguments;
         std::filesystem::path errorFile;  // used unless errorToPipe
         bool errorToPipe = false;
+        // Standard output to this file instead of the pipe (a test that reads only the errors).
+        std::optional<std::filesystem::path> outputFile = std::nullopt;
     };
     // How long a wait that went wrong may last; it only ends the wait.
     static constexpr std::chrono::seconds realBound{120};

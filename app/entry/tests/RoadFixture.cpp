@@ -77,9 +77,13 @@ std::filesystem::path RoadFixture::fill(const std::string& templateFile, const s
     return path;
 }
 
-RoadFixture::Act RoadFixture::run(std::vector<std::string> arguments, const std::string& name) {
+std::vector<std::string> RoadFixture::withEnvironment(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), {"--data-dir", dataDirectory.string(), "--config", configFile.string()});
-    CorvaneProcess process({arguments, folder / (name + ".err"), false});
+    return arguments;
+}
+
+RoadFixture::Act RoadFixture::run(std::vector<std::string> arguments, const std::string& name) {
+    CorvaneProcess process({withEnvironment(std::move(arguments)), folder / (name + ".err"), false});
     Act act;
     std::vector<std::string> lines;
     act.status = process.finish(lines);
@@ -95,9 +99,13 @@ RoadFixture::Act RoadFixture::run(std::vector<std::string> arguments, const std:
     return act;
 }
 
-RoadFixture::Act RoadFixture::phoneUserDrives(const std::vector<std::string>& extraCommands) {
+std::vector<std::string> RoadFixture::driveArguments(const std::vector<std::string>& extraCommands) {
     const auto commands = fill("config/templates/phone-user.jsonl", "phone-user.jsonl", extraCommands);
-    return run({"--commands", commands.string(), "--replay", source("sim/traces/city-ride.gpx").string(), "--progress"}, "act1");
+    return {"--commands", commands.string(), "--replay", source("sim/traces/city-ride.gpx").string(), "--progress"};
+}
+
+RoadFixture::Act RoadFixture::phoneUserDrives(const std::vector<std::string>& extraCommands) {
+    return run(driveArguments(extraCommands), "act1");
 }
 
 RoadFixture::Act RoadFixture::tagUserConnects(const std::filesystem::path& tagScript, const std::vector<std::string>& extraCommands) {

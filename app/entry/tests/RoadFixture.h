@@ -33,7 +33,8 @@ protected:
 
     platform::TestEnvironment env;
     const std::filesystem::path folder = env.dataDirectory();
-    const std::filesystem::path dataDirectory = folder / "phone";
+    // The phone's data directory; a test may move to another one between acts.
+    std::filesystem::path dataDirectory = folder / "phone";
     // Values of this run; tests look for them where they must not be.
     const std::string appToken = uniqueText("app-token");
     const std::string userToken = uniqueText("user-token");
@@ -49,6 +50,10 @@ protected:
                                const std::vector<std::string>& extraLines = {});
     // One run of the application with the run's data directory and configuration.
     Act run(std::vector<std::string> arguments, const std::string& name);
+    // The arguments every run starts with, then `arguments`.
+    std::vector<std::string> withEnvironment(std::vector<std::string> arguments) const;
+    // Act 1's arguments.
+    std::vector<std::string> driveArguments(const std::vector<std::string>& extraCommands = {});
     // Act 1: the phone-only user logs in and the city ride is replayed.
     Act phoneUserDrives(const std::vector<std::string>& extraCommands = {});
     // Act 2: the user logs out, the tag user logs in, and the tag of `tagScript` is served.

@@ -1,0 +1,122 @@
+// The command line: usage errors, an unusable environment, version and help.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/entry/tests/CorvaneProcess.h"
+#include "platform/testing/TestEnvironment.h"
+
+namespace app::testing {
+namespace {
+
+struct Ended {
+    int status;
+    std::vector<std::string> output;
+    std::string errors;
+};
+
+class Entry : public ::testing::Test {
+protected:
+    platform::TestEnvironment env;
+    const std::filesystem::path folder = env.dataDirectory();
+    const std::string trace = std::string(CORVANE_SOURCE_DIR) + "/sim/traces/city-ride.gpx";
+    const std::string config = std::string(CORVANE_SOURCE_DIR) + "/config/loopback.json";
+
+    Ended launch(const std::vector<std::string>& arguments) {
+        CorvaneProcess process({arguments, folder / "entry.err", false});
+        Ended ended;
+        ended.status = process.finish(ended.output);
+        ended.errors = process.errorText();
+        return ended;
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        const auto path = folder / name;
+        std::ofstream(path) << text;
+        return path.string();
+    }
+};
+
+TEST_F(Entry, AnUnknownFlagOrAMissingValueExitsTwoWithTheUsage) {
+    const std::string data = (folder / "data").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},
+        {"--replay"},
+        {"--data-dir", data, "--commands"},
+        {"--speed", "4"},
+        {"--replay", trace, "--speed", "0"},
+        {"--replay", trace, "--speed", "fast"},
+        {"a-positional-argument"},
+    };
+    for (const auto& arguments : cases) {
+        const std::string what = ::testing::PrintToString(arguments);
+        const Ended ended = launch(arguments);
+        EXPECT_EQ(ended.status, 2) << what;
+        EXPECT_NE(ended.errors.find("usage: corvane"), std::string::npos) << what << ": " << ended.errors;
+        EXPECT_TRUE(ended.output.empty()) << what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(data)) << "nothing is set up before the flags are understood";
+}
+
+TEST_F(Entry, AnUnusableEnvironmentIsOneLineThatNamesTheFile) {
+    const std::string data = (folder / "data").string();
+    const std::string openFolder = (folder / "open").string();
+    std::filesystem::create_directory(openFolder);
+    ::chmod(openFolder.c_str(), 0777);
+    const std::string plainFile = write("plain-file", "not a folder");
+    const std::string absentConfig = (folder / "absent.json").string();
+    const std::string brokenConfig = write("broken.json", "{\n  \"client\": \"Corvane\",\n  \"stage\" \"beta\"\n}\n");
+    const std::string keyless = write("keyless.json", "{\"client\": \"Corvane\"}");
+    const std::string absentTrace = (folder / "absent.gpx").string();
+    const std::string brokenTrace = write("broken.gpx", "<gpx version=\"1.1\"><trk><trkseg><trkpt lat=\"91\"");
+    const std::string brokenTag = write("tag.json", "{\n  \"macDigits\": \"12345678\",\n  \"key\": \"00\"\n}\n");
+    const std::string absentCommands = (folder / "absent.jsonl").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string named;   // the file the line names
+        std::string detail;  // and what it says of it
+    };
+    const std::vector<Case> cases = {
+        {"a data directory open to others", {"--data-dir", openFolder, "--config", config}, openFolder, "open to group or others"},
+        {"a data directory that is a file", {"--data-dir", plainFile, "--config", config}, plainFile, ""},
+        {"a missing configuration", {"--data-dir", data, "--config", absentConfig}, absentConfig, "cannot read"},
+        {"a malformed configuration", {"--data-dir", data, "--config", brokenConfig}, brokenConfig, "syntax error at line 3, column "},
+        {"a configuration without a key", {"--data-dir", data, "--config", keyless}, keyless, "missing key 'stage'"},
+        {"a missing trace", {"--data-dir", data, "--config", config, "--replay", absentTrace}, absentTrace, ""},
+        {"a malformed trace", {"--data-dir", data, "--config", config, "--replay", brokenTrace}, brokenTrace, ""},
+        {"a malformed tag script", {"--data-dir", data, "--config", config, "--tag", brokenTag}, brokenTag + ":3:", "\"key\""},
+        {"a missing command file", {"--data-dir", data, "--config", config, "--commands", absentCommands}, absentCommands,
+         "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        const Ended ended = launch(c.arguments);
+        EXPECT_EQ(ended.status, 1) << c.what;
+        // One line, ours, naming the file.
+        EXPECT_EQ(ended.errors.rfind("corvane: ", 0), 0u) << c.what << ": " << ended.errors;
+        EXPECT_EQ(std::count(ended.errors.begin(), ended.errors.end(), '\n'), 1) << c.what << ": " << ended.errors;
+        EXPECT_NE(ended.errors.find(c.named), std::string::npos) << c.what << ": " << ended.errors;
+        EXPECT_NE(ended.errors.find(c.detail), std::string::npos) << c.what << ": " << ended.errors;
+        EXPECT_TRUE(ended.output.empty()) << c.what;
+    }
+}
+
+TEST_F(Entry, VersionAndHelpAnswerAndExitZero) {
+    const Ended version = launch({"--version"});
+    EXPECT_EQ(version.status, 0);
+    ASSERT_EQ(version.output.size(), 1u);
+    EXPECT_EQ(version.output[0].rfind("corvane ", 0), 0u);
+    const Ended help = launch({"--help"});
+    EXPECT_EQ(help.status, 0);
+    std::string text;
+    for (const auto& line : help.output) text += line + "\n";
+    for (const char* flag : {"--data-dir", "--config", "--replay", "--speed", "--commands", "--tag", "--progress", "--version"})
+        EXPECT_NE(text.find(flag), std::string::npos) << flag;
+}
+
+}  // namespace
+}  // namespace app::testing

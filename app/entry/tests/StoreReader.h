@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace app::testing {
+
+// The application's database file read by the test beside (or after) the process that writes
+// it, read-only, with the SQLite library itself: what a check reads must not depend on the
+// application's own record classes.
+class StoreReader {
+public:
+    struct StoredTrip {
+        std::string id;
+        double endTime = 0;
+        std::vector<int64_t> eventCodes;  // in the trip's order
+        int64_t rawRows = 0;
+    };
+
+    explicit StoreReader(const std::filesystem::path& dataDirectory);
+
+    std::vector<StoredTrip> trips() const;
+    // Encrypted records by status ("sent", "failed", ...).
+    std::map<std::string, int64_t> recordStatuses() const;
+
+private:
+    std::filesystem::path file_;
+};
+
+}  // namespace app::testing
