@@ -1,0 +1,92 @@
+// When a run on the manual clock moves time, waits, ends, or gives up waiting.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/entry/CommandInput.h"
+#include "app/entry/RunDriver.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/testing/TestEnvironment.h"
+
+namespace app {
+namespace {
+
+class RunDriverTest : public ::testing::Test {
+protected:
+    platform::TestEnvironment env;
+    platform::RunLoop& loop = platform::RunLoop::main();
+    const double start = env.clock().seconds();
+};
+
+TEST_F(RunDriverTest, ARunWithNothingLeftEndsWithoutMovingTime) {
+    bool fired = false;
+    loop.scheduleTimer(5.0, false, [&](platform::Timer&) { fired = true; });
+    RunDriver driver({}, nullptr);
+    EXPECT_EQ(driver.run(), RunDriver::Outcome::finished);
+    EXPECT_EQ(env.clock().seconds(), start);
+    EXPECT_FALSE(fired);
+}
+
+TEST_F(RunDriverTest, WhatTheRunWaitsForMovesTimeTimerByTimerUntilItComes) {
+    int ticks = 0;
+    loop.scheduleTimer(10.0, true, [&](platform::Timer&) { ++ticks; });
+    RunDriver::Sources sources;
+    sources.tagDone = [&] { return ticks >= 3; };
+    RunDriver driver(sources, nullptr);
+    EXPECT_EQ(driver.run(), RunDriver::Outcome::finished);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(env.clock().seconds(), start + 30.0) << "each jump to the next timer, no further";
+}
+
+TEST_F(RunDriverTest, WithNothingScheduledThatCouldBringItTheRunGivesUpOnceItsTimeIsOut) {
+    RunDriver::Sources sources;
+    sources.tagDone = [] { return false; };
+    RunDriver driver(sources, nullptr);
+    EXPECT_EQ(driver.run(), RunDriver::Outcome::gaveUp);
+    EXPECT_GT(env.clock().seconds(), start + RunDriver::settleLimit);
+    EXPECT_NE(driver.leftOver().find("tag"), std::string::npos) << driver.leftOver();
+}
+
+TEST_F(RunDriverTest, WhileOnlyTheCommandInputIsLeftTimeStandsStill) {
+    bool fired = false;
+    loop.scheduleTimer(5.0, false, [&](platform::Timer&) { fired = true; });
+    const auto fifo = env.dataDirectory() / "commands.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    CommandInput input(fifo.string());
+    std::string received;
+    input.start([&](const std::string& line) { received = line; });
+    RunDriver::Sources sources;
+    sources.input = &input;
+    RunDriver driver(sources, nullptr);
+    // The web UI speaks once, later, then goes: when is of no matter to what is checked.
+    std::thread webUI([writer] {
+        const std::string line = "{\"late\": true}\n";
+        if (::write(writer, line.data(), line.size()) < 0) return;
+        ::close(writer);
+    });
+    const auto outcome = driver.run();
+    webUI.join();
+    EXPECT_EQ(outcome, RunDriver::Outcome::finished);
+    EXPECT_EQ(received, "{\"late\": true}");
+    EXPECT_EQ(env.clock().seconds(), start);
+    EXPECT_FALSE(fired);
+}
+
+TEST_F(RunDriverTest, StopEndsTheRunAtTheNextTurn) {
+    RunDriver::Sources sources;
+    sources.tagDone = [] { return false; };
+    RunDriver driver(sources, nullptr);
+    loop.scheduleTimer(60.0, false, [&](platform::Timer&) { driver.stop(); });
+    EXPECT_EQ(driver.run(), RunDriver::Outcome::stopped);
+    EXPECT_EQ(env.clock().seconds(), start + 60.0);
+}
+
+}  // namespace
+}  // namespace app
