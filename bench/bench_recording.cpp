@@ -3,8 +3,9 @@
 // and then an event) in the real SQLite file, and the service's timers run on the manual clock
 // between fixes. Beside it, in the same run and the same file mode, raw SQLite committing one
 // raw row (with its link to the trip) per transaction: the floor that a one-write-per-fix design
-// cannot beat. Printed: fixes per second and their share of the raw rate, CPU microseconds and
-// heap allocations per fix on both sides, and the resident memory at each quarter of the drive
+// cannot beat. Printed: fixes per second and their share of the raw rate, CPU microseconds per
+// fix, heap allocations per fix on both sides (all, and those SQLite makes itself), and the
+// resident memory at each quarter of the drive
 // with the peak. The resident memory grows only by SQLite's page caches (the store's and the raw
 // copy's) filling up to their bound (2000 KiB each by default) as the files grow; a second run
 // holds both caches to a few pages, and there the quarters read the same, also over a day.
@@ -199,7 +200,9 @@ struct Figures {
     double raw = 0.0;
     double cpu = 0.0;
     uint64_t allocations = 0;
+    uint64_t allocationsInSqlite = 0;
     uint64_t rawAllocations = 0;
+    uint64_t rawAllocationsInSqlite = 0;
     double rssQuarter[4] = {0, 0, 0, 0};
     double sqliteQuarter[4] = {0, 0, 0, 0};
     double peak = 0.0;
@@ -208,6 +211,7 @@ struct Figures {
 // Each second of the drive: the system's path for one fix, then one raw transaction, timed apart.
 // Taken in turns, both meet the same disk: a machine busy with other work slows both alike.
 void drive(benchmark::State& state, int seconds, int64_t cachePages, Figures& figures) {
+    bench::findSqliteCode();
     auto env = std::make_unique<platform::TestEnvironment>();
     auto& loop = platform::RunLoop::main();
     auto& device = platform::DeviceState::shared();
@@ -226,16 +230,20 @@ void drive(benchmark::State& state, int seconds, int64_t cachePages, Figures& fi
         const auto fix = road.next(second);
         const double cpuBefore = cpuSeconds();
         const uint64_t allocationsBefore = bench::allocationsSoFar();
+        const uint64_t inSqliteBefore = bench::sqliteAllocationsSoFar();
         const auto began = Clock::now();
         systemFix(loop, service, fix);
         figures.ours += since(began);
         figures.allocations += bench::allocationsSoFar() - allocationsBefore;
+        figures.allocationsInSqlite += bench::sqliteAllocationsSoFar() - inSqliteBefore;
         figures.cpu += cpuSeconds() - cpuBefore;
         const uint64_t rawAllocationsBefore = bench::allocationsSoFar();
+        const uint64_t rawInSqliteBefore = bench::sqliteAllocationsSoFar();
         const auto rawBegan = Clock::now();
         rawFix(writer, fix, kHour + second);  // after the rows the trip already holds
         figures.raw += since(rawBegan);
         figures.rawAllocations += bench::allocationsSoFar() - rawAllocationsBefore;
+        figures.rawAllocationsInSqlite += bench::sqliteAllocationsSoFar() - rawInSqliteBefore;
         ++figures.fixes;
         if ((second + 1) % (seconds / 4) == 0) {
             const int quarter = (second + 1) / (seconds / 4) - 1;
@@ -248,6 +256,17 @@ void drive(benchmark::State& state, int seconds, int64_t cachePages, Figures& fi
     const auto trip = telemetry::Trip::find(tripId);
     if (!trip || trip->rawLogs().size() < static_cast<std::size_t>(seconds)) state.SkipWithError("raw rows missing");
     if (service.trip_id() != tripId) state.SkipWithError("the trip stopped during the drive");
+}
+
+// Heap allocations per fix on both sides: all of them, and those SQLite made itself for the
+// statements (the same for both sides' rows, so the system's own are the difference).
+void allocationCounters(benchmark::State& state, const Figures& figures) {
+    const double n = static_cast<double>(figures.fixes);
+    state.counters["allocs_per_fix"] = static_cast<double>(figures.allocations) / n;
+    state.counters["allocs_in_sqlite_per_fix"] = static_cast<double>(figures.allocationsInSqlite) / n;
+    state.counters["own_allocs_per_fix"] = static_cast<double>(figures.allocations - figures.allocationsInSqlite) / n;
+    state.counters["raw_sqlite_allocs_per_fix"] = static_cast<double>(figures.rawAllocations) / n;
+    state.counters["raw_sqlite_allocs_in_sqlite_per_fix"] = static_cast<double>(figures.rawAllocationsInSqlite) / n;
 }
 
 void BM_RecordingBesideRawSqlite(benchmark::State& state) {
@@ -264,8 +283,7 @@ void BM_RecordingBesideRawSqlite(benchmark::State& state) {
     state.counters["raw_sqlite_rows_per_s"] = figures.raw > 0 ? n / figures.raw : 0.0;
     state.counters["share_of_raw_pct"] = figures.ours > 0 ? 100.0 * figures.raw / figures.ours : 0.0;
     state.counters["cpu_us_per_fix"] = figures.cpu * 1e6 / n;
-    state.counters["allocs_per_fix"] = static_cast<double>(figures.allocations) / n;
-    state.counters["raw_sqlite_allocs_per_fix"] = static_cast<double>(figures.rawAllocations) / n;
+    allocationCounters(state, figures);
     state.counters["rss_q1_KiB"] = figures.rssQuarter[0];
     state.counters["rss_q2_KiB"] = figures.rssQuarter[1];
     state.counters["rss_q3_KiB"] = figures.rssQuarter[2];
@@ -285,9 +303,7 @@ void BM_RecordingInstructionSample(benchmark::State& state) {
         figures = Figures{};
         drive(state, static_cast<int>(state.range(0)), 0, figures);
     }
-    const double n = static_cast<double>(figures.fixes);
-    state.counters["allocs_per_fix"] = static_cast<double>(figures.allocations) / n;
-    state.counters["raw_sqlite_allocs_per_fix"] = static_cast<double>(figures.rawAllocations) / n;
+    allocationCounters(state, figures);
 }
 
 }  // namespace

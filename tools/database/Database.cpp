@@ -205,7 +205,10 @@ Database::Database(const std::filesystem::path& path) : impl_(std::make_unique<I
     impl_->path = path;
     makePrivate(path);
     try {
-        impl_->db = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        // No mutex of SQLite's own per connection: every use of it and of its statements is under
+        // Impl's mutex already, and SQLite would take its own at every bind and step.
+        impl_->db = std::make_unique<SQLite::Database>(path.string(),
+                                                       SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
         impl_->db->setBusyTimeout(busyTimeoutMillis);
         // Reads the file header: a file that is no database fails here, not at the first query.
         impl_->db->exec("PRAGMA journal_mode=WAL");
