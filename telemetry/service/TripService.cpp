@@ -73,7 +73,6 @@ void TripService::resetForTests() {
 
 TripService::TripService() : configurationProfile(&ConfigurationProfile::sharedInstance()) {
     construct();
-    setTrip_id("-1");
     logger = std::make_shared<TelemetryFileLogger>();
 }
 
@@ -81,7 +80,6 @@ TripService::TripService(const std::string& userId, const std::string& collector
                          std::shared_ptr<TelemetryFileLogger> givenLogger)
     : configurationProfile(&ConfigurationProfile::sharedInstance()) {
     construct();
-    setTrip_id("-1");
     logger = std::move(givenLogger);
     setUser_id(userId);
     setCollectorURL(collectorUrl);

@@ -264,7 +264,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<Location> location_;
     ControllerStatus tripStatus_ = ControllerStatus::stopped;
-    std::shared_ptr<const std::string> tripId_;  // "-1" while no trip runs
+    std::shared_ptr<const std::string> tripId_ = std::make_shared<const std::string>("-1");  // "-1": no trip runs
     std::optional<platform::NotificationCenter::Registration> batteryObservation_;
     // Bumped by stop(): a re-arm of detection still pending from before is void.
     std::atomic<uint64_t> rearmGeneration_{0};

@@ -19,7 +19,7 @@ void PacketsLog::addDataPacket(std::shared_ptr<DataPacket> pDataPacket) {
 
 std::shared_ptr<Timestamp> PacketsLog::getTimestamp() const {
     if (ts) return ts;
-    if (auto self = weak_from_this().lock()) return std::shared_ptr<Timestamp>(self, &const_cast<Timestamp&>(time_));
+    if (auto self = weak_from_this().lock()) return std::shared_ptr<Timestamp>(self, &time_);
     ts = std::make_shared<Timestamp>(time_);
     return ts;
 }

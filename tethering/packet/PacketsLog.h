@@ -35,7 +35,7 @@ private:
     // The time object is part of the record (a log holds thousands), handed out as a pointer that
     // shares the record; one given by setTimestamp, or made for a record that no shared pointer
     // holds, takes its place.
-    Timestamp time_;
+    mutable Timestamp time_;
     mutable std::shared_ptr<Timestamp> ts;
     std::vector<std::shared_ptr<DataPacket>> mListDataPacket;
 };

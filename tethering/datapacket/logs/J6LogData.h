@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tethering/packet/DataPacket.h"
 #include "tethering/link/LogRecordSplitter.h"
+#include "tethering/packet/DataPacket.h"
 #include "tethering/packet/PacketsLog.h"
 
 namespace tethering {

@@ -130,7 +130,7 @@ void Position::setFixMode(uint8_t value) { fixMode = value; }
 std::shared_ptr<Timestamp> Position::getTimestamp() const {
     if (tsUnset_) PacketValue::throwUnset(*this, "ts");
     if (ts) return ts;
-    if (auto self = weak_from_this().lock()) return std::shared_ptr<Timestamp>(self, &const_cast<Timestamp&>(time_));
+    if (auto self = weak_from_this().lock()) return std::shared_ptr<Timestamp>(self, &time_);
     ts = std::make_shared<Timestamp>(time_);
     return ts;
 }

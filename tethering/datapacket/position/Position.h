@@ -108,11 +108,11 @@ private:
     // The time object is part of the packet (a fix is decoded at every record of a log), handed out
     // as a pointer that shares the packet; one given by setTimestamp, or made for a packet that
     // no shared pointer holds, takes its place.
-    Timestamp time_;
+    mutable Timestamp time_;
     mutable std::shared_ptr<Timestamp> ts;
     bool tsUnset_ = false;
 
-    Timestamp& liveTime() const { return ts ? *ts : const_cast<Timestamp&>(time_); }
+    Timestamp& liveTime() const { return ts ? *ts : time_; }
 };
 
 }  // namespace tethering
