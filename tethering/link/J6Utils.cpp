@@ -187,8 +187,9 @@ const PacketClass* findPacketClass(std::string_view className) {
 }
 
 std::shared_ptr<DataPacket> renewedPacket(const PacketClass& packetClass, std::shared_ptr<DataPacket> spare, uint8_t id) {
-    if (!packetClass.renew || !spare || spare.use_count() != 1 || typeid(*spare) != *packetClass.type)
-        return packetClass.make(id);
+    if (!packetClass.renew || !spare || spare.use_count() != 1) return packetClass.make(id);
+    const DataPacket& held = *spare;
+    if (typeid(held) != *packetClass.type) return packetClass.make(id);
     packetClass.renew(*spare, id);
     return spare;
 }
