@@ -24,9 +24,8 @@
 #include "sim/tag/ScriptedTag.h"
 #include "tethering/service/TetheringService.h"
 #include "tethering/session/J6Service.h"
+#include "tethering/tests/QueuedDocuments.h"
 #include "tools/entities/EncryptedEntity.h"
-#include "tools/extensions/Base64.h"
-#include "tools/realm/RealmEncryptedEntity.h"
 #include "tools/tests/TestRsaKeys.h"
 
 namespace tethering {
@@ -158,24 +157,8 @@ protected:
 
     // Every document of the encrypted queue, decrypted, in storing order; each ends with a new line.
     static std::vector<std::string> storedDocuments() {
-        std::vector<std::string> documents;
-        for (int32_t id = 0; id <= 1000; ++id) {
-            const auto entity = tools::RealmEncryptedEntity::createEncryptedEntityFromDb(id);
-            if (!entity) continue;
-            const auto wrapped = tools::Base64::decode(entity->thisSecret());
-            const auto secret = wrapped ? tools::TestRsaKeys::first().decrypt(*wrapped) : std::nullopt;
-            const auto event = tools::Base64::decode(entity->thisData());
-            if (!secret || secret->size() < 16 || !event || event->size() < 16) {
-                ADD_FAILURE() << "record " << id << " does not decrypt";
-                continue;
-            }
-            const auto plain = tools::aes128CbcDecrypt(GoldenBytes(secret->begin(), secret->begin() + 16),
-                                                       GoldenBytes(event->begin(), event->begin() + 16),
-                                                       GoldenBytes(event->begin() + 16, event->end()));
-            const GoldenBytes text = plain.value_or(GoldenBytes{});
-            documents.emplace_back(text.begin(), text.end());
-            documents.back() += '\n';
-        }
+        std::vector<std::string> documents = testing::queuedDocumentTexts(1000);
+        for (auto& document : documents) document += '\n';
         return documents;
     }
 
