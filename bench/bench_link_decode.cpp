@@ -1,6 +1,7 @@
 // Receiving a log download: 1 MiB of framed log-chunk messages, one frame per call as the tag
-// sends them, unframed, CRC-checked, checksummed and decoded into packets and log records, beside zlib's crc32 over the same bytes (the floor no
-// decoder can go below).
+// sends them, unframed, CRC-checked, checksummed and decoded into packets and log records, beside the
+// unframing alone and zlib's crc32 over the same bytes (the floor no decoder can go below). The
+// decode also prints its heap allocations per log record and per frame.
 #include <any>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include "bench/HeapCount.h"
 #include "platform/foundation/Console.h"
 #include "tethering/datapacket/logs/J6LogData.h"
 #include "tethering/link/J6Application.h"
@@ -80,18 +82,24 @@ void BM_LinkDecodeLogDownload(benchmark::State& state) {
     transport.setUpperProtocolLayer(&application);
     application.setLowerProtocolLayer(&transport);
     size_t records = 0;
+    uint64_t allocations = 0;
     for (auto _ : state) {
         records = 0;
+        const uint64_t before = bench::allocationsSoFar();
         for (const auto& frame : frames()) {
             for (const auto& result : transport.receiveAll(frame)) {
                 const auto packets = std::any_cast<std::shared_ptr<tethering::Packets>>(result);
                 records += std::static_pointer_cast<tethering::J6LogData>(packets->getDataPackets()[0])->getLog().size();
             }
         }
+        allocations += bench::allocationsSoFar() - before;
         benchmark::DoNotOptimize(records);
     }
+    const double runs = static_cast<double>(state.iterations());
     state.counters["frames"] = static_cast<double>(frames().size());
     state.counters["records"] = static_cast<double>(records);
+    state.counters["allocs_per_record"] = static_cast<double>(allocations) / runs / static_cast<double>(records);
+    state.counters["allocs_per_frame"] = static_cast<double>(allocations) / runs / static_cast<double>(frames().size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream().size()));
 }
 

@@ -1,13 +1,16 @@
-// One hour of a 1 Hz drive through the trip service, as recording runs it: each fix enters
+// A drive at 1 Hz through the trip service, as recording runs it: each fix enters
 // TripService::locationUpdate, passes the fix filter into the engine, leaves one raw row (and now
 // and then an event) in the real SQLite file, and the service's timers run on the manual clock
 // between fixes. Beside it, in the same run and the same file mode, raw SQLite committing one
 // raw row (with its link to the trip) per transaction: the floor that a one-write-per-fix design
 // cannot beat. Printed: fixes per second and their share of the raw rate, CPU microseconds per
-// fix, and the resident memory at each quarter hour with the peak. The resident memory grows only
-// by SQLite's page caches (the store's and the raw copy's) filling up to their bound (2000 KiB
-// each by default) as the files grow; a second run holds both caches to a few pages, and there
-// the quarters read the same.
+// fix, heap allocations per fix on both sides (all, and those SQLite makes itself), and the
+// resident memory at each quarter of the drive
+// with the peak. The resident memory grows only by SQLite's page caches (the store's and the raw
+// copy's) filling up to their bound (2000 KiB each by default) as the files grow; a second run
+// holds both caches to a few pages, and there the quarters read the same, also over a day.
+// The instruction counts per fix, which do not depend on the machine's load, come from
+// bench/recording_instructions, which runs the short drive below under callgrind.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <time.h>
@@ -19,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/HeapCount.h"
 #include "platform/device/DeviceState.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DataDirectory.h"
@@ -178,82 +182,143 @@ private:
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Each second of the hour: the system's path for one fix, then one raw transaction, timed apart.
-// Taken in turns, both meet the same disk: a machine busy with other work slows both alike.
-void BM_RecordingHourBesideRawSqlite(benchmark::State& state) {
-    quiet();
+// The system's path for one fix: the service's own timers run up to it, as on the phone, then the
+// fix. Kept out of line, so that callgrind names its cost.
+[[gnu::noinline]] void systemFix(platform::RunLoop& loop, telemetry::TripService& service, const platform::Location& fix) {
+    loop.advance(1.0);
+    service.locationUpdate(fix);
+}
+
+// Raw SQLite's transaction for the same fix, out of line for the same reason.
+[[gnu::noinline]] void rawFix(RawWriter& writer, const platform::Location& fix, int64_t position) {
+    writer.write(fix, position);
+}
+
+struct Figures {
     int64_t fixes = 0;
     double ours = 0.0;
     double raw = 0.0;
     double cpu = 0.0;
+    uint64_t allocations = 0;
+    uint64_t allocationsInSqlite = 0;
+    uint64_t rawAllocations = 0;
+    uint64_t rawAllocationsInSqlite = 0;
     double rssQuarter[4] = {0, 0, 0, 0};
     double sqliteQuarter[4] = {0, 0, 0, 0};
     double peak = 0.0;
-    for (auto _ : state) {
-        auto env = std::make_unique<platform::TestEnvironment>();
-        auto& loop = platform::RunLoop::main();
-        auto& device = platform::DeviceState::shared();
-        device.setBatteryMonitoringEnabled(true);
-        device.setBatteryLevel(0.9f);
-        auto& service = telemetry::TripService::sharedInstance();
-        service.setup("bench-user", "http://127.0.0.1:9/collector");
-        service.isManualTrip = true;
-        const auto tripId = service.startTrip();
-        if (tripId.empty()) state.SkipWithError("the trip did not start");
-        const int64_t cachePages = state.range(0);
-        if (cachePages > 0) tools::Database::current().execute("PRAGMA cache_size=" + std::to_string(cachePages));
-        RawWriter writer(state, tripId, cachePages);
-        Drive drive(platform::Clock::nowSeconds());
+};
 
-        for (int second = 0; second < kHour; ++second) {
-            const auto fix = drive.next(second);
-            const double cpuBefore = cpuSeconds();
-            const auto began = Clock::now();
-            loop.advance(1.0);  // the service's own timers run between fixes, as on the phone
-            service.locationUpdate(fix);
-            ours += since(began);
-            cpu += cpuSeconds() - cpuBefore;
-            const auto rawBegan = Clock::now();
-            writer.write(fix, kHour + second);  // after the rows the trip already holds
-            raw += since(rawBegan);
-            ++fixes;
-            if ((second + 1) % (kHour / 4) == 0) {
-                const int quarter = (second + 1) / (kHour / 4) - 1;
-                rssQuarter[quarter] = memoryKiB("VmRSS");
-                sqliteQuarter[quarter] = sqliteKiB();
-            }
+// Each second of the drive: the system's path for one fix, then one raw transaction, timed apart.
+// Taken in turns, both meet the same disk: a machine busy with other work slows both alike.
+void drive(benchmark::State& state, int seconds, int64_t cachePages, Figures& figures) {
+    bench::findSqliteCode();
+    auto env = std::make_unique<platform::TestEnvironment>();
+    auto& loop = platform::RunLoop::main();
+    auto& device = platform::DeviceState::shared();
+    device.setBatteryMonitoringEnabled(true);
+    device.setBatteryLevel(0.9f);
+    auto& service = telemetry::TripService::sharedInstance();
+    service.setup("bench-user", "http://127.0.0.1:9/collector");
+    service.isManualTrip = true;
+    const auto tripId = service.startTrip();
+    if (tripId.empty()) state.SkipWithError("the trip did not start");
+    if (cachePages > 0) tools::Database::current().execute("PRAGMA cache_size=" + std::to_string(cachePages));
+    RawWriter writer(state, tripId, cachePages);
+    Drive road(platform::Clock::nowSeconds());
+
+    for (int second = 0; second < seconds; ++second) {
+        const auto fix = road.next(second);
+        const double cpuBefore = cpuSeconds();
+        const uint64_t allocationsBefore = bench::allocationsSoFar();
+        const uint64_t inSqliteBefore = bench::sqliteAllocationsSoFar();
+        const auto began = Clock::now();
+        systemFix(loop, service, fix);
+        figures.ours += since(began);
+        figures.allocations += bench::allocationsSoFar() - allocationsBefore;
+        figures.allocationsInSqlite += bench::sqliteAllocationsSoFar() - inSqliteBefore;
+        figures.cpu += cpuSeconds() - cpuBefore;
+        const uint64_t rawAllocationsBefore = bench::allocationsSoFar();
+        const uint64_t rawInSqliteBefore = bench::sqliteAllocationsSoFar();
+        const auto rawBegan = Clock::now();
+        rawFix(writer, fix, kHour + second);  // after the rows the trip already holds
+        figures.raw += since(rawBegan);
+        figures.rawAllocations += bench::allocationsSoFar() - rawAllocationsBefore;
+        figures.rawAllocationsInSqlite += bench::sqliteAllocationsSoFar() - rawInSqliteBefore;
+        ++figures.fixes;
+        if ((second + 1) % (seconds / 4) == 0) {
+            const int quarter = (second + 1) / (seconds / 4) - 1;
+            figures.rssQuarter[quarter] = memoryKiB("VmRSS");
+            figures.sqliteQuarter[quarter] = sqliteKiB();
         }
-        peak = memoryKiB("VmHWM");  // before the check below reads the whole trip back
-
-        const auto trip = telemetry::Trip::find(tripId);
-        if (!trip || trip->rawLogs().size() < static_cast<std::size_t>(kHour)) state.SkipWithError("raw rows missing");
-        if (service.trip_id() != tripId) state.SkipWithError("the trip stopped during the drive");
     }
-    const double n = static_cast<double>(fixes);
-    state.counters["fixes_per_s"] = ours > 0 ? n / ours : 0.0;
-    state.counters["raw_sqlite_rows_per_s"] = raw > 0 ? n / raw : 0.0;
-    state.counters["share_of_raw_pct"] = ours > 0 ? 100.0 * raw / ours : 0.0;
-    state.counters["cpu_us_per_fix"] = cpu * 1e6 / n;
-    state.counters["rss_15min_KiB"] = rssQuarter[0];
-    state.counters["rss_30min_KiB"] = rssQuarter[1];
-    state.counters["rss_45min_KiB"] = rssQuarter[2];
-    state.counters["rss_60min_KiB"] = rssQuarter[3];
-    state.counters["peak_rss_KiB"] = peak;
+    figures.peak = memoryKiB("VmHWM");  // before the check below reads the whole trip back
+
+    const auto trip = telemetry::Trip::find(tripId);
+    if (!trip || trip->rawLogs().size() < static_cast<std::size_t>(seconds)) state.SkipWithError("raw rows missing");
+    if (service.trip_id() != tripId) state.SkipWithError("the trip stopped during the drive");
+}
+
+// Heap allocations per fix on both sides: all of them, and those SQLite made itself for the
+// statements (the same for both sides' rows, so the system's own are the difference).
+void allocationCounters(benchmark::State& state, const Figures& figures) {
+    const double n = static_cast<double>(figures.fixes);
+    state.counters["allocs_per_fix"] = static_cast<double>(figures.allocations) / n;
+    state.counters["allocs_in_sqlite_per_fix"] = static_cast<double>(figures.allocationsInSqlite) / n;
+    state.counters["own_allocs_per_fix"] = static_cast<double>(figures.allocations - figures.allocationsInSqlite) / n;
+    state.counters["raw_sqlite_allocs_per_fix"] = static_cast<double>(figures.rawAllocations) / n;
+    state.counters["raw_sqlite_allocs_in_sqlite_per_fix"] = static_cast<double>(figures.rawAllocationsInSqlite) / n;
+}
+
+void BM_RecordingBesideRawSqlite(benchmark::State& state) {
+    quiet();
+    const int64_t cachePages = state.range(0);
+    const int seconds = static_cast<int>(state.range(1)) * kHour;
+    Figures figures;
+    for (auto _ : state) {
+        figures = Figures{};
+        drive(state, seconds, cachePages, figures);
+    }
+    const double n = static_cast<double>(figures.fixes);
+    state.counters["fixes_per_s"] = figures.ours > 0 ? n / figures.ours : 0.0;
+    state.counters["raw_sqlite_rows_per_s"] = figures.raw > 0 ? n / figures.raw : 0.0;
+    state.counters["share_of_raw_pct"] = figures.ours > 0 ? 100.0 * figures.raw / figures.ours : 0.0;
+    state.counters["cpu_us_per_fix"] = figures.cpu * 1e6 / n;
+    allocationCounters(state, figures);
+    state.counters["rss_q1_KiB"] = figures.rssQuarter[0];
+    state.counters["rss_q2_KiB"] = figures.rssQuarter[1];
+    state.counters["rss_q3_KiB"] = figures.rssQuarter[2];
+    state.counters["rss_q4_KiB"] = figures.rssQuarter[3];
+    state.counters["peak_rss_KiB"] = figures.peak;
     // What is left once SQLite's own memory is taken out: the system's part, which must not grow.
-    state.counters["rss_less_sqlite_15min_KiB"] = rssQuarter[0] - sqliteQuarter[0];
-    state.counters["rss_less_sqlite_60min_KiB"] = rssQuarter[3] - sqliteQuarter[3];
+    state.counters["rss_less_sqlite_q1_KiB"] = figures.rssQuarter[0] - figures.sqliteQuarter[0];
+    state.counters["rss_less_sqlite_q4_KiB"] = figures.rssQuarter[3] - figures.sqliteQuarter[3];
+}
+
+// The short drive that bench/recording_instructions runs under callgrind: the fixes of its
+// figure are the calls of systemFix and rawFix. Printed here as the others, for a run without it.
+void BM_RecordingInstructionSample(benchmark::State& state) {
+    quiet();
+    Figures figures;
+    for (auto _ : state) {
+        figures = Figures{};
+        drive(state, static_cast<int>(state.range(0)), 0, figures);
+    }
+    allocationCounters(state, figures);
 }
 
 }  // namespace
 
-// SQLite's page caches as opened (0), then held to a few pages: resident memory that still grows
-// in the second run would be the system's own.
-BENCHMARK(BM_RecordingHourBesideRawSqlite)
-    ->ArgName("cache_pages")
-    ->Arg(0)
-    ->Arg(50)
+// An hour with SQLite's page caches as opened (0), then held to a few pages: resident memory that
+// still grows in the second run would be the system's own; then a day with the small caches.
+BENCHMARK(BM_RecordingBesideRawSqlite)
+    ->ArgNames({"cache_pages", "hours"})
+    ->Args({0, 1})
+    ->Args({50, 1})
+    ->Args({50, 24})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+BENCHMARK(BM_RecordingInstructionSample)->ArgName("fixes")->Arg(900)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -69,6 +69,7 @@ TEST_F(Coordinator, EachLifeCycleEventFansOutByProfile) {
          then(tripStart, {"dayLog.Telemetry services start on user info received", "debugInfo.onUserInformationReceived"}), false, true,
          false},
     };
+    SDKManager& coordinator = sdk;
     for (const auto& c : cases) {
         // Each case starts from a stopped trip service and idle relaunch monitoring.
         service.stop();
@@ -80,7 +81,7 @@ TEST_F(Coordinator, EachLifeCycleEventFansOutByProfile) {
         if (c.profile == Profile::none) makeNoUser();
         trace->clear();
 
-        (sdk.*c.event)();
+        std::invoke(c.event, coordinator);
 
         EXPECT_EQ(*trace, c.trace) << c.what;
         EXPECT_EQ(tetheringMonitors(), c.tetheringMonitoring) << c.what;

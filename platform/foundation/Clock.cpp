@@ -1,43 +1,59 @@
 #include "platform/foundation/Clock.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <time.h>
 
+#include <vector>
+
 namespace platform {
 
 namespace {
-std::mutex clockMutex;
-std::shared_ptr<Clock> installed;  // guarded by clockMutex
+// "Now" is read many times a second and the installed clock rarely changes: it is read without
+// a lock. A replaced clock is kept for the process, so a reference taken before the swap (a run
+// loop advancing through a callback that installs another clock) stays valid; never destroyed,
+// so the clock is there for static destructors too.
+struct Installation {
+    std::mutex mutex;
+    std::shared_ptr<Clock> clock;
+    std::vector<std::shared_ptr<Clock>> retired;
+};
+Installation& installation() {
+    static auto* kept = new Installation();
+    return *kept;
+}
+std::atomic<Clock*> current{nullptr};
 std::mutex zoneMutex;
 std::string zone;  // guarded by zoneMutex
 
-std::shared_ptr<Clock> current() {
-    std::lock_guard lock(clockMutex);
-    if (!installed) installed = std::make_shared<RealClock>();
-    return installed;
+void install(std::shared_ptr<Clock> clock) {
+    auto& all = installation();
+    std::lock_guard lock(all.mutex);
+    if (all.clock) all.retired.push_back(std::move(all.clock));
+    all.clock = std::move(clock);
+    current.store(all.clock.get(), std::memory_order_release);
 }
 }  // namespace
 
 Clock& Clock::shared() {
-    // The shared_ptr keeps the clock alive for the process; a replaced clock stays valid
-    // for callers that still hold a reference during the swap.
-    static thread_local std::shared_ptr<Clock> keep;
-    keep = current();
-    return *keep;
+    if (Clock* clock = current.load(std::memory_order_acquire)) return *clock;
+    auto& all = installation();
+    std::lock_guard lock(all.mutex);
+    if (!all.clock) {
+        all.clock = std::make_shared<RealClock>();
+        current.store(all.clock.get(), std::memory_order_release);
+    }
+    return *all.clock;
 }
 
 std::shared_ptr<ManualClock> Clock::installManual(double startSeconds) {
     auto clock = std::make_shared<ManualClock>(startSeconds);
-    std::lock_guard lock(clockMutex);
-    installed = clock;
+    install(clock);
     return clock;
 }
 
-void Clock::installReal() {
-    std::lock_guard lock(clockMutex);
-    installed = std::make_shared<RealClock>();
-}
+void Clock::installReal() { install(std::make_shared<RealClock>()); }
 
 double RealClock::seconds() const {
     auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -49,27 +65,22 @@ double RealClock::forwardSeconds() const {
     return std::chrono::duration<double>(now).count();
 }
 
-double ManualClock::seconds() const {
-    std::lock_guard lock(mutex_);
-    return now_;
-}
+double ManualClock::seconds() const { return now_.load(std::memory_order_acquire); }
 
-double ManualClock::forwardSeconds() const {
-    std::lock_guard lock(mutex_);
-    return forward_;
-}
+double ManualClock::forwardSeconds() const { return forward_.load(std::memory_order_acquire); }
 
 void ManualClock::set(double seconds) {
     std::lock_guard lock(mutex_);
-    if (seconds > now_) forward_ += seconds - now_;
-    now_ = seconds;
+    const double now = now_.load();
+    if (seconds > now) forward_.store(forward_.load() + seconds - now);
+    now_.store(seconds);
 }
 
 void ManualClock::advance(double seconds) {
     std::lock_guard lock(mutex_);
     if (!(seconds > 0)) return;
-    now_ += seconds;
-    forward_ += seconds;
+    now_.store(now_.load() + seconds);
+    forward_.store(forward_.load() + seconds);
 }
 
 void Clock::setTimeZone(const std::string& tz) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -66,9 +67,10 @@ public:
     void advance(double seconds);
 
 private:
-    mutable std::mutex mutex_;
-    double now_;
-    double forward_;
+    // Read without the lock, at every "now"; changed under it, so two changes never interleave.
+    std::mutex mutex_;
+    std::atomic<double> now_;
+    std::atomic<double> forward_;
 };
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -16,7 +17,28 @@ using nlohmann::json;
 
 namespace {
 std::mutex configurationMutex;
-std::unique_ptr<Configuration> loaded;  // guarded by mutex
+
+// shared() hands out a reference, and a worker thread (an HTTP transfer reading its time-outs) may
+// still read the configuration it was given while a test replaces it or the process exits: the
+// current one is never destroyed, and a replaced one is kept while a few later ones come. The
+// product loads one configuration per process.
+struct LoadedConfigurations {
+    std::unique_ptr<Configuration> current;
+    std::deque<std::unique_ptr<Configuration>> replaced;
+};
+constexpr std::size_t replacedKept = 64;
+
+LoadedConfigurations& loaded() {  // guarded by configurationMutex
+    static auto* kept = new LoadedConfigurations();
+    return *kept;
+}
+
+void retireCurrent() {  // under configurationMutex
+    auto& state = loaded();
+    if (!state.current) return;
+    state.replaced.push_back(std::move(state.current));
+    if (state.replaced.size() > replacedKept) state.replaced.pop_front();
+}
 
 // Keys every configuration must hold as texts.
 const char* const requiredTexts[] = {"client", "stage", "crashReporterKey", "pushKey"};
@@ -94,23 +116,25 @@ void Configuration::load(const std::filesystem::path& path) {
 
 void Configuration::loadJson(const json& settings) {
     check(settings);
+    std::unique_ptr<Configuration> made(new Configuration(settings));
     std::lock_guard lock(configurationMutex);
-    loaded.reset(new Configuration(settings));
+    retireCurrent();
+    loaded().current = std::move(made);
 }
 
 const Configuration& Configuration::shared() {
     {
         std::lock_guard lock(configurationMutex);
-        if (loaded) return *loaded;
+        if (loaded().current) return *loaded().current;
     }
     load(resolve());
     std::lock_guard lock(configurationMutex);
-    return *loaded;
+    return *loaded().current;
 }
 
 void Configuration::resetForTests() {
     std::lock_guard lock(configurationMutex);
-    loaded.reset();
+    retireCurrent();
 }
 
 const json* Configuration::find(const std::string& key) const {

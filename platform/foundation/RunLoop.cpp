@@ -30,6 +30,9 @@ struct Timer::Loop {
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> blocks;
+    // The size of `blocks`, changed under the mutex and read without it: a loop turn that finds
+    // none waiting takes no lock for them (it runs between every two timers).
+    std::atomic<std::size_t> waiting{0};
     bool stopped = false;
     // Where this loop's timers live; it outlives the loop while any of them does.
     TimerPool* pool = TimerPool::create();
@@ -217,7 +220,8 @@ namespace {
 std::atomic<std::thread::id> mainThread{};
 
 // A failure in a callback is logged, never carried across a loop turn.
-void runGuarded(const std::function<void()>& fn) {
+template <class Callable>
+void runGuarded(Callable&& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
@@ -297,6 +301,7 @@ void RunLoop::post(std::function<void()> block) {
     {
         std::lock_guard lock(loop_->mutex);
         loop_->blocks.push_back(std::move(block));
+        loop_->waiting.store(loop_->blocks.size(), std::memory_order_release);
     }
     loop_->wake.notify_all();
 }
@@ -304,12 +309,14 @@ void RunLoop::post(std::function<void()> block) {
 bool RunLoop::drainBlocks() {
     bool ran = false;
     for (;;) {
+        if (loop_->waiting.load(std::memory_order_acquire) == 0) break;
         std::function<void()> block;
         {
             std::lock_guard lock(loop_->mutex);
             if (loop_->blocks.empty()) break;
             block = std::move(loop_->blocks.front());
             loop_->blocks.pop_front();
+            loop_->waiting.store(loop_->blocks.size(), std::memory_order_release);
         }
         runGuarded(block);
         ran = true;
@@ -326,10 +333,14 @@ bool RunLoop::fireNextDue(double until) {
         if (!first || *first > until) return false;
         timer = loop_->popFirst();
     }
-    auto& clock = Clock::shared();
-    if (clock.isManual() && clock.seconds() < timer->fireDate_)
-        static_cast<ManualClock&>(clock).set(timer->fireDate_);
+    {
+        auto& clock = Clock::shared();
+        if (clock.isManual() && clock.seconds() < timer->fireDate_)
+            static_cast<ManualClock&>(clock).set(timer->fireDate_);
+    }
     runGuarded([&] { timer->callback_(*timer); });
+    // Read before the lock: the callback may have installed another clock.
+    const double now = timer->repeats_ ? Clock::nowSeconds() : 0.0;
     std::lock_guard lock(loop_->mutex);
     if (timer->valid_ && timer->repeats_) {
         // A repeating timer keeps its cadence; a zero interval would spin, so it steps a millisecond.
@@ -337,7 +348,6 @@ bool RunLoop::fireNextDue(double until) {
         timer->fireDate_ += step;
         // Intervals missed while the loop was held up (a suspension) are skipped, not fired in a
         // burst: the next date is the first one on the cadence after now.
-        const double now = Clock::nowSeconds();
         if (timer->fireDate_ <= now) timer->fireDate_ += (std::floor((now - timer->fireDate_) / step) + 1) * step;
         loop_->insert(timer);
     } else {
@@ -427,6 +437,7 @@ void RunLoop::reset() {
         std::lock_guard lock(loop_->mutex);
         timers = loop_->clear();
         blocks.swap(loop_->blocks);
+        loop_->waiting.store(0, std::memory_order_release);
         loop_->stopped = false;
     }
 }

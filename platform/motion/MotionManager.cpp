@@ -10,12 +10,18 @@
 namespace platform {
 
 namespace {
-std::optional<AccelerometerData> accelerometerSample() {
-    return AccelerometerData{MotionSensors::shared().acceleration(), Clock::nowSeconds()};
+std::optional<AccelerometerData> accelerometerReading(std::optional<MotionError>& failure) {
+    auto& sensors = MotionSensors::shared();
+    failure = sensors.accelerometerFailure();
+    if (failure) return std::nullopt;
+    return AccelerometerData{sensors.acceleration(), Clock::nowSeconds()};
 }
-std::optional<GyroData> gyroSample() { return GyroData{MotionSensors::shared().rotationRate(), Clock::nowSeconds()}; }
-std::optional<MotionError> accelerometerFailure() { return MotionSensors::shared().accelerometerFailure(); }
-std::optional<MotionError> gyroFailure() { return MotionSensors::shared().gyroFailure(); }
+std::optional<GyroData> gyroReading(std::optional<MotionError>& failure) {
+    RotationRate rate;
+    failure = MotionSensors::shared().gyroReading(rate);
+    if (failure) return std::nullopt;
+    return GyroData{rate, Clock::nowSeconds()};
+}
 }  // namespace
 
 MotionManager::MotionManager() = default;
@@ -30,30 +36,26 @@ bool MotionManager::isGyroAvailable() const { return MotionSensors::shared().gyr
 
 template <class Data>
 void MotionManager::start(Stream<Data>& stream, bool available, std::shared_ptr<DispatchQueue> queue,
-                          typename Stream<Data>::Handler handler, std::function<std::optional<Data>()> sample,
-                          std::function<std::optional<MotionError>()> failure) {
+                          typename Stream<Data>::Handler handler, Delivery delivery, Reader<Data> read) {
     stop(stream);
     if (!available) return;  // as on a phone without the sensor: nothing ever arrives
     stream.handler = std::move(handler);
+    stream.delivery = delivery;
     stream.queue = std::move(queue);
     stream.alive = std::make_shared<std::atomic<bool>>(true);
-    schedule(stream, std::move(sample), std::move(failure));
+    schedule(stream, read);
 }
 
 template <class Data>
-void MotionManager::schedule(Stream<Data>& stream, std::function<std::optional<Data>()> sample,
-                             std::function<std::optional<MotionError>()> failure) {
+void MotionManager::schedule(Stream<Data>& stream, Reader<Data> read) {
     if (stream.timer) stream.timer->invalidate();
     // The timer is invalidated before the stream goes away (stop, destructor), so it may refer to it.
     stream.timer = RunLoop::main().scheduleTimer(
-        std::max(stream.interval, minimumUpdateInterval), true, [&stream, sample, failure](Timer&) {
-            std::optional<Data> data;
-            auto error = failure();
-            if (!error) {
-                data = sample();
-                stream.latest = data;
-            }
-            if (!stream.handler) return;
+        std::max(stream.interval, minimumUpdateInterval), true, [&stream, read](Timer&) {
+            std::optional<MotionError> error;
+            std::optional<Data> data = read(error);
+            if (!error) stream.latest = data;
+            if (!stream.handler || (!error && stream.delivery == Delivery::failuresOnly)) return;
             auto deliver = [handler = stream.handler, alive = stream.alive, data, error] {
                 if (alive->load()) handler(data, error);
             };
@@ -76,27 +78,27 @@ void MotionManager::stop(Stream<Data>& stream) {
 
 void MotionManager::setAccelerometerUpdateInterval(double seconds) {
     accelerometer_.interval = seconds;
-    if (accelerometer_.timer) schedule(accelerometer_, std::function(accelerometerSample), std::function(accelerometerFailure));
+    if (accelerometer_.timer) schedule(accelerometer_, &accelerometerReading);
 }
 
 void MotionManager::startAccelerometerUpdates() { startAccelerometerUpdates(nullptr, nullptr); }
 
 void MotionManager::startAccelerometerUpdates(std::shared_ptr<DispatchQueue> queue, AccelerometerHandler handler) {
-    start(accelerometer_, isAccelerometerAvailable(), std::move(queue), std::move(handler), std::function(accelerometerSample),
-          std::function(accelerometerFailure));
+    start(accelerometer_, isAccelerometerAvailable(), std::move(queue), std::move(handler), Delivery::everySample,
+          &accelerometerReading);
 }
 
 void MotionManager::stopAccelerometerUpdates() { stop(accelerometer_); }
 
 void MotionManager::setGyroUpdateInterval(double seconds) {
     gyro_.interval = seconds;
-    if (gyro_.timer) schedule(gyro_, std::function(gyroSample), std::function(gyroFailure));
+    if (gyro_.timer) schedule(gyro_, &gyroReading);
 }
 
-void MotionManager::startGyroUpdates() { startGyroUpdates(nullptr, nullptr); }
+void MotionManager::startGyroUpdates() { startGyroUpdates(nullptr, nullptr, Delivery::everySample); }
 
-void MotionManager::startGyroUpdates(std::shared_ptr<DispatchQueue> queue, GyroHandler handler) {
-    start(gyro_, isGyroAvailable(), std::move(queue), std::move(handler), std::function(gyroSample), std::function(gyroFailure));
+void MotionManager::startGyroUpdates(std::shared_ptr<DispatchQueue> queue, GyroHandler handler, Delivery delivery) {
+    start(gyro_, isGyroAvailable(), std::move(queue), std::move(handler), delivery, &gyroReading);
 }
 
 void MotionManager::stopGyroUpdates() { stop(gyro_); }

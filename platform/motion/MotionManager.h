@@ -24,6 +24,10 @@ public:
     static constexpr double defaultUpdateInterval = 0.1;  // seconds
     // Shorter intervals are raised to this one, so a zero interval cannot spin the loop.
     static constexpr double minimumUpdateInterval = 0.01;
+    // What a handler is given: every sample (with or without a failure), or only the failures,
+    // for a handler that reads its samples from the latest reading: then a working sensor posts
+    // nothing to the handler's queue.
+    enum class Delivery { everySample, failuresOnly };
 
     MotionManager();
     ~MotionManager();
@@ -49,7 +53,8 @@ public:
     double gyroUpdateInterval() const { return gyro_.interval; }
     void setGyroUpdateInterval(double seconds);
     void startGyroUpdates();
-    void startGyroUpdates(std::shared_ptr<DispatchQueue> queue, GyroHandler handler);
+    void startGyroUpdates(std::shared_ptr<DispatchQueue> queue, GyroHandler handler,
+                          Delivery delivery = Delivery::everySample);
     void stopGyroUpdates();
     bool isGyroActive() const { return gyro_.timer != nullptr; }
     const std::optional<GyroData>& gyroData() const { return gyro_.latest; }
@@ -61,20 +66,22 @@ private:
         double interval = defaultUpdateInterval;
         std::shared_ptr<Timer> timer;
         Handler handler;
+        Delivery delivery = Delivery::everySample;
         std::shared_ptr<DispatchQueue> queue;
         // Cleared on stop: samples already queued for the handler are then dropped.
         std::shared_ptr<std::atomic<bool>> alive;
         std::optional<Data> latest;
     };
+    // Reads one sample of the sensor, or its failure.
+    template <class Data>
+    using Reader = std::optional<Data> (*)(std::optional<MotionError>& failure);
     template <class Data>
     static void start(Stream<Data>& stream, bool available, std::shared_ptr<DispatchQueue> queue,
-                      typename Stream<Data>::Handler handler, std::function<std::optional<Data>()> sample,
-                      std::function<std::optional<MotionError>()> failure);
+                      typename Stream<Data>::Handler handler, Delivery delivery, Reader<Data> read);
     template <class Data>
     static void stop(Stream<Data>& stream);
     template <class Data>
-    static void schedule(Stream<Data>& stream, std::function<std::optional<Data>()> sample,
-                         std::function<std::optional<MotionError>()> failure);
+    static void schedule(Stream<Data>& stream, Reader<Data> read);
 
     bool showsDeviceMovementDisplay_ = false;
     Stream<AccelerometerData> accelerometer_;

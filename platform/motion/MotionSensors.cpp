@@ -59,6 +59,12 @@ std::optional<MotionError> MotionSensors::gyroFailure() const {
     return hardware_.gyroFailure;
 }
 
+std::optional<MotionError> MotionSensors::gyroReading(RotationRate& rate) const {
+    std::lock_guard lock(mutex_);
+    rate = hardware_.rotationRate;
+    return hardware_.gyroFailure;
+}
+
 void MotionSensors::deliverActivity(const MotionActivity& activity) {
     std::vector<ActivityReceiver> receivers;
     {

@@ -31,6 +31,8 @@ public:
     void setGyroFailure(std::optional<MotionError> error);
     std::optional<MotionError> accelerometerFailure() const;
     std::optional<MotionError> gyroFailure() const;
+    // One gyroscope sample: the failure, or none with the rotation rate in `rate`.
+    std::optional<MotionError> gyroReading(RotationRate& rate) const;
 
     // To every manager whose activity updates run.
     void deliverActivity(const MotionActivity& activity);

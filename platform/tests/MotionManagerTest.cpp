@@ -78,6 +78,32 @@ TEST_F(MotionManagerTest, HandlersGetSamplesOrFailuresOnTheMainQueue) {
     EXPECT_EQ(manager.accelerometerData()->acceleration.z, 1.1) << "a failure keeps the last good sample";
 }
 
+TEST_F(MotionManagerTest, AHandlerOfFailuresOnlyHearsOfFailuresAndTheSamplesStayReadable) {
+    MotionManager manager;
+    std::vector<std::optional<GyroData>> samples;
+    std::vector<int> errors;
+    manager.startGyroUpdates(
+        nullptr,
+        [&](const auto& data, const auto& error) {
+            samples.push_back(data);
+            if (error) errors.push_back(error->code);
+        },
+        MotionManager::Delivery::failuresOnly);
+    sensors.setRotationRate({0.5, 0.0, 0.0});
+    loop.advance(1.0);
+    EXPECT_TRUE(samples.empty()) << "a working gyroscope hands nothing over";
+    ASSERT_TRUE(manager.gyroData());
+    EXPECT_EQ(manager.gyroData()->rotationRate.x, 0.5);
+
+    sensors.setGyroFailure(MotionError{103, "gyro unavailable"});
+    loop.advance(0.2);
+    EXPECT_EQ(errors, (std::vector<int>{103, 103}));
+    EXPECT_EQ(samples, (std::vector<std::optional<GyroData>>{std::nullopt, std::nullopt}));
+    sensors.setGyroFailure(std::nullopt);
+    loop.advance(0.5);
+    EXPECT_EQ(errors.size(), 2u);
+}
+
 TEST_F(MotionManagerTest, StoppingInsideTheHandlerDropsQueuedSamples) {
     MotionManager manager;
     int calls = 0;

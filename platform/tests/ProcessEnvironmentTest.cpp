@@ -101,6 +101,21 @@ TEST_F(ProcessEnvironmentTest, ShippedConfigurationsLoad) {
     EXPECT_NE(Configuration::shared().string("hosts.beta").find("127.0.0.1"), std::string::npos);
 }
 
+// A worker thread may still read the configuration it was handed while a test resets it or loads
+// another (and the process exits): what it holds stays whole.
+TEST_F(ProcessEnvironmentTest, AConfigurationHandedOutStaysReadableWhenReplaced) {
+    auto valid = nlohmann::json::parse(platform::FileManager::read(*platform::Bundle::pathForResource("default", "json")).value());
+    valid["stage"] = "first";
+    Configuration::loadJson(valid);
+    const Configuration& handedOut = Configuration::shared();
+    Configuration::resetForTests();
+    valid["stage"] = "second";
+    Configuration::loadJson(valid);
+    EXPECT_NE(&Configuration::shared(), &handedOut);
+    EXPECT_EQ(Configuration::shared().stage(), "second");
+    EXPECT_EQ(handedOut.stage(), "first");
+}
+
 TEST_F(ProcessEnvironmentTest, ConfigurationErrorsNameTheKey) {
     auto valid = nlohmann::json::parse(platform::FileManager::read(*platform::Bundle::pathForResource("default", "json")).value());
     struct Case { const char* what; std::function<void(nlohmann::json&)> spoil; const char* message; };

@@ -56,10 +56,10 @@ std::string LocationEngine::currentTripId() const {
 bool LocationEngine::hasCurrentTrip() {
     auto service = RecordingService::shared();
     if (!service) return false;
-    std::string id = service->trip_id();
-    if (!knownTripId_.empty() && id == knownTripId_) return true;
-    if (!Trip::find(id)) return false;
-    knownTripId_ = std::move(id);
+    const auto id = service->currentTripId();
+    if (!knownTripId_.empty() && *id == knownTripId_) return true;
+    if (!Trip::find(*id)) return false;
+    knownTripId_ = *id;
     return true;
 }
 
@@ -320,7 +320,13 @@ void LocationEngine::updateSpeedStatus(platform::Date date, double kmSpeed, bool
             deceleration = 0.0;
         }
         clearSamples = true;
-    } else if (auto window = calculateAcceleration(now, kmSpeed)) {
+    } else if (auto window = accelerationWindow(now, kmSpeed)) {
+        // The sample is copied only for an event that keeps it: this runs at every fix.
+        auto sampleCopy = [&window] {
+            auto copy = std::make_shared<SpeedHistory>();
+            copy->copy(*window->sample);
+            return copy;
+        };
         const double a = window->acceleration;
         double deltaAC = 0.0;
         double deltaDC = 0.0;
@@ -340,11 +346,11 @@ void LocationEngine::updateSpeedStatus(platform::Date date, double kmSpeed, bool
                 if (movementStatus == MovementStatus::MOVEMENT_STARTING) {
                     debug([] { return std::string("updatePosition - updateSpeedStatus bufferEvent for MOVEMENT_STARTING)"); },
                           __func__);
-                    bufferEvent(EventCode::acceleration, window->speedHistory);
+                    bufferEvent(EventCode::acceleration, sampleCopy());
                 } else if (movementStatus == MovementStatus::MOVING) {
                     debug([] { return std::string("updatePosition - updateSpeedStatus queueEvent for MOVING)"); },
                           __func__);
-                    queueEvent(EventCode::acceleration, window->speedHistory);
+                    queueEvent(EventCode::acceleration, sampleCopy());
                 }
             }
         } else {
@@ -356,7 +362,7 @@ void LocationEngine::updateSpeedStatus(platform::Date date, double kmSpeed, bool
             deceleration = deltaDC;
             if (profile_->isBrakingEnabled() && deceleration > static_cast<double>(*profile_->braking) &&
                 movementStatus != MovementStatus::MOVEMENT_STARTING)
-                queueEvent(EventCode::deceleration, window->speedHistory);
+                queueEvent(EventCode::deceleration, sampleCopy());
         }
     } else {
         acceleration = 0.0;
@@ -392,7 +398,13 @@ void LocationEngine::updateSpeedStatus(platform::Date date, double kmSpeed, bool
 }
 
 std::optional<AccelerationInfo> LocationEngine::calculateAcceleration(double time, double kmSpeed) {
-    debug([] { return std::string("calculateAcceleration"); }, __func__);
+    const auto window = accelerationWindow(time, kmSpeed);
+    if (!window) return std::nullopt;
+    return AccelerationInfo(window->acceleration, *window->sample);
+}
+
+std::optional<LocationEngine::Window> LocationEngine::accelerationWindow(double time, double kmSpeed) const {
+    debug([] { return std::string("calculateAcceleration"); }, "calculateAcceleration");
     for (int64_t i = SPEED_HISTORY_SIZE - 1; i >= 0; --i) {
         const auto& sample = speedHistory[i];
         if (sample.speed == NOT_SET) continue;
@@ -400,7 +412,7 @@ std::optional<AccelerationInfo> LocationEngine::calculateAcceleration(double tim
         if (static_cast<double>(MAX_ACCELERATION_FREQUENCY) >= age) {
             // Only the oldest usable sample counts: a younger one is never tried instead.
             if (age < static_cast<double>(MIN_ACCELERATION_FREQUENCY)) return std::nullopt;
-            return AccelerationInfo((kmSpeed - sample.speed) * 1000.0 / age, sample);
+            return Window{(kmSpeed - sample.speed) * 1000.0 / age, &sample};
         }
     }
     return std::nullopt;

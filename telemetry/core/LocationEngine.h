@@ -125,6 +125,12 @@ public:
     void sendEvent(EventCode code, platform::Date utcDate);
 
 private:
+    // calculateAcceleration's result without the copy of the sample: the sample in the history.
+    struct Window {
+        double acceleration;
+        const SpeedHistory* sample;
+    };
+    std::optional<Window> accelerationWindow(double time, double kmSpeed) const;
     bool debugging() const;
     template <typename Text>
     void debug(Text&& text, const char* function) const;

@@ -68,12 +68,16 @@ void LocationService::init() {
     lostFix = true;
 }
 
-void LocationService::debug(const std::string& text, const std::string& functionName) const {
-    TripService::sharedInstance().print(text, functionName, "LocationService.cpp", 0);
+// The trip service's debug sink writes only in debug mode, and most of these texts are written at
+// every fix: they are put together only when they will be written.
+template <typename Text>
+void LocationService::debug(Text&& text, const char* functionName) const {
+    if (!ConfigurationProfile::sharedInstance().debugMode) return;
+    TripService::sharedInstance().print(text(), functionName, "LocationService.cpp", 0);
 }
 
 void LocationService::initEngine() {
-    debug(locationServicePrefix + "initEngine", "initEngine()");
+    debug([&] { return locationServicePrefix + "initEngine"; }, "initEngine()");
     mEngine = std::make_shared<LocationEngine>();
     if (!mProfile) mProfile = std::make_shared<ConfigurationProfile>();
     if (mEngine) mEngine->setProfile(*mProfile);
@@ -90,7 +94,7 @@ void LocationService::initEngine() {
 }
 
 void LocationService::initApi() {
-    debug(locationServicePrefix + "initApi", "initApi()");
+    debug([&] { return locationServicePrefix + "initApi"; }, "initApi()");
     mDevice = Device::imei();
     if (mEngine) {
         mEngine->setUid(*mDevice);
@@ -108,13 +112,16 @@ void LocationService::startUpdates() {
     motionManager->setGyroUpdateInterval(0.1);
     motionManager->setShowsDeviceMovementDisplay(true);
     motionManager->startGyroUpdates();
-    // The samples themselves are read from the latest reading; the handler only reports failures.
-    motionManager->startGyroUpdates(nullptr, [](const std::optional<platform::GyroData>&,
-                                                const std::optional<platform::MotionError>& error) {
-        if (!error) return;
-        locationServiceConsole("Gyro Error");
-        locationServiceConsole(error->localizedDescription);
-    });
+    // The samples themselves are read from the latest reading; the handler only reports failures,
+    // so it is handed only those: ten samples a second would each post a block that does nothing.
+    motionManager->startGyroUpdates(
+        nullptr,
+        [](const std::optional<platform::GyroData>&, const std::optional<platform::MotionError>& error) {
+            if (!error) return;
+            locationServiceConsole("Gyro Error");
+            locationServiceConsole(error->localizedDescription);
+        },
+        platform::MotionManager::Delivery::failuresOnly);
     locationServiceConsole("Gyro Updates");
 }
 
@@ -157,7 +164,7 @@ void LocationService::checkForDistractedEndEvent() {
 void LocationService::onLocationEvent(LocationEngine&, const std::string& trip_id, Event& event) {
     constexpr const char* function = "onLocationEvent(_:trip_id:event:)";
     auto& service = TripService::sharedInstance();
-    debug(locationServicePrefix + "onLocationEvent", function);
+    debug([&] { return locationServicePrefix + "onLocationEvent"; }, function);
     // Stored before anything else, whatever its code.
     event.saveEventToDatabase(trip_id);
     std::string name;
@@ -201,11 +208,11 @@ void LocationService::onLocationEvent(LocationEngine&, const std::string& trip_i
             name = ACTION_DIRECTION_CHANGE;
             break;
         case static_cast<int64_t>(EventCode::acceleration):
-            debug(locationServicePrefix + "onLocationEvent - event acceleration", function);
+            debug([&] { return locationServicePrefix + "onLocationEvent - event acceleration"; }, function);
             name = ACTION_ACCELERATION;
             break;
         case static_cast<int64_t>(EventCode::deceleration):
-            debug(locationServicePrefix + "onLocationEvent - event deceleration", function);
+            debug([&] { return locationServicePrefix + "onLocationEvent - event deceleration"; }, function);
             name = ACTION_DECELERATION;
             break;
         case static_cast<int64_t>(EventCode::low_BATTERY):
@@ -219,7 +226,7 @@ void LocationService::onLocationEvent(LocationEngine&, const std::string& trip_i
 }
 
 void LocationService::onStartTrip() {
-    debug(locationServicePrefix + "onStartTrip", "onStartTrip()");
+    debug([&] { return locationServicePrefix + "onStartTrip"; }, "onStartTrip()");
     if (mEngine) {
         mEngine->movementStatus = MovementStatus::STOPPED;
         mEngine->resetOdomoter();
@@ -243,7 +250,7 @@ void LocationService::onStartTrip() {
 }
 
 void LocationService::onStopTrip() {
-    debug(locationServicePrefix + "onStopTrip", "onStopTrip()");
+    debug([&] { return locationServicePrefix + "onStopTrip"; }, "onStopTrip()");
     if (!mEngine) return;
     mEngine->triggerEvent(EventCode::trip_STOPPED);
     mEngine->movementStatus = MovementStatus::STOPPED;
@@ -251,7 +258,7 @@ void LocationService::onStopTrip() {
 
 bool LocationService::isAutoStopRunning() {
     const bool running = greater(autoStopTimeStamp, std::optional<double>(0.0));
-    debug(locationServicePrefix + "isAutoStopRunning = " + (running ? "true" : "false"), "isAutoStopRunning()");
+    debug([&] { return locationServicePrefix + "isAutoStopRunning = " + (running ? "true" : "false"); }, "isAutoStopRunning()");
     return running;
 }
 
@@ -267,7 +274,7 @@ void LocationService::setAutoStopTimer(const std::string& trip_id, bool movement
 }
 
 void LocationService::resetAutoStopTimer(const std::string& trip_id, const std::string& reason) {
-    debug(locationServicePrefix + "resetAutoStopTimer(trip_id:reason:)", "resetAutoStopTimer(_:reason:)");
+    debug([&] { return locationServicePrefix + "resetAutoStopTimer(trip_id:reason:)"; }, "resetAutoStopTimer(_:reason:)");
     RawLog().addLog(trip_id, "AUTO_STOP thread cancelled", reason);
     // Cancelled is 0.0, not absent.
     autoStopTimeStamp = 0.0;
@@ -276,7 +283,7 @@ void LocationService::resetAutoStopTimer(const std::string& trip_id, const std::
 void LocationService::onAutoStopTimerProcess() {
     constexpr const char* function = "onAutoStopTimerProcess()";
     auto& service = TripService::sharedInstance();
-    debug(locationServicePrefix + "onAutoStopTimerProcess", function);
+    debug([&] { return locationServicePrefix + "onAutoStopTimerProcess"; }, function);
     if (!isAutoStopRunning()) return;
     const double now = platform::Clock::nowMillis();
     const double forwardNow = platform::Clock::forwardMillis();
@@ -286,11 +293,13 @@ void LocationService::onAutoStopTimerProcess() {
                                   optionalNumber(ConfigurationProfile::sharedInstance().autoStopDelay);
     service.writeInFile(verifying);
     platform::SystemLog::write(verifying);
-    if (service.isDebugMode())
-        debug(locationServicePrefix + "onAutoStopTimerProcess() ==> interval = " +
-                  platform::DateFormatter("yyyy-MM-dd HH:mm:ss Z", platform::DateFormatter::Zone::utc).string(interval / 1000.0) +
-                  " ",
-              function);
+    debug(
+        [&] {
+            return locationServicePrefix + "onAutoStopTimerProcess() ==> interval = " +
+                   platform::DateFormatter("yyyy-MM-dd HH:mm:ss Z", platform::DateFormatter::Zone::utc).string(interval / 1000.0) +
+                   " ";
+        },
+        function);
     // The fixed delay applies, whatever the autoStopDelay setting says.
     if (!(interval >= static_cast<double>(ConfigurationProfile::DEFAULT_AUTO_STOP_DELAY))) return;
     service.writeInFile(locationServicePrefix + "Triggering Trip Stop due to interval true");
@@ -303,7 +312,7 @@ void LocationService::onAutoStopTimerProcess() {
 }
 
 void LocationService::onHeartbeatTimerProcess() {
-    debug(locationServicePrefix + "onHeartbeatTimerProcess", "onHeartbeatTimerProcess()");
+    debug([&] { return locationServicePrefix + "onHeartbeatTimerProcess"; }, "onHeartbeatTimerProcess()");
     const double now = platform::Clock::nowMillis();
     const double forwardNow = platform::Clock::forwardMillis();
     if (!lastHeartbeatTriggerTime || !lastHeartbeatAt_) {
@@ -322,7 +331,7 @@ void LocationService::onHeartbeatTimerProcess() {
 }
 
 void LocationService::invalidateMovementStopTimer() {
-    debug(locationServicePrefix + "updateLocation - MOVEMENT STOP - INVALIDATE TIMER", "updateLocation");
+    debug([&] { return locationServicePrefix + "updateLocation - MOVEMENT STOP - INVALIDATE TIMER"; }, "updateLocation");
     if (movementStopTimer) movementStopTimer->invalidate();
 }
 
@@ -336,10 +345,12 @@ std::optional<double> LocationService::derivedSpeed(const platform::Location& lo
 
 void LocationService::updateLocation(const platform::Location& location) {
     constexpr const char* function = "updateLocation";
-    debug(locationServicePrefix + "updateLocation", function);
-    const std::string tripId = TripService::sharedInstance().trip_id();
+    debug([&] { return locationServicePrefix + "updateLocation"; }, function);
+    // Shared, not copied, and kept for the whole step: an event on the way may stop the trip.
+    const auto runningTrip = TripService::sharedInstance().currentTripId();
+    const std::string& tripId = *runningTrip;
     if (!Trip::isStored(tripId)) {
-        debug(locationServicePrefix + "updateLocation guard return", function);
+        debug([&] { return locationServicePrefix + "updateLocation guard return"; }, function);
         return;
     }
     currentLocation = location;
@@ -359,7 +370,7 @@ void LocationService::updateLocation(const platform::Location& location) {
     if (!(accuracy > 0) || !std::isfinite(lat) || !std::isfinite(lon)) {
         const auto trip = Trip::find(tripId);  // the whole row only on this rare path
         const std::string value = "No_accuracy_locations: " + std::to_string(trip ? trip->noAccuracyLocations : 0);
-        debug(locationServicePrefix + "updateLocation with value " + value, function);
+        debug([&] { return locationServicePrefix + "updateLocation with value " + value; }, function);
         RawLog().addLocation(tripId, stored, "raw location without accuracy", value);
         if (lostFix == false) {
             if (mEngine) mEngine->gpsFixLost();
@@ -387,7 +398,7 @@ void LocationService::updateLocation(const platform::Location& location) {
         if (!speedValid || !courseValid) {
             const std::string value =
                 "Speed: " + locationServiceNumber(location.speed) + " Course: " + optionalNumber(location.course);
-            debug(locationServicePrefix + "updateLocation with value " + value, function);
+            debug([&] { return locationServicePrefix + "updateLocation with value " + value; }, function);
             RawLog().addLocation(tripId, stored, "raw without valid speed or bearing", value);
         } else {
             RawLog().addLocation(tripId, stored, "raw", "");
@@ -396,10 +407,13 @@ void LocationService::updateLocation(const platform::Location& location) {
             metresPerSecond ? std::optional<double>(*metresPerSecond * ConfigurationProfile::METERS_PER_SECOND_TO_KM_PER_HOUR)
                             : std::nullopt;
         if (kmSpeed && courseValid) {
-            debug(locationServicePrefix + "updateLocation feeding engine kmSpeed = " + locationServiceNumber(*kmSpeed) + ", heading = " +
-                      locationServiceNumber(location.course) + ", timeinMillis = " + locationServiceNumber(now) + ", la" + locationServiceNumber(lat) + ", lo" +
-                      locationServiceNumber(lon),
-                  function);
+            debug(
+                [&] {
+                    return locationServicePrefix + "updateLocation feeding engine kmSpeed = " + locationServiceNumber(*kmSpeed) +
+                           ", heading = " + locationServiceNumber(location.course) + ", timeinMillis = " +
+                           locationServiceNumber(now) + ", la" + locationServiceNumber(lat) + ", lo" + locationServiceNumber(lon);
+                },
+                function);
             if (mEngine) mEngine->updatePosition(now, utcDate, lat, lon, altitude, *kmSpeed, location.course);
         } else if (mEngine) {
             // Movement detection still runs: a parked phone reports no course and often no speed.
@@ -412,7 +426,7 @@ void LocationService::updateLocation(const platform::Location& location) {
     }
     // Inaccurate: the engine gets no position.
     const std::string value = "Accuracy: " + locationServiceNumber(accuracy) + " Threshold: " + optionalNumber(threshold);
-    debug(locationServicePrefix + "updateLocation with value " + value, function);
+    debug([&] { return locationServicePrefix + "updateLocation with value " + value; }, function);
     RawLog().addLocation(tripId, stored, "raw with inaccurate location", value);
     const double forwardNow = platform::Clock::forwardMillis();
     if (discardTimestamp == 0.0) {
@@ -425,7 +439,7 @@ void LocationService::updateLocation(const platform::Location& location) {
         if (mEngine) mEngine->triggerEvent(EventCode::fix_LOST);
         invalidateMovementStopTimer();
     } else {
-        debug(locationServicePrefix + "updateLocation - MOVEMENT STOP - SHOULD WE TRIGGER?", function);
+        debug([&] { return locationServicePrefix + "updateLocation - MOVEMENT STOP - SHOULD WE TRIGGER?"; }, function);
     }
 }
 

@@ -131,7 +131,9 @@ private:
 
     // Sum of the absolute rotation rates of the latest gyroscope sample (rad/s), none without one.
     std::optional<double> gyroSum() const;
-    void debug(const std::string& text, const std::string& functionName) const;
+    // `text` makes the line; it is called only in debug mode.
+    template <typename Text>
+    void debug(Text&& text, const char* functionName) const;
     void invalidateMovementStopTimer();
 };
 

@@ -72,6 +72,10 @@ tools::SqlValue Event::column(std::size_t index) const { return get(*this, event
 
 void Event::setColumn(std::size_t index, const tools::SqlValue& value) { set(*this, eventMembers().at(index).second, value); }
 
+void Event::bindColumn(std::size_t index, tools::SqlBinder& binder, int parameter) const {
+    bind(*this, eventMembers().at(index).second, binder, parameter);
+}
+
 std::optional<Trip> Event::trip() const {
     if (!tripId) return std::nullopt;
     return Trip::find(*tripId);
@@ -136,8 +140,13 @@ void Event::saveEventToDatabase(const std::string& tripId) {
                         "INSERT INTO telemetry_trip_events (trip, position, event) VALUES (?, ?, ?)";
                     auto* trip = RunningTrip::find(*db, tripId);
                     if (!trip) return;
-                    db->execute(insertSql(true), rowValues());
-                    db->execute(append, {tripId, trip->takeEventPosition(), id()});
+                    addOrUpdateRow(*db);
+                    const int64_t position = trip->takeEventPosition();
+                    db->executeBound(append, [&](tools::SqlBinder& binder) {
+                        binder.text(1, tripId);
+                        binder.integer(2, position);
+                        binder.text(3, id());
+                    });
                     trip->eventAdded(*this);
                 });
             } catch (const std::exception& e) {

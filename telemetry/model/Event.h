@@ -79,6 +79,7 @@ public:
 protected:
     tools::SqlValue column(std::size_t index) const override;
     void setColumn(std::size_t index, const tools::SqlValue& value) override;
+    void bindColumn(std::size_t index, tools::SqlBinder& binder, int parameter) const override;
 };
 
 }  // namespace telemetry

@@ -73,6 +73,10 @@ tools::SqlValue RawLog::column(std::size_t index) const { return get(*this, rawL
 
 void RawLog::setColumn(std::size_t index, const tools::SqlValue& value) { set(*this, rawLogMembers().at(index).second, value); }
 
+void RawLog::bindColumn(std::size_t index, tools::SqlBinder& binder, int parameter) const {
+    bind(*this, rawLogMembers().at(index).second, binder, parameter);
+}
+
 std::optional<Trip> RawLog::trip() const {
     if (!tripId) return std::nullopt;
     return Trip::find(*tripId);
@@ -111,11 +115,18 @@ void RawLog::fill(const std::string& type, const std::string& value, double lati
 void RawLog::insertInto(tools::Database& db, RunningTrip& trip, const std::string& tripId) {
     static const std::string append = "INSERT INTO telemetry_trip_raw_logs (trip, position, raw_log) VALUES (?, ?, ?)";
     this->tripId = tripId;
-    db.execute(insertSql(true), rowValues());
-    db.execute(append, {tripId, trip.takeRawPosition(), id()});
+    // Bound straight from the fields: one row a fix, and no list of values copied for it.
+    addOrUpdateRow(db);
+    const int64_t position = trip.takeRawPosition();
+    db.executeBound(append, [&](tools::SqlBinder& binder) {
+        binder.text(1, tripId);
+        binder.integer(2, position);
+        binder.text(3, id());
+    });
 }
 
-void RawLog::store(const std::string& tripId, const std::function<void(const RunningTrip&)>& prepare) {
+template <class Prepare>
+void RawLog::store(const std::string& tripId, Prepare&& prepare) {
     tools::Database* db = nullptr;
     try {
         db = &openStore();

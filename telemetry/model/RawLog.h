@@ -73,6 +73,7 @@ public:
 protected:
     tools::SqlValue column(std::size_t index) const override;
     void setColumn(std::size_t index, const tools::SqlValue& value) override;
+    void bindColumn(std::size_t index, tools::SqlBinder& binder, int parameter) const override;
 
 private:
     void fill(const std::string& type, const std::string& value, double latitude, double longitude, double speed,
@@ -83,7 +84,8 @@ private:
     void insertInto(tools::Database& db, RunningTrip& trip, const std::string& tripId);
     // Fills this row through `prepare` and stores it for the stored trip `tripId` (nothing when
     // there is none); failures are logged.
-    void store(const std::string& tripId, const std::function<void(const RunningTrip&)>& prepare);
+    template <class Prepare>
+    void store(const std::string& tripId, Prepare&& prepare);
     // Kilometres over milliseconds, 0 when no time has passed.
     static double speedOver(double distance, double duration);
 };

@@ -251,6 +251,27 @@ std::vector<tools::SqlValue> Record::rowValues() const {
     return values;
 }
 
+void Record::bindRow(tools::SqlBinder& binder) const {
+    binder.text(1, id_);
+    const auto count = typeClass().columns.size();
+    for (std::size_t i = 0; i < count; ++i) bindColumn(i, binder, static_cast<int>(i) + 2);
+}
+
+void Record::addOrUpdateRow(tools::Database& db) const {
+    const auto bind = [this](tools::SqlBinder& binder) { bindRow(binder); };
+    try {
+        db.executeBound(insertSql(false), bind);
+    } catch (const tools::DatabaseError& e) {
+        // The insert changed nothing: the statement stopped at the key.
+        if (!e.primaryKeyTaken()) throw;
+        db.executeBound(insertSql(true), bind);
+    }
+}
+
+void Record::bindColumn(std::size_t index, tools::SqlBinder& binder, int parameter) const {
+    binder.value(parameter, column(index));
+}
+
 const std::string& Record::insertSql(bool orUpdate) const {
     const auto& type = typeClass();
     return orUpdate ? type.upsert : type.insert;

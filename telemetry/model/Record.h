@@ -9,6 +9,7 @@
 
 #include "platform/foundation/Date.h"
 #include "tools/database/RecordClass.h"
+#include "tools/database/SqlBinder.h"
 #include "tools/database/SqlRow.h"
 #include "tools/database/SqlValue.h"
 
@@ -102,13 +103,25 @@ protected:
     static tools::Database& openStore();
     // "id" and the column values, in the order of insertSql().
     std::vector<tools::SqlValue> rowValues() const;
+    // The same values bound in place, as the parameters of insertSql().
+    void bindRow(tools::SqlBinder& binder) const;
+    // Column `index` as parameter `parameter`; the base binds column(index), a class with a member
+    // table binds the field itself (bind below), so a text is not copied.
+    virtual void bindColumn(std::size_t index, tools::SqlBinder& binder, int parameter) const;
     // Insert of this record's row; `orUpdate` makes it an add-or-update by primary key.
     const std::string& insertSql(bool orUpdate) const;
+    // The add-or-update of this record's row, bound from its fields: a plain insert first, as the
+    // row of a new record is new and the insert costs a good deal less; the add-or-update runs
+    // only when the key is taken. Throws tools::DatabaseError.
+    void addOrUpdateRow(tools::Database& db) const;
 
     template <class T>
     static tools::SqlValue get(const T& object, const Member<T>& member);
     template <class T>
     static void set(T& object, const Member<T>& member, const tools::SqlValue& value);
+    // The field as get() gives it, bound in place.
+    template <class T>
+    static void bind(const T& object, const Member<T>& member, tools::SqlBinder& binder, int parameter);
     template <class T>
     static Kind kindOf(const Member<T>& member) {
         return static_cast<Kind>(member.index());
@@ -147,6 +160,28 @@ tools::SqlValue Record::get(const T& object, const Member<T>& member) {
                 return field.secondsSince1970;
             else
                 return field;
+        },
+        member);
+}
+
+template <class T>
+void Record::bind(const T& object, const Member<T>& member, tools::SqlBinder& binder, int parameter) {
+    std::visit(
+        [&](auto pointer) {
+            const auto& field = object.*pointer;
+            using F = std::decay_t<decltype(field)>;
+            if constexpr (std::is_same_v<F, bool>)
+                binder.integer(parameter, field ? 1 : 0);
+            else if constexpr (std::is_same_v<F, std::optional<std::string>>)
+                field ? binder.text(parameter, *field) : binder.null(parameter);
+            else if constexpr (std::is_same_v<F, platform::Date>)
+                binder.real(parameter, field.secondsSince1970);
+            else if constexpr (std::is_same_v<F, std::string>)
+                binder.text(parameter, field);
+            else if constexpr (std::is_same_v<F, int64_t>)
+                binder.integer(parameter, field);
+            else
+                binder.real(parameter, field);
         },
         member);
 }

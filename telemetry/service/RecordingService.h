@@ -33,6 +33,11 @@ public:
 
     // Id of the trip being recorded; "-1" while none runs.
     virtual std::string trip_id() const = 0;
+    // The same id, shared: a service that keeps it shared hands it over without a copy, for
+    // readers at every fix.
+    virtual std::shared_ptr<const std::string> currentTripId() const {
+        return std::make_shared<const std::string>(trip_id());
+    }
     // The recording user's id, absent when none is set.
     virtual std::optional<std::string> user_id() const = 0;
     // The last position fix the service received, absent until the first one.

@@ -122,12 +122,18 @@ void TripService::setTrip_status(ControllerStatus value) {
 
 std::string TripService::trip_id() const {
     std::lock_guard lock(mutex_);
+    return *tripId_;
+}
+
+std::shared_ptr<const std::string> TripService::currentTripId() const {
+    std::lock_guard lock(mutex_);
     return tripId_;
 }
 
 void TripService::setTrip_id(const std::string& value) {
+    auto made = std::make_shared<const std::string>(value);
     std::lock_guard lock(mutex_);
-    tripId_ = value;
+    tripId_ = std::move(made);
 }
 
 // ---- Life cycle ------------------------------------------------------------------------------------
@@ -180,16 +186,17 @@ void TripService::startLocationManager(bool pausesAutomatically) {
 
 void TripService::locationUpdate(const platform::Location& locationChanged) {
     constexpr const char* function = "locationUpdate(locationChanged:)";
-    print("LocationDebugging - locationChanged in Telemetry Service", function);
+    // The debug lines are checked here first: this runs at every fix, mostly with debug mode off.
+    if (isDebugMode()) print("LocationDebugging - locationChanged in Telemetry Service", function);
     setLocation(Location::from(locationChanged));
-    if (trip_id() == "-1" || trip_status() == ControllerStatus::stopped) {
-        print("LocationDebugging - locationChanged returning due to no trip start", function);
+    if (*currentTripId() == "-1" || trip_status() == ControllerStatus::stopped) {
+        if (isDebugMode()) print("LocationDebugging - locationChanged returning due to no trip start", function);
         return;
     }
     // Looked up afresh for each step, and held while it runs: a step may stop the trip or the service.
     if (auto service = locationService) service->updateLocation(locationChanged);
     if (auto service = locationService) service->onHeartbeatTimerProcess();
-    print("LocationDebugging - onAutoStopTimerProcess() in Telemetry Service", function);
+    if (isDebugMode()) print("LocationDebugging - onAutoStopTimerProcess() in Telemetry Service", function);
     if (auto service = locationService) service->onAutoStopTimerProcess();
 }
 

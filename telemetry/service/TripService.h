@@ -87,6 +87,7 @@ public:
     std::shared_ptr<MotionDetector> motionDetector;
     std::string trip_id() const override;
     void setTrip_id(const std::string& value);
+    std::shared_ptr<const std::string> currentTripId() const override;
     std::shared_ptr<platform::Timer> timer;
     std::shared_ptr<platform::Timer> delayLocationUpdateTimer;
 
@@ -263,7 +264,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<Location> location_;
     ControllerStatus tripStatus_ = ControllerStatus::stopped;
-    std::string tripId_ = "-1";
+    std::shared_ptr<const std::string> tripId_ = std::make_shared<const std::string>("-1");  // "-1": no trip runs
     std::optional<platform::NotificationCenter::Registration> batteryObservation_;
     // Bumped by stop(): a re-arm of detection still pending from before is void.
     std::atomic<uint64_t> rearmGeneration_{0};

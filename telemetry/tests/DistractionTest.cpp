@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Console.h"
 #include "platform/motion/MotionSensors.h"
 #include "telemetry/core/LocationService.h"
 #include "telemetry/tests/ServiceFixture.h"
@@ -118,6 +119,22 @@ TEST_F(Distraction, NoGyroscopeNeverOpensAnEpisode) {
     loop.advance(2.0);
     EXPECT_EQ(without->timer, 0);
     EXPECT_TRUE(without->codes.empty());
+}
+
+TEST_F(Distraction, AGyroscopeFailureIsReportedAtEachSampleAndOpensNoEpisode) {
+    platform::Console::Capture console;
+    sample({0.0, 0.0, 0.0});
+    EXPECT_TRUE(console.lines().empty()) << "a working gyroscope reports nothing";
+    platform::MotionSensors::shared().setGyroFailure(platform::MotionError{103, "gyroscope unavailable"});
+    sample({9.0, 0.0, 0.0});
+    sample({0.0, 0.0, 0.0});
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"Gyro Error", "gyroscope unavailable", "Gyro Error",
+                                                         "gyroscope unavailable"}));
+    EXPECT_TRUE(location->codes.empty()) << "a failed sample is no sample";
+    platform::MotionSensors::shared().setGyroFailure(std::nullopt);
+    console.clear();
+    sample({0.0, 0.0, 0.0});
+    EXPECT_TRUE(console.lines().empty());
 }
 
 TEST_F(Distraction, ADroppedServiceStopsSamplingTheGyroscope) {

@@ -106,6 +106,24 @@ TEST_F(RawRows, TheUploadDictionaryHasExactlySixteenTexts) {
     EXPECT_EQ(dictionary, expected);
 }
 
+// A row object stored a second time is added or updated by its key, as the first time: one row,
+// with the later values, and the trip lists it at both places.
+TEST_F(RawRows, ARowStoredAgainIsUpdatedAndListedAgain) {
+    const auto tripId = storedTrip();
+    RawLog row;
+    row.addLog(tripId, "first", "a");
+    env.clock().advance(1.0);
+    row.addLog(tripId, "second", "b");
+    EXPECT_EQ(Record::count<RawLog>(), 1);
+    std::vector<std::string> listed;
+    for (const auto& stored : Trip::find(tripId)->rawLogs()) {
+        EXPECT_EQ(stored.id(), row.id());
+        listed.push_back(stored.type + " " + stored.value);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"second b", "second b"}));
+    EXPECT_TRUE(service->lines.empty()) << "nothing failed";
+}
+
 TEST_F(RawRows, BatteryTextNamesThePlugAndTheRoundedPercentage) {
     struct Case {
         DeviceState::BatteryState state;

@@ -26,8 +26,20 @@ const char* j6ApplicationTypeName(uint8_t type) {
 }  // namespace
 
 DataPacketConfiguration& J6Application::configuration() {
-    if (!mDataPacketConfiguration) mDataPacketConfiguration = std::make_shared<DataPacketConfiguration>();
+    if (!mDataPacketConfiguration) {
+        mDataPacketConfiguration = std::make_shared<DataPacketConfiguration>();
+        mPacketClasses = std::make_unique<PacketClasses>(*mDataPacketConfiguration);
+    }
     return *mDataPacketConfiguration;
+}
+
+void J6Application::renewPackets() {
+    if (mPackets && mPackets.use_count() == 1) {
+        mPackets->recycle(mSparePackets);
+        return;
+    }
+    mSparePackets.clear();
+    mPackets = std::make_shared<Packets>();
 }
 
 std::vector<std::shared_ptr<PacketsLog>> J6Application::decodeLogs(const std::optional<std::vector<uint8_t>>& pDataReceived) {
@@ -80,7 +92,9 @@ std::optional<std::vector<uint8_t>> J6Application::transmitt() {
 }
 
 std::any J6Application::receive(const std::vector<uint8_t>& data) {
-    mPackets = std::make_shared<Packets>();
+    // The last message's objects are taken up again where nobody else holds them: a log download
+    // is thousands of messages of the same shape.
+    renewPackets();
     if (data.size() < 3 || data[0] != QLX_APPLICATION_STX) return {};
     const uint8_t control = data[1];
     const bool hasImei = (control >> 4) == 0;
@@ -144,7 +158,8 @@ std::any J6Application::receive(const std::vector<uint8_t>& data) {
             j6ApplicationLog("Data packet: " + idText + " type: " + j6ApplicationTypeName(type) + " not foreseen");
             break;
         }
-        std::string_view className = detail->msClassName ? std::string_view(*detail->msClassName) : std::string_view();
+        const std::string_view configuredName = detail->msClassName ? std::string_view(*detail->msClassName) : std::string_view();
+        std::string_view className = configuredName;
         if (const auto dot = className.rfind('.'); dot != std::string_view::npos) className.remove_prefix(dot + 1);
         const auto left = static_cast<int64_t>(areaEnd - pos);
         const std::span<const uint8_t> rest(data.data() + pos, areaEnd - pos);
@@ -153,7 +168,16 @@ std::any J6Application::receive(const std::vector<uint8_t>& data) {
                 std::to_string(left));
         };
         try {
-            auto packet = getPacketFromString(className);
+            std::shared_ptr<DataPacket> packet;
+            const std::size_t index = mPackets->getDataPackets().size();
+            const PacketClass* packetClass = mPacketClasses->find(id, configuredName);
+            // The class as the name's last part gives it, which the row's name may not.
+            if (packetClass && packetClass->name == className) {
+                auto spare = index < mSparePackets.size() ? std::move(mSparePackets[index]) : nullptr;
+                packet = renewedPacket(*packetClass, std::move(spare));
+            } else {
+                packet = getPacketFromString(className);
+            }
             packet->setType(type);
             // A configured size of 0 is a bare packet word, such as the tag's keep-alive answer.
             if (size > left || size < 0) {

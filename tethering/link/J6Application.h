@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tethering/link/Application.h"
+#include "tethering/link/PacketClasses.h"
 #include "tethering/packet/DataPacketConfiguration.h"
 
 namespace tethering {
@@ -35,9 +36,15 @@ public:
 
 private:
     DataPacketConfiguration& configuration();
+    // The message for the next receive: the last one made as new when nobody else holds it, its
+    // packets handed over in mSparePackets; a new one otherwise.
+    void renewPackets();
 
     std::vector<uint8_t> rawIMEI;
     std::shared_ptr<DataPacketConfiguration> mDataPacketConfiguration;
+    // The configuration's classes by id, looked up once.
+    std::unique_ptr<PacketClasses> mPacketClasses;
+    std::vector<std::shared_ptr<DataPacket>> mSparePackets;
 };
 
 }  // namespace tethering

@@ -13,6 +13,8 @@ namespace {
 
 using TS = Transport::TransportStruct;
 
+constexpr size_t kKeptMessageRoom = 64 * 1024;
+
 uint32_t crc32Of(const uint8_t* data, size_t size) {
     return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
 }
@@ -71,9 +73,10 @@ size_t J6Transport::hiddenFrameStart(const std::vector<uint8_t>& in, size_t from
 std::vector<std::any> J6Transport::receiveAll(const std::vector<uint8_t>& in) {
     std::vector<std::any> results;
     if (in.empty()) return results;
-    std::vector<uint8_t> message;
-    // A frame's size, not the input's: a large block would make the allocator sweep its free
-    // lists on every call.
+    // Kept from call to call: a frame a call is the tag's pace. Room of a frame's size, not the
+    // input's: a large block would make the allocator sweep its free lists on every call.
+    auto& message = mRxMessage;
+    message.clear();
     message.reserve(std::min<size_t>(in.size(), 512));
     mStatus = StatusRx::ST_WAIT_INIT;
     bool escape = false;
@@ -207,6 +210,8 @@ std::vector<std::any> J6Transport::receiveAll(const std::vector<uint8_t>& in) {
     }
     reportDropped();
     if (mStatus != StatusRx::ST_WAIT_INIT) mBuffDecodedMsg = message;
+    // The room of a long hostile frame is not kept.
+    if (message.capacity() > kKeptMessageRoom) std::vector<uint8_t>().swap(message);
     return results;
 }
 

@@ -35,6 +35,8 @@ private:
     size_t hiddenFrameStart(const std::vector<uint8_t>& in, size_t from, size_t trailerAt, uint32_t trailer);
 
     size_t mRxBytesExamined = 0;
+    // The message being unframed, kept from call to call for its room.
+    std::vector<uint8_t> mRxMessage;
 };
 
 }  // namespace tethering

@@ -59,14 +59,31 @@ namespace tethering {
 
 namespace {
 
-using Maker = std::shared_ptr<DataPacket> (*)(uint8_t id);
-
 template <typename T>
-std::shared_ptr<DataPacket> plain(uint8_t) {
+std::shared_ptr<DataPacket> makePlain(uint8_t) {
     return std::make_shared<T>();
 }
 
-std::shared_ptr<DataPacket> fotaManagement(uint8_t id) { return std::make_shared<FotaManagement>(id); }
+template <typename T>
+void renewPlain(DataPacket& packet, uint8_t) {
+    auto& same = static_cast<T&>(packet);
+    if constexpr (std::is_same_v<T, J6LogData>)
+        same.recycle();  // its records are taken up again by its next decode
+    else
+        same = T();
+}
+
+// A class whose packets cannot be assigned is made new each time.
+template <typename T>
+PacketClass plainClass(std::string_view name) {
+    if constexpr (std::is_move_assignable_v<T>)
+        return PacketClass{name, &makePlain<T>, &renewPlain<T>, &typeid(T)};
+    else
+        return PacketClass{name, &makePlain<T>, nullptr, &typeid(T)};
+}
+
+std::shared_ptr<DataPacket> makeFotaManagement(uint8_t id) { return std::make_shared<FotaManagement>(id); }
+void renewFotaManagement(DataPacket& packet, uint8_t id) { static_cast<FotaManagement&>(packet) = FotaManagement(id); }
 
 // Looks names up without making a string of each one: the message layer asks once per packet.
 struct NameHash {
@@ -75,83 +92,106 @@ struct NameHash {
 };
 
 // Every packet class of the tag protocol, by its exact name.
-const std::unordered_map<std::string, Maker, NameHash, std::equal_to<>>& makers() {
-    static const std::unordered_map<std::string, Maker, NameHash, std::equal_to<>> table = {
-        {"DebugWithDumpData", plain<DebugWithDumpData>},
-        {"Debug", plain<Debug>},
-        {"J6AccessRequest", plain<J6AccessRequest>},
-        {"AccelerationInfo", plain<AccelerationInfo>},
-        {"AlarmNotification", plain<AlarmNotification>},
-        {"AnalogInfo", plain<AnalogInfo>},
-        {"AnalogInfoExtended", plain<AnalogInfoExtended>},
-        {"CellInfo", plain<CellInfo>},
-        {"ChangeStatus", plain<ChangeStatus>},
-        {"CrashData", plain<CrashData>},
-        {"CrashMaxMinAccelerations", plain<CrashMaxMinAccelerations>},
-        {"CrashMaxModuleAccelerations", plain<CrashMaxModuleAccelerations>},
-        {"CrashNotification", plain<CrashNotification>},
-        {"CrashPosition", plain<CrashPosition>},
-        {"EngineBlock", plain<EngineBlock>},
-        {"Error", plain<Error>},
-        {"Flash", plain<Flash>},
-        {"FotaBlockData", plain<FotaBlockData>},
-        {"FotaManagement", fotaManagement},
-        {"FotaBlockRequest", plain<FotaBlockRequest>},
-        {"GPSInfoDetail", plain<GPSInfoDetail>},
-        {"LockUnlock", plain<LockUnlock>},
-        {"LogAck", plain<LogAck>},
-        {"LogData", plain<LogData>},
-        {"LogStart", plain<LogStart>},
-        {"LoggingLevel", plain<LoggingLevel>},
-        {"LogicalStatus", plain<LogicalStatus>},
-        {"MSISDNInfo", plain<MSISDNInfo>},
-        {"Parameters", plain<Parameters>},
-        {"Ping", plain<Ping>},
-        {"Position", plain<Position>},
-        {"PositionWithDOP", plain<PositionWithDOP>},
-        {"Privacy", plain<Privacy>},
-        {"PrivacyInfo", plain<PrivacyInfo>},
-        {"Reset", plain<Reset>},
-        {"SwVersion", plain<SwVersion>},
-        {"SysInfo", plain<SysInfo>},
-        {"J6ChallengeResponse", plain<J6ChallengeResponse>},
-        {"J6LogData", plain<J6LogData>},
-        {"TerminalId", plain<TerminalId>},
-        {"TrackingManagement", plain<TrackingManagement>},
-        {"TrackingPosition", plain<TrackingPosition>},
-        {"TransmissionMode", plain<TransmissionMode>},
-        {"TripInfo", plain<TripInfo>},
-        {"TripInfoDetailed", plain<TripInfoDetailed>},
-        {"OrbalinConfiguration", plain<OrbalinConfiguration>},
-        {"AreaLogInfo", plain<AreaLogInfo>},
-        {"OdometerInfo", plain<OdometerInfo>},
-        {"GpsDrivingBehavior", plain<GpsDrivingBehavior>},
-    };
+const std::unordered_map<std::string_view, PacketClass, NameHash, std::equal_to<>>& makers() {
+    static const std::unordered_map<std::string_view, PacketClass, NameHash, std::equal_to<>> table = [] {
+        std::unordered_map<std::string_view, PacketClass, NameHash, std::equal_to<>> made;
+        for (const PacketClass& packetClass : {
+                 plainClass<DebugWithDumpData>("DebugWithDumpData"),
+                 plainClass<Debug>("Debug"),
+                 plainClass<J6AccessRequest>("J6AccessRequest"),
+                 plainClass<AccelerationInfo>("AccelerationInfo"),
+                 plainClass<AlarmNotification>("AlarmNotification"),
+                 plainClass<AnalogInfo>("AnalogInfo"),
+                 plainClass<AnalogInfoExtended>("AnalogInfoExtended"),
+                 plainClass<CellInfo>("CellInfo"),
+                 plainClass<ChangeStatus>("ChangeStatus"),
+                 plainClass<CrashData>("CrashData"),
+                 plainClass<CrashMaxMinAccelerations>("CrashMaxMinAccelerations"),
+                 plainClass<CrashMaxModuleAccelerations>("CrashMaxModuleAccelerations"),
+                 plainClass<CrashNotification>("CrashNotification"),
+                 plainClass<CrashPosition>("CrashPosition"),
+                 plainClass<EngineBlock>("EngineBlock"),
+                 plainClass<Error>("Error"),
+                 plainClass<Flash>("Flash"),
+                 plainClass<FotaBlockData>("FotaBlockData"),
+                 PacketClass{"FotaManagement", &makeFotaManagement, &renewFotaManagement, &typeid(FotaManagement)},
+                 plainClass<FotaBlockRequest>("FotaBlockRequest"),
+                 plainClass<GPSInfoDetail>("GPSInfoDetail"),
+                 plainClass<LockUnlock>("LockUnlock"),
+                 plainClass<LogAck>("LogAck"),
+                 plainClass<LogData>("LogData"),
+                 plainClass<LogStart>("LogStart"),
+                 plainClass<LoggingLevel>("LoggingLevel"),
+                 plainClass<LogicalStatus>("LogicalStatus"),
+                 plainClass<MSISDNInfo>("MSISDNInfo"),
+                 plainClass<Parameters>("Parameters"),
+                 plainClass<Ping>("Ping"),
+                 plainClass<Position>("Position"),
+                 plainClass<PositionWithDOP>("PositionWithDOP"),
+                 plainClass<Privacy>("Privacy"),
+                 plainClass<PrivacyInfo>("PrivacyInfo"),
+                 plainClass<Reset>("Reset"),
+                 plainClass<SwVersion>("SwVersion"),
+                 plainClass<SysInfo>("SysInfo"),
+                 plainClass<J6ChallengeResponse>("J6ChallengeResponse"),
+                 plainClass<J6LogData>("J6LogData"),
+                 plainClass<TerminalId>("TerminalId"),
+                 plainClass<TrackingManagement>("TrackingManagement"),
+                 plainClass<TrackingPosition>("TrackingPosition"),
+                 plainClass<TransmissionMode>("TransmissionMode"),
+                 plainClass<TripInfo>("TripInfo"),
+                 plainClass<TripInfoDetailed>("TripInfoDetailed"),
+                 plainClass<OrbalinConfiguration>("OrbalinConfiguration"),
+                 plainClass<AreaLogInfo>("AreaLogInfo"),
+                 plainClass<OdometerInfo>("OdometerInfo"),
+                 plainClass<GpsDrivingBehavior>("GpsDrivingBehavior")})
+            made.emplace(packetClass.name, packetClass);
+        return made;
+    }();
     return table;
+}
+
+// The name without the package prefix; `storage` holds it when prefixes had to be cut from
+// inside it.
+std::string_view shortClassName(std::string_view className, std::string& storage) {
+    static constexpr std::string_view prefix = "kvr.qlx.datapacket.";
+    // The usual names hold the prefix once, in front, or not at all.
+    std::string_view shortName = className;
+    if (shortName.starts_with(prefix)) shortName.remove_prefix(prefix.size());
+    if (shortName.find(prefix) == std::string_view::npos) return shortName;
+    // One left-to-right pass over the rest: removing a prefix never forms a new one.
+    storage.clear();
+    size_t from = 0;
+    for (size_t at = shortName.find(prefix); at != std::string_view::npos; at = shortName.find(prefix, from)) {
+        storage.append(shortName.substr(from, at - from));
+        from = at + prefix.size();
+    }
+    storage.append(shortName.substr(from));
+    return storage;
 }
 
 }  // namespace
 
 std::shared_ptr<DataPacket> getPacketFromString(std::string_view className, uint8_t id) {
-    static constexpr std::string_view prefix = "kvr.qlx.datapacket.";
-    const auto& table = makers();
-    // The usual names hold the prefix once, in front, or not at all.
-    std::string_view shortName = className;
-    if (shortName.starts_with(prefix)) shortName.remove_prefix(prefix.size());
-    std::string name;
-    if (shortName.find(prefix) != std::string_view::npos) {
-        // One left-to-right pass over the rest: removing a prefix never forms a new one.
-        size_t from = 0;
-        for (size_t at = shortName.find(prefix); at != std::string_view::npos; at = shortName.find(prefix, from)) {
-            name.append(shortName.substr(from, at - from));
-            from = at + prefix.size();
-        }
-        name.append(shortName.substr(from));
-        shortName = name;
-    }
-    if (auto found = table.find(shortName); found != table.end()) return found->second(id);
-    platform::Console::logger("Tethering")->info("{}", "Unknwon class type " + std::string(shortName));
+    if (const auto* packetClass = findPacketClass(className)) return packetClass->make(id);
+    std::string storage;
+    platform::Console::logger("Tethering")->info("{}", "Unknwon class type " + std::string(shortClassName(className, storage)));
     return std::make_shared<DataPacket>();
+}
+
+const PacketClass* findPacketClass(std::string_view className) {
+    const auto& table = makers();
+    std::string storage;
+    const auto found = table.find(shortClassName(className, storage));
+    return found != table.end() ? &found->second : nullptr;
+}
+
+std::shared_ptr<DataPacket> renewedPacket(const PacketClass& packetClass, std::shared_ptr<DataPacket> spare, uint8_t id) {
+    if (!packetClass.renew || !spare || spare.use_count() != 1) return packetClass.make(id);
+    const DataPacket& held = *spare;
+    if (typeid(held) != *packetClass.type) return packetClass.make(id);
+    packetClass.renew(*spare, id);
+    return spare;
 }
 
 std::string Int8sToHex(const std::vector<int8_t>& Int8s) {

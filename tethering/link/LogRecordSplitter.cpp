@@ -1,11 +1,13 @@
 #include "tethering/link/LogRecordSplitter.h"
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/foundation/Console.h"
 #include "tethering/link/J6Utils.h"
+#include "tethering/link/PacketClasses.h"
 #include "tethering/packet/DataPacketConfiguration.h"
 #include "tethering/packet/Errors.h"
 #include "tools/math/Convert.h"
@@ -41,7 +43,7 @@ struct RecordHeader {
 };
 
 // Reads the length field at `at`; nothing when the header runs past the data.
-std::optional<RecordHeader> readLength(const std::vector<uint8_t>& data, size_t at, uint8_t flags) {
+std::optional<RecordHeader> readLength(std::span<const uint8_t> data, size_t at, uint8_t flags) {
     if (at >= data.size()) return std::nullopt;
     RecordHeader header;
     header.flags = flags;
@@ -56,14 +58,43 @@ std::optional<RecordHeader> readLength(const std::vector<uint8_t>& data, size_t 
     return header;
 }
 
+// A record for the split: a spare that nobody else holds, made as a new one is, its last packets
+// handed over in `packets`; a new record otherwise.
+std::shared_ptr<PacketsLog> takeRecord(std::vector<std::shared_ptr<PacketsLog>>& spares,
+                                       std::vector<std::shared_ptr<DataPacket>>& packets) {
+    packets.clear();
+    while (!spares.empty()) {
+        auto record = std::move(spares.back());
+        spares.pop_back();
+        if (record && record.use_count() == 1) {
+            record->recycle(packets);
+            return record;
+        }
+    }
+    return std::make_shared<PacketsLog>();
+}
+
 }  // namespace
 
 std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
     const std::optional<std::vector<uint8_t>>& pDataReceived) {
     std::vector<std::shared_ptr<PacketsLog>> records;
     if (!pDataReceived) return records;
-    const std::vector<uint8_t>& data = *pDataReceived;
+    Spares none;
+    decodeLogs(*pDataReceived, records, none);
+    return records;
+}
+
+void LogRecordSplitter::decodeLogs(std::span<const uint8_t> data, std::vector<std::shared_ptr<PacketsLog>>& records,
+                                   Spares& spares) {
     std::shared_ptr<const DataPacketConfiguration> configuration;
+    std::shared_ptr<const PacketClasses> classes;
+    // The last split's count is the best guess of this one's: chunks are of one size.
+    records.reserve(records.size() + std::max(spares.records.size(), data.size() / 32));
+    // The packets of the record taken up, for its new packets to take up in turn.
+    auto& sparePackets = spares.packets;
+    // The trace lines of every record are put together only for a console that writes them.
+    const bool console = platform::Console::enabled();
 
     size_t pos = 0;  // start of the bytes not yet split
     size_t i = pos;
@@ -75,32 +106,36 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
         // An IMEI field of 0 puts the flags and the length 8 bytes further on.
         const size_t control = i + 1;
         const size_t flagsAt = (data[control] >> 4) == 0 ? control + kLogRecordSplitterImeiSize : control;
-        if (flagsAt >= data.size()) return records;
+        if (flagsAt >= data.size()) return;
         auto header = readLength(data, flagsAt + 1, data[flagsAt]);
-        if (!header) return records;
+        if (!header) return;
         pos = header->body;
 
         int64_t consumed = (header->flags & kChecksumMask) == kChecksumMask ? 1 : 0;
-        auto record = std::make_shared<PacketsLog>();
+        auto record = takeRecord(spares.records, sparePackets);
+        std::size_t packetIndex = 0;
         if ((header->flags & kTimestampMask) == kTimestampMask) {
-            if (data.size() - pos < kTimestampSize) return records;
-            record->getTimestamp()->setTimeSecFrom1Gen2000(tools::Convert::toUnsignedInt(data, static_cast<int64_t>(pos)));
+            if (data.size() - pos < kTimestampSize) return;
+            record->time().setTimeSecFrom1Gen2000(tools::Convert::toUnsignedInt(data, static_cast<int64_t>(pos)));
             pos += kTimestampSize;
             consumed += kTimestampSize;
-            if (platform::Console::enabled()) logRecordSplitterLog("J6App.DecodeLogs_TS: " + record->getTimestamp()->toString());
+            if (console) logRecordSplitterLog("J6App.DecodeLogs_TS: " + record->time().toString());
         }
 
         while (data.size() - pos > 2 && consumed < header->length) {
             const uint16_t word = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
             const uint8_t type = word & 3;
             const int id = word >> 2;
-            if (platform::Console::enabled()) logRecordSplitterLog("ID: " + std::to_string(id) + " Type: " + std::to_string(type));
+            if (console) logRecordSplitterLog("ID: " + std::to_string(id) + " Type: " + std::to_string(type));
             pos += 2;
             consumed += 2;
 
             std::shared_ptr<DataPacketDetail> detail;
             try {
-                if (!configuration) configuration = DataPacketConfiguration::shippedRows();
+                if (!configuration) {
+                    configuration = DataPacketConfiguration::shippedRows();
+                    classes = PacketClasses::ofShippedRows(configuration);
+                }
                 detail = configuration->getIdDetail(id);
             } catch (const Errors::DataPacketConfiguration&) {
                 logRecordSplitterLog("Error: Packet with id = " + std::to_string(id) + " doesn't exist.");
@@ -109,7 +144,7 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
             }
             if (!detail) {
                 logRecordSplitterLog("J6App.DecodeLogs_Data packet: " + std::to_string(id) + " not found STOP DECODING");
-                return records;
+                return;
             }
 
             int64_t size = 0;
@@ -123,7 +158,7 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
                 if (size == DataPacketDetail::DATA_PACKET_TYPE_NOT_FORESEEN) {
                     logRecordSplitterLog("J6App.DecodeLogs. Data packet: " + std::to_string(id) + " type: " + logRecordSplitterTypeName(type) +
                         " not foreseen");
-                    return records;
+                    return;
                 }
             }
             const std::string_view className =
@@ -134,12 +169,18 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
                 logRecordSplitterLog("J6Application decodeLogs Required iCont >= pDataReceived iCount " + std::to_string(size) + " " +
                     std::to_string(left) + " " + std::string(className));
                 if (!record->getDataPackets().empty()) records.push_back(record);
-                return records;
+                return;
             }
 
             std::shared_ptr<DataPacket> packet;
             try {
-                packet = getPacketFromString(className);
+                const PacketClass* packetClass = classes ? classes->find(id, className) : nullptr;
+                if (packetClass) {
+                    auto spare = packetIndex < sparePackets.size() ? std::move(sparePackets[packetIndex]) : nullptr;
+                    packet = renewedPacket(*packetClass, std::move(spare));
+                } else {
+                    packet = getPacketFromString(className);
+                }
                 packet->setType(type);
                 const std::span<const uint8_t> rest(data.data() + pos, data.size() - pos);
                 packet->decode(rest.first(static_cast<std::size_t>(size)));
@@ -149,7 +190,7 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
                     if (size <= 0 || size > left) {
                         logRecordSplitterLog("J6Application decodeLogs Required iCont >= pDataReceived iCount " + std::to_string(size) +
                             " " + std::to_string(left) + " " + std::string(className));
-                        return records;
+                        return;
                     }
                     packet->decode(rest.first(static_cast<std::size_t>(size)));
                 }
@@ -160,15 +201,16 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
                     logRecordSplitterLog("J6App.DecodeLogs, error creating class: SOME dataPacketDetail   for data packet: " +
                         std::to_string(id) + ".");
                 if (!record->getDataPackets().empty()) records.push_back(record);
-                return records;
+                return;
             } catch (const std::exception&) {
                 logRecordSplitterLog("J6App.DecodeLogs, error creating class: SOME dataPacketDetail   for data packet: " +
                     std::to_string(id) + ".");
                 if (!record->getDataPackets().empty()) records.push_back(record);
-                return records;
+                return;
             }
             consumed += size;
-            record->addDataPacket(packet);
+            record->addDataPacket(std::move(packet));
+            ++packetIndex;
             pos += static_cast<size_t>(size);
         }
         records.push_back(record);
@@ -176,7 +218,6 @@ std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogs(
         // after it down with it.
         i = (header->flags & kChecksumMask) == kChecksumMask ? pos + 1 : pos;
     }
-    return records;
 }
 
 std::vector<std::shared_ptr<PacketsLog>> LogRecordSplitter::decodeLogsGeneric(

@@ -19,10 +19,6 @@ void FieldReader::refuse(std::size_t offset, std::size_t count) const {
     throw ExceptionType::dataPacketException(text);
 }
 
-void FieldReader::require(std::size_t count) const {
-    if (count > remaining()) refuse(offset_, count);
-}
-
 void FieldReader::requireExactly(std::size_t count) const {
     if (count != remaining()) {
         std::string text;
@@ -32,37 +28,6 @@ void FieldReader::requireExactly(std::size_t count) const {
                 " are expected";
         throw ExceptionType::dataPacketException(text);
     }
-}
-
-uint64_t FieldReader::unsignedAt(std::size_t offset, std::size_t width) const {
-    if (offset > bytes_.size() || width > bytes_.size() - offset) refuse(offset, width);
-    uint64_t value = 0;
-    for (std::size_t i = width; i-- > 0;) value = (value << 8) | bytes_[offset + i];
-    return value;
-}
-
-uint8_t FieldReader::u8() {
-    auto v = static_cast<uint8_t>(unsignedAt(offset_, 1));
-    offset_ += 1;
-    return v;
-}
-
-uint16_t FieldReader::u16() {
-    auto v = static_cast<uint16_t>(unsignedAt(offset_, 2));
-    offset_ += 2;
-    return v;
-}
-
-uint32_t FieldReader::u32() {
-    auto v = static_cast<uint32_t>(unsignedAt(offset_, 4));
-    offset_ += 4;
-    return v;
-}
-
-uint64_t FieldReader::u64() {
-    auto v = unsignedAt(offset_, 8);
-    offset_ += 8;
-    return v;
 }
 
 // Two's complement reinterpretation of the unsigned field.
@@ -83,9 +48,5 @@ void FieldReader::skip(std::size_t count) {
     require(count);
     offset_ += count;
 }
-
-uint8_t FieldReader::u8At(std::size_t offset) const { return static_cast<uint8_t>(unsignedAt(offset, 1)); }
-uint16_t FieldReader::u16At(std::size_t offset) const { return static_cast<uint16_t>(unsignedAt(offset, 2)); }
-uint32_t FieldReader::u32At(std::size_t offset) const { return static_cast<uint32_t>(unsignedAt(offset, 4)); }
 
 }  // namespace tethering

@@ -18,8 +18,9 @@ Packets::Packets()
     : imei(std::make_shared<Imei>()), mListDataPacket(std::vector<std::shared_ptr<DataPacket>>()),
       data(Dictionary::object()), object(Dictionary::object()) {}
 
-std::vector<std::shared_ptr<DataPacket>> Packets::getDataPackets() const {
-    return mListDataPacket.value_or(std::vector<std::shared_ptr<DataPacket>>());
+const std::vector<std::shared_ptr<DataPacket>>& Packets::getDataPackets() const {
+    static const std::vector<std::shared_ptr<DataPacket>> none;
+    return mListDataPacket ? *mListDataPacket : none;
 }
 
 void Packets::setDataPackets(std::vector<std::shared_ptr<DataPacket>> pListDataPacket) {
@@ -32,6 +33,21 @@ void Packets::addDataPacket(std::shared_ptr<DataPacket> pDataPacket) {
 }
 
 std::shared_ptr<Imei> Packets::getImei() const { return imei; }
+
+void Packets::recycle(std::vector<std::shared_ptr<DataPacket>>& packets) {
+    packets.clear();
+    if (mListDataPacket)
+        packets.swap(*mListDataPacket);
+    else
+        mListDataPacket.emplace();
+    if (imei && imei.use_count() == 1)
+        *imei = Imei();
+    else
+        imei = std::make_shared<Imei>();
+    // Left as they are when still the empty objects a new message starts with.
+    if (!data.is_object() || !data.empty()) data = Dictionary::object();
+    if (!object.is_object() || !object.empty()) object = Dictionary::object();
+}
 
 bool Packets::anyConfigured(bool DataPacketDetail::*flag, const char* missingLine, const char* failedLine) const {
     if (!mListDataPacket) return false;

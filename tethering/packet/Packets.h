@@ -16,7 +16,8 @@ class Packets : public tools::Serializable {
 public:
     Packets();
 
-    virtual std::vector<std::shared_ptr<DataPacket>> getDataPackets() const;
+    // The packets of the message; none while the list is absent.
+    virtual const std::vector<std::shared_ptr<DataPacket>>& getDataPackets() const;
     virtual void setDataPackets(std::vector<std::shared_ptr<DataPacket>> pListDataPacket);
     virtual void addDataPacket(std::shared_ptr<DataPacket> pDataPacket);
     virtual std::shared_ptr<Imei> getImei() const;
@@ -24,6 +25,10 @@ public:
     // configured persistent / compressed. A failed lookup logs a line and answers false.
     virtual bool isPersistent() const;
     virtual bool isCompressed() const;
+
+    // Makes this message as a new one is; its packets are handed over in `packets` (emptied first),
+    // for the message layer to take up again.
+    void recycle(std::vector<std::shared_ptr<DataPacket>>& packets);
 
     std::shared_ptr<Imei> imei;
     std::optional<std::vector<std::shared_ptr<DataPacket>>> mListDataPacket;

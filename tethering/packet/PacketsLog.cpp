@@ -5,9 +5,9 @@
 
 namespace tethering {
 
-PacketsLog::PacketsLog() : ts(std::make_shared<Timestamp>()) {}
+PacketsLog::PacketsLog() = default;
 
-std::vector<std::shared_ptr<DataPacket>> PacketsLog::getDataPackets() const { return mListDataPacket; }
+const std::vector<std::shared_ptr<DataPacket>>& PacketsLog::getDataPackets() const { return mListDataPacket; }
 
 void PacketsLog::setDataPackets(std::vector<std::shared_ptr<DataPacket>> pListDataPacket) {
     mListDataPacket = std::move(pListDataPacket);
@@ -17,11 +17,23 @@ void PacketsLog::addDataPacket(std::shared_ptr<DataPacket> pDataPacket) {
     mListDataPacket.push_back(std::move(pDataPacket));
 }
 
-std::shared_ptr<Timestamp> PacketsLog::getTimestamp() const { return ts; }
+std::shared_ptr<Timestamp> PacketsLog::getTimestamp() const {
+    if (ts) return ts;
+    if (auto self = weak_from_this().lock()) return std::shared_ptr<Timestamp>(self, &time_);
+    ts = std::make_shared<Timestamp>(time_);
+    return ts;
+}
 
 void PacketsLog::setTimestamp(std::shared_ptr<Timestamp> newTs) {
     // The record keeps a time object at all times.
     if (newTs) ts = std::move(newTs);
+}
+
+void PacketsLog::recycle(std::vector<std::shared_ptr<DataPacket>>& packets) {
+    packets.clear();
+    packets.swap(mListDataPacket);
+    time_ = Timestamp();
+    ts.reset();
 }
 
 tools::Serializable::Dictionary PacketsLog::toDictionary() const {
@@ -35,7 +47,7 @@ tools::Serializable::Dictionary PacketsLog::toDictionary() const {
     }
     setValue(dictionary, std::move(entries), "dataPackets");
     Value time = Value::object();
-    time["time"] = ts->getMilliTime();
+    time["time"] = (ts ? *ts : time_).getMilliTime();
     setValue(dictionary, std::move(time), "timestamp");
     return dictionary;
 }

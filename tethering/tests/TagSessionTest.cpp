@@ -30,6 +30,7 @@
 #include "tethering/session/J6Service.h"
 #include "tethering/session/LastStoredChunk.h"
 #include "tethering/tests/NotificationRecorder.h"
+#include "tethering/tests/QueuedDocuments.h"
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/extensions/Base64.h"
 #include "tools/realm/RealmEncryptedEntity.h"
@@ -202,22 +203,10 @@ protected:
     // The handles of the log chunks in the encrypted queue, in storing order.
     static std::vector<int> storedChunkHandles() {
         std::vector<int> handles;
-        for (int32_t id = 0; id <= 100; ++id) {
-            const auto entity = tools::RealmEncryptedEntity::createEncryptedEntityFromDb(id);
-            if (!entity) continue;
-            const auto wrapped = tools::Base64::decode(entity->thisSecret());
-            const auto secret = wrapped ? tools::TestRsaKeys::first().decrypt(*wrapped) : std::nullopt;
-            const auto event = tools::Base64::decode(entity->thisData());
-            if (!secret || secret->size() < 16 || !event || event->size() < 16) {
-                ADD_FAILURE() << "record " << id << " does not decrypt";
-                continue;
-            }
-            const auto plain = tools::aes128CbcDecrypt(Bytes(secret->begin(), secret->begin() + 16),
-                                                       Bytes(event->begin(), event->begin() + 16),
-                                                       Bytes(event->begin() + 16, event->end()));
-            const auto document = nlohmann::json::parse(plain.value_or(Bytes{}), nullptr, false);
+        for (const auto& text : testing::queuedDocumentTexts(100)) {
+            const auto document = nlohmann::json::parse(text, nullptr, false);
             if (!document.is_object() || !document.contains("data_packet")) {
-                ADD_FAILURE() << "record " << id << " holds no document";
+                ADD_FAILURE() << "a queued record holds no document";
                 continue;
             }
             const auto& packet = document["data_packet"];

@@ -86,10 +86,16 @@ struct Database::Impl {
         slot->exec();
     }
 
-    // The statement for `sql` with `params` bound; reset it when its use ends (ResetWhenDone).
-    SQLite::Statement& prepare(const std::string& sql, const std::vector<SqlValue>& params) {
+    // The prepared statement for `sql`; reset it when its use ends (ResetWhenDone).
+    SQLite::Statement& statement(const std::string& sql) {
         auto& slot = statements[sql];
         if (!slot) slot = std::make_unique<SQLite::Statement>(open(), sql);
+        return *slot;
+    }
+
+    // The statement for `sql` with `params` bound; reset it when its use ends (ResetWhenDone).
+    SQLite::Statement& prepare(const std::string& sql, const std::vector<SqlValue>& params) {
+        auto* slot = &statement(sql);
         // Values left from the last use must not leak into this one: when not every parameter
         // is bound again, the rest go back to NULL.
         if (static_cast<int>(params.size()) < slot->getBindParameterCount()) slot->clearBindings();
@@ -114,6 +120,20 @@ struct Database::Impl {
         }
         return *slot;
     }
+
+    // The statement for `sql` with the parameters `bind` sets; the same contract as prepare().
+    SQLite::Statement& prepareBound(const std::string& sql, void (*bind)(SqlBinder&, void*), void* step) {
+        auto& prepared = statement(sql);
+        SqlBinder binder(prepared);
+        bind(binder, step);
+        if (binder.bound() < prepared.getBindParameterCount()) {
+            // Values left from the last use must not leak into this one.
+            prepared.clearBindings();
+            SqlBinder again(prepared);
+            bind(again, step);
+        }
+        return prepared;
+    }
 };
 
 namespace {
@@ -122,6 +142,10 @@ std::atomic<uint64_t> connectionGeneration{1};
 std::atomic<uint64_t> connectionSerials{0};
 
 [[noreturn]] void rethrow(const std::exception& e) { throw DatabaseError(e.what()); }
+
+[[noreturn]] void rethrow(const SQLite::Exception& e) {
+    throw DatabaseError(e.what(), e.getExtendedErrorCode() == SQLITE_CONSTRAINT_PRIMARYKEY);
+}
 
 // The database holds the user's trips and records: the file is made owner-only before SQLite
 // opens it (its -wal and -shm files take the database file's mode), and files left more open by
@@ -181,7 +205,10 @@ Database::Database(const std::filesystem::path& path) : impl_(std::make_unique<I
     impl_->path = path;
     makePrivate(path);
     try {
-        impl_->db = std::make_unique<SQLite::Database>(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        // No mutex of SQLite's own per connection: every use of it and of its statements is under
+        // Impl's mutex already, and SQLite would take its own at every bind and step.
+        impl_->db = std::make_unique<SQLite::Database>(path.string(),
+                                                       SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
         impl_->db->setBusyTimeout(busyTimeoutMillis);
         // Reads the file header: a file that is no database fails here, not at the first query.
         impl_->db->exec("PRAGMA journal_mode=WAL");
@@ -251,6 +278,17 @@ int Database::execute(const std::string& sql, const std::vector<SqlValue>& param
     std::lock_guard lock(impl_->mutex);
     try {
         auto& statement = impl_->prepare(sql, params);
+        ResetWhenDone done{statement};
+        return statement.exec();
+    } catch (const SQLite::Exception& e) {
+        rethrow(e);
+    }
+}
+
+int Database::executeBound(const std::string& sql, void (*bind)(SqlBinder&, void*), void* step) {
+    std::lock_guard lock(impl_->mutex);
+    try {
+        auto& statement = impl_->prepareBound(sql, bind, step);
         ResetWhenDone done{statement};
         return statement.exec();
     } catch (const SQLite::Exception& e) {

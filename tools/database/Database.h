@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/database/DatabaseError.h"
+#include "tools/database/SqlBinder.h"
 #include "tools/database/SqlRow.h"
 #include "tools/database/SqlValue.h"
 
@@ -50,6 +51,15 @@ public:
 
     // Runs one statement; answers the number of rows it changed.
     int execute(const std::string& sql, const std::vector<SqlValue>& params = {});
+    // The same, with the parameters bound in place by `bind(SqlBinder&)`, each once: a row is
+    // written straight from its fields. Parameters it leaves out are NULL.
+    template <class Bind>
+    int executeBound(const std::string& sql, Bind&& bind) {
+        using Step = std::remove_reference_t<Bind>;
+        return executeBound(sql, [](SqlBinder& binder, void* step) { (*static_cast<Step*>(step))(binder); },
+                            const_cast<void*>(static_cast<const void*>(&bind)));
+    }
+    int executeBound(const std::string& sql, void (*bind)(SqlBinder&, void*), void* step);
     std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& params = {});
     std::optional<SqlRow> queryOne(const std::string& sql, const std::vector<SqlValue>& params = {});
     int64_t lastInsertRowId() const;

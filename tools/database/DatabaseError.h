@@ -9,6 +9,13 @@ namespace tools {
 class DatabaseError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // `keyTaken`: a row with the same primary key is stored already.
+    DatabaseError(const std::string& what, bool keyTaken) : std::runtime_error(what), keyTaken_(keyTaken) {}
+
+    bool primaryKeyTaken() const { return keyTaken_; }
+
+private:
+    bool keyTaken_ = false;
 };
 
 }  // namespace tools

@@ -123,6 +123,66 @@ TEST_F(DatabaseTest, AReusedStatementCarriesNothingOver) {
     EXPECT_EQ(checkpoint->integer(0), 0) << "checkpoint blocked";
 }
 
+// Parameters bound in place from the caller's values: the same contract as a list of values,
+// and a taken key is told apart from other failures.
+TEST_F(DatabaseTest, ParametersBoundInPlaceCarryNothingOverAndNameATakenKey) {
+    Database db(Database::defaultPath());
+    db.execute("CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER, x REAL, note TEXT NOT NULL)");
+    const std::string insert = "INSERT INTO t VALUES (?, ?, ?, ?)";
+    const std::string first = "first-" + std::string(40, 'a');
+    const std::string note = "x'); DROP TABLE t; --";
+    db.executeBound(insert, [&](tools::SqlBinder& binder) {
+        binder.text(1, first);
+        binder.integer(2, -7);
+        binder.real(3, 2.5);
+        binder.text(4, note);
+    });
+    // Three of four bound: the one left out is NULL, not the last use's value.
+    const std::string second = "second";
+    EXPECT_THROW(db.executeBound(insert, [&](tools::SqlBinder& binder) {
+        binder.text(1, second);
+        binder.integer(2, 1);
+        binder.real(3, 1.0);
+    }), DatabaseError) << "a NULL note is refused";
+    db.executeBound(insert, [&](tools::SqlBinder& binder) {
+        binder.value(1, std::string("third"));  // a value that goes away before the run is copied
+        binder.null(2);
+        binder.value(3, 0.5);
+        binder.value(4, std::string(""));
+    });
+    const auto rows = db.query("SELECT id, n, x, note FROM t ORDER BY rowid");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].text(0), first);
+    EXPECT_EQ(rows[0].integer(1), -7);
+    EXPECT_DOUBLE_EQ(rows[0].real(2), 2.5);
+    EXPECT_EQ(rows[0].text(3), note);
+    EXPECT_EQ(rows[1].text(0), "third");
+    EXPECT_TRUE(rows[1].isNull(1));
+    EXPECT_EQ(rows[1].text(3), "");
+    EXPECT_FALSE(rows[1].isNull(3)) << "an empty text is a text";
+
+    struct Case {
+        const char* what;
+        std::string id;
+        bool keyTaken;
+    };
+    const Case cases[] = {{"a key stored already", first, true}, {"a NOT NULL column left out", "fourth", false}};
+    for (const auto& c : cases) {
+        try {
+            db.executeBound(insert, [&](tools::SqlBinder& binder) {
+                binder.text(1, c.id);
+                binder.integer(2, 1);
+                binder.real(3, 1.0);
+                if (c.keyTaken) binder.text(4, note);
+            });
+            ADD_FAILURE() << c.what << ": no failure";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.primaryKeyTaken(), c.keyTaken) << c.what;
+        }
+    }
+    EXPECT_EQ(countRows(db, "t"), 2);
+}
+
 TEST_F(DatabaseTest, WriteTransactionKeepsNothingWhenItThrows) {
     Database db(Database::defaultPath());
     db.execute("CREATE TABLE t (n INTEGER)");

@@ -27,11 +27,23 @@ void J6LogData::decode(std::span<const uint8_t> payload) {
     const uint16_t handle = reader.u8();
     const int64_t remaining = reader.u8();
     const int64_t size = reader.u16();
-    auto records = LogRecordSplitter::decodeLogs(std::vector<uint8_t>(payload.begin() + kJ6LogDataHeaderSize, payload.end()));
+    // The records decoded last are taken up again where nobody else holds them.
+    for (auto& record : log) spares_.records.push_back(std::move(record));
+    log.clear();
+    LogRecordSplitter::decodeLogs(payload.subspan(kJ6LogDataHeaderSize), log, spares_);
     setHandle(handle);
     setRemaining(remaining);
     setSize(size);
-    setLog(std::move(records));
+}
+
+void J6LogData::recycle() {
+    for (auto& record : log) spares_.records.push_back(std::move(record));
+    log.clear();
+    mbHandle = 0;
+    miRemaining = 0;
+    miSize = 0;
+    setMsDataPacket(0);
+    setID(MY_ID);
 }
 
 // The application never sends log data.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tethering/link/LogRecordSplitter.h"
 #include "tethering/packet/DataPacket.h"
 #include "tethering/packet/PacketsLog.h"
 
@@ -35,6 +36,10 @@ public:
     const std::vector<std::shared_ptr<PacketsLog>>& getLog() const;
     void setLog(std::vector<std::shared_ptr<PacketsLog>> logs);
 
+    // Makes this packet as a new one is, keeping its records for the next decode to take up again
+    // where nobody else holds them: the message layer does this with the last message's chunk.
+    void recycle();
+
 protected:
     void listFields(Fields& fields) const override;
 
@@ -43,6 +48,8 @@ private:
     int64_t miRemaining = 0;
     int64_t miSize = 0;
     std::vector<std::shared_ptr<PacketsLog>> log;
+    // Records of earlier decodes, for the next ones to take up; not part of the packet's value.
+    LogRecordSplitter::Spares spares_;
 };
 
 }  // namespace tethering

@@ -8,15 +8,11 @@
 
 namespace tethering {
 
-Position::Position() {
-    setID(MY_ID);
-    ts = std::make_shared<Timestamp>();
-}
+Position::Position() { setID(MY_ID); }
 
 Position::Position(uint8_t pType) {
     setID(MY_ID);
     setType(pType);
-    ts = std::make_shared<Timestamp>();
 }
 
 Position::Fix Position::readFix(std::span<const uint8_t> record, const DataPacket& packet) {
@@ -57,8 +53,11 @@ void Position::decode(std::span<const uint8_t> payload) {
     speed = fix.speed;
     gpsNumSatellite = fix.gpsNumSatellite;
     glonassNumSatellite = fix.glonassNumSatellite;
-    if (!ts) ts = std::make_shared<Timestamp>();
-    ts->setTimeSecFrom1Gen2000(fix.secondsFrom2000);
+    if (tsUnset_) {
+        tsUnset_ = false;
+        time_ = Timestamp();
+    }
+    liveTime().setTimeSecFrom1Gen2000(fix.secondsFrom2000);
     latitude = fix.latitude;
     longitude = fix.longitude;
 }
@@ -96,7 +95,7 @@ void Position::listFields(Fields& fields) const {
         .add("wgs84degMinFormat", wgs84degMinFormat)
         .add("glonass", glonass)
         .add("fixMode", fixMode)
-        .add("ts", ts);
+        .add("ts", tsUnset_ ? nullptr : &liveTime());
 }
 
 float Position::getLatitude() const { return PacketValue::required(latitude, *this, "latitude"); }
@@ -129,9 +128,15 @@ uint8_t Position::getFixMode() const { return PacketValue::required(fixMode, *th
 void Position::setFixMode(uint8_t value) { fixMode = value; }
 
 std::shared_ptr<Timestamp> Position::getTimestamp() const {
-    if (!ts) PacketValue::throwUnset(*this, "ts");
+    if (tsUnset_) PacketValue::throwUnset(*this, "ts");
+    if (ts) return ts;
+    if (auto self = weak_from_this().lock()) return std::shared_ptr<Timestamp>(self, &time_);
+    ts = std::make_shared<Timestamp>(time_);
     return ts;
 }
-void Position::setTimestamp(std::shared_ptr<Timestamp> value) { ts = std::move(value); }
+void Position::setTimestamp(std::shared_ptr<Timestamp> value) {
+    tsUnset_ = !value;
+    ts = std::move(value);
+}
 
 }  // namespace tethering

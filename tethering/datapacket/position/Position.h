@@ -13,7 +13,7 @@ namespace tethering {
 
 // The tag's report of one satellite fix (18-byte status payload). The same record is the unit of
 // the crash position packet and the head of the position with dilution of precision.
-class Position : public DataPacket {
+class Position : public DataPacket, public std::enable_shared_from_this<Position> {
 public:
     static constexpr uint16_t MY_ID = 19;
     static constexpr uint8_t FLAGS_FIX_VALID_MASK = 0x01;
@@ -84,8 +84,9 @@ public:
     void setGlonass(bool glonass);
     uint8_t getFixMode() const;
     void setFixMode(uint8_t fixMode);
-    // The packet's own time object, not a copy.
+    // The packet's own time object, not a copy; it keeps the packet alive.
     std::shared_ptr<Timestamp> getTimestamp() const;
+    // Null leaves the packet without a time object until its next decode.
     void setTimestamp(std::shared_ptr<Timestamp> ts);
 
 protected:
@@ -104,7 +105,14 @@ private:
     std::optional<bool> wgs84degMinFormat;
     std::optional<bool> glonass;
     std::optional<uint8_t> fixMode;
-    std::shared_ptr<Timestamp> ts;
+    // The time object is part of the packet (a fix is decoded at every record of a log), handed out
+    // as a pointer that shares the packet; one given by setTimestamp, or made for a packet that
+    // no shared pointer holds, takes its place.
+    mutable Timestamp time_;
+    mutable std::shared_ptr<Timestamp> ts;
+    bool tsUnset_ = false;
+
+    Timestamp& liveTime() const { return ts ? *ts : time_; }
 };
 
 }  // namespace tethering
