@@ -1,6 +1,10 @@
 // The command line: usage errors, an unusable environment, version and help.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -103,6 +107,27 @@ TEST_F(Entry, AnUnusableEnvironmentIsOneLineThatNamesTheFile) {
         EXPECT_NE(ended.errors.find(c.detail), std::string::npos) << c.what << ": " << ended.errors;
         EXPECT_TRUE(ended.output.empty()) << c.what;
     }
+}
+
+TEST_F(Entry, TerminationEndsARunThatWaitsForCommandsAsThePhoneEndsIt) {
+    const auto fifo = folder / "commands.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing: the run waits for more commands.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string listen = "{\"callbackId\": \"l1\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n";
+    ASSERT_EQ(::write(writer, listen.data(), listen.size()), static_cast<ssize_t>(listen.size()));
+    CorvaneProcess process({{"--data-dir", (folder / "data").string(), "--config", config, "--commands", fifo.string(), "--progress"},
+                            folder / "terminated.err"});
+    // Its answer shows the run under way, and the signals in its hands.
+    const auto answer = process.outputLine();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_NE(answer->find("\"callbackId\":\"l1\""), std::string::npos) << *answer;
+    process.kill(SIGTERM);
+    std::vector<std::string> rest;
+    EXPECT_EQ(process.finish(rest), 0);
+    ::close(writer);
+    EXPECT_NE(process.errorText().find("corvane: stopped"), std::string::npos) << process.errorText();
 }
 
 TEST_F(Entry, VersionAndHelpAnswerAndExitZero) {

@@ -87,7 +87,7 @@ void expectTripFollowsTrace(const sim::Backend::ReceivedTrip& trip, const Trace&
 
     double previous = start - 1;
     std::size_t located = 0;
-    const auto& events = trip.trip["events"];
+    const auto& events = trip.trip.at("events");
     for (std::size_t i = 0; i < events.size(); ++i) {
         const auto& event = events[i];
         const double when = eventSeconds(event);
@@ -143,11 +143,11 @@ void expectRecordsAreTheTagsLog(const std::vector<sim::Backend::ReceivedRecord>&
     std::map<int, nlohmann::json> logChunks;
     for (const auto& record : records) {
         const auto& document = record.document;
-        ASSERT_TRUE(document.is_object());
-        EXPECT_EQ(document["metadata"]["UID"], tagAddress);
-        EXPECT_EQ(document["metadata"]["fetch_user_id"], userId);
+        ASSERT_TRUE(document.is_object() && document.contains("metadata") && document.contains("data_packet"));
+        EXPECT_EQ(document.at("metadata").value("UID", ""), tagAddress);
+        EXPECT_EQ(document.at("metadata").value("fetch_user_id", ""), userId);
         EXPECT_EQ(record.userId, userId);
-        const auto& packet = document["data_packet"];
+        const auto& packet = document.at("data_packet");
         if (!packet.is_object() || !packet.contains("log")) continue;
         const int handle = packet.value("mbHandle", -1);
         EXPECT_EQ(logChunks.count(handle), 0u) << "chunk " << handle << " arrived twice";
@@ -162,9 +162,9 @@ void expectRecordsAreTheTagsLog(const std::vector<sim::Backend::ReceivedRecord>&
         const auto& packet = found->second;
         std::size_t size = 0;
         for (const auto& bytes : chunks[c]) size += bytes.size();
-        EXPECT_EQ(packet["miSize"], size);
-        EXPECT_EQ(packet["miRemaining"], chunks.size() - c - 1);
-        const auto& log = packet["log"];
+        EXPECT_EQ(packet.value("miSize", -1), static_cast<int>(size));
+        EXPECT_EQ(packet.value("miRemaining", -1), static_cast<int>(chunks.size() - c - 1));
+        const auto& log = packet.at("log");
         ASSERT_EQ(log.size(), chunks[c].size());
         for (std::size_t r = 0; r < chunks[c].size(); ++r) {
             SCOPED_TRACE("record " + std::to_string(r));
@@ -175,11 +175,13 @@ void expectRecordsAreTheTagsLog(const std::vector<sim::Backend::ReceivedRecord>&
             if (timed) seconds = static_cast<uint32_t>(bytes[3] | bytes[4] << 8 | bytes[5] << 16 | bytes[6] << 24);
             const std::size_t wordAt = timed ? 7 : 3;
             const int word = bytes[wordAt] | bytes[wordAt + 1] << 8;
-            EXPECT_EQ(log[r]["timestamp"]["time"].get<double>(), (tagEpoch + seconds) * 1000.0);
-            ASSERT_EQ(log[r]["dataPackets"].size(), 1u);
-            const auto& carried = log[r]["dataPackets"][0][1];
-            EXPECT_EQ(carried["id"], word >> 2);
-            EXPECT_EQ(carried["type"], word & 3);
+            ASSERT_TRUE(log[r].contains("timestamp") && log[r].contains("dataPackets"));
+            EXPECT_EQ(log[r].at("timestamp").value("time", -1.0), (tagEpoch + seconds) * 1000.0);
+            const auto& carried = log[r].at("dataPackets");
+            ASSERT_EQ(carried.size(), 1u);
+            ASSERT_TRUE(carried[0].is_array() && carried[0].size() == 2);
+            EXPECT_EQ(carried[0][1].value("id", -1), word >> 2);
+            EXPECT_EQ(carried[0][1].value("type", -1), word & 3);
         }
     }
 }

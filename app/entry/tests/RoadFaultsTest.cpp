@@ -164,8 +164,8 @@ TEST_F(RoadFaults, ATagSendingBrokenFramesChangesNothingStoredAndTheSessionGoesO
     std::multiset<std::string> expected;
     std::multiset<std::string> received;
     for (std::size_t i = 0; i < cleanRecords.size(); ++i) {
-        expected.insert(cleanRecords[i].document["data_packet"].dump());
-        received.insert(all[cleanRecords.size() + i].document["data_packet"].dump());
+        expected.insert(cleanRecords[i].document.value("data_packet", nlohmann::json()).dump());
+        received.insert(all[cleanRecords.size() + i].document.value("data_packet", nlohmann::json()).dump());
     }
     EXPECT_EQ(received, expected);
     std::vector<sim::Backend::ReceivedRecord> faultyRecords(all.begin() + static_cast<std::ptrdiff_t>(cleanRecords.size()), all.end());

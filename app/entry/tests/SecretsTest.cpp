@@ -52,7 +52,7 @@ TEST_F(Secrets, NoTokenOrKeyLeavesInALogAndTheTokenReachesTheWebUIsStorage) {
     ASSERT_TRUE(items.is_object() && items.contains("items")) << "the secure store reads";
     std::vector<std::string> secrets = {appToken, userToken, "5a17c0a1e2d3b4f5061728394a5b6c7d", "5A17C0A1E2D3B4F5061728394A5B6C7D"};
     std::vector<std::string> stored;
-    for (auto it = items["items"].begin(); it != items["items"].end(); ++it) {
+    for (auto it = items.at("items").begin(); it != items.at("items").end(); ++it) {
         // The server's public key is kept there too, and is no secret.
         if (it.key().find("publicKey") != std::string::npos) continue;
         const auto bytes = tools::Base64::decode(it.value().get<std::string>());
