@@ -544,8 +544,13 @@ std::string Backend::report() const {
         text += "    trip " + trip.deviceTripId + ": " + std::to_string(eventCount) + " events; by code: " + codes + "\n";
     }
     const Counts records = counted(Endpoint::records);
-    text += "  encrypted records: " + std::to_string(records_.size()) + " decrypted, " +
-            std::to_string(again(records, records_.size())) + " sent again or refused\n";
+    std::size_t chunks = 0;
+    for (const auto& record : records_) {
+        const auto packet = record.document.find("data_packet");
+        if (packet != record.document.end() && packet->is_object() && packet->contains("log")) ++chunks;
+    }
+    text += "  encrypted records: " + std::to_string(records_.size()) + " decrypted (" + std::to_string(chunks) +
+            " of them tag log chunks), " + std::to_string(again(records, records_.size())) + " sent again or refused\n";
     text += "  tag data rows: " + std::to_string(tagData_.size()) + "; debug-info records: " + std::to_string(debugInfos_.size()) +
             "; trip-status polls: " + std::to_string(counted(Endpoint::tripStatus).received) +
             "; enrolments: " + std::to_string(counted(Endpoint::enrolment).accepted) + "\n";

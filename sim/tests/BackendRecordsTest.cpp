@@ -159,6 +159,18 @@ TEST_F(BackendRecords, APayloadThatIsNoJsonObjectIsRejectedAndTheQueueMarksItSo)
     EXPECT_TRUE(backend.records().empty());
 }
 
+TEST_F(BackendRecords, TheReportTellsTagLogChunksAmongTheRecords) {
+    const std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "application/json"},
+                                                                      {"App-Token", "app-token-7"}};
+    for (const char* payload : {R"({"metadata":{"seq":"1"},"data_packet":{"mbHandle":0,"log":[]}})",
+                                R"({"metadata":{"seq":"2"},"data_packet":{"msParamId":3}})"})
+        EXPECT_EQ(request("POST", Backend::recordPath, uploadBody(*security, payload), headers).statusCode, 201);
+    const std::string report = backend.report();
+    EXPECT_NE(report.find("  encrypted records: 2 decrypted (1 of them tag log chunks), 0 sent again or refused\n"),
+              std::string::npos)
+        << report;
+}
+
 TEST_F(BackendRecords, ARecordSentAgainIsTakenOnce) {
     const std::string body = uploadBody(*security, R"({"metadata":{"seq":"9"}})");
     const std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "application/json"},

@@ -242,6 +242,18 @@ TEST_F(BackendTrips, AMalformedTripIsRefusedWithItsReasonAndNothingIsKept) {
     EXPECT_EQ(postForm(Backend::tripCollectorPath, tripFormFields()).statusCode, 201);
 }
 
+TEST_F(BackendTrips, TheReportCountsTheTripsEventsByCodeAndWhatCameAgain) {
+    const Fields trip = tripFormFields();
+    EXPECT_EQ(postForm(Backend::tripCollectorPath, trip).statusCode, 201);
+    EXPECT_EQ(postForm(Backend::tripCollectorPath, trip).statusCode, 201);
+    const std::string report = backend.report();
+    EXPECT_NE(report.find("  trips: 1 taken, 1 sent again or refused\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("    trip TRIP-1: 2 events; by code: 6030 x1, 9004 x1\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("  encrypted records: 0 decrypted (0 of them tag log chunks), 0 sent again or refused\n"),
+              std::string::npos)
+        << report;
+}
+
 TEST_F(BackendTrips, AFieldThatInflatesPastTheCapIsRefused) {
     Backend::Options options;
     options.maxInflatedBytes = 1000;
