@@ -105,10 +105,10 @@ TEST_F(HttpClientTest, NoAnswerFromAClosedPortOrASilentServer) {
 
     HttpClient::setDefaultTimeouts(1.0, 0.3);
     server.enqueue(sim::ScriptedResponse::with(200, "{}", 10s));
-    const auto started = std::chrono::steady_clock::now();
     auto silent = sendAndWait(HttpRequest::make("POST", server.url("/slow")));
+    // Held for 10 s, the answer would have been received: the total time-out ended the transfer.
     EXPECT_FALSE(silent.received);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the total time-out ends the transfer, not the answer";
+    EXPECT_EQ(silent.error, "Timeout was reached");
 }
 
 TEST_F(HttpClientTest, TellsAnAbsentBodyFromAnEmptyOne) {
