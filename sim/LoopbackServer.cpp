@@ -12,6 +12,29 @@
 
 namespace sim {
 
+namespace {
+
+// A socket bound to `port` on 127.0.0.1 that never listens. It shares the port with the server's
+// own socket (both reuse it, as the same user), so it can be bound before that one closes and the
+// port is never free in between; a socket that does not ask to share it cannot bind it.
+int holdPort(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("loopback server: no socket");
+    int yes = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes)) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        throw std::runtime_error("loopback server: port " + std::to_string(port) + " on 127.0.0.1 cannot be held");
+    }
+    return fd;
+}
+
+}  // namespace
+
 LoopbackServer::LoopbackServer() {
     default_.body = "{}";
     listen(0);
@@ -20,6 +43,7 @@ LoopbackServer::LoopbackServer() {
 LoopbackServer::~LoopbackServer() {
     std::lock_guard lock(listenMutex_);
     stopListening();
+    if (holdingSocket_ >= 0) ::close(holdingSocket_);
 }
 
 void LoopbackServer::listen(int port) {
@@ -108,12 +132,19 @@ void LoopbackServer::stopListening() {
 
 void LoopbackServer::suspend() {
     std::lock_guard lock(listenMutex_);
+    if (!server_) return;
+    // Held before the listening socket closes: under `ctest -j` another test's server could
+    // otherwise be given the port and take this one's requests.
+    holdingSocket_ = holdPort(port_);
     stopListening();
 }
 
 void LoopbackServer::resume() {
     std::lock_guard lock(listenMutex_);
-    if (!server_) listen(port_);
+    if (server_) return;
+    listen(port_);
+    ::close(holdingSocket_);
+    holdingSocket_ = -1;
 }
 
 bool LoopbackServer::suspended() const {

@@ -41,8 +41,9 @@ public:
     // Answers every request that no path handler takes, in place of the queued and default answers.
     void onOther(Handler handler);
 
-    // Stops listening: connections to the port are refused until resume(). Answers under way are
-    // finished first (a held answer is cut short).
+    // Stops listening: connections to the port are refused until resume(). The port stays bound
+    // meanwhile, so no other server can take it and receive what was meant for this one. Answers
+    // under way are finished first (a held answer is cut short).
     void suspend();
     // Listens on the same port again; throws when the port cannot be bound.
     void resume();
@@ -74,6 +75,8 @@ private:
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
+    // Bound to the port, never listening, while suspended.
+    int holdingSocket_ = -1;
 
     mutable std::mutex mutex_;
     std::condition_variable stopping_;
