@@ -10,8 +10,11 @@ function(corvane_warnings target)
 endfunction()
 
 if(CORVANE_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    add_link_options(-fsanitize=address,undefined)
+    # float-cast-overflow is not part of "undefined" in g++: a double out of an integer's range
+    # converted to it is otherwise never reported.
+    add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined,float-cast-overflow)
+    add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 if(CORVANE_FUZZ)
     # Every object of ours carries coverage for libFuzzer; only fuzz targets link its main.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <time.h>
 
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -98,18 +99,35 @@ std::string Clock::timeZone() {
     return zone;
 }
 
+namespace {
+
+// The whole second of a moment, or nothing where it does not fit a time_t: converting such a
+// double (a stored or received 1e300, an infinity, NaN) is undefined.
+std::optional<std::time_t> wholeSecond(double seconds) {
+    const double whole = std::floor(seconds);
+    // 2^63 is exact as a double; the largest time_t is not.
+    constexpr double limit = 9223372036854775808.0;
+    if (!(whole >= -limit && whole < limit)) return std::nullopt;
+    return static_cast<std::time_t>(whole);
+}
+
+}  // namespace
+
 std::tm Clock::localTime(double seconds) {
-    std::lock_guard lock(zoneMutex);
-    std::time_t t = static_cast<std::time_t>(std::floor(seconds));
     std::tm out{};
-    localtime_r(&t, &out);
+    const auto t = wholeSecond(seconds);
+    if (!t) return out;
+    std::lock_guard lock(zoneMutex);
+    // A failed breakdown may have filled some fields.
+    if (!localtime_r(&*t, &out)) out = std::tm{};
     return out;
 }
 
 std::tm Clock::utcTime(double seconds) {
-    std::time_t t = static_cast<std::time_t>(std::floor(seconds));
     std::tm out{};
-    gmtime_r(&t, &out);
+    const auto t = wholeSecond(seconds);
+    if (!t) return out;
+    if (!gmtime_r(&*t, &out)) out = std::tm{};
     return out;
 }
 

@@ -39,7 +39,8 @@ public:
     // or a zone name when tzdata is installed). Empty means the process's own TZ.
     static void setTimeZone(const std::string& tz);
     static std::string timeZone();
-    // Breakdown of a moment (seconds since 1970) in the local zone or in UTC.
+    // Breakdown of a moment (seconds since 1970) in the local zone or in UTC. A moment the
+    // platform cannot break down (beyond its years, or not a number) gives the all-zero breakdown.
     static std::tm localTime(double seconds);
     static std::tm utcTime(double seconds);
     // Seconds east of UTC of the local zone at that moment.

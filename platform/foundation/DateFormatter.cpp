@@ -63,6 +63,7 @@ std::string padded(long value, int width) { return fmt::format("{:0{}d}", value,
 std::string DateFormatter::string(double seconds) const {
     double whole = std::floor(seconds);
     double fraction = seconds - whole;
+    if (!std::isfinite(fraction)) fraction = 0.0;  // an infinite moment has none, and NaN cannot become a digit
     std::tm tm = zone_ == Zone::utc ? Clock::utcTime(whole) : Clock::localTime(whole);
     long offset = zone_ == Zone::utc ? 0 : tm.tm_gmtoff;
     std::string out;

@@ -1,6 +1,10 @@
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/testing/TestEnvironment.h"
 
@@ -34,6 +38,50 @@ TEST(ManualClockTime, WallClockSetBackLeavesTheForwardTimeAlone) {
         EXPECT_DOUBLE_EQ(Clock::shared().forwardSeconds() - forward, step.forwardMoved) << step.what;
     }
     EXPECT_DOUBLE_EQ(Clock::forwardMillis(), Clock::shared().forwardSeconds() * 1000.0);
+}
+
+// Stored and received times reach the breakdown unchecked; one that no time_t holds gives the
+// all-zero breakdown, as a year beyond the platform's does, instead of an undefined conversion.
+TEST(ClockBreakdown, AMomentBeyondTheRangeGivesTheZeroBreakdown) {
+    platform::TestEnvironment env;
+    Clock::setTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        double seconds;
+        int year;  // of the UTC breakdown; 1900 for the zero breakdown
+        int hour;
+    };
+    const Case cases[] = {
+        {"the epoch", 0.0, 1970, 0},
+        {"a second before it", -0.5, 1969, 23},
+        {"the last second of 9999", 253402300799.0, 9999, 23},
+        {"2^63 seconds, just past the largest time_t", 9223372036854775808.0, 1900, 0},
+        {"the largest double below 2^63, a time_t but no year", 9223372036854774784.0, 1900, 0},
+        {"-2^63 seconds, the smallest time_t", -9223372036854775808.0, 1900, 0},
+        {"1e300 seconds", 1e300, 1900, 0},
+        {"-1e300 seconds", -1e300, 1900, 0},
+        {"78e38 milliseconds in seconds", 78e35, 1900, 0},
+        {"infinity", inf, 1900, 0},
+        {"minus infinity", -inf, 1900, 0},
+        {"not a number", std::nan(""), 1900, 0},
+    };
+    for (const auto& c : cases) {
+        const std::tm utc = Clock::utcTime(c.seconds);
+        EXPECT_EQ(utc.tm_year + 1900, c.year) << c.what;
+        EXPECT_EQ(utc.tm_hour, c.hour) << c.what;
+        const std::tm local = Clock::localTime(c.seconds);
+        if (c.year == 1900) {
+            EXPECT_EQ(local.tm_year, 0) << c.what;
+            EXPECT_EQ(local.tm_mday, 0) << c.what;
+            EXPECT_EQ(Clock::localOffset(c.seconds), 0) << c.what;
+            EXPECT_EQ(platform::DateFormatter("yyyy-MM-dd HH:mm:ss.SSS", platform::DateFormatter::Zone::utc).string(c.seconds),
+                      "1900-01-00 00:00:00.000")
+                << c.what;
+        } else {
+            EXPECT_EQ(Clock::localOffset(c.seconds), 3600) << c.what;
+        }
+    }
 }
 
 }  // namespace

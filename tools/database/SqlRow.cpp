@@ -1,6 +1,7 @@
 #include "tools/database/SqlRow.h"
 
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -11,7 +12,15 @@ bool SqlRow::isNull(std::size_t column) const { return std::holds_alternative<st
 int64_t SqlRow::integer(std::size_t column) const {
     const auto& v = value(column);
     if (auto i = std::get_if<int64_t>(&v)) return *i;
-    if (auto d = std::get_if<double>(&v)) return std::isfinite(*d) ? static_cast<int64_t>(*d) : 0;
+    if (auto d = std::get_if<double>(&v)) {
+        // As SQLite reads a real as an integer: out of range clamps to the nearest end (converting
+        // it would be undefined); NaN, which SQLite never stores, reads as NULL does.
+        constexpr double limit = 9223372036854775808.0;  // 2^63, exact as a double
+        if (std::isnan(*d)) return 0;
+        if (*d <= -limit) return std::numeric_limits<int64_t>::min();
+        if (*d >= limit) return std::numeric_limits<int64_t>::max();
+        return static_cast<int64_t>(*d);
+    }
     if (auto s = std::get_if<std::string>(&v)) {
         try {
             return std::stoll(*s);

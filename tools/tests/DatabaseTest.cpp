@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,39 @@ TEST_F(DatabaseTest, ValuesAreBoundNotPasted) {
     EXPECT_DOUBLE_EQ(row->real(2), 2.5);
     EXPECT_TRUE(row->isNull(3));
     EXPECT_EQ(countRows(db, "t"), 1);
+}
+
+// A real read as an integer gives what SQLite's own conversion gives: out of range clamps to the
+// nearest end instead of an undefined conversion.
+TEST_F(DatabaseTest, ARealReadAsAnIntegerClampsAsSqliteDoes) {
+    Database db(Database::defaultPath());
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr int64_t largest = std::numeric_limits<int64_t>::max();
+    constexpr int64_t smallest = std::numeric_limits<int64_t>::min();
+    struct Case {
+        const char* what;
+        double stored;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"a fraction is cut toward zero", 1.9, 1},
+        {"a negative fraction too", -1.9, -1},
+        {"the largest double below 2^63 is in range", 9223372036854774784.0, 9223372036854774784},
+        {"2^63 is one past the largest", 9223372036854775808.0, largest},
+        {"-2^63 is the smallest", -9223372036854775808.0, smallest},
+        {"1e300", 1e300, largest},
+        {"-1e300", -1e300, smallest},
+        {"infinity", inf, largest},
+        {"minus infinity", -inf, smallest},
+    };
+    for (const auto& c : cases) {
+        auto row = db.queryOne("SELECT ?, CAST(? AS INTEGER)", {c.stored, c.stored});
+        ASSERT_TRUE(row) << c.what;
+        EXPECT_EQ(row->integer(0), c.expected) << c.what;
+        EXPECT_EQ(row->integer(1), c.expected) << c.what << ": SQLite's own answer";
+    }
+    // SQLite keeps no NaN (it stores NULL instead); a NaN read as an integer reads as NULL does.
+    EXPECT_EQ(tools::SqlRow({std::numeric_limits<double>::quiet_NaN()}).integer(0), 0);
 }
 
 // Statements are kept per text and reused: each use sees only its own values, and a use that

@@ -169,6 +169,10 @@ TEST_F(DateExtensionTest, UtcDateTextsWhateverTheLocalZone) {
     EXPECT_EQ(DateExtension::dateFormat(1526000000.0), "2018/05/11 00:53:20");
     EXPECT_EQ(DateExtension::dateFormat(0), "1970/01/01 00:00:00");
     EXPECT_EQ(DateExtension::time(Date{3661.0}), "01:01:01") << "zero-padded";
+    // A stored time stamp beyond every year reads as a date, but shows as the zero date.
+    const auto far = DateExtension::getTimeStamp(std::optional<std::string>("78e38"));
+    ASSERT_TRUE(far);
+    EXPECT_EQ(DateExtension::long_(*far), "1900/01/00 00:00:00");
 
     EXPECT_EQ(DateExtension::toString(), "2018/05/11 02:53:20") << "now in local summer time, not the receiver";
 }
