@@ -23,7 +23,9 @@
 #include "tools/vocabulary/DebugInfoTypes.h"
 #include "tools/vocabulary/HalvornUrl.h"
 #include "tools/vocabulary/NotificationRawValues.h"
+#include "tools/transmission/TransmitFailed.h"
 #include "tools/vocabulary/ToolsExceptions.h"
+#include "tools/vocabulary/TransmissionStatus.h"
 
 namespace app {
 
@@ -456,6 +458,8 @@ std::optional<int64_t> DebugInfoManager::saveAndSend(const std::string& forEvent
     return id;
 }
 
+void DebugInfoManager::sendStoredDebugInfos() { sendNextDebugInfo(); }
+
 void DebugInfoManager::sendNextDebugInfo() {
     if (!platform::RunLoop::isMainThread()) {
         platform::RunLoop::main().post([weak = weak_from_this()] {
@@ -463,22 +467,51 @@ void DebugInfoManager::sendNextDebugInfo() {
         });
         return;
     }
-    if (sending_) {
-        ++sendsWaiting_;
-        return;
-    }
-    sending_ = true;
-    bool handedOver = false;
+    // The run under way goes on to every record stored meanwhile.
+    if (sending_) return;
+    auto current = controller();
+    if (!current) return;
+    std::shared_ptr<tools::DebugInfo> record;
     try {
-        // A weak reference: the answer may come after the coordinator is gone (tests reset it).
-        handedOver = transmitNextDebugInfo([weak = weak_from_this()](int64_t statusCode, const std::string& message) {
-            if (auto self = weak.lock()) self->onTransmissionAnswer(statusCode, message);
-        });
+        record = getNextDebugInfoToTransmit();
     } catch (...) {
         debugInfoConsole("-----> ERROR Failed to save and send with error " + debugInfoCaught());
     }
-    // A record that is not due is answered before the call returns, which has ended the run.
-    if (!handedOver && sending_) endSendRun(false);
+    if (!record) return;
+    sending_ = true;
+    // A record that is not due is answered before transmit returns: nothing left, nothing to mark.
+    auto returned = std::make_shared<bool>(false);
+    try {
+        // A weak reference: the answer may come after the coordinator is gone (tests reset it).
+        current->transmit(record, [weak = weak_from_this(), record, returned](int64_t statusCode, const std::string& message) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!*returned) return self->onTransmissionAnswer(statusCode, message);
+            self->onSendRunAnswer(record, statusCode, message);
+        });
+    } catch (...) {
+        debugInfoConsole("-----> ERROR Failed to save and send with error " + debugInfoCaught());
+        sending_ = false;
+    }
+    *returned = true;
+}
+
+void DebugInfoManager::onSendRunAnswer(const std::shared_ptr<tools::DebugInfo>& record, int64_t statusCode,
+                                       const std::string& message) {
+    if (statusCode == 200 || statusCode == 201) return onTransmissionAnswer(statusCode, message);
+    // Refused or unanswered: the message names no record, but the run knows which one it sent.
+    // The retry rule gives it its next attempt (or rejects it once its attempts are used up), the
+    // resend loop offers it again when due, and the run goes on to the record behind it.
+    auto current = controller();
+    try {
+        if (!current) throw debugInfoControllerError("DebugInfoController's ransmitter must hold a url.");
+        current->setStatus(record, tools::rawValue(tools::TransmissionStatus::failed));
+    } catch (...) {
+        debugInfoConsole("-----> ERROR Failed to save and send with error " + debugInfoCaught());
+        return endSendRun(false);  // still "local": taking it again now would only repeat this
+    }
+    tools::TransmitFailed::sharedInstance().startForDebugInfo();
+    endSendRun(true);
 }
 
 void DebugInfoManager::onTransmissionAnswer(int64_t statusCode, const std::string& message) {
@@ -505,14 +538,10 @@ void DebugInfoManager::onTransmissionAnswer(int64_t statusCode, const std::strin
 }
 
 void DebugInfoManager::endSendRun(bool advanced) {
+    // An answer handed in from outside a run (a test, a late answer) starts nothing.
+    if (!sending_) return;
     sending_ = false;
-    if (!advanced) {
-        sendsWaiting_ = 0;
-        return;
-    }
-    if (sendsWaiting_ == 0) return;
-    --sendsWaiting_;
-    sendNextDebugInfo();
+    if (advanced) sendNextDebugInfo();
 }
 
 }  // namespace app

@@ -89,11 +89,14 @@ public:
     // call came from another thread and was handed to the main loop). Never throws.
     std::optional<int64_t> saveAndSend(const std::string& forEvent, std::shared_ptr<tools::DebugInfo> thisDebugInfo,
                                        const std::optional<Content>& thisContent) override;
-    // One run: the next "local" record to the transmitter, its answer back into its status. A run
-    // asked for while another is under way waits for it: after an accepted upload has been
-    // marked the next one starts; after any other answer the waiting ones are dropped, since they
-    // would only offer the same record again at once. Never throws.
+    // One run: the oldest "local" record to the transmitter, its answer back into its status. An
+    // accepted record is removed; a refused or unanswered one is marked failed through its retry
+    // rule, which leaves it to the resend loop. Either way the run then takes the next "local"
+    // record, one at a time, until none is left; a run asked for meanwhile is that same run. A
+    // record that is not due, or a mark that cannot be stored, ends the run. Never throws.
     void sendNextDebugInfo();
+    // The launch pass: the records an earlier process left "local", oldest first, one at a time.
+    void sendStoredDebugInfos() override;
     // The send run's status handler: the record id is every digit of the message joined, the
     // status what is left once that id is taken out; the status code plays no part. The change
     // goes to the controller; a message that gives no id or no status changes nothing.
@@ -110,7 +113,9 @@ private:
     DebugInfoManager();
 
     void handleNotification(const std::string& name, const nlohmann::json& userInfo);
-    // `advanced`: the answered record's status change is done, so the next run cannot meet it.
+    // The run's own answer for `record`: it knows which record a failure belongs to.
+    void onSendRunAnswer(const std::shared_ptr<tools::DebugInfo>& record, int64_t statusCode, const std::string& message);
+    // `advanced`: the answered record is no longer "local", so the next run cannot meet it again.
     void endSendRun(bool advanced);
 
     std::optional<std::string> url_;
@@ -121,9 +126,8 @@ private:
     std::shared_ptr<tools::DebugInfoTransmitter> transmitter_;
     Content globalDebugInfoContent_;
 
-    // The send runs, on the main loop only.
+    // A send run is under way; main loop only.
     bool sending_ = false;
-    int sendsWaiting_ = 0;
 };
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/debuginfo/DebugInfoManagerInterface.h"
 #include "app/managers/SettingsManager.h"
 #include "app/managers/TelemetryManager.h"
 #include "app/shell/MainViewController.h"
@@ -117,6 +118,9 @@ void AppDelegate::startResendLoop() {
     const auto given = [](const std::string& text) { return text.empty() ? std::nullopt : std::optional<std::string>(text); };
     loop.startForEncryptedEntity(given(tagLink.url()), given(tagLink.appToken()));
     loop.startForDebugInfo();
+    // The resend loop takes only failed records: those an earlier process stored and never tried
+    // (killed, or gone before its send runs ended) would otherwise wait for a new record.
+    if (auto coordinator = DebugInfoManagerInterface::shared()) coordinator->sendStoredDebugInfos();
 }
 
 void AppDelegate::setupSDKs(const platform::LaunchOptions& launchOptions) {

@@ -35,8 +35,10 @@
 #include "tethering/api/Intents.h"
 #include "tethering/session/J6Service.h"
 #include "tools/database/Database.h"
+#include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/HttpClient.h"
+#include "tools/vocabulary/HalvornUrl.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 #include "tools/tests/TestRsaKeys.h"
 
@@ -57,6 +59,8 @@ protected:
         json settings = platform::Configuration::shared().raw();
         settings["urls"]["debugInfoBeta"] = server.url("");
         platform::Configuration::loadJson(settings);
+        // The resend loop's address for failed records, as the application stores it at launch.
+        platform::UserDefaults::standard().setString("debugInfoUrl", tools::rawValue(tools::HalvornUrl::debugInfoBeta));
         server.on(debugPath, [this](const sim::ReceivedRequest&) {
             const int now = ++inFlight;
             for (int seen = maxInFlight.load(); now > seen && !maxInFlight.compare_exchange_weak(seen, now);) {
@@ -81,6 +85,18 @@ protected:
     static std::optional<tools::RealmDebugInfo> storedRow(int64_t id) {
         tools::RealmDatabaseManager store;
         return store.getDebugInfo(std::optional<int64_t>(id));
+    }
+    static std::vector<tools::RealmDebugInfo> failedRows() {
+        return tools::RealmDatabaseManager::getAllFailedTransmittedDebugInfos().value_or(std::vector<tools::RealmDebugInfo>());
+    }
+    // A "local" record stored the way an earlier process left it: written, never handed over.
+    static int64_t storeAsAnEarlierProcess(const std::string& event, int64_t attempts = 0) {
+        tools::DebugInfoController earlier(std::make_shared<tools::DebugInfoTransmitter>(tools::rawValue(tools::HalvornUrl::debugInfoBeta)));
+        auto record = std::make_shared<tools::DebugInfo>(std::string("user-1"), std::string("UID-1"), int64_t{1},
+                                                         std::string("debugInfoManager"), event, tools::DebugInfo::Content{});
+        record->setThisAttempts(attempts);
+        record->setThisNextAttempt(std::string("0"));
+        return earlier.save(record);
     }
     // The bodies the debug-info endpoint received, in order.
     std::vector<json> uploads() const {
@@ -238,27 +254,104 @@ TEST_F(DebugInfoCoordinator, ABurstOfChunkNotificationsSendsItsRecordsOneRunAtAT
     EXPECT_FALSE(console.contains("DebugInfo entity not found"));
 }
 
-TEST_F(DebugInfoCoordinator, AFailedUploadEndsTheBurstsRunsUntilTheNextEvent) {
+// A refused upload marks its record failed through the retry rule and the run goes on to the
+// record behind it: each record of the burst is offered once, none again at once. The resend
+// loop offers the failed ones again once they are due, and the backlog drains.
+TEST_F(DebugInfoCoordinator, AFailedUploadMarksItsRecordForTheResendLoopAndTheRunGoesOn) {
     answerWith(sim::ScriptedResponse::with(500));
     registerDevice(std::string("UID-1"));
     auto observer = coordinator();
     for (int i = 0; i < 10; ++i) post(J6Service::ACTION_DATA_AVAILABLE);
-    const std::string refused = "status must be one of the available valid statuses.";
-    ASSERT_TRUE(loop.runUntil([&] { return console.contains(refused); }, 20s));
-    // No run is under way now and none waits: nothing more leaves until something new is reported.
-    // (Each run hands its record to the transmitter, which says so, on this thread.)
-    const std::string handedOver = "----> isTransmittable : DebugInfo id ";
-    EXPECT_EQ(linesContaining(handedOver), 1u);
-    EXPECT_EQ(server.requestCount(), 1u);
+    const double failedAt = platform::Clock::nowMillis();
+    ASSERT_TRUE(loop.runUntil([&] { return failedRows().size() == 10; }, 20s));
+    EXPECT_EQ(uploads().size(), 10u) << "each record once";
+    EXPECT_EQ(linesContaining("----> isTransmittable : DebugInfo id "), 10u);
+    const auto rows = failedRows();
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.attempts, 1) << row.id;
+        EXPECT_EQ(tools::NumberText::parse(row.nextAttempt), failedAt + 60000.0) << row.id;
+    }
     EXPECT_EQ(storedRecords(), 10);
-    EXPECT_TRUE(console.contains("-----> ERROR Failed to save and send with error DebugInfoController(reason: \"" + refused + "\")"));
 
-    answerWith(sim::ScriptedResponse::with(200));
-    ASSERT_TRUE(observer->saveAndSend("onPlatformReady", nullptr, std::nullopt).has_value());
-    ASSERT_TRUE(loop.runUntil([&] { return storedRecords() == 10; }, 20s));
-    EXPECT_EQ(linesContaining(handedOver), 2u);
-    EXPECT_EQ(uploads().size(), 2u);
-    EXPECT_EQ(uploads()[1]["event"], uploads()[0]["event"]) << "the oldest record is offered again first";
+    // Not due yet: nothing leaves while the clock stands. Once due, each leaves once more.
+    answerWith(sim::ScriptedResponse::with(201));
+    loop.advance(30);
+    loop.runPending();
+    EXPECT_EQ(uploads().size(), 10u);
+    loop.advance(35);
+    ASSERT_TRUE(drained(20));
+    loop.runPending();
+    EXPECT_EQ(uploads().size(), 20u) << "every record removed, each sent again once";
+}
+
+// Through the run's own mark, the retry rule: a later attempt, or rejection once the attempts are
+// used up, which is broadcast.
+TEST_F(DebugInfoCoordinator, ARefusedRecordTakesTheRetryRule) {
+    answerWith(sim::ScriptedResponse::with(503));
+    struct Case {
+        int64_t attemptsBefore;
+        std::string status;
+        int64_t attempts;
+        double delayMillis;
+    };
+    const Case cases[] = {{0, "failed", 1, 60000}, {10, "failed", 11, 61440000}, {11, "rejected", 12, 0}};
+    std::vector<int64_t> ids;
+    for (const auto& c : cases) ids.push_back(storeAsAnEarlierProcess("attempts " + std::to_string(c.attemptsBefore), c.attemptsBefore));
+    auto observer = coordinator();
+    observer->sendStoredDebugInfos();
+    // Oldest first: once the last is marked, so are the others.
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            const auto last = storedRow(ids.back());
+            return last && last->status == "rejected";
+        },
+        20s));
+    EXPECT_EQ(server.requestCount(), 3u);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto row = storedRow(ids[i]);
+        ASSERT_TRUE(row.has_value()) << ids[i];
+        EXPECT_EQ(row->status, cases[i].status) << ids[i];
+        EXPECT_EQ(row->attempts, cases[i].attempts) << ids[i];
+        EXPECT_EQ(tools::NumberText::parse(row->nextAttempt), platform::Clock::nowMillis() + cases[i].delayMillis) << ids[i];
+    }
+    // The rejection reaches the coordinator as any observed notification does.
+    loop.runPending();
+    const auto content = observer->globalDebugInfoContent();
+    ASSERT_TRUE(content.count("notificationData"));
+    EXPECT_EQ(content.at("notificationData"), "Rejected Transmission DebugInfo id " + std::to_string(ids.back()) + ", 11 attempt, 11");
+}
+
+// Records an earlier process stored and never sent leave at launch, oldest first, one at a time;
+// one the endpoint refuses holds back none of those behind it.
+TEST_F(DebugInfoCoordinator, TheLaunchPassSendsStoredRecordsOldestFirstPastARefusedOne) {
+    const std::vector<std::string> events = {"first", "refused", "third", "fourth"};
+    for (const auto& event : events) storeAsAnEarlierProcess(event);
+    server.on(debugPath, [this](const sim::ReceivedRequest& request) {
+        const int now = ++inFlight;
+        for (int seen = maxInFlight.load(); now > seen && !maxInFlight.compare_exchange_weak(seen, now);) {
+        }
+        --inFlight;
+        const bool refused = json::parse(request.body, nullptr, false).value("event", "") == "refused";
+        return sim::ScriptedResponse::with(refused ? 400 : 201);
+    });
+    auto observer = coordinator();
+    loop.runPending();
+    EXPECT_EQ(server.requestCount(), 0u) << "nothing leaves before the pass";
+
+    observer->sendStoredDebugInfos();
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            platform::DispatchQueue::global().drain();
+            return uploads().size() == events.size() && storedRecords() == 1;
+        },
+        20s));
+    std::vector<std::string> order;
+    for (const auto& body : uploads()) order.push_back(body.value("event", ""));
+    EXPECT_EQ(order, events);
+    EXPECT_EQ(maxInFlight.load(), 1);
+    const auto failed = failedRows();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].attempts, 1) << "the refused one waits for the resend loop";
 }
 
 // A whole tag session with the tag-link manager: its bursts of per-chunk notifications become

@@ -172,7 +172,8 @@ template <class Convert>
 auto RealmDatabaseManager::getNextDebugInfoToTransmit(Convert convert) {
     try {
         loadRealm();
-        return convertFirst(debugInfos(db(), "status = ?", {rawValue(TransmissionStatus::local)}, true), convert);
+        // Oldest first: a record created later never overtakes one that waits.
+        return convertFirst(debugInfos(db(), "status = ? ORDER BY id", {rawValue(TransmissionStatus::local)}, true), convert);
     } catch (...) {
         rethrowWrapped("Failed to get next records from Realm with error ");
     }

@@ -135,6 +135,46 @@ TEST_F(RoadFaults, KilledMidTripAndStartedAgainItLosesNoStoredRowAndSendsTheTrip
     EXPECT_TRUE(StoreReader(dataDirectory).trips().empty());
 }
 
+// A tag session killed early while the debug-info endpoint answered 500 leaves records stored,
+// some refused and waiting for their next attempt, most never tried. The next run sends them all
+// and ends once they are gone instead of giving up on them.
+TEST_F(RoadFaults, DebugInfoRecordsLeftByAnOutageAreSentByTheNextRun) {
+    sim::Fault outage = sim::Fault::error(500);
+    outage.endpoint = sim::Endpoint::debugInfo;
+    backend.failWith(outage);
+    const auto commands = fill("config/templates/tag-user.jsonl", "tag-user.jsonl");
+    {
+        // Standard error on a pipe of one page that stops being read once an upload was refused:
+        // the process is then held up within a few lines and killed there.
+        CorvaneProcess process({withEnvironment({"--commands", commands.string(), "--tag", source("sim/tags/j6-tag.json").string()}),
+                                {},
+                                true,
+                                folder / "killed.out"});
+        ASSERT_TRUE(process.started());
+        bool refused = false;
+        while (auto line = process.errorLine()) {
+            if (line->find("statusCode 500") != std::string::npos) {
+                refused = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(refused) << "no debug-info upload was refused";
+        process.kill(SIGKILL);
+        EXPECT_EQ(process.waitForExit(), -1);
+    }
+    EXPECT_TRUE(backend.debugInfos().empty());
+    EXPECT_GT(backend.counts(sim::Endpoint::debugInfo).faulted, 0);
+    int64_t left = 0;
+    for (const auto& [status, count] : StoreReader(dataDirectory).debugInfoStatuses()) left += count;
+    ASSERT_GT(left, 0) << "the session made records";
+
+    backend.recover();
+    const Act later = run({"--progress"}, "relaunch");
+    ASSERT_EQ(later.status, 0) << tail(later.errors);
+    EXPECT_TRUE(StoreReader(dataDirectory).debugInfoStatuses().empty()) << "the backlog drained";
+    EXPECT_EQ(static_cast<int64_t>(backend.debugInfos().size()), left) << "each record once";
+}
+
 TEST_F(RoadFaults, ATagSendingBrokenFramesChangesNothingStoredAndTheSessionGoesOn) {
     const auto cleanScript = source("sim/tags/j6-tag.json");
     dataDirectory = folder / "clean";

@@ -71,4 +71,12 @@ std::map<std::string, int64_t> StoreReader::recordStatuses() const {
     return statuses;
 }
 
+std::map<std::string, int64_t> StoreReader::debugInfoStatuses() const {
+    auto db = openReadOnly(file_);
+    std::map<std::string, int64_t> statuses;
+    eachRow(db.get(), "SELECT status, COUNT(*) FROM RealmDebugInfo GROUP BY status", {},
+            [&](sqlite3_stmt* row) { statuses[columnText(row, 0)] = sqlite3_column_int64(row, 1); });
+    return statuses;
+}
+
 }  // namespace app::testing

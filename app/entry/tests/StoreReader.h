@@ -24,6 +24,8 @@ public:
     std::vector<StoredTrip> trips() const;
     // Encrypted records by status ("sent", "failed", ...).
     std::map<std::string, int64_t> recordStatuses() const;
+    // Debug-info records by status.
+    std::map<std::string, int64_t> debugInfoStatuses() const;
 
 private:
     std::filesystem::path file_;
