@@ -94,7 +94,16 @@ TEST_F(ApplicationLifecycle, OpensTelephoneWebAndSettingsAddresses) {
     RunLoop::main().runPending();
     ASSERT_EQ(answers.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(answers[i], cases[i].opens) << cases[i].url;
-    EXPECT_EQ(app.openedURLs().size(), std::size(cases));
+    EXPECT_EQ(app.openedURLCount(), std::size(cases));
+    EXPECT_EQ(app.openedURLs().back(), "file:///etc/passwd");
+
+    // The web UI can ask for addresses without end: they are counted, and only the last few kept.
+    for (int i = 0; i < 1000; ++i) app.openURL("https://example.com/" + std::to_string(i));
+    EXPECT_EQ(app.openedURLCount(), std::size(cases) + 1000);
+    const auto kept = app.openedURLs();
+    ASSERT_EQ(kept.size(), Application::keptOpenedURLs);
+    EXPECT_EQ(kept.front(), "https://example.com/" + std::to_string(1000 - Application::keptOpenedURLs));
+    EXPECT_EQ(kept.back(), "https://example.com/999");
 }
 
 TEST_F(ApplicationLifecycle, RemoteRegistrationHandsOverTheTokenOrTheFailure) {
