@@ -9,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/JsonReader.h"
 #include <nlohmann/json.hpp>
 
 namespace platform {
@@ -93,17 +94,21 @@ std::string lineAndColumn(const std::string& text, std::size_t position) {
 void Configuration::load(const std::filesystem::path& path) {
     auto text = FileManager::read(path);
     if (!text) throw ConfigurationError("configuration: cannot read " + path.string());
-    json settings;
-    try {
-        settings = json::parse(*text);
-    } catch (const json::parse_error& e) {
+    auto read = JsonReader::read(*text);
+    switch (read.refusal) {
+    case JsonReader::Refusal::none:
+        break;
+    case JsonReader::Refusal::syntax:
         // Where only: the reader's own message quotes the text near the error, which can be a token.
         throw ConfigurationError("configuration: " + path.string() + " is not valid JSON: syntax error at " +
-                                 lineAndColumn(*text, e.byte));
-    } catch (const json::out_of_range&) {
-        // The reader's only other refusal: a number no double can hold. Its message quotes the number.
+                                 lineAndColumn(*text, read.errorByte));
+    case JsonReader::Refusal::numberOutOfRange:
         throw ConfigurationError("configuration: " + path.string() + " is not valid JSON: a number is out of range");
+    case JsonReader::Refusal::tooDeep:
+        throw ConfigurationError("configuration: " + path.string() + " is nested deeper than " +
+                                 std::to_string(JsonReader::maxDepth) + " levels");
     }
+    const json& settings = *read.value;
     try {
         loadJson(settings);
     } catch (const ConfigurationError& e) {

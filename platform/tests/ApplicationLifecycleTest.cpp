@@ -1,4 +1,6 @@
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,10 +16,12 @@
 #include "platform/application/UserNotificationCenter.h"
 #include "platform/application/Window.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/sdk/CrashReporter.h"
 #include "platform/sdk/PushMessaging.h"
+#include "platform/testing/DeepJson.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace platform {
@@ -226,6 +230,23 @@ TEST_F(ApplicationLifecycle, LanguageComesFromTheEnvironmentOrATest) {
     EXPECT_EQ(Locale::localizedString("no such key"), "no such key");
     EXPECT_EQ(Locale::localizedString("no such key", std::string("fallback")), "fallback");
     EXPECT_FALSE(Locale::hasTable("../en"));
+}
+
+TEST_F(ApplicationLifecycle, ALocalisationTableNestedTooDeeplyIsNotUsed) {
+    const auto folder = env.dataDirectory() / "resources";
+    std::filesystem::create_directories(folder);
+    const std::string lead = R"({"Trip started": "Trajet", "deep": )";
+    std::ofstream(folder / "Localizable.de.json") << R"({"Trip started": "Fahrt"})";
+    std::ofstream(folder / "Localizable.it.json") << lead << testing::deepJsonHidingBrackets(100000) << "}";
+    std::ofstream(folder / "Localizable.es.json") << lead << testing::deepJson(100000) << "}";
+    setenv("CORVANE_RESOURCES", folder.c_str(), 1);
+    Console::Capture console;
+    EXPECT_TRUE(Locale::hasTable("de"));
+    EXPECT_FALSE(Locale::hasTable("it"));
+    EXPECT_FALSE(Locale::hasTable("es"));
+    unsetenv("CORVANE_RESOURCES");
+    EXPECT_TRUE(console.contains("The localisation table of \"it\" is nested too deeply: not used"));
+    EXPECT_TRUE(console.contains("The localisation table of \"es\" is nested too deeply: not used"));
 }
 
 TEST_F(ApplicationLifecycle, PreferredLanguagesComeFromTheEnvironment) {
