@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -89,10 +90,30 @@ std::string lineAndColumn(const std::string& text, std::size_t position) {
     }
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
+
+// The file, or nothing when it cannot be opened. Reads at most one chunk past the cap, so a huge
+// file (or an endless one) is refused without being read whole.
+std::optional<std::string> readCapped(const std::filesystem::path& path, bool& tooLarge) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text;
+    char chunk[64 * 1024];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > Configuration::maxFileBytes) {
+            tooLarge = true;
+            return std::nullopt;
+        }
+    }
+    if (in.bad()) return std::nullopt;
+    return text;
+}
 }  // namespace
 
 void Configuration::load(const std::filesystem::path& path) {
-    auto text = FileManager::read(path);
+    bool tooLarge = false;
+    auto text = readCapped(path, tooLarge);
+    if (tooLarge) throw ConfigurationError("configuration: " + path.string() + " is larger than 1 MiB");
     if (!text) throw ConfigurationError("configuration: cannot read " + path.string());
     auto read = JsonReader::read(*text);
     switch (read.refusal) {

@@ -182,11 +182,12 @@ TEST_F(ProcessEnvironmentTest, MalformedOrMissingConfigurationFileIsAClearError)
     }
 }
 
-TEST_F(ProcessEnvironmentTest, AConfigurationNestedTooDeeplyIsRefusedNamingTheFile) {
+TEST_F(ProcessEnvironmentTest, AConfigurationTooDeepOrTooLargeIsRefusedNamingTheFile) {
     const std::string shipped = platform::FileManager::read(*platform::Bundle::pathForResource("default", "json")).value();
     const auto withMember = [&](const std::string& value) {
         return shipped.substr(0, shipped.rfind('}')) + ", \"extra\": " + value + "}";
     };
+    const std::string padded = shipped + std::string(Configuration::maxFileBytes - shipped.size(), ' ');
     struct Case {
         const char* what;
         std::string text;
@@ -197,6 +198,8 @@ TEST_F(ProcessEnvironmentTest, AConfigurationNestedTooDeeplyIsRefusedNamingTheFi
          "is nested deeper than 64 levels"},
         {"a member 100,000 levels deep", withMember(platform::testing::deepJson(100000)), "is nested deeper than 64 levels"},
         {"a member 64 levels deep", withMember(platform::testing::deepJson(63)), nullptr},
+        {"exactly 1 MiB", padded, nullptr},
+        {"one byte more", padded + " ", "is larger than 1 MiB"},
     };
     const auto path = env.dataDirectory() / "config.json";
     for (const auto& c : cases) {
@@ -209,6 +212,8 @@ TEST_F(ProcessEnvironmentTest, AConfigurationNestedTooDeeplyIsRefusedNamingTheFi
             EXPECT_EQ(std::string(e.what()), "configuration: " + path.string() + " " + c.refusal) << c.what;
         }
     }
+    // An endless file is refused once it passes the bound, not read to its end.
+    EXPECT_THROW(Configuration::load("/dev/zero"), ConfigurationError);
 }
 
 TEST_F(ProcessEnvironmentTest, AnAtomicWriteNeverFollowsAPlantedTemporaryName) {

@@ -85,6 +85,7 @@ TEST_F(Entry, AnUnusableEnvironmentIsOneLineThatNamesTheFile) {
         std::ifstream in(config, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }();
+    const std::string largeConfig = write("large.json", shipped + std::string(1u << 20, ' '));
     const std::string deepConfig =
         write("deep.json", shipped.substr(0, shipped.rfind('}')) + ", \"x\": " + platform::testing::deepJsonHidingBrackets(100000) + "}");
     struct Case {
@@ -99,6 +100,7 @@ TEST_F(Entry, AnUnusableEnvironmentIsOneLineThatNamesTheFile) {
         {"a missing configuration", {"--data-dir", data, "--config", absentConfig}, absentConfig, "cannot read"},
         {"a malformed configuration", {"--data-dir", data, "--config", brokenConfig}, brokenConfig, "syntax error at line 3, column "},
         {"a configuration without a key", {"--data-dir", data, "--config", keyless}, keyless, "missing key 'stage'"},
+        {"a configuration over 1 MiB", {"--data-dir", data, "--config", largeConfig}, largeConfig, "larger than 1 MiB"},
         {"a configuration nested too deeply", {"--data-dir", data, "--config", deepConfig}, deepConfig, "nested deeper than 64 levels"},
         {"a missing trace", {"--data-dir", data, "--config", config, "--replay", absentTrace}, absentTrace, ""},
         {"a malformed trace", {"--data-dir", data, "--config", config, "--replay", brokenTrace}, brokenTrace, ""},
