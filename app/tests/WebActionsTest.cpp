@@ -54,7 +54,7 @@ protected:
         return json{{"defaults", defaults},
                     {"tag", tagLink->calls},
                     {"events", bridge->events().size()},
-                    {"opened", platform::Application::sharedApplication().openedURLs()},
+                    {"opened", platform::Application::sharedApplication().openedURLCount()},
                     {"mail", plugin->mailOperation != nullptr},
                     {"trip", service.trip_id()},
                     {"recording", service.locationService != nullptr},
@@ -300,14 +300,14 @@ TEST_F(WebActions, TheDiallerTakesOnlyKeypadCharactersAndTheBrowserOnlyWebAddres
     };
     auto& application = platform::Application::sharedApplication();
     for (const auto& c : cases) {
-        const auto before = application.openedURLs().size();
+        const auto before = application.openedURLCount();
         platform::Console::Capture console;
         action(c.action, c.extras);
         if (c.opened) {
-            ASSERT_EQ(application.openedURLs().size(), before + 1) << c.extras.dump();
+            ASSERT_EQ(application.openedURLCount(), before + 1) << c.extras.dump();
             EXPECT_EQ(application.openedURLs().back(), c.opened);
         } else {
-            EXPECT_EQ(application.openedURLs().size(), before) << c.extras.dump();
+            EXPECT_EQ(application.openedURLCount(), before) << c.extras.dump();
             EXPECT_TRUE(console.contains("refused")) << c.extras.dump();
         }
     }

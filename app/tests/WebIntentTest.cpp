@@ -139,15 +139,14 @@ TEST_F(WebIntentChannel, DiallerAndBrowserOpenOnlyWhatFormsAnAddress) {
     };
     auto& application = platform::Application::sharedApplication();
     for (const auto& c : cases) {
-        const auto before = application.openedURLs().size();
+        const auto before = application.openedURLCount();
         platform::Console::Capture console;
         ((*plugin).*c.operation)(c.extras);
-        const auto opened = application.openedURLs();
         if (c.opened) {
-            ASSERT_EQ(opened.size(), before + 1) << c.what;
-            EXPECT_EQ(opened.back(), c.opened) << c.what;
+            ASSERT_EQ(application.openedURLCount(), before + 1) << c.what;
+            EXPECT_EQ(application.openedURLs().back(), c.opened) << c.what;
         } else {
-            EXPECT_EQ(opened.size(), before) << c.what;
+            EXPECT_EQ(application.openedURLCount(), before) << c.what;
             EXPECT_TRUE(console.contains("refused")) << c.what;
         }
     }

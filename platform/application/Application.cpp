@@ -231,13 +231,20 @@ void Application::openURL(const std::string& url, std::function<void(bool)> comp
     {
         std::lock_guard lock(mutex_);
         openedURLs_.push_back(url);
+        if (openedURLs_.size() > keptOpenedURLs) openedURLs_.pop_front();
+        ++openedURLCount_;
     }
     if (completion) RunLoop::main().post([completion, opened] { completion(opened); });
 }
 
 std::vector<std::string> Application::openedURLs() const {
     std::lock_guard lock(mutex_);
-    return openedURLs_;
+    return {openedURLs_.begin(), openedURLs_.end()};
+}
+
+uint64_t Application::openedURLCount() const {
+    std::lock_guard lock(mutex_);
+    return openedURLCount_;
 }
 
 void Application::registerForRemoteNotifications() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <memory>
@@ -80,11 +81,15 @@ public:
 
     // Opens a telephone number ("tel:"), a web page ("http:", "https:") or the application's page
     // of the phone's settings (openSettingsURLString); the completion, on the main run loop, says
-    // whether it opened. Every address asked for is recorded (tests).
+    // whether it opened. The addresses asked for are counted and the last few kept (tests): the web
+    // UI can ask for any number of them.
     static constexpr const char* openSettingsURLString = "app-settings:";
+    static constexpr std::size_t keptOpenedURLs = 8;
     bool canOpenURL(const std::string& url) const;
     void openURL(const std::string& url, std::function<void(bool)> completion = nullptr);
+    // The last keptOpenedURLs addresses asked for, oldest first.
     std::vector<std::string> openedURLs() const;
+    uint64_t openedURLCount() const;
 
     // Registration for remote notifications: the delegate hears of the push token (or of the
     // failure a test set) on the main run loop.
@@ -149,7 +154,8 @@ private:
     LaunchOptions launchOptions_;
     double fetchInterval_ = backgroundFetchIntervalNever;
     std::shared_ptr<Window> keyWindow_;
-    std::vector<std::string> openedURLs_;
+    std::deque<std::string> openedURLs_;
+    uint64_t openedURLCount_ = 0;
     bool registeredForRemote_ = false;
     std::vector<uint8_t> remoteToken_;
     std::optional<std::string> remoteFailure_;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/JsonReader.h"
 #include <nlohmann/json.hpp>
 
 namespace platform {
@@ -88,22 +90,46 @@ std::string lineAndColumn(const std::string& text, std::size_t position) {
     }
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
+
+// The file, or nothing when it cannot be opened. Reads at most one chunk past the cap, so a huge
+// file (or an endless one) is refused without being read whole.
+std::optional<std::string> readCapped(const std::filesystem::path& path, bool& tooLarge) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text;
+    char chunk[64 * 1024];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > Configuration::maxFileBytes) {
+            tooLarge = true;
+            return std::nullopt;
+        }
+    }
+    if (in.bad()) return std::nullopt;
+    return text;
+}
 }  // namespace
 
 void Configuration::load(const std::filesystem::path& path) {
-    auto text = FileManager::read(path);
+    bool tooLarge = false;
+    auto text = readCapped(path, tooLarge);
+    if (tooLarge) throw ConfigurationError("configuration: " + path.string() + " is larger than 1 MiB");
     if (!text) throw ConfigurationError("configuration: cannot read " + path.string());
-    json settings;
-    try {
-        settings = json::parse(*text);
-    } catch (const json::parse_error& e) {
+    auto read = JsonReader::read(*text);
+    switch (read.refusal) {
+    case JsonReader::Refusal::none:
+        break;
+    case JsonReader::Refusal::syntax:
         // Where only: the reader's own message quotes the text near the error, which can be a token.
         throw ConfigurationError("configuration: " + path.string() + " is not valid JSON: syntax error at " +
-                                 lineAndColumn(*text, e.byte));
-    } catch (const json::out_of_range&) {
-        // The reader's only other refusal: a number no double can hold. Its message quotes the number.
+                                 lineAndColumn(*text, read.errorByte));
+    case JsonReader::Refusal::numberOutOfRange:
         throw ConfigurationError("configuration: " + path.string() + " is not valid JSON: a number is out of range");
+    case JsonReader::Refusal::tooDeep:
+        throw ConfigurationError("configuration: " + path.string() + " is nested deeper than " +
+                                 std::to_string(JsonReader::maxDepth) + " levels");
     }
+    const json& settings = *read.value;
     try {
         loadJson(settings);
     } catch (const ConfigurationError& e) {

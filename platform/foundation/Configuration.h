@@ -21,6 +21,9 @@ class Configuration {
 public:
     // --config, else $CORVANE_CONFIG, else <data-dir>/config.json when present, else the shipped default.json.
     static std::filesystem::path resolve(const std::optional<std::string>& fromCommandLine = std::nullopt);
+    // A configuration holds a few keys: a larger file is refused unread.
+    static constexpr std::size_t maxFileBytes = 1u << 20;
+
     // Reads and checks a file; throws ConfigurationError.
     static void load(const std::filesystem::path& path);
     static void loadJson(const nlohmann::json& settings);

@@ -4,6 +4,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/JsonReader.h"
+
 namespace platform {
 
 using nlohmann::json;
@@ -27,7 +29,8 @@ KeyedUnarchiver::KeyedUnarchiver(std::shared_ptr<const json> document, const jso
 }
 
 std::optional<KeyedUnarchiver> KeyedUnarchiver::forData(std::span<const uint8_t> data) {
-    auto document = std::make_shared<json>(json::parse(data.begin(), data.end(), nullptr, false));
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    auto document = std::make_shared<json>(JsonReader::read(text).value.value_or(json::value_t::discarded));
     const json& top = *document;
     if (top.is_discarded() || !top.is_object() || !top.contains("$archiver") || top["$archiver"] != "KeyedArchiver" ||
         !top.contains("$root"))

@@ -9,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/JsonReader.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace platform {
@@ -54,8 +55,11 @@ const std::optional<std::map<std::string, std::string>>& tableLocked(const std::
     std::optional<std::map<std::string, std::string>> table;
     if (auto path = Bundle::pathForResource("Localizable." + language, "json")) {
         auto text = FileManager::read(*path);
-        auto parsed = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
-        if (parsed.is_object()) {
+        auto read = text ? JsonReader::read(*text) : JsonReader::Result();
+        const auto parsed = read.value.value_or(nlohmann::json());
+        if (read.refusal == JsonReader::Refusal::tooDeep) {
+            Console::logger("platform.locale")->warn("The localisation table of \"{}\" is nested too deeply: not used", language);
+        } else if (parsed.is_object()) {
             table.emplace();
             for (const auto& [key, value] : parsed.items())
                 if (value.is_string()) (*table)[key] = value.get<std::string>();

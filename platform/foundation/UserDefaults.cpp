@@ -14,6 +14,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/JsonReader.h"
 #include <nlohmann/json.hpp>
 
 namespace platform {
@@ -199,7 +200,8 @@ void UserDefaults::load() {
                                            suite_, path_.string(), *unreadable_);
         return;
     }
-    json parsed = json::parse(text, nullptr, false);
+    // Read with the depth bound: decoding walks every level.
+    json parsed = JsonReader::read(text).value.value_or(json::value_t::discarded);
     if (parsed.is_discarded() || !parsed.is_object()) {
         // Keep the unreadable file aside rather than overwrite it at the next write.
         std::error_code ec;

@@ -8,6 +8,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/JsonReader.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace platform {
@@ -88,7 +89,7 @@ Items readItems() {
         result.error = "secure store: cannot read " + path.string();
         return result;
     }
-    json parsed = json::parse(*text, nullptr, false);
+    json parsed = JsonReader::read(*text).value.value_or(json::value_t::discarded);
     if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("items") || !parsed["items"].is_object()) {
         result.error = "secure store: " + path.string() + " is not a store file";
         return result;

@@ -1,4 +1,6 @@
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,10 +16,12 @@
 #include "platform/application/UserNotificationCenter.h"
 #include "platform/application/Window.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/sdk/CrashReporter.h"
 #include "platform/sdk/PushMessaging.h"
+#include "platform/testing/DeepJson.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace platform {
@@ -94,7 +98,16 @@ TEST_F(ApplicationLifecycle, OpensTelephoneWebAndSettingsAddresses) {
     RunLoop::main().runPending();
     ASSERT_EQ(answers.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(answers[i], cases[i].opens) << cases[i].url;
-    EXPECT_EQ(app.openedURLs().size(), std::size(cases));
+    EXPECT_EQ(app.openedURLCount(), std::size(cases));
+    EXPECT_EQ(app.openedURLs().back(), "file:///etc/passwd");
+
+    // The web UI can ask for addresses without end: they are counted, and only the last few kept.
+    for (int i = 0; i < 1000; ++i) app.openURL("https://example.com/" + std::to_string(i));
+    EXPECT_EQ(app.openedURLCount(), std::size(cases) + 1000);
+    const auto kept = app.openedURLs();
+    ASSERT_EQ(kept.size(), Application::keptOpenedURLs);
+    EXPECT_EQ(kept.front(), "https://example.com/" + std::to_string(1000 - Application::keptOpenedURLs));
+    EXPECT_EQ(kept.back(), "https://example.com/999");
 }
 
 TEST_F(ApplicationLifecycle, RemoteRegistrationHandsOverTheTokenOrTheFailure) {
@@ -217,6 +230,23 @@ TEST_F(ApplicationLifecycle, LanguageComesFromTheEnvironmentOrATest) {
     EXPECT_EQ(Locale::localizedString("no such key"), "no such key");
     EXPECT_EQ(Locale::localizedString("no such key", std::string("fallback")), "fallback");
     EXPECT_FALSE(Locale::hasTable("../en"));
+}
+
+TEST_F(ApplicationLifecycle, ALocalisationTableNestedTooDeeplyIsNotUsed) {
+    const auto folder = env.dataDirectory() / "resources";
+    std::filesystem::create_directories(folder);
+    const std::string lead = R"({"Trip started": "Trajet", "deep": )";
+    std::ofstream(folder / "Localizable.de.json") << R"({"Trip started": "Fahrt"})";
+    std::ofstream(folder / "Localizable.it.json") << lead << testing::deepJsonHidingBrackets(100000) << "}";
+    std::ofstream(folder / "Localizable.es.json") << lead << testing::deepJson(100000) << "}";
+    setenv("CORVANE_RESOURCES", folder.c_str(), 1);
+    Console::Capture console;
+    EXPECT_TRUE(Locale::hasTable("de"));
+    EXPECT_FALSE(Locale::hasTable("it"));
+    EXPECT_FALSE(Locale::hasTable("es"));
+    unsetenv("CORVANE_RESOURCES");
+    EXPECT_TRUE(console.contains("The localisation table of \"it\" is nested too deeply: not used"));
+    EXPECT_TRUE(console.contains("The localisation table of \"es\" is nested too deeply: not used"));
 }
 
 TEST_F(ApplicationLifecycle, PreferredLanguagesComeFromTheEnvironment) {

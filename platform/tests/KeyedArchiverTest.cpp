@@ -4,6 +4,7 @@
 
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
+#include "platform/testing/DeepJson.h"
 #include <nlohmann/json.hpp>
 
 using platform::KeyedArchiver;
@@ -57,7 +58,8 @@ TEST(KeyedArchiver, ListsKeepTheirOrder) {
 }
 
 TEST(KeyedArchiver, RefusesWhatIsNotAnArchive) {
-    const char* inputs[] = {
+    const std::string deepValues[] = {platform::testing::deepJsonHidingBrackets(100000), platform::testing::deepJson(100000)};
+    const std::string inputs[] = {
         "",
         "not json at all",
         "[1,2,3]",
@@ -66,8 +68,10 @@ TEST(KeyedArchiver, RefusesWhatIsNotAnArchive) {
         R"({"$archiver":"KeyedArchiver","$root":{"$class":7,"$values":{}}})",
         R"({"$archiver":"KeyedArchiver","$root":{"$array":{}}})",
         "\xFF\xFE\x00\x01",
+        R"({"$archiver":"KeyedArchiver","$root":{"$class":"X","$values":{"k":{"object":)" + deepValues[0] + "}}}}",
+        R"({"$archiver":"KeyedArchiver","$root":{"$class":"X","$values":{"k":{"object":)" + deepValues[1] + "}}}}",
     };
-    for (const char* input : inputs) EXPECT_EQ(KeyedUnarchiver::forData(bytes(input)), std::nullopt) << input;
+    for (const auto& input : inputs) EXPECT_EQ(KeyedUnarchiver::forData(bytes(input)), std::nullopt) << input.substr(0, 80);
 
     auto odd = KeyedUnarchiver::forData(bytes(R"({"$archiver":"KeyedArchiver","$root":{"$array":[1,{"$class":"A","$values":{"k":5}}]}})"));
     ASSERT_TRUE(odd);

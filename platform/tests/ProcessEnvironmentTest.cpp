@@ -11,6 +11,7 @@
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/testing/DeepJson.h"
 #include "platform/testing/TestEnvironment.h"
 #include <nlohmann/json.hpp>
 
@@ -179,6 +180,40 @@ TEST_F(ProcessEnvironmentTest, MalformedOrMissingConfigurationFileIsAClearError)
     } catch (const ConfigurationError& e) {
         EXPECT_NE(std::string(e.what()).find("cannot read"), std::string::npos);
     }
+}
+
+TEST_F(ProcessEnvironmentTest, AConfigurationTooDeepOrTooLargeIsRefusedNamingTheFile) {
+    const std::string shipped = platform::FileManager::read(*platform::Bundle::pathForResource("default", "json")).value();
+    const auto withMember = [&](const std::string& value) {
+        return shipped.substr(0, shipped.rfind('}')) + ", \"extra\": " + value + "}";
+    };
+    const std::string padded = shipped + std::string(Configuration::maxFileBytes - shipped.size(), ' ');
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* refusal;  // none: loaded
+    };
+    const Case cases[] = {
+        {"a member 100,000 levels deep, its brackets hidden in texts", withMember(platform::testing::deepJsonHidingBrackets(100000)),
+         "is nested deeper than 64 levels"},
+        {"a member 100,000 levels deep", withMember(platform::testing::deepJson(100000)), "is nested deeper than 64 levels"},
+        {"a member 64 levels deep", withMember(platform::testing::deepJson(63)), nullptr},
+        {"exactly 1 MiB", padded, nullptr},
+        {"one byte more", padded + " ", "is larger than 1 MiB"},
+    };
+    const auto path = env.dataDirectory() / "config.json";
+    for (const auto& c : cases) {
+        ASSERT_FALSE(platform::FileManager::writeAtomically(path, c.text)) << c.what;
+        try {
+            Configuration::load(path);
+            EXPECT_EQ(c.refusal, nullptr) << c.what << ": accepted";
+        } catch (const ConfigurationError& e) {
+            ASSERT_NE(c.refusal, nullptr) << c.what << ": " << e.what();
+            EXPECT_EQ(std::string(e.what()), "configuration: " + path.string() + " " + c.refusal) << c.what;
+        }
+    }
+    // An endless file is refused once it passes the bound, not read to its end.
+    EXPECT_THROW(Configuration::load("/dev/zero"), ConfigurationError);
 }
 
 TEST_F(ProcessEnvironmentTest, AnAtomicWriteNeverFollowsAPlantedTemporaryName) {

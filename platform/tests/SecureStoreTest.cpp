@@ -7,6 +7,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecureStore.h"
+#include "platform/testing/DeepJson.h"
 #include "platform/testing/TestEnvironment.h"
 #include <nlohmann/json.hpp>
 
@@ -38,15 +39,23 @@ TEST_F(SecureStoreTest, KeepsItemsInAPrivateFile) {
 }
 
 TEST_F(SecureStoreTest, AnUnreadableFileIsReportedAndNeverOverwritten) {
-    const std::string damaged = "{not json";
-    ASSERT_EQ(platform::FileManager::writeAtomically(platform::DataDirectory::keychain(), damaged, 0600), std::nullopt);
-    platform::Console::Capture console;
-    EXPECT_EQ(store.string("appToken"), std::nullopt);
-    EXPECT_TRUE(console.contains("is not a store file"));
-    EXPECT_NE(store.setString("appToken", "secret-value"), std::nullopt);
-    EXPECT_NE(store.remove("appToken"), std::nullopt);
-    EXPECT_EQ(platform::FileManager::read(platform::DataDirectory::keychain()), damaged);
-    for (const auto& line : console.lines()) EXPECT_EQ(line.find("secret-value"), std::string::npos) << line;
+    const std::string stored = R"({"version": 1, "items": {"appToken": "kept", "deep": )";
+    const std::string damagedFiles[] = {
+        "{not json",
+        stored + platform::testing::deepJsonHidingBrackets(100000) + "}}",
+        stored + platform::testing::deepJson(100000) + "}}",
+    };
+    for (const auto& damaged : damagedFiles) {
+        const auto what = damaged.substr(0, 70);
+        ASSERT_EQ(platform::FileManager::writeAtomically(platform::DataDirectory::keychain(), damaged, 0600), std::nullopt);
+        platform::Console::Capture console;
+        EXPECT_EQ(store.string("appToken"), std::nullopt) << what;
+        EXPECT_TRUE(console.contains("is not a store file")) << what;
+        EXPECT_NE(store.setString("appToken", "secret-value"), std::nullopt) << what;
+        EXPECT_NE(store.remove("appToken"), std::nullopt) << what;
+        EXPECT_EQ(platform::FileManager::read(platform::DataDirectory::keychain()), damaged) << what;
+        for (const auto& line : console.lines()) EXPECT_EQ(line.find("secret-value"), std::string::npos) << line;
+    }
 }
 
 TEST_F(SecureStoreTest, MovesAPlainUserDefaultsValueOnce) {

@@ -7,6 +7,7 @@
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/testing/DeepJson.h"
 #include "platform/testing/TestEnvironment.h"
 #include <nlohmann/json.hpp>
 
@@ -130,13 +131,26 @@ TEST_F(UserDefaultsTest, AWriteThatChangesNothingLeavesTheFileButAFailedOneIsTri
 }
 
 TEST_F(UserDefaultsTest, AnUnreadableFileIsSetAsideNotOverwritten) {
-    auto path = platform::DataDirectory::preferences() / "broken.json";
-    ASSERT_FALSE(platform::FileManager::writeAtomically(path, "{not json"));
-    UserDefaults d("broken");
-    EXPECT_TRUE(d.keys().empty());
-    auto aside = path;
-    aside += ".unreadable";
-    EXPECT_EQ(platform::FileManager::read(aside), "{not json");
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"not JSON", "{not json"},
+        {"a value 100,000 levels deep, its brackets hidden in texts",
+         "{\"kept\": \"v\", \"deep\": " + platform::testing::deepJsonHidingBrackets(100000) + "}"},
+        {"a value 100,000 levels deep", "{\"deep\": " + platform::testing::deepJson(100000) + "}"},
+    };
+    for (const auto& c : cases) {
+        auto path = platform::DataDirectory::preferences() / "broken.json";
+        ASSERT_FALSE(platform::FileManager::writeAtomically(path, c.text));
+        UserDefaults d("broken");
+        EXPECT_TRUE(d.keys().empty()) << c.what;
+        auto aside = path;
+        aside += ".unreadable";
+        EXPECT_EQ(platform::FileManager::read(aside), c.text) << c.what;
+        EXPECT_FALSE(platform::FileManager::fileExists(path)) << c.what;
+    }
 }
 
 TEST_F(UserDefaultsTest, NonFiniteDoublesAreRefused) {

@@ -11,6 +11,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/testing/DeepJson.h"
 #include "platform/testing/TestEnvironment.h"
 #include "platform/webview/CommandQueue.h"
 #include "platform/webview/JsonLineOutput.h"
@@ -79,6 +80,33 @@ TEST_F(WebShell, LinesThatAreNoCommandAreRefusedWithOneLine) {
     EXPECT_TRUE(console.contains("no plug-in \"Nobody\""));
     EXPECT_TRUE(console.contains("has no action \"shout\""));
     EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(WebShell, NestingIsCountedByStructureNotByBracketsInTexts) {
+    const std::string lead = R"({"callbackId": "c1", "service": "Echo", "action": "echo", "arguments": [)";
+    const std::string deepLines[] = {
+        lead + testing::deepJsonHidingBrackets(100000) + "]}",
+        lead + testing::deepJson(100000) + "]}",
+    };
+    for (const auto& line : deepLines) {
+        Console::Capture console;
+        EXPECT_FALSE(queue->handleLine(line)) << line.substr(0, 100);
+        ASSERT_EQ(console.lines().size(), 1u) << line.substr(0, 100);
+        EXPECT_TRUE(console.contains("Refused a web UI line: nested too deeply")) << console.lines()[0];
+    }
+    RunLoop::main().runPending();
+    EXPECT_TRUE(lines().empty());
+
+    // Wide and shallow, or with brackets only inside its texts: a command like any other.
+    std::string extras;
+    for (int i = 0; i < 70; ++i) extras += (i > 0 ? ", \"k" : "\"k") + std::to_string(i) + "\": {\"on\": true}";
+    ASSERT_TRUE(queue->handleLine(R"({"callbackId": "c2", "service": "Echo", "action": "echo", "arguments": [{"action": "X", "extras": {)" +
+                                  extras + "}}]}"));
+    ASSERT_TRUE(queue->handleLine(lead + "\"" + std::string(100, '[') + "\"]}"));
+    RunLoop::main().runPending();
+    ASSERT_EQ(lines().size(), 2u);
+    EXPECT_EQ(lines()[0]["message"][0]["extras"].size(), 70u);
+    EXPECT_EQ(lines()[1]["message"][0], std::string(100, '['));
 }
 
 TEST_F(WebShell, AResultWithoutKeepCallbackClosesItsCallback) {
@@ -184,6 +212,18 @@ TEST_F(WebShell, LocalStorageOutlivesTheProcess) {
     LocalStorage::resetForTests();  // a new run
     EXPECT_EQ(LocalStorage::shared().getItem("DEVICE_LOCALE_KEY"), "fr");
     EXPECT_TRUE(FileManager::fileExists(LocalStorage::path()));
+}
+
+TEST_F(WebShell, AStorageFileNestedTooDeeplyIsUnreadable) {
+    const std::string stored = R"({"DEVICE_LOCALE_KEY": "fr", "deep": )";
+    for (const auto& deep : {testing::deepJsonHidingBrackets(100000), testing::deepJson(100000)}) {
+        ASSERT_FALSE(FileManager::createDirectory(LocalStorage::path().parent_path()));
+        ASSERT_FALSE(FileManager::writeAtomically(LocalStorage::path(), stored + deep + "}"));
+        LocalStorage::resetForTests();
+        Console::Capture console;
+        EXPECT_EQ(LocalStorage::shared().getItem("DEVICE_LOCALE_KEY"), std::nullopt);
+        EXPECT_TRUE(console.contains("The web UI's local storage file is unreadable: starting empty"));
+    }
 }
 
 TEST_F(WebShell, AnUnchangedItemLeavesTheStorageFileAsItIs) {

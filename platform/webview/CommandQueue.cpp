@@ -1,10 +1,7 @@
 #include "platform/webview/CommandQueue.h"
 
-#include <algorithm>
-
-#include <nlohmann/json.hpp>
-
 #include "platform/foundation/Console.h"
+#include "platform/foundation/JsonReader.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace platform {
@@ -28,21 +25,15 @@ void CommandQueue::registerPlugin(const std::string& service, std::shared_ptr<Pl
 }
 
 bool CommandQueue::handleLine(const std::string& line) {
-    // Deeply nested input is refused before it can exhaust the stack (brackets inside texts count
-    // too: the bound is generous).
-    size_t depth = 0;
-    size_t deepest = 0;
-    for (char c : line) {
-        if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
-        else if ((c == ']' || c == '}') && depth > 0) --depth;
-    }
-    if (deepest > 64) {
+    // Nesting is counted by the reader's own structure: brackets inside texts do not count, and
+    // a line deeper than the bound is refused before its value is copied or walked.
+    auto parsed = JsonReader::read(line);
+    if (parsed.refusal == JsonReader::Refusal::tooDeep) {
         commandQueueLog()->warn("{}", "Refused a web UI line: nested too deeply");
         return false;
     }
-    auto parsed = nlohmann::json::parse(line, nullptr, false);
     std::string refusal = "not JSON";
-    auto command = parsed.is_discarded() ? std::nullopt : InvokedUrlCommand::fromJson(parsed, refusal);
+    auto command = parsed.value ? InvokedUrlCommand::fromJson(*parsed.value, refusal) : std::nullopt;
     if (!command) {
         commandQueueLog()->warn("Refused a web UI line: {}", refusal);
         return false;

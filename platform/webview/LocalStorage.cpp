@@ -7,6 +7,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/JsonReader.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace platform {
@@ -39,7 +40,7 @@ void LocalStorage::loadLocked() {
     loaded_ = true;
     auto text = FileManager::read(path());
     if (!text) return;
-    auto stored = nlohmann::json::parse(*text, nullptr, false);
+    auto stored = JsonReader::read(*text).value.value_or(nlohmann::json::value_t::discarded);
     if (!stored.is_object()) {
         Console::logger("platform.webview")->warn("{}", "The web UI's local storage file is unreadable: starting empty");
         return;

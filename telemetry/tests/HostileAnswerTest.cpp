@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Console.h"
+#include "platform/testing/DeepJson.h"
 #include "telemetry/tests/UploadFixture.h"
 #include "platform/foundation/Notification.h"
 
@@ -44,6 +45,8 @@ TEST_F(HostileAnswer, TheTripSurvivesAnAnswerItCannotTakeAndIsSentAgainLater) {
          ScriptedResponse::with(500, deepArray(100000, R"("MARK-DEEP")")), "Error : 500"},
         {"a 400 whose error is 100,000 levels deep",
          ScriptedResponse::with(400, R"({"error":)" + deepArray(100000, "1") + "}"), "Error : 400"},
+        {"a 500 whose body is 100,000 levels deep, its brackets hidden in texts",
+         ScriptedResponse::with(500, platform::testing::deepJsonHidingBrackets(100000)), "Error : 500"},
     };
     for (const auto& c : cases) {
         forgetEarlierCase();

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/JsonReader.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tethering/api/Intents.h"
@@ -244,7 +245,7 @@ void ComunicationService::sendBatch(const std::vector<tools::HttpRequest>& batch
 
 std::pair<std::string, std::string> ComunicationService::rowOf(const tools::HttpRequest& request) {
     std::pair<std::string, std::string> row{"0", "0"};
-    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    const auto body = platform::JsonReader::read(request.body).value.value_or(nlohmann::json::value_t::discarded);
     if (!body.is_object() || !body.contains("metadata") || !body["metadata"].is_object()) return row;
     const auto& metadata = body["metadata"];
     if (metadata.contains("seq") && metadata["seq"].is_string()) row.first = metadata["seq"].get<std::string>();
@@ -253,7 +254,7 @@ std::pair<std::string, std::string> ComunicationService::rowOf(const tools::Http
 }
 
 bool ComunicationService::callServerWithSync(const tools::HttpRequest& request) {
-    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    const auto body = platform::JsonReader::read(request.body).value.value_or(nlohmann::json::value_t::discarded);
     const bool parsed = body.is_object() && body.contains("metadata") && body["metadata"].is_object();
     const auto [id, uid] = rowOf(request);
     std::optional<tools::HttpResponse> response;

@@ -1,6 +1,7 @@
 #include "tethering/service/LogHandOff.h"
 
 #include "platform/foundation/Console.h"
+#include "platform/foundation/JsonReader.h"
 #include "tethering/service/TetheringService.h"
 #include "tools/entities/EncryptedEntityController.h"
 #include "tools/extensions/NumberText.h"
@@ -18,7 +19,8 @@ constexpr const char* documentVersion = "47";
 }  // namespace
 
 std::optional<nlohmann::json> LogHandOff::toDictionnary(const std::string& json) {
-    auto parsed = nlohmann::json::parse(json, nullptr, false);
+    // A stored frame text: read with the depth bound, as the document that holds it is copied.
+    auto parsed = platform::JsonReader::read(json).value.value_or(nlohmann::json::value_t::discarded);
     if (parsed.is_discarded()) {
         logHandOffConsole("Something went wrong");
         return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/JsonReader.h"
 #include "tethering/datapacket/logs/FotaBlockData.h"
 #include "tethering/datapacket/logs/FotaBlockRequest.h"
 #include "tethering/datapacket/logs/FotaManagement.h"
@@ -46,7 +47,7 @@ std::optional<nlohmann::json> J6FirmwareBlocks::loadImage(const std::string& nam
     }
     std::ifstream in(*path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto image = nlohmann::json::parse(text, nullptr, false);
+    auto image = platform::JsonReader::read(text).value.value_or(nlohmann::json::value_t::discarded);
     if (!in.good() && !in.eof()) image = nlohmann::json::value_t::discarded;
     if (image.is_discarded() || !image.is_array()) {
         j6FirmwareBlocksConsole("Firmware image " + name + ".json is not a list of blocks");

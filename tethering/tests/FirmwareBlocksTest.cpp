@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "platform/foundation/Console.h"
+#include "platform/testing/DeepJson.h"
 #include "platform/testing/TestEnvironment.h"
 #include "sim/tag/TagFrameReader.h"
 #include "tethering/datapacket/logs/FotaBlockRequest.h"
@@ -170,10 +171,12 @@ TEST_F(FirmwareBlocks, ImageIsLoadedFromItsResourceAndABadOneKeepsTheOld) {
     std::ofstream(folder / "V4R46.json") << image(3).dump();
     std::ofstream(folder / "broken.json") << "[{\"block\": 1,";
     std::ofstream(folder / "object.json") << "{\"block\": 1}";
+    std::ofstream(folder / "deep.json") << "[" << entry(1, blockBytes(1)).dump() << "," << platform::testing::deepJsonHidingBrackets(100000) << "]";
+    std::ofstream(folder / "plainly-deep.json") << "[" << entry(1, blockBytes(1)).dump() << "," << platform::testing::deepJson(100000) << "]";
 
     session.loadOTA();
     EXPECT_EQ(session.otaBlocks, image(3));
-    for (const char* name : {"broken", "object", "missing"}) {
+    for (const char* name : {"broken", "object", "missing", "deep", "plainly-deep"}) {
         session.OTAFILE = name;
         session.loadOTA();
         EXPECT_EQ(session.otaBlocks, image(3)) << name;

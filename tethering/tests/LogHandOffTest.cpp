@@ -11,6 +11,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/security/SecureStore.h"
+#include "platform/testing/DeepJson.h"
 #include "platform/testing/TestEnvironment.h"
 #include "sim/LoopbackServer.h"
 #include "tethering/api/Intents.h"
@@ -92,6 +93,9 @@ TEST_F(LogHandOffTest, TheDocumentWrapsThePacketAndTheFrameWithTheIdentity) {
          {{"fetch_user_id", "user-1"}, {"version", "47"}, {"fetch_timestamp", "12.0"}}},
         {"a packet text that is an array", "x", 1.0, "[1,2]", frameText, nullptr},
         {"an empty packet text", "x", 1.0, "", frameText, nullptr},
+        {"a packet text 100,000 levels deep, its brackets hidden in texts", "x", 1.0,
+         "{\"p\":" + platform::testing::deepJsonHidingBrackets(100000) + "}", frameText, nullptr},
+        {"a packet text 100,000 levels deep", "x", 1.0, "{\"p\":" + platform::testing::deepJson(100000) + "}", frameText, nullptr},
     };
     for (const auto& c : cases) {
         facade.UID = c.uid;

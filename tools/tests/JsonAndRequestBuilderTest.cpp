@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/testing/DeepJson.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/transmission/HttpRequestBuilder.h"
 #include "tools/transmission/JSONBuilder.h"
@@ -97,8 +98,10 @@ TEST(JSONBuilder, DebugInfoTextBytesAndContent) {
 TEST(JSONBuilder, TextToDictionaryRefusesWhatIsNoObject) {
     const std::string wrapped = "Failed to convert json string to dictionary with error JSONBuilder(reason: \"Failed to "
                                 "convert json string to dictionary.\").";
-    for (const char* text : {"[1,2]", "42", "{\"broken\":", ""})
-        EXPECT_EQ(caught([&] { JSONBuilder::convertJsonStringToDict(std::string(text)); }).reason(), wrapped) << text;
+    for (const std::string& text : {std::string("[1,2]"), std::string("42"), std::string("{\"broken\":"), std::string(),
+                                    "{\"a\":" + platform::testing::deepJsonHidingBrackets(100000) + "}",
+                                    "{\"a\":" + platform::testing::deepJson(100000) + "}"})
+        EXPECT_EQ(caught([&] { JSONBuilder::convertJsonStringToDict(text); }).reason(), wrapped) << text.substr(0, 20);
     EXPECT_EQ(caught([] { JSONBuilder::convertJsonStringToDict(std::nullopt); }).reason(), "jsonString cannot be nil.");
     EXPECT_EQ(JSONBuilder::convertJsonStringToDict(std::string(R"({"a":[1]})"))["a"][0], 1);
 }

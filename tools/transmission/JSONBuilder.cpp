@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/JsonReader.h"
 #include "tools/extensions/NumberText.h"
 #include <nlohmann/json.hpp>
 
@@ -57,7 +58,7 @@ std::string JSONBuilder::debugInfoText(const DebugInfoFields& fields) {
 
 nlohmann::json JSONBuilder::convertJsonStringToDict(const std::optional<std::string>& fromJsonString) {
     if (!fromJsonString) throw ToolsExceptions(ToolsExceptions::JSONBuilder, "jsonString cannot be nil.");
-    auto parsed = nlohmann::json::parse(*fromJsonString, nullptr, false);
+    auto parsed = platform::JsonReader::read(*fromJsonString).value.value_or(nlohmann::json::value_t::discarded);
     if (parsed.is_discarded() || !parsed.is_object()) {
         const ToolsExceptions inner(ToolsExceptions::JSONBuilder, "Failed to convert json string to dictionary.");
         throw ToolsExceptions(ToolsExceptions::JSONBuilder,

@@ -4,25 +4,22 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "platform/foundation/JsonReader.h"
 
 namespace tools {
 
-// Reads a JSON text that came from outside (a back-end answer). A text nested deeper than the
-// limit is refused before any value is built: printing or walking such a value recurses once
-// per level and would run the stack out. Error texts carry positions only, never the text.
+// A back-end answer read as JSON: the platform's bounded reader (nesting past the limit is
+// refused, errors carry positions only), and what a log line may say of a body.
 class JsonAnswer {
 public:
-    static constexpr std::size_t maxDepth = 64;
+    static constexpr std::size_t maxDepth = platform::JsonReader::maxDepth;
+    using Result = platform::JsonReader::Result;
 
-    struct Result {
-        std::optional<nlohmann::json> value;
-        std::string error;  // why there is no value
-    };
-
-    static Result read(std::string_view text, std::size_t depthLimit = maxDepth);
+    static Result read(std::string_view text, std::size_t depthLimit = maxDepth) {
+        return platform::JsonReader::read(text, depthLimit);
+    }
     // The value, or nothing when the text is refused.
-    static std::optional<nlohmann::json> parse(std::string_view text);
+    static std::optional<nlohmann::json> parse(std::string_view text) { return platform::JsonReader::parse(text); }
     // What a log line may say of an answer body: its size, never its text.
     static std::string sizeText(const std::optional<std::string>& body);
 };

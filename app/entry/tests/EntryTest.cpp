@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/entry/tests/CorvaneProcess.h"
+#include "platform/testing/DeepJson.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace app::testing {
@@ -79,6 +81,13 @@ TEST_F(Entry, AnUnusableEnvironmentIsOneLineThatNamesTheFile) {
     const std::string brokenTrace = write("broken.gpx", "<gpx version=\"1.1\"><trk><trkseg><trkpt lat=\"91\"");
     const std::string brokenTag = write("tag.json", "{\n  \"macDigits\": \"12345678\",\n  \"key\": \"00\"\n}\n");
     const std::string absentCommands = (folder / "absent.jsonl").string();
+    const std::string shipped = [&] {
+        std::ifstream in(config, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    const std::string largeConfig = write("large.json", shipped + std::string(1u << 20, ' '));
+    const std::string deepConfig =
+        write("deep.json", shipped.substr(0, shipped.rfind('}')) + ", \"x\": " + platform::testing::deepJsonHidingBrackets(100000) + "}");
     struct Case {
         const char* what;
         std::vector<std::string> arguments;
@@ -91,6 +100,8 @@ TEST_F(Entry, AnUnusableEnvironmentIsOneLineThatNamesTheFile) {
         {"a missing configuration", {"--data-dir", data, "--config", absentConfig}, absentConfig, "cannot read"},
         {"a malformed configuration", {"--data-dir", data, "--config", brokenConfig}, brokenConfig, "syntax error at line 3, column "},
         {"a configuration without a key", {"--data-dir", data, "--config", keyless}, keyless, "missing key 'stage'"},
+        {"a configuration over 1 MiB", {"--data-dir", data, "--config", largeConfig}, largeConfig, "larger than 1 MiB"},
+        {"a configuration nested too deeply", {"--data-dir", data, "--config", deepConfig}, deepConfig, "nested deeper than 64 levels"},
         {"a missing trace", {"--data-dir", data, "--config", config, "--replay", absentTrace}, absentTrace, ""},
         {"a malformed trace", {"--data-dir", data, "--config", config, "--replay", brokenTrace}, brokenTrace, ""},
         {"a malformed tag script", {"--data-dir", data, "--config", config, "--tag", brokenTag}, brokenTag + ":3:", "\"key\""},

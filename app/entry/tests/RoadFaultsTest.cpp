@@ -14,6 +14,7 @@
 #include "app/entry/tests/RoadExpectations.h"
 #include "app/entry/tests/RoadFixture.h"
 #include "app/entry/tests/StoreReader.h"
+#include "platform/testing/DeepJson.h"
 #include "sim/tag/TagScriptReader.h"
 
 namespace app::testing {
@@ -211,6 +212,30 @@ TEST_F(RoadFaults, ATagSendingBrokenFramesChangesNothingStoredAndTheSessionGoesO
     std::vector<sim::Backend::ReceivedRecord> faultyRecords(all.begin() + static_cast<std::ptrdiff_t>(cleanRecords.size()), all.end());
     expectRecordsAreTheTagsLog(faultyRecords, sim::TagScriptReader::readFile(cleanScript), "54:4A:12:34:56:78", "tag-user-2");
     expectEveryStoredRecordTakenOnce(all.size() - cleanRecords.size());
+}
+
+// A web-UI line 150,000 levels deep whose closing brackets hide in texts: a count of the raw
+// brackets never sees it deep, and taking its arguments in would run the stack out.
+TEST_F(RoadFaults, AWebUILineNestedTooDeeplyIsRefusedAndTheRunGoesOn) {
+    const auto commands = folder / "deep.jsonl";
+    {
+        std::ofstream out(commands, std::ios::binary | std::ios::trunc);
+        out << R"({"callbackId": "d1", "service": "WebIntent", "action": "sendBroadcast", "arguments": [)"
+            << platform::testing::deepJsonHidingBrackets(150000) << "]}\n";
+        out << R"({"callbackId": "l1", "service": "WebIntent", "action": "onNewIntent", "arguments": []})" << "\n";
+    }
+    const Act act = run({"--commands", commands.string()}, "deep");
+    EXPECT_EQ(act.status, 0) << tail(act.errors);
+    std::size_t refusals = 0;
+    for (std::size_t at = act.errors.find("Refused a web UI line"); at != std::string::npos;
+         at = act.errors.find("Refused a web UI line", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 1u) << tail(act.errors);
+    EXPECT_NE(act.errors.find("Refused a web UI line: nested too deeply\n"), std::string::npos) << tail(act.errors);
+    const bool listened = std::any_of(act.output.begin(), act.output.end(), [](const nlohmann::json& line) {
+        return line.value("callbackId", "") == "l1";
+    });
+    EXPECT_TRUE(listened) << "the next command is answered";
 }
 
 }  // namespace
