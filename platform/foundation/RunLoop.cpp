@@ -333,34 +333,56 @@ bool RunLoop::fireNextDue(double until) {
         if (!first || *first > until) return false;
         timer = loop_->popFirst();
     }
+    fire(timer);
+    return true;
+}
+
+// Runs a timer taken out of the pending ones, with the manual clock at its date; a repeating one
+// still valid afterwards goes back in on its cadence.
+void RunLoop::fire(const std::shared_ptr<Timer>& timer) {
     {
         auto& clock = Clock::shared();
         if (clock.isManual() && clock.seconds() < timer->fireDate_)
             static_cast<ManualClock&>(clock).set(timer->fireDate_);
     }
     runGuarded([&] { timer->callback_(*timer); });
-    // Read before the lock: the callback may have installed another clock.
-    const double now = timer->repeats_ ? Clock::nowSeconds() : 0.0;
-    std::lock_guard lock(loop_->mutex);
-    if (timer->valid_ && timer->repeats_) {
-        // A repeating timer keeps its cadence; a zero interval would spin, so it steps a millisecond.
-        double step = timer->interval_ > 0 ? timer->interval_ : 0.001;
-        timer->fireDate_ += step;
-        // Intervals missed while the loop was held up (a suspension) are skipped, not fired in a
-        // burst: the next date is the first one on the cadence after now.
-        if (timer->fireDate_ <= now) timer->fireDate_ += (std::floor((now - timer->fireDate_) / step) + 1) * step;
-        loop_->insert(timer);
-    } else {
+    if (!timer->repeats_) {
+        // Out of the pending timers already: nothing else to undo, so no lock.
         timer->valid_ = false;
+        return;
     }
-    return true;
+    // Read before the lock: the callback may have installed another clock.
+    const double now = Clock::nowSeconds();
+    std::lock_guard lock(loop_->mutex);
+    if (!timer->valid_) return;
+    // A repeating timer keeps its cadence; a zero interval would spin, so it steps a millisecond.
+    double step = timer->interval_ > 0 ? timer->interval_ : 0.001;
+    timer->fireDate_ += step;
+    // Intervals missed while the loop was held up (a suspension) are skipped, not fired in a
+    // burst: the next date is the first one on the cadence after now.
+    if (timer->fireDate_ <= now) timer->fireDate_ += (std::floor((now - timer->fireDate_) / step) + 1) * step;
+    loop_->insert(timer);
 }
 
 bool RunLoop::runPending() {
     bool ran = drainBlocks();
-    double now = Clock::nowSeconds();
-    // Only timers due when the turn began: a timer re-armed for "now" waits for the next turn.
-    while (fireNextDue(now)) {
+    const double now = Clock::nowSeconds();
+    // Only timers due when the turn began, taken out together under one lock: a timer scheduled or
+    // re-armed for "now" waits for the next turn.
+    std::vector<std::shared_ptr<Timer>> due;
+    {
+        std::lock_guard lock(loop_->mutex);
+        for (auto first = loop_->firstDate(); first && *first <= now; first = loop_->firstDate())
+            due.push_back(loop_->popFirst());
+    }
+    for (const auto& timer : due) {
+        // Taken out, it is no longer found by an invalidation: one that a timer fired before it
+        // in this turn invalidated (or another thread did) is skipped here.
+        if (!timer->valid_) {
+            Timer::Callback released = std::move(timer->callback_);
+            continue;
+        }
+        fire(timer);
         ran = true;
         drainBlocks();
     }

@@ -99,6 +99,36 @@ TEST_F(RunLoopTest, TimerInvalidatedByAnEarlierTimerNeverFires) {
     EXPECT_FALSE(later->isValid());
 }
 
+// A turn takes every timer due at its start together: one invalidated by a timer fired before it
+// in that turn must still be skipped, a repeating one included, and what its callback holds let go.
+TEST_F(RunLoopTest, ATurnSkipsTimersInvalidatedByAnEarlierTimerOfTheSameTurn) {
+    std::vector<std::string> fired;
+    auto held = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = held;
+    auto later = loop.scheduleTimer(2, false, [&fired, held](Timer&) { fired.emplace_back("later"); });
+    held.reset();
+    auto repeating = loop.scheduleTimer(2, true, [&](Timer&) { fired.emplace_back("repeating"); });
+    auto last = loop.scheduleTimer(3, false, [&](Timer&) { fired.emplace_back("last"); });
+    loop.scheduleTimer(1, false, [&](Timer&) {
+        fired.emplace_back("first");
+        later->invalidate();
+        repeating->invalidate();
+        loop.scheduleTimer(0, false, [&](Timer&) { fired.emplace_back("scheduled now"); });
+    });
+    env.clock().advance(5);  // all four are due when the turn begins
+
+    EXPECT_TRUE(loop.runPending());
+    EXPECT_EQ(fired, (std::vector<std::string>{"first", "last"}));
+    EXPECT_FALSE(later->isValid());
+    EXPECT_FALSE(repeating->isValid());
+    EXPECT_TRUE(watch.expired()) << "the skipped timer's callback is let go";
+    EXPECT_EQ(loop.timerCount(), 1u) << "only the timer scheduled during the turn is left";
+
+    loop.runPending();
+    EXPECT_EQ(fired, (std::vector<std::string>{"first", "last", "scheduled now"})) << "it fires at the next turn";
+    EXPECT_EQ(loop.timerCount(), 0u) << "the invalidated repeating timer was not armed again";
+}
+
 TEST_F(RunLoopTest, InvalidatingManyTimersLeavesTheOthersFiringInOrder) {
     std::vector<int> fired;
     std::vector<std::shared_ptr<Timer>> timers;
