@@ -92,8 +92,7 @@ public:
 
 private:
     std::shared_ptr<Timer::Loop> loop_;
-    bool fireNextDue(double until);
-    void fire(const std::shared_ptr<Timer>& timer);
+    bool runTimer(Timer& timer);
     bool drainBlocks();
 };
 

@@ -169,6 +169,24 @@ TEST_F(RunLoopTest, TimerScheduledFromATimerFiresInTheSameAdvanceWhenDue) {
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
+// advance() takes the next timer under the lock that arms the fired one again; blocks a timer posted
+// must still run before that, so what they schedule or invalidate counts.
+TEST_F(RunLoopTest, BlocksPostedByATimerRunBeforeAdvanceTakesTheNextTimer) {
+    std::vector<std::string> fired;
+    std::shared_ptr<Timer> second;
+    loop.scheduleTimer(1, true, [&](Timer&) {
+        fired.emplace_back("every second");
+        if (fired.size() > 1) return;
+        loop.post([&] {
+            loop.scheduleTimer(0, false, [&](Timer&) { fired.emplace_back("scheduled by a block"); });
+            second->invalidate();
+        });
+    });
+    second = loop.scheduleTimer(1.5, false, [&](Timer&) { fired.emplace_back("invalidated by a block"); });
+    loop.advance(2.5);
+    EXPECT_EQ(fired, (std::vector<std::string>{"every second", "scheduled by a block", "every second"}));
+}
+
 TEST_F(RunLoopTest, AThrowingTimerDoesNotStopTheLoop) {
     int after = 0;
     loop.scheduleTimer(1, false, [](Timer&) { throw std::runtime_error("boom"); });
