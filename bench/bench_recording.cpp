@@ -133,8 +133,13 @@ public:
                            -1, &row_, nullptr);
         sqlite3_prepare_v2(db_, "INSERT INTO telemetry_trip_raw_logs (trip, position, raw_log) VALUES (?, ?, ?)", -1,
                            &link_, nullptr);
+        // The transaction's statements too: a fair baseline parses no SQL per fix.
+        sqlite3_prepare_v2(db_, "BEGIN IMMEDIATE", -1, &begin_, nullptr);
+        sqlite3_prepare_v2(db_, "COMMIT", -1, &commit_, nullptr);
     }
     ~RawWriter() {
+        sqlite3_finalize(begin_);
+        sqlite3_finalize(commit_);
         sqlite3_finalize(row_);
         sqlite3_finalize(link_);
         sqlite3_close(db_);
@@ -143,7 +148,7 @@ public:
     RawWriter& operator=(const RawWriter&) = delete;
 
     void write(const platform::Location& fix, int64_t position) {
-        check(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db_, state_);
+        step(begin_);
         const std::string id = telemetry::Record::newId();
         sqlite3_bind_text(row_, 1, id.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_double(row_, 2, fix.horizontalAccuracy);
@@ -168,13 +173,20 @@ public:
         sqlite3_bind_text(link_, 3, id.c_str(), -1, SQLITE_TRANSIENT);
         check(sqlite3_step(link_), db_, state_);
         sqlite3_reset(link_);
-        check(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr), db_, state_);
+        step(commit_);
     }
 
 private:
+    void step(sqlite3_stmt* statement) {
+        check(sqlite3_step(statement), db_, state_);
+        sqlite3_reset(statement);
+    }
+
     benchmark::State& state_;
     std::string tripId_;
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* begin_ = nullptr;
+    sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* row_ = nullptr;
     sqlite3_stmt* link_ = nullptr;
 };

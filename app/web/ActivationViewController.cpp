@@ -1,5 +1,8 @@
 #include "app/web/ActivationViewController.h"
 
+#include <map>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
@@ -27,9 +30,20 @@ namespace {
 
 std::shared_ptr<platform::ConsoleLogger> activationLog() { return platform::Console::logger("App"); }
 
-// One local-storage write; the script's result is not used.
+// One local-storage write; the script's result is not used. The root controller repeats the same
+// few values ten times a second while the page loads: each script is built once per value and
+// handed to the web view as built (main thread only).
 void writeItem(const std::shared_ptr<platform::WebView>& webView, const char* key, const std::string& value) {
-    if (webView) webView->evaluateJavaScript(platform::LocalStorageScript::setItem(key, value));
+    if (!webView) return;
+    struct Held {
+        std::string value;
+        platform::LocalStorageScript::Built script;
+    };
+    static std::map<std::string, Held, std::less<>> built;
+    auto held = built.find(std::string_view(key));
+    if (held == built.end() || held->second.value != value)
+        held = built.insert_or_assign(key, Held{value, platform::LocalStorageScript::build(key, value)}).first;
+    webView->evaluateJavaScript(held->second.script);
 }
 
 void showEnrolmentAlert(const std::string& message) {

@@ -169,6 +169,26 @@ struct Timer::Loop {
         return std::move(timer->held_);
     }
 
+    // The earliest queued timer if it is due at or before `until`, taken out.
+    std::shared_ptr<Timer> takeDue(double until) {
+        const auto first = firstDate();
+        if (!first || *first > until) return nullptr;
+        return popFirst();
+    }
+
+    // A repeating timer that fired goes back in on its cadence, unless its callback (or another
+    // thread) invalidated it meanwhile.
+    void rearm(const std::shared_ptr<Timer>& timer, double now) {
+        if (!timer->valid_) return;
+        // A zero interval would spin, so it steps a millisecond.
+        const double step = timer->interval_ > 0 ? timer->interval_ : 0.001;
+        timer->fireDate_ += step;
+        // Intervals missed while the loop was held up (a suspension) are skipped, not fired in a
+        // burst: the next date is the first one on the cadence after now.
+        if (timer->fireDate_ <= now) timer->fireDate_ += (std::floor((now - timer->fireDate_) / step) + 1) * step;
+        insert(timer);
+    }
+
     // Takes a queued timer out without searching for it; answers its callback, to be destroyed
     // outside the lock (what it holds may reach back into the loop).
     Timer::Callback remove(Timer& timer) {
@@ -324,43 +344,43 @@ bool RunLoop::drainBlocks() {
     return ran;
 }
 
-// Fires the earliest timer due at or before `until`, if any.
-bool RunLoop::fireNextDue(double until) {
-    std::shared_ptr<Timer> timer;
-    {
-        std::lock_guard lock(loop_->mutex);
-        const auto first = loop_->firstDate();
-        if (!first || *first > until) return false;
-        timer = loop_->popFirst();
-    }
+// Runs a timer taken out of the pending ones, with the manual clock at its date; answers whether
+// it is to be armed again (a repeating one). A one-shot timer is done with here.
+bool RunLoop::runTimer(Timer& timer) {
     {
         auto& clock = Clock::shared();
-        if (clock.isManual() && clock.seconds() < timer->fireDate_)
-            static_cast<ManualClock&>(clock).set(timer->fireDate_);
+        if (clock.isManual() && clock.seconds() < timer.fireDate_) static_cast<ManualClock&>(clock).set(timer.fireDate_);
     }
-    runGuarded([&] { timer->callback_(*timer); });
-    // Read before the lock: the callback may have installed another clock.
-    const double now = timer->repeats_ ? Clock::nowSeconds() : 0.0;
-    std::lock_guard lock(loop_->mutex);
-    if (timer->valid_ && timer->repeats_) {
-        // A repeating timer keeps its cadence; a zero interval would spin, so it steps a millisecond.
-        double step = timer->interval_ > 0 ? timer->interval_ : 0.001;
-        timer->fireDate_ += step;
-        // Intervals missed while the loop was held up (a suspension) are skipped, not fired in a
-        // burst: the next date is the first one on the cadence after now.
-        if (timer->fireDate_ <= now) timer->fireDate_ += (std::floor((now - timer->fireDate_) / step) + 1) * step;
-        loop_->insert(timer);
-    } else {
-        timer->valid_ = false;
-    }
-    return true;
+    runGuarded([&] { timer.callback_(timer); });
+    if (timer.repeats_) return true;
+    // Out of the pending timers already: nothing else to undo, so no lock.
+    timer.valid_ = false;
+    return false;
 }
 
 bool RunLoop::runPending() {
     bool ran = drainBlocks();
-    double now = Clock::nowSeconds();
-    // Only timers due when the turn began: a timer re-armed for "now" waits for the next turn.
-    while (fireNextDue(now)) {
+    const double now = Clock::nowSeconds();
+    // Only timers due when the turn began, taken out together under one lock: a timer scheduled or
+    // re-armed for "now" waits for the next turn.
+    std::vector<std::shared_ptr<Timer>> due;
+    {
+        std::lock_guard lock(loop_->mutex);
+        while (auto timer = loop_->takeDue(now)) due.push_back(std::move(timer));
+    }
+    for (const auto& timer : due) {
+        // Taken out, it is no longer found by an invalidation: one that a timer fired before it
+        // in this turn invalidated (or another thread did) is skipped here.
+        if (!timer->valid_) {
+            Timer::Callback released = std::move(timer->callback_);
+            continue;
+        }
+        if (runTimer(*timer)) {
+            // Read before the lock: the callback may have installed another clock.
+            const double fired = Clock::nowSeconds();
+            std::lock_guard lock(loop_->mutex);
+            loop_->rearm(timer, fired);
+        }
         ran = true;
         drainBlocks();
     }
@@ -371,7 +391,31 @@ void RunLoop::advance(double seconds) {
     auto& clock = Clock::shared();
     double target = clock.seconds() + seconds;
     drainBlocks();
-    while (fireNextDue(target)) drainBlocks();
+    std::shared_ptr<Timer> next;
+    {
+        std::lock_guard lock(loop_->mutex);
+        next = loop_->takeDue(target);
+    }
+    while (next) {
+        const auto timer = std::move(next);
+        const bool repeats = runTimer(*timer);
+        // Read before the lock: the callback may have installed another clock.
+        const double fired = repeats ? Clock::nowSeconds() : 0.0;
+        bool blocksWaiting = false;
+        {
+            // One lock arms the fired timer again and takes the next one, in that order, as one
+            // at a time would; blocks that wait run first, as after every timer.
+            std::lock_guard lock(loop_->mutex);
+            if (repeats) loop_->rearm(timer, fired);
+            blocksWaiting = !loop_->blocks.empty();
+            if (!blocksWaiting) next = loop_->takeDue(target);
+        }
+        if (blocksWaiting) {
+            drainBlocks();
+            std::lock_guard lock(loop_->mutex);
+            next = loop_->takeDue(target);
+        }
+    }
     if (clock.isManual() && clock.seconds() < target) static_cast<ManualClock&>(clock).set(target);
     drainBlocks();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -41,7 +42,9 @@ private:
     bool repeats_;
     Callback callback_;
     double fireDate_ = 0;
-    bool valid_ = true;
+    // Set under the loop's lock; read without it where the loop's own thread re-checks a timer it
+    // has taken out (a turn fires the timers it took together, one lock for them all).
+    std::atomic<bool> valid_{true};
     bool queued_ = false;           // waiting in its loop's pending timers
     std::shared_ptr<Timer> held_;  // the loop's reference while it has an entry there
 };
@@ -89,7 +92,7 @@ public:
 
 private:
     std::shared_ptr<Timer::Loop> loop_;
-    bool fireNextDue(double until);
+    bool runTimer(Timer& timer);
     bool drainBlocks();
 };
 

@@ -99,6 +99,36 @@ TEST_F(RunLoopTest, TimerInvalidatedByAnEarlierTimerNeverFires) {
     EXPECT_FALSE(later->isValid());
 }
 
+// A turn takes every timer due at its start together: one invalidated by a timer fired before it
+// in that turn must still be skipped, a repeating one included, and what its callback holds let go.
+TEST_F(RunLoopTest, ATurnSkipsTimersInvalidatedByAnEarlierTimerOfTheSameTurn) {
+    std::vector<std::string> fired;
+    auto held = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = held;
+    auto later = loop.scheduleTimer(2, false, [&fired, held](Timer&) { fired.emplace_back("later"); });
+    held.reset();
+    auto repeating = loop.scheduleTimer(2, true, [&](Timer&) { fired.emplace_back("repeating"); });
+    auto last = loop.scheduleTimer(3, false, [&](Timer&) { fired.emplace_back("last"); });
+    loop.scheduleTimer(1, false, [&](Timer&) {
+        fired.emplace_back("first");
+        later->invalidate();
+        repeating->invalidate();
+        loop.scheduleTimer(0, false, [&](Timer&) { fired.emplace_back("scheduled now"); });
+    });
+    env.clock().advance(5);  // all four are due when the turn begins
+
+    EXPECT_TRUE(loop.runPending());
+    EXPECT_EQ(fired, (std::vector<std::string>{"first", "last"}));
+    EXPECT_FALSE(later->isValid());
+    EXPECT_FALSE(repeating->isValid());
+    EXPECT_TRUE(watch.expired()) << "the skipped timer's callback is let go";
+    EXPECT_EQ(loop.timerCount(), 1u) << "only the timer scheduled during the turn is left";
+
+    loop.runPending();
+    EXPECT_EQ(fired, (std::vector<std::string>{"first", "last", "scheduled now"})) << "it fires at the next turn";
+    EXPECT_EQ(loop.timerCount(), 0u) << "the invalidated repeating timer was not armed again";
+}
+
 TEST_F(RunLoopTest, InvalidatingManyTimersLeavesTheOthersFiringInOrder) {
     std::vector<int> fired;
     std::vector<std::shared_ptr<Timer>> timers;
@@ -137,6 +167,24 @@ TEST_F(RunLoopTest, TimerScheduledFromATimerFiresInTheSameAdvanceWhenDue) {
     });
     loop.advance(2.5);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+// advance() takes the next timer under the lock that arms the fired one again; blocks a timer posted
+// must still run before that, so what they schedule or invalidate counts.
+TEST_F(RunLoopTest, BlocksPostedByATimerRunBeforeAdvanceTakesTheNextTimer) {
+    std::vector<std::string> fired;
+    std::shared_ptr<Timer> second;
+    loop.scheduleTimer(1, true, [&](Timer&) {
+        fired.emplace_back("every second");
+        if (fired.size() > 1) return;
+        loop.post([&] {
+            loop.scheduleTimer(0, false, [&](Timer&) { fired.emplace_back("scheduled by a block"); });
+            second->invalidate();
+        });
+    });
+    second = loop.scheduleTimer(1.5, false, [&](Timer&) { fired.emplace_back("invalidated by a block"); });
+    loop.advance(2.5);
+    EXPECT_EQ(fired, (std::vector<std::string>{"every second", "scheduled by a block", "every second"}));
 }
 
 TEST_F(RunLoopTest, AThrowingTimerDoesNotStopTheLoop) {

@@ -164,6 +164,43 @@ TEST_F(WebShell, ValuesReachLocalStorageUnchangedThroughTheScriptEncoder) {
     EXPECT_EQ(lines().back(), (json{{"evaluate", "localStorage.setItem(\"requestedCode\", true);"}}));
 }
 
+// A write built once is taken without reading its script again: the storage and the output line
+// must be what the same script evaluated as text gives, byte for byte.
+TEST_F(WebShell, ABuiltWriteLeavesWhatItsScriptEvaluatedAsTextLeaves) {
+    struct Case {
+        const char* key;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"BASE_URL_OVERRIDE", "https://b.example.invalid/gamify/api"},
+        {"KEY", "a \"quote\", a \\ backslash,\ttab and\nline"},
+        {"KEY", "line\xE2\x80\xA8separator"},
+        {"KEY", "not UTF-8 \xFF\xC3"},
+        {"app-token", "4f1c2a9e-0000-4000-8000-00000000abcd"},
+        {"\xE2\x80\xA9key\"", ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(webView->evaluateJavaScript(LocalStorageScript::setItem(c.key, c.value))) << c.key;
+        const auto asText = LocalStorage::shared().items();
+        ASSERT_TRUE(LocalStorage::shared().removeItem(c.key));
+        const auto built = LocalStorageScript::build(c.key, c.value);
+        EXPECT_EQ(built.script(), LocalStorageScript::setItem(c.key, c.value));
+        ASSERT_TRUE(webView->evaluateJavaScript(built)) << c.key;
+        ASSERT_TRUE(webView->evaluateJavaScript(built)) << "taken again: " << c.key;
+        EXPECT_EQ(LocalStorage::shared().items(), asText) << c.key;
+    }
+    ASSERT_TRUE(webView->evaluateJavaScript(LocalStorageScript::buildBoolean("requestedCode", true)));
+    EXPECT_EQ(LocalStorage::shared().getItem("requestedCode"), "true");
+
+    const auto captured = lines();
+    ASSERT_EQ(captured.size(), 3 * std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(captured[3 * i + 1].dump(), captured[3 * i].dump()) << cases[i].key;
+        EXPECT_EQ(captured[3 * i + 2].dump(), captured[3 * i].dump()) << cases[i].key;
+    }
+    EXPECT_EQ(captured.back(), (json{{"evaluate", "localStorage.setItem(\"requestedCode\", true);"}}));
+}
+
 TEST_F(WebShell, OnlyTheOneWriteShapeIsEvaluated) {
     const char* refused[] = {
         "alert(1)",

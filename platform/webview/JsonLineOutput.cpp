@@ -30,9 +30,14 @@ void JsonLineOutput::resetForTests() {
     jsonLineOutputInstance.reset();
 }
 
-void JsonLineOutput::write(const nlohmann::json& line) {
+std::string JsonLineOutput::textOf(const nlohmann::json& line) {
     // Text that is not UTF-8 is replaced rather than stopping the program.
-    std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void JsonLineOutput::write(const nlohmann::json& line) { write(line, textOf(line)); }
+
+void JsonLineOutput::write(const nlohmann::json& line, const std::string& text) {
     std::shared_ptr<const std::function<void(const nlohmann::json&)>> observer;
     {
         std::lock_guard lock(mutex_);

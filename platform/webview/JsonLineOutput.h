@@ -18,6 +18,10 @@ public:
     static void resetForTests();
 
     void write(const nlohmann::json& line);
+    // A line whose text was made before by textOf(line).
+    void write(const nlohmann::json& line, const std::string& text);
+    // The text a line is written as.
+    static std::string textOf(const nlohmann::json& line);
     // Null: standard output. The stream must outlive its use.
     void setStream(std::ostream* stream);
     // Hears every line once it is written, on the writer's thread (a runner's counts); it must

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/webview/JsonLineOutput.h"
+
 namespace platform {
 
 namespace {
@@ -69,6 +71,27 @@ std::string LocalStorageScript::setItem(const std::string& key, const std::strin
 std::string LocalStorageScript::setItemBoolean(const std::string& key, bool value) {
     return std::string(scriptHead) + stringLiteral(key) + std::string(scriptSeparator) + (value ? "true" : "false") +
            std::string(scriptTail);
+}
+
+LocalStorageScript::Built LocalStorageScript::Built::from(std::string script) {
+    Built built;
+    built.script_ = std::move(script);
+    // Read back once, as the web view would read it at every evaluation.
+    built.write_ = parse(built.script_);
+    if (built.write_) {
+        auto line = std::make_shared<const nlohmann::json>(nlohmann::json{{"evaluate", shown(*built.write_)}});
+        built.lineText_ = JsonLineOutput::textOf(*line);
+        built.line_ = std::move(line);
+    }
+    return built;
+}
+
+LocalStorageScript::Built LocalStorageScript::build(const std::string& key, const std::string& value) {
+    return Built::from(setItem(key, value));
+}
+
+LocalStorageScript::Built LocalStorageScript::buildBoolean(const std::string& key, bool value) {
+    return Built::from(setItemBoolean(key, value));
 }
 
 std::optional<LocalStorageScript::Write> LocalStorageScript::parse(const std::string& script) {

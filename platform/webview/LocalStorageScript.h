@@ -1,6 +1,9 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace platform {
 
@@ -18,10 +21,35 @@ public:
         bool boolean = false;
     };
 
+    // A write built here once and evaluated as often as wanted: the web view takes it as it is,
+    // without reading its script again. Only this class builds one, so its script is always one
+    // that parse() would take.
+    class Built {
+    public:
+        const std::string& script() const { return script_; }
+        // The write as parse() reads the script; nothing if it would refuse it.
+        const std::optional<Write>& write() const { return write_; }
+        // The output line {"evaluate": shown(write)}, and its text as JsonLineOutput writes it;
+        // only with a write.
+        const nlohmann::json& line() const { return *line_; }
+        const std::string& lineText() const { return lineText_; }
+
+    private:
+        friend class LocalStorageScript;
+        Built() = default;
+        static Built from(std::string script);
+        std::string script_;
+        std::optional<Write> write_;
+        std::shared_ptr<const nlohmann::json> line_;
+        std::string lineText_;
+    };
+
     // The literal of `text`; bytes that are not UTF-8 become U+FFFD.
     static std::string stringLiteral(const std::string& text);
     static std::string setItem(const std::string& key, const std::string& value);
     static std::string setItemBoolean(const std::string& key, bool value);
+    static Built build(const std::string& key, const std::string& value);
+    static Built buildBoolean(const std::string& key, bool value);
 
     // The write of a script exactly as setItem() or setItemBoolean() build it; nothing for any
     // other text, however close.

@@ -51,14 +51,24 @@ std::string WebView::url() const {
     return url_;
 }
 
+bool WebView::refuse() {
+    Console::logger("platform.webview")->warn("{}", "A script that is not a local-storage write was refused");
+    return false;
+}
+
 bool WebView::evaluateJavaScript(const std::string& script) {
     auto write = LocalStorageScript::parse(script);
-    if (!write) {
-        Console::logger("platform.webview")->warn("{}", "A script that is not a local-storage write was refused");
-        return false;
-    }
+    if (!write) return refuse();
     LocalStorage::shared().setItem(write->key, write->value);
     JsonLineOutput::shared().write(nlohmann::json{{"evaluate", LocalStorageScript::shown(*write)}});
+    return true;
+}
+
+bool WebView::evaluateJavaScript(const LocalStorageScript::Built& script) {
+    const auto& write = script.write();
+    if (!write) return refuse();
+    LocalStorage::shared().setItem(write->key, write->value);
+    JsonLineOutput::shared().write(script.line(), script.lineText());
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/webview/LocalStorageScript.h"
+
 namespace platform {
 
 // The web view that hosts the web UI. The web UI itself lies outside the system: a page counts
@@ -28,9 +30,12 @@ public:
 
     // False, with a console line, for any other script.
     bool evaluateJavaScript(const std::string& script);
+    // A script LocalStorageScript built: taken without reading it again (the same effect and line).
+    bool evaluateJavaScript(const LocalStorageScript::Built& script);
 
 private:
     void startLoad();
+    static bool refuse();
 
     mutable std::mutex mutex_;
     std::string url_;

@@ -144,9 +144,12 @@ void AutoStartService::keepTheLastLocation(double latitude, double longitude) {
     region.identifier = regionIdentifier;
     dayLog("Region is being monitored with coordinates la" + autoStartServiceNumber(latitude) + ",lo" + autoStartServiceNumber(longitude));
     locationManager->startMonitoring(region);
-    debug(autoStartServicePrefix + "keepTheLastLocation - radius = " + autoStartServiceNumber(region.radius) + ", coordinates = la" + autoStartServiceNumber(latitude) +
-              " : lo" + autoStartServiceNumber(longitude) + ", and last location = " + regionText(region),
-          "keepTheLastLocation(_:longitude:)");
+    // Built only in debug mode: the region follows the fixes of a trip.
+    if (TripService::sharedInstance().isDebugMode())
+        debug(autoStartServicePrefix + "keepTheLastLocation - radius = " + autoStartServiceNumber(region.radius) +
+                  ", coordinates = la" + autoStartServiceNumber(latitude) + " : lo" + autoStartServiceNumber(longitude) +
+                  ", and last location = " + regionText(region),
+              "keepTheLastLocation(_:longitude:)");
 }
 
 void AutoStartService::launchTripService() {

@@ -105,10 +105,12 @@ void MotionDetector::handleLocationChangedNotification(const platform::Notificat
     if (!currentLocation) return;
     const platform::Location fix = *currentLocation;
     currentSpeed = fix.speed;
-    // Logged before it is clamped: an invalid speed shows as negative.
-    debug(motionDetectorPrefix + "handleLocationChangedNotification - CurrentSpeed " + tools::NumberText::format(currentSpeed * 3.6) +
-              " (KM/Hour)",
-          "handleLocationChangedNotification(_:)");
+    // Logged before it is clamped: an invalid speed shows as negative. Built only in debug mode:
+    // this runs at every fix.
+    if (TripService::sharedInstance().isDebugMode())
+        debug(motionDetectorPrefix + "handleLocationChangedNotification - CurrentSpeed " + tools::NumberText::format(currentSpeed * 3.6) +
+                  " (KM/Hour)",
+              "handleLocationChangedNotification(_:)");
     if (currentSpeed < 0) currentSpeed = 0;
     if (delegate) delegate->motionDetector(*this, fix);
     locationChangedBlock(fix);

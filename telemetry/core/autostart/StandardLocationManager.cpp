@@ -97,7 +97,8 @@ nlohmann::json StandardLocationManager::fixInfo(const platform::Location& fix) {
 void StandardLocationManager::locationManagerDidUpdateLocations(platform::LocationManager&,
                                                                 const std::vector<platform::Location>& locations) {
     auto& service = TripService::sharedInstance();
-    service.print("LocationDebugging - Telemetry.StandardLocationManager - didUpdateLocation", updateSignature);
+    // Checked here first: the texts would be made at every fix for a sink that is off.
+    if (service.isDebugMode()) service.print("LocationDebugging - Telemetry.StandardLocationManager - didUpdateLocation", updateSignature);
     if (locations.empty()) return;
     // Only the newest fix of a delivery is used.
     lastLocation = locations.back();
