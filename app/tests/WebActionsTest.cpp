@@ -280,7 +280,7 @@ TEST_F(WebActions, AnEmptyBaseUrlOnlySaysSo) {
     EXPECT_TRUE(debugInfo->events.empty()) << "the ready handler was not called";
 }
 
-TEST_F(WebActions, TheDiallerTakesOnlyKeypadCharactersAndTheBrowserOnlyWebAddresses) {
+TEST_F(WebActions, TheDiallerTakesOnlyKeypadCharactersAndSeparatorsAndTheBrowserOnlyWebAddresses) {
     struct Case {
         const char* action;
         json extras;
@@ -289,7 +289,7 @@ TEST_F(WebActions, TheDiallerTakesOnlyKeypadCharactersAndTheBrowserOnlyWebAddres
     const Case cases[] = {
         {"COMPOSE_PHONE_NUMBER_EVENT", {{"phoneNumber", "*31#0612345678"}}, "tel:*31#0612345678"},
         {"COMPOSE_PHONE_NUMBER_EVENT", {{"phoneNumber", 612345678}}, "tel:612345678"},
-        {"COMPOSE_PHONE_NUMBER_EVENT", {{"phoneNumber", "06-12-34"}}, nullptr},
+        {"COMPOSE_PHONE_NUMBER_EVENT", {{"phoneNumber", "06-12-34"}}, "tel:06-12-34"},
         {"COMPOSE_PHONE_NUMBER_EVENT", {{"phoneNumber", "0612;sms:1"}}, nullptr},
         {"COMPOSE_PHONE_NUMBER_EVENT", {{"phoneNumber", ""}}, nullptr},
         {"OPEN_WEBSITE_EVENT", {{"URL", "HTTPS://help.example.test/"}}, "HTTPS://help.example.test/"},
