@@ -16,6 +16,7 @@
 #include "platform/security/SecureStore.h"
 #include "platform/telephony/TelephonyNetworkInfo.h"
 #include "platform/testing/TestEnvironment.h"
+#include "telemetry/api/AcceptedTrips.h"
 #include "telemetry/core/ConfigurationProfile.h"
 #include "telemetry/model/Event.h"
 #include "telemetry/model/EventCode.h"
@@ -174,6 +175,8 @@ void ComunicationService::removeFromIndex(const std::string& tripId) {
 // ---- Upload ---------------------------------------------------------------------------------
 
 void ComunicationService::send(const std::string& tripId) {
+    // The collector has it already; only its row is left.
+    if (AcceptedTrips::contains(tripId)) return;
     if (auto service = RecordingService::shared()) {
         const auto status = service->trip_status();
         if (status == RecordingService::ControllerStatus::started ||
@@ -409,7 +412,7 @@ void ComunicationService::handleAnswer(const std::string& tripId, SendJob& job, 
 
 void ComunicationService::onTransmissionSuccess(const std::string& tripId, const std::string& server_trip_id) {
     dayLog("Trip Sent - trip_id " + tripId + " server_trip_id :" + server_trip_id);
-    Record::remove(tripId, Trip::recordClass());
+    removeAcceptedTrip(tripId);
     platform::NotificationCenter::defaultCenter().post(
         RecordingService::ACTION_TRIP_TRANSMITTED, static_cast<const void*>(this),
         nlohmann::json{{"trip_id", tripId}, {"server_trip_id", server_trip_id}});
@@ -429,11 +432,29 @@ void ComunicationService::onTransmissionFailure(const std::string& tripId, const
     dayLog("ACTION_TRIP_TRANSMISSION_FAILURE");
 }
 
+void ComunicationService::removeAcceptedTrip(const std::string& tripId) {
+    if (Record::remove(tripId, Trip::recordClass()) || Record::exists(tripId, Trip::recordClass()) == false) {
+        AcceptedTrips::drop(tripId);
+        return;
+    }
+    // Left stored, the trip would be sent again at the next queue run, and again after that.
+    AcceptedTrips::add(tripId);
+    if (!removalReported_.insert(tripId).second) return;
+    comunicationServiceConsole("------> CommunicationService the trip " + tripId +
+                               " was accepted by the collector but could not be removed from the store");
+}
+
 void ComunicationService::queueUnsentTrips() {
+    if (!acceptedRemovalsRetried_) {
+        // Once per process, before the first pass: rows an earlier run could not remove.
+        acceptedRemovalsRetried_ = true;
+        for (const auto& id : AcceptedTrips::all()) removeAcceptedTrip(id);
+    }
     auto trips = Trip::nextToTransmit();
     if (!trips || trips->empty()) return;
     for (const auto& trip : *trips) {
         const std::string id = trip.id();
+        if (AcceptedTrips::contains(id)) continue;
         bool queued = false;
         {
             std::lock_guard lock(indexMutex_);

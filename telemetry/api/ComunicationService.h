@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -109,6 +110,9 @@ private:
     // The last attempt failed: the failure is reported once, with this console line and reason.
     void reportLastFailure(const std::string& tripId, const std::string& consoleLine, const std::string& reason);
     void removeFromIndex(const std::string& tripId);
+    // Removes a trip the collector accepted; a row that stays is marked so that it is never sent
+    // again, and the failure is reported once.
+    void removeAcceptedTrip(const std::string& tripId);
     void handleStatusAnswer(const tools::HttpResponse& response);
     void statusRequestFailed();
     // Ends the background task of the latest arming, if it is still open.
@@ -120,6 +124,11 @@ private:
     std::unique_ptr<platform::DispatchQueue> transmitQueue_;
     mutable std::mutex indexMutex_;
     std::map<std::string, std::string> transmitIndex_;
+
+    // Main thread: the removals left by an earlier process were tried; trips whose failed removal
+    // was reported.
+    bool acceptedRemovalsRetried_ = false;
+    std::set<std::string> removalReported_;
 
     std::optional<int64_t> bgTaskTripStatus_;
     std::optional<int> getTripStatusCount_;
