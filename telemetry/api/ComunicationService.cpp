@@ -204,55 +204,14 @@ void ComunicationService::send(const std::string& tripId) {
     });
 }
 
-void ComunicationService::runSendJob(const Upload& upload) {
-    const std::string& tripId = upload.tripId;
-    auto trip = Trip::find(tripId);
-    if (!trip) {
-        dayLogFromQueue("if  trip == nil");
-        return;
-    }
-    if (!wifi_state) {
-        dayLogFromQueue("Not In Wifi");
-        if (upload.useWifiOnly.value_or(false)) {
-            dayLogFromQueue("ConfigurationProfile.sharedInstance.useWifiOnly == true");
-            Trip::markAsFailed(tripId);
-            return;
-        }
-    }
+namespace {
 
-    auto job = std::make_shared<SendJob>();
-    while (!job->finished && job->attempts > 0) {
-        {
-            std::lock_guard lock(jobMutex_);
-            if (!*alive_) break;
-            runningJob_ = job;
-        }
-        try {
-            attempt(*trip, upload, job);
-        } catch (...) {
-            // The job ends here; the caller frees the trip.
-            std::lock_guard lock(jobMutex_);
-            runningJob_.reset();
-            throw;
-        }
-        job->done.acquire();
-        if (!*alive_) break;
-        if (!job->finished) {
-            debugLogFromQueue("send", "retrying " + std::to_string(job->attempts));
-            --job->attempts;
-        }
-    }
-    std::lock_guard lock(jobMutex_);
-    runningJob_.reset();
-}
+using UploadForm = std::vector<tools::HttpRequest::FormField>;
 
-void ComunicationService::attempt(const Trip& trip, const Upload& upload, const std::shared_ptr<SendJob>& job) {
+// The form of one send job, built once for all its attempts: the trip's rows are read, encoded and
+// compressed once. None when the trip cannot be encoded.
+std::optional<UploadForm> uploadForm(const Trip& trip, const std::string& lastLatitude, const std::string& lastLongitude) {
     const std::string tripId = trip.id();
-    auto alive = alive_;
-    debugLogFromQueue("send", "device_trip_id: " + tripId);
-    debugLogFromQueue("send", "start: " + tools::NumberText::format(trip.startTime));
-    debugLogFromQueue("send", "end: " + tools::NumberText::format(trip.endTime));
-
     nlohmann::json tripMap = {{"id", tripId},
                               {"start", trip.startTime},
                               {"end", trip.endTime},
@@ -277,7 +236,77 @@ void ComunicationService::attempt(const Trip& trip, const Upload& upload, const 
 
     auto eventsText = trip.encodeObject(tripMap);
     auto rawText = trip.encodeObject(rawRows);
-    if (!eventsText || !rawText) {
+    if (!eventsText || !rawText) return std::nullopt;
+    UploadForm form;
+    form.reserve(9);
+    form.push_back(formField("extra_data", std::move(*rawText)));
+    form.push_back(formField("gz64events", std::move(*eventsText)));
+    form.push_back(formField("user_id", trip.user_id));
+    form.push_back(formField("device_trip_id", tripId));
+    form.push_back(formField("start", tools::NumberText::format(trip.startTime)));
+    form.push_back(formField("end", tools::NumberText::format(trip.endTime)));
+    form.push_back(formField("last_trip_longitude", lastLongitude));
+    form.push_back(formField("last_trip_latitude", lastLatitude));
+    form.push_back(formField("trip_type_id", trip.tripType));
+    return form;
+}
+
+}  // namespace
+
+void ComunicationService::runSendJob(const Upload& upload) {
+    const std::string& tripId = upload.tripId;
+    auto trip = Trip::find(tripId);
+    if (!trip) {
+        dayLogFromQueue("if  trip == nil");
+        return;
+    }
+    if (!wifi_state) {
+        dayLogFromQueue("Not In Wifi");
+        if (upload.useWifiOnly.value_or(false)) {
+            dayLogFromQueue("ConfigurationProfile.sharedInstance.useWifiOnly == true");
+            Trip::markAsFailed(tripId);
+            return;
+        }
+    }
+
+    // Built once, at the start of the job: a trip cut short gets its closing event dated now.
+    const auto form = uploadForm(*trip, tools::NumberText::format(upload.lastLatitude),
+                                 tools::NumberText::format(upload.lastLongitude));
+    auto job = std::make_shared<SendJob>();
+    while (!job->finished && job->attempts > 0) {
+        {
+            std::lock_guard lock(jobMutex_);
+            if (!*alive_) break;
+            runningJob_ = job;
+        }
+        try {
+            attempt(*trip, upload, form, job);
+        } catch (...) {
+            // The job ends here; the caller frees the trip.
+            std::lock_guard lock(jobMutex_);
+            runningJob_.reset();
+            throw;
+        }
+        job->done.acquire();
+        if (!*alive_) break;
+        if (!job->finished) {
+            debugLogFromQueue("send", "retrying " + std::to_string(job->attempts));
+            --job->attempts;
+        }
+    }
+    std::lock_guard lock(jobMutex_);
+    runningJob_.reset();
+}
+
+void ComunicationService::attempt(const Trip& trip, const Upload& upload, const std::optional<UploadForm>& form,
+                                  const std::shared_ptr<SendJob>& job) {
+    const std::string tripId = trip.id();
+    auto alive = alive_;
+    debugLogFromQueue("send", "device_trip_id: " + tripId);
+    debugLogFromQueue("send", "start: " + tools::NumberText::format(trip.startTime));
+    debugLogFromQueue("send", "end: " + tools::NumberText::format(trip.endTime));
+
+    if (!form) {
         // Never sent in place of the trip: the attempt fails and the trip stays stored.
         debugLogFromQueue("send", "the trip " + tripId + " could not be encoded");
         platform::RunLoop::main().post([this, alive, job, tripId] {
@@ -294,22 +323,14 @@ void ComunicationService::attempt(const Trip& trip, const Upload& upload, const 
         return;
     }
     // Sizes only: the texts carry the positions and the user id.
-    debugLogFromQueue("send", "gz64events: " + std::to_string(eventsText->size()) +
-                                  " characters, extra_data: " + std::to_string(rawText->size()) + " characters");
+    debugLogFromQueue("send", "gz64events: " + std::to_string((*form)[1].content.size()) +
+                                  " characters, extra_data: " + std::to_string((*form)[0].content.size()) + " characters");
 
     const std::string collector = upload.collector.value_or("");
     debugLogFromQueue("send", "Collector URL: " + tools::HttpClient::loggableUrl(collector));
 
     auto request = tools::HttpRequest::make("POST", collector);
-    request.form.push_back(formField("extra_data", std::move(*rawText)));
-    request.form.push_back(formField("gz64events", std::move(*eventsText)));
-    request.form.push_back(formField("user_id", trip.user_id));
-    request.form.push_back(formField("device_trip_id", tripId));
-    request.form.push_back(formField("start", tools::NumberText::format(trip.startTime)));
-    request.form.push_back(formField("end", tools::NumberText::format(trip.endTime)));
-    request.form.push_back(formField("last_trip_longitude", tools::NumberText::format(upload.lastLongitude)));
-    request.form.push_back(formField("last_trip_latitude", tools::NumberText::format(upload.lastLatitude)));
-    request.form.push_back(formField("trip_type_id", trip.tripType));
+    request.form = *form;
 
     tools::HttpClient::send(std::move(request), [this, alive, job, tripId](const tools::HttpResponse& response) {
         if (!*alive) return;

@@ -7,11 +7,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/bluetooth/CentralManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "tools/transmission/HttpRequest.h"
 
 namespace platform {
 class DispatchQueue;
@@ -22,7 +24,7 @@ class Timer;
 
 namespace tools {
 struct HttpResponse;
-}
+}  // namespace tools
 
 namespace telemetry {
 
@@ -104,8 +106,11 @@ private:
     struct Upload;
 
     void runSendJob(const Upload& upload);
-    // Builds and posts one attempt; a handler on the main loop releases the job afterwards.
-    void attempt(const Trip& trip, const Upload& upload, const std::shared_ptr<SendJob>& job);
+    // Posts one attempt with the job's form (none: the trip could not be encoded, the attempt
+    // fails); a handler on the main loop releases the job afterwards.
+    void attempt(const Trip& trip, const Upload& upload,
+                 const std::optional<std::vector<tools::HttpRequest::FormField>>& form,
+                 const std::shared_ptr<SendJob>& job);
     void handleAnswer(const std::string& tripId, SendJob& job, const tools::HttpResponse& response);
     // The last attempt failed: the failure is reported once, with this console line and reason.
     void reportLastFailure(const std::string& tripId, const std::string& consoleLine, const std::string& reason);

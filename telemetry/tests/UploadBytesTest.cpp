@@ -101,6 +101,7 @@ TEST_F(CutShortUpload, SendsTheSameBytesAsBeforeOnEveryAttempt) {
     ASSERT_EQ(requests.size(), static_cast<std::size_t>(ComunicationService::transmitAttempts));
     const std::string first = uploadText(requests.front());
     for (const auto& request : requests) EXPECT_EQ(uploadText(request), first) << "every attempt sends the same body";
+    EXPECT_EQ(service->linesContaining("bytes of JSON").size(), 2u) << "the events and the raw rows encoded once per job";
     compareWithGolden(first, "upload-cut-short.txt");
 }
 
