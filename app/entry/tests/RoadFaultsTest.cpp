@@ -1,9 +1,11 @@
 // The whole road under faults: a back end that fails for a while, a process killed mid-trip, a
 // tag that sends broken frames. Nothing stored is lost and nothing arrives twice.
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +24,29 @@ namespace {
 
 class RoadFaults : public RoadFixture {
 protected:
+    // Every table of the application's store refuses to delete a row from now on, as a store on
+    // a failing disk does.
+    void refuseEveryDelete() {
+        const auto file = dataDirectory / "Library" / "Application Support" / "default.sqlite";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        std::unique_ptr<sqlite3, decltype(&sqlite3_close)> held(db, &sqlite3_close);
+        std::vector<std::string> tables;
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
+                                     -1, &statement, nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        ASSERT_FALSE(tables.empty());
+        for (const auto& table : tables) {
+            const std::string sql = "CREATE TRIGGER \"refuse_delete_" + table + "\" BEFORE DELETE ON \"" + table +
+                                    "\" BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END";
+            ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        }
+    }
+
     static std::string tail(const std::string& text) { return text.substr(text.size() > 3000 ? text.size() - 3000 : 0); }
 
     // The records the application stored in this data directory were all sent, the back end took
@@ -83,6 +108,48 @@ TEST_F(RoadFaults, ATripThatCouldNotBeSentAtAllIsSentOnceTheBackEndServesAgain) 
     EXPECT_EQ(trips[0].extraData.size(), static_cast<std::size_t>(stored[0].rawRows));
     EXPECT_EQ(backend.counts(sim::Endpoint::trips).duplicates, 0);
     EXPECT_TRUE(StoreReader(dataDirectory).trips().empty());
+}
+
+TEST_F(RoadFaults, AStoreThatRefusesEveryDeleteSendsEachStoredTripOnceAndTheRunEnds) {
+    // A trip left from a run whose collector was down, then a drive on a store that can no
+    // longer delete: the old trip and the new one are both accepted and both stay stored.
+    backend.failWith(sim::Fault::refuse());
+    const Act first = phoneUserDrives();
+    ASSERT_EQ(first.status, 0) << tail(first.errors);
+    const auto left = StoreReader(dataDirectory).trips();
+    ASSERT_EQ(left.size(), 1u);
+    refuseEveryDelete();
+    backend.recover();
+
+    std::string errors;
+    int status = -1;
+    {
+        CorvaneProcess process({withEnvironment(driveArguments()), {}, true, folder / "second.out"});
+        ASSERT_TRUE(process.started());
+        // Read as it comes: a run that sends the same trips again and again is stopped.
+        while (auto line = process.errorLine()) {
+            errors += *line + "\n";
+            if (backend.counts(sim::Endpoint::trips).received > 6) {
+                process.kill(SIGKILL);
+                break;
+            }
+        }
+        status = process.waitForExit();
+    }
+    EXPECT_EQ(status, 0) << tail(errors);
+    const auto stored = StoreReader(dataDirectory).trips();
+    ASSERT_EQ(stored.size(), 2u) << "the rows stay; nothing else was lost";
+    std::vector<std::string> sent;
+    for (const auto& trip : backend.trips()) sent.push_back(trip.deviceTripId);
+    std::sort(sent.begin(), sent.end());
+    std::vector<std::string> expected{stored[0].id, stored[1].id};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sent, expected) << "each stored trip once";
+    EXPECT_EQ(backend.counts(sim::Endpoint::trips).received, 2);
+    EXPECT_EQ(backend.counts(sim::Endpoint::trips).duplicates, 0);
+    for (const auto& trip : stored)
+        EXPECT_NE(errors.find(trip.id + " was accepted by the collector but could not be removed"), std::string::npos)
+            << "the failed removal is on standard error, with the trip's id";
 }
 
 TEST_F(RoadFaults, KilledMidTripAndStartedAgainItLosesNoStoredRowAndSendsTheTrip) {
