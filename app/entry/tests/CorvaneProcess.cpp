@@ -105,6 +105,11 @@ int CorvaneProcess::finish(std::vector<std::string>& outputLines) {
     return waitForExit();
 }
 
+void CorvaneProcess::closeOutput() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+}
+
 void CorvaneProcess::kill(int signal) {
     if (pid_ > 0) ::kill(pid_, signal);
 }

@@ -38,6 +38,8 @@ public:
     // Reads standard output to its end, then waits for the exit: the status, -1 when a signal ended it.
     int finish(std::vector<std::string>& outputLines);
     void kill(int signal);
+    // The reader of standard output goes away: the process's next write there finds none.
+    void closeOutput();
     int waitForExit();
     // Standard error as written to the file.
     std::string errorText() const;
