@@ -68,9 +68,11 @@ struct Database::Impl {
     std::unique_ptr<SQLite::Database> db;
     // Prepared statements by their text; values are bound afresh at every use. Every statement
     // is reset when a use ends, so the next use starts at once.
-    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>, SqlTextHash> statements;
-    // The table each statement stores rows in (null for one that stores none), by its text.
-    std::unordered_map<std::string, const std::string*, SqlTextHash> kinds;
+    struct Prepared {
+        std::unique_ptr<SQLite::Statement> statement;
+        const std::string* kind = nullptr;  // the table it stores rows in; null for one that stores none
+    };
+    std::unordered_map<std::string, Prepared, SqlTextHash> statements;
     // The kind of the statement statement() gave last.
     const std::string* lastKind = nullptr;
     // Transaction control runs for every write: prepared once per connection, not parsed per call.
@@ -86,7 +88,6 @@ struct Database::Impl {
     void close() {
         std::lock_guard lock(mutex);
         statements.clear();  // finalised first, so the handle really closes
-        kinds.clear();
         for (auto* slot : {&beginStatement, &commitStatement, &rollbackStatement, &stepStatement, &releaseStatement,
                            &undoStatement})
             slot->reset();
@@ -103,12 +104,12 @@ struct Database::Impl {
     // The prepared statement for `sql`; reset it when its use ends (ResetWhenDone).
     SQLite::Statement& statement(const std::string& sql) {
         auto& slot = statements[sql];
-        if (!slot) {
-            slot = std::make_unique<SQLite::Statement>(open(), sql);
-            kinds[sql] = storedTable(sql);
+        if (!slot.statement) {
+            slot.statement = std::make_unique<SQLite::Statement>(open(), sql);
+            slot.kind = storedTable(sql);
         }
-        lastKind = kinds[sql];
-        return *slot;
+        lastKind = slot.kind;
+        return *slot.statement;
     }
 
     static const std::string* storedTable(const std::string& sql);
