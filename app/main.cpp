@@ -18,6 +18,7 @@
 #include "app/entry/Outbox.h"
 #include "app/entry/RunDriver.h"
 #include "app/entry/RunProgress.h"
+#include "app/entry/StoreCheck.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/MainViewController.h"
 #include "platform/application/Application.h"
@@ -46,6 +47,7 @@ namespace {
 constexpr int usageExit = 2;
 constexpr int environmentExit = 1;
 constexpr int gaveUpExit = 3;
+constexpr int notStoredExit = 4;
 constexpr const char* phoneSystemVersion = "16.0";
 
 const char* const footer = R"(
@@ -66,9 +68,10 @@ ended, the replay has finished, the scripted tag has given its log, the web UI h
 (on the real clock) and what was recorded has been sent or has failed for now.
 
 Exit status: 0 at the end of a run, also after SIGINT or SIGTERM or when standard output is closed;
-2 for a usage error; 1 when the data directory, the configuration, the trace, the tag script or the
-command input cannot be used; 3 when the run gave up waiting for the tag or for uploads that never
-went.)";
+2 for a usage error; 1 when the data directory, the database, the configuration, the trace, the tag
+script or the command input cannot be used; 3 when the run gave up waiting for the tag or for uploads
+that never went; 4 when records could not be stored during the run (a full disk, a size limit, a
+write error), which wins over 3.)";
 
 const char* const usage =
     "usage: corvane [--data-dir DIR] [--config FILE] [--replay TRACE [--speed FACTOR]] [--commands FILE|-]\n"
@@ -180,8 +183,11 @@ int main(int argc, char** argv) {
     const bool manualClock = flags.replay || flags.tag;
     if (manualClock) platform::Clock::installManual(traceStart.value_or(platform::Clock::nowSeconds()));
 
+    // A file-size limit makes a write fail (EFBIG), handled as a full disk, instead of killing the run.
+    ::signal(SIGXFSZ, SIG_IGN);
     try {
         platform::DataDirectory::install(platform::DataDirectory::resolve(flags.dataDir));
+        app::StoreCheck::atStart();
         platform::Configuration::load(platform::Configuration::resolve(flags.config));
     } catch (const std::exception& error) {
         return environmentFailure(error.what());
@@ -256,6 +262,10 @@ int main(int argc, char** argv) {
     if (outcome == app::RunDriver::Outcome::gaveUp) {
         std::fprintf(stderr, "corvane: gave up waiting: %s\n", driver.leftOver().c_str());
         status = gaveUpExit;
+    }
+    if (const auto lost = app::StoreCheck::notStoredText(); !lost.empty()) {
+        std::fprintf(stderr, "corvane: %s\n", lost.c_str());
+        status = notStoredExit;
     }
     // Ends as the phone ends a terminated application: what is stored is committed, and the
     // process-wide objects are not torn down one by one while worker threads may still use them.

@@ -22,6 +22,9 @@ public:
         bool errorToPipe = false;
         // Standard output to this file instead of the pipe (a test that reads only the errors).
         std::optional<std::filesystem::path> outputFile = std::nullopt;
+        // A program (looked up on PATH) that runs the executable, given after it with its
+        // arguments: limits or a file-system view of the run, e.g. {"prlimit", "--fsize=4096"}.
+        std::vector<std::string> wrapper = {};
     };
     // How long a wait that went wrong may last; it only ends the wait.
     static constexpr std::chrono::seconds realBound{120};
