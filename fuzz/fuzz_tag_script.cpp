@@ -92,6 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto read = sim::TagFrameReader::read(std::vector<uint8_t>(data, data + size));
     if (const auto* packet = std::get_if<std::vector<uint8_t>>(&read)) {
         if (packet->size() + 10 > size) std::abort();  // the packet lies inside the frame
+        if (packet->size() >= 2) {
+            const int word = (*packet)[0] | (*packet)[1] << 8;
+            fuzz::Reached::add("phone's packets read (id/type)", std::to_string(word >> 2) + "/" + std::to_string(word & 3));
+        }
     } else if (std::get<std::string>(read).empty()) {
         std::abort();
     }
