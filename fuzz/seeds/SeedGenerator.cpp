@@ -248,7 +248,8 @@ void builtFrameSeeds() {
           Bytes{0x80} + builtMessage(36, STATUS, {}, 0x01) + builtMessage(36, STATUS, {}, 0x02) +
               builtMessage(36, STATUS, {}, 0x08) + builtMessage(4, GET, {0x01, 0x02}, 0x10));
 
-    // The phone's packets as the scripted tag reads them, after access (first byte 0xC0) and before.
+    // The phone's packets as the scripted tag reads them, after access (first byte 0xC0) and before;
+    // the acknowledgement names the first chunk of the tag's log in the target (5 bytes).
     Bytes parameter;
     putU16(parameter, 3);
     putU16(parameter, 0);
@@ -260,7 +261,7 @@ void builtFrameSeeds() {
     blockData.push_back(0);
     blockData = blockData + Bytes(16, 0x01);
     const Bytes phone = builtMessage(2, GET, {}) + builtMessage(8, SET, parameter) + builtMessage(32, GET, {}) +
-                        builtMessage(12, SET, {}) + builtMessage(13, SET, {0, 16, 0}) + builtMessage(24, SET, blockData) +
+                        builtMessage(12, SET, {}) + builtMessage(13, SET, {0, 5, 0}) + builtMessage(24, SET, blockData) +
                         builtMessage(22, SET, {0, 1, 2, 3, 4, 5});
     write("fuzz_tag_script", "built_phone_session", Bytes{0xC0} + phone);
     write("fuzz_tag_script", "built_without_access", Bytes{0x80} + phone);
