@@ -23,7 +23,9 @@
 #include "tools/vocabulary/DebugInfoTypes.h"
 #include "tools/vocabulary/HalvornUrl.h"
 #include "tools/vocabulary/NotificationRawValues.h"
+#include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/TransmitFailed.h"
+#include "tools/transmission/Transmittable.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 #include "tools/vocabulary/TransmissionStatus.h"
 
@@ -458,7 +460,41 @@ std::optional<int64_t> DebugInfoManager::saveAndSend(const std::string& forEvent
     return id;
 }
 
-void DebugInfoManager::sendStoredDebugInfos() { sendNextDebugInfo(); }
+void DebugInfoManager::sendStoredDebugInfos() {
+    if (!platform::RunLoop::isMainThread()) {
+        platform::RunLoop::main().post([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->sendStoredDebugInfos();
+        });
+        return;
+    }
+    // Once per process: later on, failed records are this process's own and wait their turn.
+    if (!storedTaken_) {
+        storedTaken_ = true;
+        giveEarlierFailuresTheirNextChance();
+    }
+    sendNextDebugInfo();
+}
+
+void DebugInfoManager::giveEarlierFailuresTheirNextChance() {
+    // Their next attempts were set on an earlier process's clock, which may have run far ahead of
+    // this one's: waited for here, they would outlast this process. This launch is their next
+    // attempt. Back to "local" with their attempts kept, they leave with the never-tried records,
+    // oldest first, and a refusal takes the retry rule again (in the end rejecting them).
+    try {
+        auto rows = tools::RealmDatabaseManager::getAllFailedTransmittedDebugInfos();
+        if (!rows || rows->empty()) return;
+        tools::RealmDatabaseManager store;
+        for (auto& row : *rows) {
+            // A row no retry could send (attempts out of range) stays as it is.
+            if (row.attempts < 0 || row.attempts > tools::Transmittable::lastAttempts) continue;
+            row.status = tools::rawValue(tools::TransmissionStatus::local);
+            row.nextAttempt = "0";
+            store.update(&row);
+        }
+    } catch (...) {
+        debugInfoConsole("-----> ERROR Failed to save and send with error " + debugInfoCaught());
+    }
+}
 
 void DebugInfoManager::sendNextDebugInfo() {
     if (!platform::RunLoop::isMainThread()) {

@@ -95,7 +95,8 @@ public:
     // record, one at a time, until none is left; a run asked for meanwhile is that same run. A
     // record that is not due, or a mark that cannot be stored, ends the run. Never throws.
     void sendNextDebugInfo();
-    // The launch pass: the records an earlier process left "local", oldest first, one at a time.
+    // The launch pass: the records an earlier process left "local" or failed, oldest first, one at
+    // a time. Its first call in a process hands the failed ones back to "local".
     void sendStoredDebugInfos() override;
     // The send run's status handler: the record id is every digit of the message joined, the
     // status what is left once that id is taken out; the status code plays no part. The change
@@ -115,6 +116,7 @@ private:
     void handleNotification(const std::string& name, const nlohmann::json& userInfo);
     // The run's own answer for `record`: it knows which record a failure belongs to.
     void onSendRunAnswer(const std::shared_ptr<tools::DebugInfo>& record, int64_t statusCode, const std::string& message);
+    void giveEarlierFailuresTheirNextChance();
     // `advanced`: the answered record is no longer "local", so the next run cannot meet it again.
     void endSendRun(bool advanced);
 
@@ -128,6 +130,8 @@ private:
 
     // A send run is under way; main loop only.
     bool sending_ = false;
+    // The launch pass has taken the failed records left by an earlier process.
+    bool storedTaken_ = false;
 };
 
 }  // namespace app

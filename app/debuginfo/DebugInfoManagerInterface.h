@@ -20,7 +20,8 @@ public:
     virtual std::optional<int64_t> saveAndSend(const std::string& forEvent, std::shared_ptr<tools::DebugInfo> thisDebugInfo,
                                                const std::optional<tools::DebugInfo::Content>& thisContent) = 0;
 
-    // Sends the stored records not yet tried, an earlier process's too. Raises nothing.
+    // Sends the stored records not yet sent, those an earlier process left refused included.
+    // Raises nothing.
     virtual void sendStoredDebugInfos() {}
 
     static std::shared_ptr<DebugInfoManagerInterface> shared();

@@ -98,6 +98,19 @@ protected:
         record->setThisNextAttempt(std::string("0"));
         return earlier.save(record);
     }
+    // Gives a stored row the status and next attempt an earlier process left it with.
+    static void leaveAs(int64_t id, const std::string& status, double nextAttemptMillis) {
+        auto rows = tools::RealmDatabaseManager::getAllNonTransmittedDebugInfos();
+        ASSERT_TRUE(rows.has_value());
+        for (auto row : *rows)
+            if (row.id == id) {
+                row.status = status;
+                row.nextAttempt = tools::NumberText::format(nextAttemptMillis);
+                tools::RealmDatabaseManager().update(&row);
+                return;
+            }
+        FAIL() << "no row " << id;
+    }
     // The bodies the debug-info endpoint received, in order.
     std::vector<json> uploads() const {
         std::vector<json> bodies;
@@ -352,6 +365,52 @@ TEST_F(DebugInfoCoordinator, TheLaunchPassSendsStoredRecordsOldestFirstPastARefu
     const auto failed = failedRows();
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].attempts, 1) << "the refused one waits for the resend loop";
+}
+
+// Records an earlier process left refused carry next attempts set on its clock, hours ahead of
+// this one's. The launch is their next chance: they leave with the never-tried ones, oldest first,
+// each once, and a refusal takes the retry rule again. A rejected record stays as it is, and a
+// second pass leaves this process's own refusals to the resend loop.
+TEST_F(DebugInfoCoordinator, TheLaunchPassGivesRecordsAnEarlierProcessLeftRefusedTheirNextChance) {
+    const double hoursAhead = platform::Clock::nowMillis() + 5 * 3600 * 1000.0;
+    const int64_t first = storeAsAnEarlierProcess("first");
+    const int64_t failedEarlier = storeAsAnEarlierProcess("failedEarlier", 4);
+    const int64_t rejected = storeAsAnEarlierProcess("rejected", 12);
+    const int64_t refusedAgain = storeAsAnEarlierProcess("refusedAgain", 3);
+    storeAsAnEarlierProcess("last");
+    leaveAs(failedEarlier, "failed", hoursAhead);
+    leaveAs(rejected, "rejected", hoursAhead);
+    leaveAs(refusedAgain, "failed", hoursAhead);
+    server.on(debugPath, [](const sim::ReceivedRequest& request) {
+        const bool refused = json::parse(request.body, nullptr, false).value("event", "") == "refusedAgain";
+        return sim::ScriptedResponse::with(refused ? 500 : 201);
+    });
+    auto observer = coordinator();
+    observer->sendStoredDebugInfos();
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            platform::DispatchQueue::global().drain();
+            return uploads().size() == 4 && storedRecords() == 2 && failedRows().size() == 1;
+        },
+        20s));
+    std::vector<std::string> order;
+    for (const auto& body : uploads()) order.push_back(body.value("event", ""));
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "failedEarlier", "refusedAgain", "last"}));
+    const auto again = storedRow(refusedAgain);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->status, "failed");
+    EXPECT_EQ(again->attempts, 4);
+    EXPECT_EQ(tools::NumberText::parse(again->nextAttempt), platform::Clock::nowMillis() + 480000.0);
+    const auto kept = storedRow(rejected);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->status, "rejected");
+    EXPECT_FALSE(storedRow(first).has_value());
+
+    observer->sendStoredDebugInfos();
+    loop.runPending();
+    platform::DispatchQueue::global().drain();
+    loop.runPending();
+    EXPECT_EQ(uploads().size(), 4u) << "its own refusal waits for its retry";
 }
 
 // A whole tag session with the tag-link manager: its bursts of per-chunk notifications become

@@ -375,6 +375,28 @@ TEST_F(RoadFaults, DebugInfoRecordsLeftByAnOutageAreSentByTheNextRun) {
     EXPECT_EQ(static_cast<int64_t>(backend.debugInfos().size()), left) << "each record once";
 }
 
+// When the debug-info endpoint answers 500 for a whole tag session, its records end that run
+// refused, their next attempts measured on that run's clock, which a later process does not share.
+// The next run sends each once all the same and ends with none left.
+TEST_F(RoadFaults, DebugInfoRecordsRefusedThroughAWholeRunAreSentByTheNextRun) {
+    sim::Fault outage = sim::Fault::error(500);
+    outage.endpoint = sim::Endpoint::debugInfo;
+    backend.failWith(outage);
+    const Act connect = tagUserConnects(source("sim/tags/j6-tag.json"));
+    EXPECT_TRUE(backend.debugInfos().empty());
+    EXPECT_GT(backend.counts(sim::Endpoint::debugInfo).faulted, 0);
+    const auto left = StoreReader(dataDirectory).debugInfoStatuses();
+    ASSERT_GT(left.count("failed") ? left.at("failed") : 0, 0) << tail(connect.errors);
+    int64_t stored = 0;
+    for (const auto& [status, count] : left) stored += count;
+
+    backend.recover();
+    const Act later = run({"--progress"}, "relaunch");
+    ASSERT_EQ(later.status, 0) << tail(later.errors);
+    EXPECT_TRUE(StoreReader(dataDirectory).debugInfoStatuses().empty()) << "the backlog drained";
+    EXPECT_EQ(static_cast<int64_t>(backend.debugInfos().size()), stored) << "each record once";
+}
+
 TEST_F(RoadFaults, ATagSendingBrokenFramesChangesNothingStoredAndTheSessionGoesOn) {
     const auto cleanScript = source("sim/tags/j6-tag.json");
     dataDirectory = folder / "clean";
