@@ -9,6 +9,7 @@
 #include "app/shell/TWNFileManagerDelegate.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/testing/OutsideFolder.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace app {
@@ -85,15 +86,7 @@ TEST_F(LogFileHelper, ReadingLogsTheSizeNotTheContent) {
 }
 
 TEST_F(LogFileHelper, ALinkPlantedAtTheLogFileIsNotFollowed) {
-    // A folder beside the data directory, gone after the test.
-    struct Outside {
-        fs::path path;
-        ~Outside() {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    } outside{env.dataDirectory().string() + "-outside"};
-    fs::create_directories(outside.path);
+    const platform::testing::OutsideFolder outside{env.dataDirectory().string() + "-outside"};
     ASSERT_FALSE(platform::FileManager::writeAtomically(outside.path / "target.txt", "untouched"));
     fs::create_directories(folder());
     fs::create_symlink(outside.path / "target.txt", file());

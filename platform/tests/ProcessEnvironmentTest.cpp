@@ -12,6 +12,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/testing/DeepJson.h"
+#include "platform/testing/OutsideFolder.h"
 #include "platform/testing/TestEnvironment.h"
 #include <nlohmann/json.hpp>
 
@@ -255,15 +256,7 @@ TEST_F(ProcessEnvironmentTest, FileManagerAppendsAndRemovesRecursively) {
 }
 
 TEST_F(ProcessEnvironmentTest, AnAppendNeverFollowsALinkPlantedInTheFilesPlace) {
-    // A folder beside the data directory, gone after the test.
-    struct Outside {
-        fs::path path;
-        ~Outside() {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    } outside{env.dataDirectory().string() + "-outside"};
-    fs::create_directories(outside.path);
+    const platform::testing::OutsideFolder outside{env.dataDirectory().string() + "-outside"};
     ASSERT_FALSE(platform::FileManager::writeAtomically(outside.path / "target.txt", "untouched"));
     const auto logs = DataDirectory::documents() / "Logs";
     ASSERT_FALSE(platform::FileManager::createDirectory(logs));

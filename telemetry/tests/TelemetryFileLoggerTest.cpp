@@ -10,6 +10,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/SystemLog.h"
+#include "platform/testing/OutsideFolder.h"
 #include "platform/testing/TestEnvironment.h"
 #include "telemetry/service/TelemetryFileLogger.h"
 
@@ -49,15 +50,7 @@ TEST(TelemetryFileLogger, BuildsASystemLogAndAnOwnerOnlyFileDestination) {
 TEST(TelemetryFileLogger, ALinkPlantedAtTheFileIsNotFollowed) {
     platform::TestEnvironment env;
     platform::SystemLog::silence(true);
-    // A folder beside the data directory, gone after the test.
-    struct Outside {
-        std::filesystem::path path;
-        ~Outside() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } outside{env.dataDirectory().string() + "-outside"};
-    std::filesystem::create_directories(outside.path);
+    const platform::testing::OutsideFolder outside{env.dataDirectory().string() + "-outside"};
     ASSERT_FALSE(platform::FileManager::writeAtomically(outside.path / "target.txt", "untouched"));
     const auto path = TelemetryFileLogger::filePath();
     struct Case {

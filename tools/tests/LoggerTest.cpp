@@ -9,6 +9,7 @@
 #include "platform/device/DeviceState.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/testing/OutsideFolder.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/logging/Logger.h"
 
@@ -76,15 +77,7 @@ TEST_F(LoggerTest, WritersOfADaysFirstLineAllKeepTheirLines) {
 }
 
 TEST_F(LoggerTest, ALinkPlantedAtADayFileIsNotFollowed) {
-    // A folder beside the data directory, gone after the test.
-    struct Outside {
-        std::filesystem::path path;
-        ~Outside() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } outside{env.dataDirectory().string() + "-outside"};
-    std::filesystem::create_directories(outside.path);
+    const platform::testing::OutsideFolder outside{env.dataDirectory().string() + "-outside"};
     ASSERT_FALSE(platform::FileManager::writeAtomically(outside.path / "target.txt", "untouched"));
     ASSERT_FALSE(platform::FileManager::createDirectory(logs));
     std::filesystem::create_symlink(outside.path / "target.txt", logs / "14.November.2023_QA.txt");
