@@ -209,34 +209,54 @@ namespace {
 using UploadForm = std::vector<tools::HttpRequest::FormField>;
 
 // The form of one send job, built once for all its attempts: the trip's rows are read, encoded and
-// compressed once. None when the trip cannot be encoded.
+// compressed once, each row written from the statement as it is read. None when the trip cannot be
+// encoded or a row cannot be read: never a form that leaves out rows.
 std::optional<UploadForm> uploadForm(const Trip& trip, const std::string& lastLatitude, const std::string& lastLongitude) {
     const std::string tripId = trip.id();
-    nlohmann::json tripMap = {{"id", tripId},
-                              {"start", trip.startTime},
-                              {"end", trip.endTime},
-                              {"user_id", trip.user_id},
-                              {"SDK", ConfigurationProfile::SDK_VERSION()}};
-    nlohmann::json events = nlohmann::json::array();
-    bool stopEvent = false;
-    for (const auto& event : trip.events()) {
-        events.push_back(event.toDictionary());
-        if (event.code == static_cast<int64_t>(EventCode::trip_STOPPED)) stopEvent = true;
-    }
-    if (!stopEvent) {
-        // The trip ended without its stop event: the collector gets one made now.
-        Event closing;
-        closing.setEventCode(static_cast<int64_t>(EventCode::trip_STOPPED));
-        events.push_back(closing.toDictionary());
-        tripMap["incomplete_trip"] = true;
-    }
-    tripMap["events"] = std::move(events);
-    nlohmann::json rawRows = nlohmann::json::array();
-    for (const auto& row : trip.rawLogs()) rawRows.push_back(row.toDictionary());
-
-    auto eventsText = trip.encodeObject(tripMap);
-    auto rawText = trip.encodeObject(rawRows);
-    if (!eventsText || !rawText) return std::nullopt;
+    // Members in the order a JSON object gives them, as the collector has always had them.
+    auto eventsText = trip.encodeWith([&](Record::JsonWriter& writer) {
+        writer.beginObject();
+        writer.key("SDK");
+        writer.string(ConfigurationProfile::SDK_VERSION());
+        writer.key("end");
+        writer.number(trip.endTime);
+        writer.key("events");
+        writer.beginArray();
+        bool stopEvent = false;
+        trip.forEachEventRow([&](const tools::SqlRow& row) {
+            Event::writeDictionary(writer, row);
+            if (Event::codeOf(row) == static_cast<int64_t>(EventCode::trip_STOPPED)) stopEvent = true;
+            return true;
+        });
+        if (!stopEvent) {
+            // The trip ended without its stop event: the collector gets one made now.
+            Event closing;
+            closing.setEventCode(static_cast<int64_t>(EventCode::trip_STOPPED));
+            writer.object(closing.toDictionary());
+        }
+        writer.endArray();
+        writer.key("id");
+        writer.string(tripId);
+        if (!stopEvent) {
+            writer.key("incomplete_trip");
+            writer.boolean(true);
+        }
+        writer.key("start");
+        writer.number(trip.startTime);
+        writer.key("user_id");
+        writer.string(trip.user_id);
+        writer.endObject();
+    });
+    if (!eventsText) return std::nullopt;
+    auto rawText = trip.encodeWith([&](Record::JsonWriter& writer) {
+        writer.beginArray();
+        trip.forEachRawLogRow([&](const tools::SqlRow& row) {
+            RawLog::writeDictionary(writer, row);
+            return true;
+        });
+        writer.endArray();
+    });
+    if (!rawText) return std::nullopt;
     UploadForm form;
     form.reserve(9);
     form.push_back(formField("extra_data", std::move(*rawText)));

@@ -8,6 +8,7 @@
 #include "telemetry/model/RawLog.h"
 #include "telemetry/model/RunningTrip.h"
 #include "telemetry/model/Trip.h"
+#include "telemetry/model/UploadDictionary.h"
 #include "tools/database/Database.h"
 #include <nlohmann/json.hpp>
 
@@ -182,6 +183,51 @@ std::map<std::string, std::string> Event::toDictionary() const {
         {"HP", tools::NumberText::format(hp)},
         {"HEADING", tools::NumberText::format(direction)},
     };
+}
+
+namespace {
+
+std::string dayText(const tools::SqlRow& row, std::size_t at) {
+    return tools::DateExtension::short_(platform::Date{row.real(at)});
+}
+std::string timeText(const tools::SqlRow& row, std::size_t at) {
+    return tools::DateExtension::time(platform::Date{row.real(at)});
+}
+
+}  // namespace
+
+void Event::writeDictionary(JsonWriter& writer, const tools::SqlRow& row) {
+    // The same entries as toDictionary().
+    static const std::vector<uploadDictionary::Entry> entries = [] {
+        const auto& type = recordClass();
+        const auto at = [&](const char* property) { return uploadDictionary::rowIndex(type, property); };
+        return uploadDictionary::sorted({
+            {"AL", at("altitude"), uploadDictionary::realText},
+            {"LN", at("longitude"), uploadDictionary::realText},
+            {"BV", at("bv"), uploadDictionary::realText},
+            {"EV", at("code"), uploadDictionary::integerText},
+            {"GT", at("gt"), uploadDictionary::plainText},
+            {"UID", at("uid"), uploadDictionary::plainText},
+            {"AC", at("acceleration"), uploadDictionary::realText},
+            {"LT", at("latitude"), uploadDictionary::realText},
+            {"HD", at("direction"), uploadDictionary::realText},
+            {"D", at("date"), dayText},
+            {"T", at("date"), timeText},
+            {"SP", at("speed"), uploadDictionary::realText},
+            {"DC", at("deceleration"), uploadDictionary::realText},
+            {"GS", at("gpsFix"), uploadDictionary::integerText},
+            {"MI", at("odometer"), uploadDictionary::realText},
+            {"SV", at("sv"), uploadDictionary::integerText},
+            {"HP", at("hp"), uploadDictionary::realText},
+            {"HEADING", at("direction"), uploadDictionary::realText},
+        });
+    }();
+    uploadDictionary::write(writer, entries, row);
+}
+
+int64_t Event::codeOf(const tools::SqlRow& row) {
+    static const std::size_t at = uploadDictionary::rowIndex(recordClass(), "code");
+    return row.integer(at);
 }
 
 }  // namespace telemetry

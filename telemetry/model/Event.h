@@ -74,6 +74,10 @@ public:
     void saveEventToDatabase(const std::string& tripId);
     // The 18-entry upload dictionary.
     std::map<std::string, std::string> toDictionary() const;
+    // The upload dictionary of a stored event's row (read with selectSql()), written as the
+    // dictionary of the event loaded from it would be; and that row's event code.
+    static void writeDictionary(JsonWriter& writer, const tools::SqlRow& row);
+    static int64_t codeOf(const tools::SqlRow& row);
     void setEventCode(int64_t value) { code = value; }
 
 protected:

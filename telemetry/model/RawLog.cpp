@@ -11,6 +11,7 @@
 #include "tools/extensions/NumberText.h"
 #include "telemetry/model/RunningTrip.h"
 #include "telemetry/model/Trip.h"
+#include "telemetry/model/UploadDictionary.h"
 #include "telemetry/service/RecordingService.h"
 #include "tools/database/Database.h"
 #include <nlohmann/json.hpp>
@@ -215,6 +216,33 @@ std::map<std::string, std::string> RawLog::toDictionary() const {
         {"acc_y", tools::NumberText::format(acc_y)},
         {"acc_z", tools::NumberText::format(acc_z)},
     };
+}
+
+void RawLog::writeDictionary(JsonWriter& writer, const tools::SqlRow& row) {
+    // The same entries as toDictionary().
+    static const std::vector<uploadDictionary::Entry> entries = [] {
+        const auto& type = recordClass();
+        const auto at = [&](const char* property) { return uploadDictionary::rowIndex(type, property); };
+        return uploadDictionary::sorted({
+            {"Type", at("type"), uploadDictionary::plainText},
+            {"Latitude", at("latitude"), uploadDictionary::realText},
+            {"Longitude", at("longitude"), uploadDictionary::realText},
+            {"Speed", at("speed"), uploadDictionary::realText},
+            {"Heading", at("heading"), uploadDictionary::realText},
+            {"TimeStamp", at("timestamp"), uploadDictionary::realText},
+            {"Accuracy", at("accuracy"), uploadDictionary::realText},
+            {"Acceleration", at("acceleration"), uploadDictionary::realText},
+            {"Deceleration", at("deceleration"), uploadDictionary::realText},
+            {"value", at("value"), uploadDictionary::plainText},
+            {"device", at("device"), uploadDictionary::plainText},
+            {"sdk", at("sdk"), uploadDictionary::plainText},
+            {"battery", at("battery"), uploadDictionary::plainText},
+            {"acc_x", at("acc_x"), uploadDictionary::realText},
+            {"acc_y", at("acc_y"), uploadDictionary::realText},
+            {"acc_z", at("acc_z"), uploadDictionary::realText},
+        });
+    }();
+    uploadDictionary::write(writer, entries, row);
 }
 
 }  // namespace telemetry

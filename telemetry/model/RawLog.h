@@ -69,6 +69,9 @@ public:
     std::string batteryLevel() const;
     // The 16-entry upload dictionary.
     std::map<std::string, std::string> toDictionary() const;
+    // The upload dictionary of a stored row (read with selectSql()), written as the dictionary
+    // of the row loaded from it would be.
+    static void writeDictionary(JsonWriter& writer, const tools::SqlRow& row);
 
 protected:
     tools::SqlValue column(std::size_t index) const override;

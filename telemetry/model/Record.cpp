@@ -182,6 +182,76 @@ private:
     std::string& out_;
     GzipStream* sink_;
     std::size_t written_ = 0;
+
+    friend class StreamWriter;
+};
+
+// Record::JsonWriter on a PrettyWriter: the same pieces in the same layout, without a tree.
+class StreamWriter : public Record::JsonWriter {
+public:
+    explicit StreamWriter(PrettyWriter& writer) : w_(writer) {}
+
+    void beginObject() override { open('{'); }
+    void endObject() override { close('}'); }
+    void beginArray() override { open('['); }
+    void endArray() override { close(']'); }
+    void key(const std::string& name) override {
+        member();
+        w_.text(name);
+        w_.out_ += ": ";
+        afterKey_ = true;
+    }
+    void string(const std::string& value) override {
+        value_();
+        w_.text(value);
+    }
+    void number(double value) override {
+        value_();
+        if (!std::isfinite(value)) throw std::domain_error("a number JSON cannot hold");
+        w_.out_ += nlohmann::json(value).dump();
+    }
+    void boolean(bool value) override {
+        value_();
+        w_.out_ += value ? "true" : "false";
+    }
+
+private:
+    struct Level {
+        bool empty = true;
+    };
+    // Starts a member of the open object or list: its separator and indent.
+    void member() {
+        auto& level = levels_.back();
+        if (w_.sink_ && w_.out_.size() >= 64 * 1024) w_.flush();
+        w_.out_ += level.empty ? "\n" : ",\n";
+        level.empty = false;
+        w_.out_.append(2 * levels_.size(), ' ');
+    }
+    // A value after its key, as an item of a list, or at the top.
+    void value_() {
+        if (afterKey_)
+            afterKey_ = false;
+        else if (!levels_.empty())
+            member();
+    }
+    void open(char bracket) {
+        value_();
+        w_.out_ += bracket;
+        levels_.push_back({});
+    }
+    void close(char bracket) {
+        const bool empty = levels_.back().empty;
+        levels_.pop_back();
+        if (!empty) {
+            w_.out_ += '\n';
+            w_.out_.append(2 * levels_.size(), ' ');
+        }
+        w_.out_ += bracket;
+    }
+
+    PrettyWriter& w_;
+    std::vector<Level> levels_;
+    bool afterKey_ = false;
 };
 
 }  // namespace
@@ -324,6 +394,42 @@ std::optional<std::string> Record::encodeObject(const nlohmann::json& value) con
         return std::nullopt;
     }
     // The text carries positions and the user id: only its size goes to the log.
+    log("encodeObject " + std::to_string(size) + " bytes of JSON", "encodeObject");
+    return tools::Base64::encode(compressed, false);
+}
+
+void Record::JsonWriter::object(const std::map<std::string, std::string>& members) {
+    beginObject();
+    for (const auto& [name, value] : members) {
+        key(name);
+        string(value);
+    }
+    endObject();
+}
+
+std::optional<std::string> Record::encodeWith(const std::function<void(JsonWriter&)>& write) const {
+    // As encodeObject(), with the text written by the caller piece by piece.
+    std::size_t size = 0;
+    std::vector<uint8_t> compressed;
+    try {
+        GzipStream gzip;
+        std::string pending;
+        PrettyWriter writer(pending, &gzip);
+        StreamWriter stream(writer);
+        try {
+            write(stream);
+        } catch (const nlohmann::json::exception&) {
+            return std::nullopt;  // no JSON form
+        } catch (const std::domain_error&) {
+            return std::nullopt;
+        }
+        writer.flush();
+        size = writer.written();
+        compressed = gzip.finish();
+    } catch (const std::exception& e) {
+        log(e.what(), "encodeObject");
+        return std::nullopt;
+    }
     log("encodeObject " + std::to_string(size) + " bytes of JSON", "encodeObject");
     return tools::Base64::encode(compressed, false);
 }

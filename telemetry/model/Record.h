@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -55,6 +57,28 @@ public:
     virtual std::optional<std::string> encodeObject(const nlohmann::json& value) const;
     // Names of the stored properties the record's own class declares.
     virtual std::vector<std::string> propertyNames() const;
+
+    // JSON text put out piece by piece, laid out as toJson() lays out the same value: members are
+    // written in the order given (a std::map's order to match a tree), objects and lists are
+    // opened and closed around them. Texts that are not UTF-8 and numbers JSON cannot hold throw.
+    class JsonWriter {
+    public:
+        virtual ~JsonWriter() = default;
+        virtual void beginObject() = 0;
+        virtual void endObject() = 0;
+        virtual void beginArray() = 0;
+        virtual void endArray() = 0;
+        // The next member's name, inside an object.
+        virtual void key(const std::string& name) = 0;
+        virtual void string(const std::string& value) = 0;
+        virtual void number(double value) = 0;
+        virtual void boolean(bool value) = 0;
+        // A flat object of texts, in the map's order.
+        void object(const std::map<std::string, std::string>& members);
+    };
+    // Base64 of the gzip-compressed JSON text that `write` puts out, compressed as it is written;
+    // none when it cannot be encoded, or when `write` throws (logged).
+    std::optional<std::string> encodeWith(const std::function<void(JsonWriter&)>& write) const;
 
     // The stored T with this id, or none.
     template <class T>

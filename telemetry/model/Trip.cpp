@@ -90,6 +90,20 @@ std::vector<RawLog> Trip::rawLogs() const {
     return list;
 }
 
+void Trip::forEachEventRow(const std::function<bool(const tools::SqlRow&)>& visit) const {
+    openStore().forEachRow(Event::recordClass().selectSql() +
+                               " JOIN telemetry_trip_events AS entry ON entry.event = telemetry_event.id"
+                               " WHERE entry.trip = ? ORDER BY entry.position",
+                           {id()}, visit);
+}
+
+void Trip::forEachRawLogRow(const std::function<bool(const tools::SqlRow&)>& visit) const {
+    openStore().forEachRow(RawLog::recordClass().selectSql() +
+                               " JOIN telemetry_trip_raw_logs AS entry ON entry.raw_log = telemetry_raw_log.id"
+                               " WHERE entry.trip = ? ORDER BY entry.position",
+                           {id()}, visit);
+}
+
 double Trip::distance() const {
     bool hasEvents = false;
     try {

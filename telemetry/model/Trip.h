@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,11 @@ public:
     // The stored lists, in the order their entries were appended (empty for a trip not stored).
     std::vector<Event> events() const;
     std::vector<RawLog> rawLogs() const;
+    // The same lists as stored rows (read with the element class's selectSql()), visited in that
+    // order as they are read; `visit` answers false to stop. A row that cannot be read throws
+    // tools::DatabaseError.
+    void forEachEventRow(const std::function<bool(const tools::SqlRow&)>& visit) const;
+    void forEachRawLogRow(const std::function<bool(const tools::SqlRow&)>& visit) const;
 
     // Position of the first located event, found by distance() and kept in this object.
     const std::optional<Location>& firstLocation() const { return firstLocation_; }

@@ -218,6 +218,66 @@ TEST_F(RecordStore, AValueWithoutJsonFormIsAFailureNotText) {
     }
 }
 
+// The upload writes its text piece by piece: it must be the text a tree of the same value gives.
+void feed(Record::JsonWriter& writer, const nlohmann::json& value) {
+    if (value.is_object()) {
+        writer.beginObject();
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            writer.key(it.key());
+            feed(writer, it.value());
+        }
+        writer.endObject();
+    } else if (value.is_array()) {
+        writer.beginArray();
+        for (const auto& item : value) feed(writer, item);
+        writer.endArray();
+    } else if (value.is_boolean()) {
+        writer.boolean(value.get<bool>());
+    } else if (value.is_number()) {
+        writer.number(value.get<double>());
+    } else {
+        writer.string(value.get<std::string>());
+    }
+}
+
+TEST_F(RecordStore, TextWrittenPieceByPieceIsTheTextOfTheTree) {
+    const nlohmann::json values[] = {
+        nlohmann::json::object(),
+        nlohmann::json::array(),
+        nlohmann::json::array({nlohmann::json::object(), nlohmann::json::array(), "x"}),
+        {{"SDK", "1.0"},
+         {"end", 1700000000123.5},
+         {"events", {{{"AC", "0.0"}, {"UID", "tab\tquote\"é"}}, {{"EV", "2"}}}},
+         {"incomplete_trip", true},
+         {"long", std::string(200000, 'y')},
+         {"nested", {{"empty", nlohmann::json::object()}, {"list", {-1000.0, 1e-7, false}}}}},
+    };
+    Trip trip;
+    for (const auto& value : values) {
+        auto written = trip.encodeWith([&](Record::JsonWriter& writer) { feed(writer, value); });
+        ASSERT_TRUE(written) << value.dump();
+        EXPECT_EQ(gunzip(tools::Base64::decode(*written).value()), trip.toJson(value).value());
+    }
+
+    struct Case {
+        const char* what;
+        std::function<void(Record::JsonWriter&)> write;
+    };
+    const Case failures[] = {
+        {"invalid UTF-8", [](Record::JsonWriter& w) {
+             w.beginArray();
+             w.string("\xff\xfe");
+             w.endArray();
+         }},
+        {"a non-finite number", [](Record::JsonWriter& w) { w.number(std::numeric_limits<double>::infinity()); }},
+        {"a row that cannot be read", [](Record::JsonWriter& w) {
+             w.beginArray();
+             throw tools::DatabaseError("disk I/O error");
+         }},
+    };
+    for (const auto& c : failures) EXPECT_FALSE(trip.encodeWith(c.write)) << c.what;
+}
+
 TEST_F(RecordStore, PropertyNamesAreTheClassesOwnStoredProperties) {
     EXPECT_EQ(Trip().propertyNames(),
               (std::vector<std::string>{"uuid", "user_id", "server_id", "endTime", "startTime", "noAccuracyLocations",

@@ -575,6 +575,49 @@ std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<Sq
     }
 }
 
+void Database::forEachRow(const std::string& sql, const std::vector<SqlValue>& params,
+                          bool (*visit)(const SqlRow&, void*), void* step) {
+    std::lock_guard lock(impl_->mutex);
+    try {
+        auto& statement = impl_->prepare(sql, params);
+        ResetWhenDone done{statement};
+        const auto columns = static_cast<std::size_t>(statement.getColumnCount());
+        // One row for the whole visit: its texts keep their room from one step to the next.
+        SqlRow row{std::vector<SqlValue>(columns)};
+        while (statement.executeStep()) {
+            for (std::size_t i = 0; i < columns; ++i) {
+                const auto column = statement.getColumn(static_cast<int>(i));
+                auto& value = row.values_[i];
+                switch (column.getType()) {
+                    case SQLITE_INTEGER:
+                        value = static_cast<int64_t>(column.getInt64());
+                        break;
+                    case SQLITE_FLOAT:
+                        value = column.getDouble();
+                        break;
+                    case SQLITE_NULL:
+                        value = nullptr;
+                        break;
+                    default:
+                        if (auto* text = std::get_if<std::string>(&value)) {
+                            const auto bytes = static_cast<std::size_t>(column.getBytes());
+                            if (bytes == 0)
+                                text->clear();
+                            else
+                                text->assign(static_cast<const char*>(column.getBlob()), bytes);
+                        } else {
+                            value = column.getString();
+                        }
+                        break;
+                }
+            }
+            if (!visit(row, step)) return;
+        }
+    } catch (const SQLite::Exception& e) {
+        rethrow(e);
+    }
+}
+
 std::optional<SqlRow> Database::queryOne(const std::string& sql, const std::vector<SqlValue>& params) {
     std::lock_guard lock(impl_->mutex);
     try {

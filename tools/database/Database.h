@@ -73,6 +73,19 @@ public:
     int executeBound(const std::string& sql, void (*bind)(SqlBinder&, void*), void* step);
     std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& params = {});
     std::optional<SqlRow> queryOne(const std::string& sql, const std::vector<SqlValue>& params = {});
+    // Visits the rows of one query in order as the statement steps, without holding them all:
+    // `visit(row)` answers false to stop. The row is refilled in place for the next step, so it is
+    // valid only during the call, and `visit` must not use this connection. A row that cannot be
+    // read throws DatabaseError (the rows before it were visited); a throw from `visit` goes on
+    // to the caller.
+    template <class Visit>
+    void forEachRow(const std::string& sql, const std::vector<SqlValue>& params, Visit&& visit) {
+        using Step = std::remove_reference_t<Visit>;
+        forEachRow(sql, params, [](const SqlRow& row, void* step) -> bool { return (*static_cast<Step*>(step))(row); },
+                   const_cast<void*>(static_cast<const void*>(&visit)));
+    }
+    void forEachRow(const std::string& sql, const std::vector<SqlValue>& params, bool (*visit)(const SqlRow&, void*),
+                    void* step);
     int64_t lastInsertRowId() const;
 
     // Runs `work` in one write transaction: it commits when `work` returns and keeps nothing

@@ -21,6 +21,7 @@ public:
     const SqlValue& value(std::size_t column) const { return values_.at(column); }
 
 private:
+    friend class Database;  // refills one row in place for each step of a visit
     std::vector<SqlValue> values_;
 };
 

@@ -415,6 +415,85 @@ TEST_F(DatabaseTest, ParametersBoundInPlaceCarryNothingOverAndNameATakenKey) {
     EXPECT_EQ(countRows(db, "t"), 2);
 }
 
+// The row of a visit is refilled in place: a column that changes type or shrinks between rows
+// must carry nothing over, and the statement must be free again however the visit ended.
+TEST_F(DatabaseTest, RowsAreVisitedAsTheyAreReadWithBoundParameters) {
+    Database db(Database::defaultPath());
+    db.execute("CREATE TABLE t (kind TEXT, n INTEGER, v)");
+    const std::string hostile = "a' OR 1=1 --";
+    const std::vector<std::vector<tools::SqlValue>> rows = {
+        {hostile, int64_t{1}, std::string("a long text that the next row must not keep a trace of")},
+        {std::string("other"), int64_t{2}, std::string("not this kind")},
+        {hostile, int64_t{3}, std::string("short")},
+        {hostile, int64_t{4}, nullptr},
+        {hostile, int64_t{5}, 2.5},
+        {hostile, int64_t{6}, std::string("")},
+    };
+    for (const auto& row : rows) db.execute("INSERT INTO t VALUES (?, ?, ?)", row);
+    const std::string sql = "SELECT n, v FROM t WHERE kind = ? ORDER BY n";
+
+    struct Seen {
+        int64_t n;
+        tools::SqlValue v;
+    };
+    std::vector<Seen> seen;
+    db.forEachRow(sql, {hostile}, [&](const tools::SqlRow& row) {
+        seen.push_back({row.integer(0), row.value(1)});
+        return true;
+    });
+    ASSERT_EQ(seen.size(), 5u);
+    const std::vector<Seen> expected = {{1, std::string("a long text that the next row must not keep a trace of")},
+                                        {3, std::string("short")},
+                                        {4, nullptr},
+                                        {5, 2.5},
+                                        {6, std::string("")}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(seen[i].n, expected[i].n);
+        EXPECT_EQ(seen[i].v, expected[i].v) << "row " << expected[i].n;
+    }
+
+    // Nothing matches: the visit is never called.
+    int calls = 0;
+    db.forEachRow(sql, {std::string("none")}, [&](const tools::SqlRow&) { return ++calls > 0; });
+    EXPECT_EQ(calls, 0);
+
+    // Answering false stops the visit; the next one starts again from the first row.
+    std::vector<int64_t> stopped;
+    db.forEachRow(sql, {hostile}, [&](const tools::SqlRow& row) {
+        stopped.push_back(row.integer(0));
+        return stopped.size() < 2;
+    });
+    EXPECT_EQ(stopped, (std::vector<int64_t>{1, 3}));
+    // A throw from the visit goes to the caller and leaves the statement free.
+    EXPECT_THROW(db.forEachRow(sql, {hostile}, [](const tools::SqlRow&) -> bool { throw std::runtime_error("x"); }),
+                 std::runtime_error);
+    std::vector<int64_t> again;
+    db.forEachRow(sql, {hostile}, [&](const tools::SqlRow& row) {
+        again.push_back(row.integer(0));
+        return true;
+    });
+    EXPECT_EQ(again, (std::vector<int64_t>{1, 3, 4, 5, 6}));
+    EXPECT_EQ(db.execute("DELETE FROM t WHERE n = ?", {int64_t{2}}), 1) << "no statement left stepping";
+}
+
+TEST_F(DatabaseTest, ARowThatCannotBeReadEndsTheVisitWithAnError) {
+    Database db(Database::defaultPath());
+    db.execute("CREATE TABLE t (n INTEGER PRIMARY KEY)");  // read in key order, no sorting first
+    for (int64_t n = 1; n <= 4; ++n) db.execute("INSERT INTO t VALUES (?)", {n});
+    // abs() of the smallest integer fails while the third row is being read (from the row, so
+    // that it is not worked out once before the first).
+    std::vector<int64_t> seen;
+    EXPECT_THROW(db.forEachRow("SELECT CASE WHEN n = ? THEN abs(n - 9223372036854775807 - 4) ELSE n END FROM t ORDER BY n",
+                               {int64_t{3}},
+                               [&](const tools::SqlRow& row) {
+                                   seen.push_back(row.integer(0));
+                                   return true;
+                               }),
+                 DatabaseError);
+    EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(countRows(db, "t"), 4) << "the connection goes on";
+}
+
 TEST_F(DatabaseTest, WriteTransactionKeepsNothingWhenItThrows) {
     Database db(Database::defaultPath());
     db.execute("CREATE TABLE t (n INTEGER)");
