@@ -18,6 +18,7 @@
 #include "app/entry/Outbox.h"
 #include "app/entry/RunDriver.h"
 #include "app/entry/RunProgress.h"
+#include "app/entry/StoreCheck.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/MainViewController.h"
 #include "platform/application/Application.h"
@@ -36,6 +37,7 @@
 #include "platform/motion/SensorRecorder.h"
 #include "platform/webview/CommandDelegate.h"
 #include "platform/webview/CommandQueue.h"
+#include "platform/webview/JsonLineOutput.h"
 #include "platform/webview/WebView.h"
 #include "sim/tag/ScriptedTag.h"
 #include "sim/tag/TagScriptReader.h"
@@ -45,6 +47,7 @@ namespace {
 constexpr int usageExit = 2;
 constexpr int environmentExit = 1;
 constexpr int gaveUpExit = 3;
+constexpr int notStoredExit = 4;
 constexpr const char* phoneSystemVersion = "16.0";
 
 const char* const footer = R"(
@@ -56,14 +59,19 @@ results and events ({"callbackId", "status", "message", "keepCallback"}) and loc
    "arguments": [{"action": "PLATFORM_READY", "extras": {...}}]}
 Logs and progress go to standard error.
 
-Without --speed the clock is a manual one: it moves only when the application is idle, jumping to
-the next replayed fix or the next due timer, so a replay runs as fast as the loop allows; network
-time-outs stay real. A run ends once the command input has ended, the replay has finished, the
-scripted tag has given its log and what was recorded has been sent or has failed for now.
+With --replay or --tag the clock is a manual one, starting at the trace's first time: it moves only
+when the application is idle, jumping to the next replayed fix or the next due timer, so a replay
+runs as fast as the loop allows. --speed N paces the same clock: a jump waits until N times the real
+time elapsed has reached it, so the run takes the same steps at every speed. A run with neither uses
+the real clock, as on the phone. Network time-outs stay real. A run ends once the command input has
+ended, the replay has finished, the scripted tag has given its log, the web UI has had its addresses
+(on the real clock) and what was recorded has been sent or has failed for now.
 
-Exit status: 0 at the end of a run, also after SIGINT or SIGTERM; 2 for a usage error; 1 when the
-data directory, the configuration, the trace, the tag script or the command input cannot be used;
-3 when the run gave up waiting for the tag or for uploads that never went.)";
+Exit status: 0 at the end of a run, also after SIGINT or SIGTERM or when standard output is closed;
+2 for a usage error; 1 when the data directory, the database, the configuration, the trace, the tag
+script or the command input cannot be used; 3 when the run gave up waiting for the tag or for uploads
+that never went; 4 when records could not be stored during the run (a full disk, a size limit, a
+write error), which wins over 3.)";
 
 const char* const usage =
     "usage: corvane [--data-dir DIR] [--config FILE] [--replay TRACE [--speed FACTOR]] [--commands FILE|-]\n"
@@ -87,7 +95,7 @@ std::optional<int> parseFlags(int argc, char** argv, Flags& flags) {
     cli.add_option("--data-dir", flags.dataDir, "Data directory (default: $CORVANE_DATA_DIR, else $XDG_DATA_HOME/corvane)");
     cli.add_option("--config", flags.config, "Configuration file (default: $CORVANE_CONFIG, else <data-dir>/config.json, else the shipped one)");
     auto* replay = cli.add_option("--replay", flags.replay, "Replay this GPX trace as the phone's positions");
-    cli.add_option("--speed", flags.speed, "Replay at this many times real time, on the real clock")
+    cli.add_option("--speed", flags.speed, "Replay at this many times real time (the manual clock paced by real time)")
         ->check(CLI::PositiveNumber)
         ->needs(replay);
     cli.add_option("--commands", flags.commands, "Web-UI commands as JSON lines from this file, or - for standard input");
@@ -117,8 +125,10 @@ int environmentFailure(const std::string& what) {
 }
 
 // SIGINT and SIGTERM are taken by one waiting thread, so nothing runs inside a signal handler:
-// blocked here, before any thread starts, every thread inherits the mask.
+// blocked here, before any thread starts, every thread inherits the mask. A reader of standard
+// output that goes away is heard as a failed write (the output then ends the run), not a signal.
 sigset_t blockTermination() {
+    ::signal(SIGPIPE, SIG_IGN);
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -146,12 +156,6 @@ void setUpPhone() {
     platform::SensorRecorder::setAuthorizationStatusForTests(platform::SensorRecorder::AuthorizationStatus::authorized);
 }
 
-// Runs whatever is ready now, so that what waits is handled before the next step.
-void settle(platform::RunLoop& loop) {
-    while (loop.runPending()) {
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,18 +172,22 @@ int main(int argc, char** argv) {
         try {
             auto points = platform::GpxReader::readFile(*flags.replay);
             traceStart = points.front().time;
-            platform::GpxReplay::Options options;
-            options.speedFactor = flags.speed.value_or(1.0);
-            replay = std::make_unique<platform::GpxReplay>(points, options);
+            // At the trace's own pace on the run's clock: --speed paces that clock instead.
+            replay = std::make_unique<platform::GpxReplay>(points, platform::GpxReplay::Options{});
         } catch (const std::exception& error) {
             return environmentFailure(error.what());
         }
     }
-    // Before anything reads the time. A replay on the manual clock starts at the trace's own time.
-    if (!flags.speed) platform::Clock::installManual(traceStart.value_or(platform::Clock::nowSeconds()));
+    // Before anything reads the time. A replay or a scripted tag runs on the manual clock, a
+    // replay from the trace's own time; a run driven by commands alone on the real one.
+    const bool manualClock = flags.replay || flags.tag;
+    if (manualClock) platform::Clock::installManual(traceStart.value_or(platform::Clock::nowSeconds()));
 
+    // A file-size limit makes a write fail (EFBIG), handled as a full disk, instead of killing the run.
+    ::signal(SIGXFSZ, SIG_IGN);
     try {
         platform::DataDirectory::install(platform::DataDirectory::resolve(flags.dataDir));
+        app::StoreCheck::atStart();
         platform::Configuration::load(platform::Configuration::resolve(flags.config));
     } catch (const std::exception& error) {
         return environmentFailure(error.what());
@@ -208,15 +216,19 @@ int main(int argc, char** argv) {
     sources.input = input.get();
     sources.replay = replay.get();
     if (tag) sources.tagDone = [tag] { return tag->isLogComplete(); };
+    sources.pace = flags.speed;
+    // On the real clock the web UI gets its addresses from the root controller's first injection.
+    if (!manualClock) sources.webUIServed = [] { return app::MainViewController::onTickCounter() >= 1; };
     app::RunDriver driver(sources, &progress);
     watchTermination(termination, driver);
+    platform::JsonLineOutput::shared().setClosedHandler([&driver] { driver.stop(); });
 
     setUpPhone();
     auto delegate = std::make_shared<app::AppDelegate>();
     auto& application = platform::Application::sharedApplication();
     application.setDelegate(delegate);
     application.launch(platform::LaunchOptions{});
-    settle(loop);
+    driver.settle();
     if (tag) platform::InMemoryTransport::add(tag);
     // Becoming active built the root controller, whose web view now loads the web UI: the page
     // has loaded once it speaks.
@@ -226,12 +238,13 @@ int main(int argc, char** argv) {
         input->start([controller](const std::string& line) {
             if (controller && controller->commandQueue) controller->commandQueue->handleLine(line);
         });
-    settle(loop);
-    if (replay) {
+    // The commands that waited at the start come before the first fix.
+    driver.settle([&input] { return !input || input->backlogHandled(); });
+    if (replay && !driver.stopRequested()) {
         // The drive begins with the phone in a pocket: the application goes to the background,
         // where relaunch monitoring takes over, as after any login on the phone.
         application.enterBackground();
-        settle(loop);
+        driver.settle();
         replay->start();
     }
 
@@ -249,6 +262,10 @@ int main(int argc, char** argv) {
     if (outcome == app::RunDriver::Outcome::gaveUp) {
         std::fprintf(stderr, "corvane: gave up waiting: %s\n", driver.leftOver().c_str());
         status = gaveUpExit;
+    }
+    if (const auto lost = app::StoreCheck::notStoredText(); !lost.empty()) {
+        std::fprintf(stderr, "corvane: %s\n", lost.c_str());
+        status = notStoredExit;
     }
     // Ends as the phone ends a terminated application: what is stored is committed, and the
     // process-wide objects are not torn down one by one while worker threads may still use them.

@@ -17,9 +17,12 @@ if(CORVANE_SANITIZE)
     add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 if(CORVANE_FUZZ)
-    # Every object of ours carries coverage for libFuzzer; only fuzz targets link its main.
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-    add_link_options(-fsanitize=address,undefined)
+    # Every object of ours carries coverage for libFuzzer; only fuzz targets link its main. Undefined
+    # behaviour stops the run like a crash, so that libFuzzer saves the input and it is reported;
+    # a double out of range converted to an integer is checked too.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                        -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # Precompiled headers serve the everyday clean build (CI): batched, unoptimised, no compiler cache.

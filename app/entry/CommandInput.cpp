@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "platform/foundation/Console.h"
@@ -13,16 +17,30 @@
 
 namespace app {
 
-// What the reader thread and the blocks it posts share with the input; `owner` is only read on
-// the main thread, and only while `alive`.
+namespace {
+// Real-time bound of one wait for input; it only lets the reader notice a stop.
+constexpr int pollMillis = 100;
+
+void refuseLongLine() {
+    platform::Console::logger("App")->warn("A command line longer than {} bytes is refused", CommandInput::maxLineBytes);
+}
+}  // namespace
+
+// What the reader thread, the blocks it posts and stop() share with the input; `owner` is only
+// read on the main thread, and only while `alive`.
 struct CommandInput::Shared {
     std::atomic<bool> stop{false};
     bool alive = true;
     CommandInput* owner = nullptr;
     Deliver deliver;
+    // A batch posted and not yet handled on the main loop.
+    std::mutex mutex;
+    std::condition_variable handled;
+    bool outstanding = false;
 };
 
-CommandInput::CommandInput(const std::string& source) : source_(source) {
+CommandInput::CommandInput(const std::string& source) : source_(source), shared_(std::make_shared<Shared>()) {
+    shared_->owner = this;
     if (source == "-") {
         fd_ = STDIN_FILENO;
         return;
@@ -33,57 +51,109 @@ CommandInput::CommandInput(const std::string& source) : source_(source) {
 }
 
 CommandInput::~CommandInput() {
-    if (shared_) {
-        shared_->stop = true;
-        shared_->alive = false;
-    }
+    stop();
+    shared_->alive = false;
     if (reader_.joinable()) reader_.join();
     if (ownsFd_) ::close(fd_);
 }
 
+void CommandInput::stop() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stop = true;
+    }
+    shared_->handled.notify_all();
+}
+
 void CommandInput::start(Deliver deliver) {
-    shared_ = std::make_shared<Shared>();
-    shared_->owner = this;
     shared_->deliver = std::move(deliver);
-    // What is waiting now goes first, here.
-    auto now = [this](std::string line) {
-        ++delivered_;
-        shared_->deliver(line);
-    };
+    // What waits now: a file's bytes up to its end, what a pipe or terminal holds.
+    struct stat status {};
+    if (::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        backlogBytes_ = status.st_size > at && at >= 0 ? static_cast<std::size_t>(status.st_size - at) : 0;
+    } else {
+        int waiting = 0;
+        if (::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) backlogBytes_ = static_cast<std::size_t>(waiting);
+    }
+    Batch first;
+    fillNow(first);
+    handle(first);
+    if (ended_ || shared_->stop) return;
+    reader_ = std::thread([this] { readOn(); });
+}
+
+bool CommandInput::batchFull(const Batch& batch) const {
+    return batch.lines.size() >= batchLines || batch.bytes >= batchBytes;
+}
+
+bool CommandInput::hasWholeLine() const { return pending_.find('\n') != std::string::npos; }
+
+void CommandInput::fillNow(Batch& batch) {
     for (;;) {
+        takeLines(inputEnded_, batch);
+        if (batchFull(batch) || inputEnded_) break;
         const Read read = readBlock(false);
         if (read == Read::nothingYet) break;
-        takeLines(read == Read::end, now);
-        if (read == Read::end) {
-            ended_ = true;
-            return;
-        }
+        if (read == Read::end) inputEnded_ = true;
     }
-    reader_ = std::thread([this, shared = shared_] {
-        auto post = [shared](std::function<void(CommandInput&)> step) {
-            platform::RunLoop::main().post([shared, step = std::move(step)] {
-                if (shared->alive) step(*shared->owner);
-            });
-        };
-        auto later = [&](std::string line) {
-            post([line = std::move(line)](CommandInput& input) {
-                ++input.delivered_;
-                input.shared_->deliver(line);
-            });
-        };
-        for (;;) {
-            if (shared->stop) return;
+    batch.atEnd = inputEnded_ && pending_.empty();
+    batch.backlogDone = batch.atEnd || (bytesRead_ >= backlogBytes_ && !hasWholeLine());
+}
+
+void CommandInput::readOn() {
+    auto shared = shared_;
+    while (!shared->stop) {
+        Batch batch;
+        while (!shared->stop) {
+            takeLines(inputEnded_, batch);
+            if (batchFull(batch) || inputEnded_) break;
+            // Lines in hand are not held back for more that has not come yet.
+            const bool wait = batch.lines.empty();
             pollfd ready{fd_, POLLIN, 0};
-            const int polled = ::poll(&ready, 1, 100);
-            if (polled < 0 && errno != EINTR) break;
-            if (polled <= 0) continue;
-            const Read read = readBlock(true);
-            if (read == Read::nothingYet) continue;
-            takeLines(read == Read::end, later);
-            if (read == Read::end) break;
+            const int polled = ::poll(&ready, 1, wait ? pollMillis : 0);
+            if (polled < 0 && errno != EINTR) {
+                inputEnded_ = true;
+                continue;
+            }
+            if (polled <= 0) {
+                if (wait) continue;
+                break;
+            }
+            if (readBlock(true) == Read::end) inputEnded_ = true;
         }
-        post([](CommandInput& input) { input.ended_ = true; });
-    });
+        if (shared->stop) return;
+        batch.atEnd = inputEnded_ && pending_.empty();
+        batch.backlogDone = batch.atEnd || (bytesRead_ >= backlogBytes_ && !hasWholeLine());
+        const bool atEnd = batch.atEnd;
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->outstanding = true;
+        }
+        platform::RunLoop::main().post([shared, batch = std::move(batch)]() mutable {
+            if (shared->alive) shared->owner->handle(batch);
+            {
+                std::lock_guard lock(shared->mutex);
+                shared->outstanding = false;
+            }
+            shared->handled.notify_all();
+        });
+        if (atEnd) return;
+        // The next batch is read once the main loop has handled this one.
+        std::unique_lock lock(shared->mutex);
+        shared->handled.wait(lock, [&] { return !shared->outstanding || shared->stop; });
+    }
+}
+
+void CommandInput::handle(Batch& batch) {
+    for (const auto& line : batch.lines) {
+        // A stop is heard between two commands.
+        if (shared_->stop) return;
+        ++delivered_;
+        shared_->deliver(line);
+    }
+    if (batch.backlogDone) backlogHandled_ = true;
+    if (batch.atEnd) ended_ = true;
 }
 
 CommandInput::Read CommandInput::readBlock(bool ready) {
@@ -107,13 +177,19 @@ CommandInput::Read CommandInput::readBlock(bool ready) {
         }
         if (got == 0) return Read::end;
         pending_.append(block, static_cast<std::size_t>(got));
+        bytesRead_ += static_cast<std::size_t>(got);
         return Read::data;
     }
 }
 
-void CommandInput::takeLines(bool atEnd, const std::function<void(std::string)>& each) {
+void CommandInput::takeLines(bool atEnd, Batch& batch) {
+    auto add = [&](std::string line) {
+        ++read_;
+        batch.bytes += line.size();
+        batch.lines.push_back(std::move(line));
+    };
     std::size_t from = 0;
-    for (;;) {
+    while (!batchFull(batch)) {
         const std::size_t end = pending_.find('\n', from);
         if (end == std::string::npos) break;
         std::string line = pending_.substr(from, end - from);
@@ -122,22 +198,23 @@ void CommandInput::takeLines(bool atEnd, const std::function<void(std::string)>&
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
         if (line.size() > maxLineBytes) {
-            platform::Console::logger("App")->warn("A command line longer than {} bytes is refused", maxLineBytes);
+            refuseLongLine();
             continue;
         }
-        each(std::move(line));
+        add(std::move(line));
     }
     pending_.erase(0, from);
+    if (hasWholeLine()) return;  // the batch is full: the rest waits for the next one
     if (pending_.size() > maxLineBytes) {
         // The line goes on without end in sight: dropped up to its newline.
-        if (!skipping_) platform::Console::logger("App")->warn("A command line longer than {} bytes is refused", maxLineBytes);
+        if (!skipping_) refuseLongLine();
         skipping_ = true;
         pending_.clear();
     }
-    if (atEnd && !pending_.empty()) {
+    if (atEnd && !pending_.empty() && !batchFull(batch)) {
         std::string line = std::move(pending_);
         pending_.clear();
-        if (!std::exchange(skipping_, false) && line.find_first_not_of(" \t\r") != std::string::npos) each(std::move(line));
+        if (!std::exchange(skipping_, false) && line.find_first_not_of(" \t\r") != std::string::npos) add(std::move(line));
     }
 }
 

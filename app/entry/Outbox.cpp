@@ -1,8 +1,10 @@
 #include "app/entry/Outbox.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "platform/foundation/Console.h"
+#include "telemetry/api/AcceptedTrips.h"
 #include "telemetry/model/Trip.h"
 #include "tethering/model/J6Data.h"
 #include "tethering/model/SendStatus.h"
@@ -32,8 +34,11 @@ Outbox::Pending Outbox::pending(double horizonMillis) {
     Pending pending;
     pending.trips = countedOrNothing("trips to send", [] {
         int64_t count = 0;
+        const auto accepted = telemetry::AcceptedTrips::all();
         for (const auto& trip : telemetry::Trip::all())
-            if (trip.endTime > 0 && trip.sendStatus != static_cast<int64_t>(telemetry::SendStatus::failed)) ++count;
+            if (trip.endTime > 0 && trip.sendStatus != static_cast<int64_t>(telemetry::SendStatus::failed) &&
+                std::find(accepted.begin(), accepted.end(), trip.id()) == accepted.end())
+                ++count;
         return count;
     });
     pending.records = countedOrNothing("encrypted records to send", [&] {

@@ -28,12 +28,27 @@ RunDriver::RunDriver(Sources sources, RunProgress* progress) : sources_(std::mov
 
 void RunDriver::stop() {
     stopRequested_ = true;
-    // Wakes a loop that waits for a block.
-    platform::RunLoop::main().post([] {});
+    if (sources_.input) sources_.input->stop();
+    // Ends a turn that drains a backlog of blocks, and wakes a loop that waits for one.
+    auto& loop = platform::RunLoop::main();
+    loop.interrupt();
+    loop.post([] {});
+}
+
+bool RunDriver::settle(const std::function<bool()>& until) {
+    auto& loop = platform::RunLoop::main();
+    for (;;) {
+        if (stopRequested_) return false;
+        if (loop.runPending()) continue;
+        if (!until || until()) return true;
+        loop.waitForBlocks(inputWait);
+    }
 }
 
 RunDriver::Outcome RunDriver::run() {
     auto& loop = platform::RunLoop::main();
+    startClock_ = platform::Clock::nowSeconds();
+    startReal_ = std::chrono::steady_clock::now();
     for (;;) {
         if (stopRequested_) return Outcome::stopped;
         if (progress_) progress_->update();
@@ -75,7 +90,9 @@ bool RunDriver::idle(platform::RunLoop& loop) {
     if (!replayLeft) {
         const bool tagLeft = sources_.tagDone && !sources_.tagDone();
         if (tagLeft) leftOver_ = "the scripted tag has not given its whole log";
-        pendingLeft = tagLeft || !outboxEmpty();
+        const bool webUIOwed = sources_.webUIServed && !sources_.webUIServed();
+        if (webUIOwed && !tagLeft) leftOver_ = "the web UI has not had its addresses";
+        pendingLeft = tagLeft || webUIOwed || !outboxEmpty();
         // Read afresh before ending: the cached reading may be a second old.
         if (!inputOpen && !pendingLeft && lastOutboxCheck_ && *lastOutboxCheck_ != now) {
             lastOutboxCheck_.reset();
@@ -91,17 +108,17 @@ bool RunDriver::idle(platform::RunLoop& loop) {
         outcome_ = Outcome::gaveUp;
         return false;
     }
-    const bool wantsTime = replayLeft || (pendingLeft && !settledOut);
-    if (!wantsTime) {
-        // Only the command input is left: time stands still until a line comes.
-        loop.waitForBlocks(inputWait);
-        return true;
-    }
     if (!clock.isManual()) {
         auto wait = realClockWait;
         if (const auto next = loop.nextFireDate())
             wait = std::min(wait, std::chrono::milliseconds(static_cast<long>(std::max(0.0, *next - clock.seconds()) * 1000.0)));
         loop.waitForBlocks(wait);
+        return true;
+    }
+    const bool wantsTime = replayLeft || (pendingLeft && !settledOut);
+    if (!wantsTime) {
+        // Only the command input is left: time stands still until a line comes.
+        loop.waitForBlocks(inputWait);
         return true;
     }
     std::optional<double> next = loop.nextFireDate();
@@ -111,6 +128,16 @@ bool RunDriver::idle(platform::RunLoop& loop) {
     if (!next) {
         // Nothing is scheduled that could bring what the run waits for: time runs out for it.
         next = clock.seconds() + (*settleSince_ + settleLimit - now) + 1.0;
+    }
+    if (sources_.pace) {
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - startReal_).count();
+        const double paced = startClock_ + *sources_.pace * elapsed;
+        if (*next > paced) {
+            // Not yet: real time has to catch up with the next date first.
+            const double wait = std::min((*next - paced) / *sources_.pace, 0.05);
+            loop.waitForBlocks(std::chrono::milliseconds(static_cast<long>(wait * 1000.0) + 1));
+            return true;
+        }
     }
     loop.advance(std::max(0.0, *next - clock.seconds()));
     return true;

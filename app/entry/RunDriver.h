@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -21,27 +22,38 @@ class RunProgress;
 //
 // On the manual clock time moves only when the loop is idle (no block to run, nothing on a worker
 // queue): the clock then jumps to the next fix or the next due timer, whichever comes first, so a
-// replay runs as fast as the loop allows while network answers keep their real time. When nothing
-// but the command input is left to wait for, the clock stands still until a line comes. A run that
-// has nothing left but the tag and the outbox waits for them at most `settleLimit` seconds of
-// clock time. On the real clock the loop runs as on the phone.
+// replay runs as fast as the loop allows while network answers keep their real time. With a pace
+// of N the jump waits until the run's start plus N times the real time elapsed has reached that
+// date, so the run takes the same steps at every pace. When nothing but the command input is left
+// to wait for, the clock stands still until a line comes. A run that has nothing left but the tag
+// and the outbox waits for them at most `settleLimit` seconds of clock time. On the real clock the
+// loop runs as on the phone.
 class RunDriver {
 public:
     static constexpr double settleLimit = 15 * 60.0;
     enum class Outcome { finished, gaveUp, stopped };
 
     struct Sources {
-        const CommandInput* input = nullptr;
+        CommandInput* input = nullptr;
         platform::GpxReplay* replay = nullptr;
         // True once the scripted tag has given all it has; none without a tag.
         std::function<bool()> tagDone;
+        // True once the web UI has had what the run owes it before it may end; none: nothing owed.
+        std::function<bool()> webUIServed;
+        // Manual clock only: clock seconds per real second; none: as fast as the loop allows.
+        std::optional<double> pace;
     };
 
     RunDriver(Sources sources, RunProgress* progress);
 
     Outcome run();
-    // Any thread: the run ends at the next turn of the loop.
+    // Any thread: the run ends at the next turn of the loop, and the command input delivers no
+    // more lines.
     void stop();
+    bool stopRequested() const { return stopRequested_; }
+    // Runs what is ready now, then, while `until` (if any) does not hold, waits for more; ends
+    // early when a stop is requested (false then). For the steps before the run proper.
+    bool settle(const std::function<bool()>& until = {});
     // What was left when the run gave up waiting.
     const std::string& leftOver() const { return leftOver_; }
 
@@ -56,6 +68,9 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::optional<double> settleSince_;
     std::optional<double> lastOutboxCheck_;
+    // Where the run began, on the clock and in real time (for the pace).
+    double startClock_ = 0;
+    std::chrono::steady_clock::time_point startReal_;
     bool outboxWasEmpty_ = false;
     std::size_t linesSeen_ = 0;
     Outcome outcome_ = Outcome::finished;

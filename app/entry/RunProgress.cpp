@@ -7,9 +7,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/entry/StoreCheck.h"
+#include "platform/foundation/Notification.h"
 #include "platform/location/GpxReplay.h"
 #include "platform/webview/JsonLineOutput.h"
 #include "telemetry/core/Intents.h"
+#include "tools/database/Database.h"
 
 namespace app {
 
@@ -19,6 +22,16 @@ RunProgress::RunProgress(bool shown) : shown_(shown), terminal_(::isatty(STDERR_
     center.addObserver(this, telemetry::ACTION_TRIP_STOP, [this](const platform::Notification&) { ++stopped_; });
     center.addObserver(this, telemetry::ACTION_TRIP_TRANSMITTED, [this](const platform::Notification&) { ++uploaded_; });
     center.addObserver(this, telemetry::ACTION_TRIP_TRANSMISSION_FAILURE, [this](const platform::Notification&) { ++failed_; });
+    // The store tells the first row of each table that the disk refused; the rest are counted.
+    center.addObserver(this, tools::Database::writeFailedNotification, [](const platform::Notification& note) {
+        const auto text = [&](const char* key) {
+            const auto found = note.userInfo.find(key);
+            return found != note.userInfo.end() && found->is_string() ? found->get<std::string>() : std::string();
+        };
+        std::fprintf(stderr, "corvane: could not store %s rows in %s: %s\n", text("kind").c_str(), text("file").c_str(),
+                     text("error").c_str());
+        std::fflush(stderr);
+    });
     platform::JsonLineOutput::shared().setObserver([this](const nlohmann::json& line) {
         // An event is a result on the listener whose message names its action.
         const auto message = line.find("message");
@@ -67,6 +80,7 @@ void RunProgress::finish(const std::string& outcome, int64_t stillToSend) {
     std::string line = "corvane: " + outcome + ": " + countsText();
     if (!byName.empty()) line += " (" + byName + ")";
     line += fmt::format("; {} still to send", stillToSend);
+    if (auto lost = StoreCheck::notStoredText(); !lost.empty()) line += "; " + lost;
     write(line, true);
 }
 

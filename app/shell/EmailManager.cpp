@@ -10,6 +10,7 @@
 #include "platform/application/AlertController.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileManager.h"
+#include "telemetry/service/TelemetryFileLogger.h"
 
 namespace app {
 
@@ -174,13 +175,27 @@ std::optional<fs::path> EmailManager::attachableFile(const std::string& location
     }
     const fs::path normal = asked.lexically_normal();
     const fs::path documents = platform::FileManager::documentsDirectory();
+    // The log files the system writes: the day logs ("Logs"), the background-location log
+    // ("Log") and the recorder's own file. The zips beside them copy the database: never.
+    const fs::path recorderLog = documents / telemetry::TelemetryFileLogger::fileName;
+    std::error_code ec;
+    if (normal == recorderLog) {
+        if (fs::is_symlink(fs::symlink_status(normal, ec))) {
+            refusal = "a symbolic link is not followed";
+            return std::nullopt;
+        }
+        if (!fs::is_regular_file(fs::symlink_status(normal, ec))) {
+            refusal = "no such file";
+            return std::nullopt;
+        }
+        return normal;
+    }
     for (const char* folder : {"Logs", "Log"}) {
         const fs::path root = documents / folder;
         const fs::path inside = normal.lexically_relative(root);
         if (inside.empty() || inside == "." || *inside.begin() == "..") continue;
         // Each step from the log folder down must be a real folder or, at the end, a real file:
         // a link could lead anywhere, the secure store included.
-        std::error_code ec;
         fs::path walk = root;
         if (fs::is_symlink(fs::symlink_status(walk, ec))) {
             refusal = "the log folder is a link";
@@ -199,7 +214,7 @@ std::optional<fs::path> EmailManager::attachableFile(const std::string& location
         }
         return walk;
     }
-    refusal = "it lies outside the application's log folders";
+    refusal = "it is not one of the application's log files";
     return std::nullopt;
 }
 

@@ -13,7 +13,7 @@
 namespace app {
 
 // Opens the mail composer for the web UI, prefilled with one recipient, a subject and
-// optionally one file of the application's log folders attached, and tells the user how the
+// optionally one of the application's log files attached, and tells the user how the
 // mail ended. One manager serves one mail; it must live until the composer has reported.
 class EmailManager : public platform::MailComposeViewControllerDelegate,
                      public platform::AlertViewDelegate,
@@ -39,9 +39,9 @@ public:
     void mailComposeController(platform::MailComposeViewController& controller, platform::MailComposeResult result,
                                const std::optional<std::string>& error) override;
 
-    // The file a location names, when it lies inside the application's log folders ("Logs" and
-    // "Log" of the documents): no "..", no symbolic link on the way, a regular file at the end.
-    // Otherwise nothing, with the reason.
+    // The file a location names, when it is one of the application's log files: inside the log
+    // folders ("Logs" and "Log" of the documents) or the recorder's log beside them; no "..", no
+    // symbolic link on the way, a regular file at the end. Otherwise nothing, with the reason.
     static std::optional<std::filesystem::path> attachableFile(const std::string& location, std::string& refusal);
 };
 

@@ -78,7 +78,7 @@ void TWNFileManagerDelegate::writeLogToFileCustomDir(const std::string& text, co
     if (!fs::exists(file, ec)) {
         (void)platform::FileManager::writeAtomically(file, text, logFileMode);
     } else if (writable(file)) {
-        (void)platform::FileManager::append(file, text + "\n", logFileMode);
+        if (auto error = platform::FileManager::append(file, text + "\n", logFileMode)) fileHelperLog()->info("{}", *error);
     }
     if (!writable(file)) fileHelperLog()->info("{}", "Not Writable");
 }

@@ -29,7 +29,12 @@ protected:
 };
 
 TEST_F(LogFileHelper, FirstWriteCreatesFolderAndFileThenAppendsWithALineFeed) {
+    const mode_t usual = ::umask(022);
     helper.writeFileInCustomeDirectory("first");
+    ::umask(usual);
+    struct stat folderInfo{};
+    ASSERT_EQ(::stat(folder().c_str(), &folderInfo), 0);
+    EXPECT_EQ(folderInfo.st_mode & 0777, 0700u) << "the folder is the user's alone";
     EXPECT_EQ(platform::FileManager::read(file()), "first") << "a new file holds the text alone";
     helper.writeFileInCustomeDirectory("second");
     EXPECT_EQ(platform::FileManager::read(file()), "firstsecond\n");
@@ -77,6 +82,33 @@ TEST_F(LogFileHelper, ReadingLogsTheSizeNotTheContent) {
     EXPECT_EQ(helper.readContentFromFile(file().string()), "private words");
     EXPECT_TRUE(console.contains("content of file is 13 bytes long"));
     EXPECT_FALSE(console.contains("private words"));
+}
+
+TEST_F(LogFileHelper, ALinkPlantedAtTheLogFileIsNotFollowed) {
+    // A folder beside the data directory, gone after the test.
+    struct Outside {
+        fs::path path;
+        ~Outside() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } outside{env.dataDirectory().string() + "-outside"};
+    fs::create_directories(outside.path);
+    ASSERT_FALSE(platform::FileManager::writeAtomically(outside.path / "target.txt", "untouched"));
+    fs::create_directories(folder());
+    fs::create_symlink(outside.path / "target.txt", file());
+    platform::Console::Capture console;
+    helper.writeFileInCustomeDirectory("carried away");
+    EXPECT_TRUE(console.contains("not opened " + file().string() + ": it is a symbolic link"));
+    EXPECT_EQ(platform::FileManager::read(outside.path / "target.txt"), "untouched");
+
+    // A link to nothing yet is replaced by the log file itself.
+    fs::remove(file());
+    fs::create_symlink(outside.path / "absent.txt", file());
+    helper.writeFileInCustomeDirectory("kept here");
+    EXPECT_FALSE(fs::exists(outside.path / "absent.txt"));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file())));
+    EXPECT_EQ(platform::FileManager::read(file()), "kept here");
 }
 
 TEST_F(LogFileHelper, UnwritableFolderOrNoFileNameWritesNothing) {

@@ -113,6 +113,61 @@ TEST_F(MailComposer, PercentEscapesOfTheFolderAreKeptUntilTheUrlIsRead) {
     EXPECT_EQ(composer()->attachments()[0].mimeType, "text/csv");
 }
 
+TEST_F(MailComposer, EveryLogFileTheSystemWritesIsAttachedAndNothingElse) {
+    const fs::path documents = platform::FileManager::documentsDirectory();
+    const auto write = [](const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        ASSERT_FALSE(platform::FileManager::writeAtomically(file, text).has_value()) << file;
+    };
+    write(logs() / "17.December.2026.txt", "day log");
+    write(logs() / "17.December.2026_QA.txt", "qa log");
+    write(documents / "Log" / "Logs", "background location");
+    write(documents / "telemetry-sdk.log", "recorder");
+    write(documents / "telemetry-realm.zip", "PK database copy");
+    write(documents / "Logs.zip", "PK logs copy");
+    write(documents / "notes.txt", "not a log");
+    write(platform::DataDirectory::applicationSupport() / "default.sqlite", "SQLite format 3");
+    write(platform::DataDirectory::preferences() / "Logs", "a log's name under Library");
+    const std::string documentsUrl = "file://" + documents.string() + "/";
+    struct Case {
+        const char* what;
+        std::string directory;
+        std::string filename;
+        const char* bytes;  // null: refused
+    };
+    const Case cases[] = {
+        {"a day log", folderUrl(), "17.December.2026.txt", "day log"},
+        {"another writer's day log", folderUrl(), "17.December.2026_QA.txt", "qa log"},
+        {"the background-location log", documentsUrl + "Log/", "Logs", "background location"},
+        {"the same as a plain path", documents.string() + "/Log/", "Logs", "background location"},
+        {"the recorder's log", documentsUrl, "telemetry-sdk.log", "recorder"},
+        {"the recorder's log reached from a folder below", documentsUrl + "Log/", "../telemetry-sdk.log", nullptr},
+        {"the database zip", documentsUrl, "telemetry-realm.zip", nullptr},
+        {"the logs zip", documentsUrl, "Logs.zip", nullptr},
+        {"another file of the documents", documentsUrl, "notes.txt", nullptr},
+        {"the database", "file://" + platform::DataDirectory::applicationSupport().string() + "/", "default.sqlite", nullptr},
+        {"a log's name under Library", "file://" + platform::DataDirectory::preferences().string() + "/", "Logs", nullptr},
+        {"the documents folder", documentsUrl, ".", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto mail = std::make_shared<EmailManager>();
+        auto presenter = std::make_shared<platform::ViewController>();
+        mail->viewVontroller = presenter;
+        platform::Console::Capture console;
+        mail->sendEmailAction(json{{"directory", c.directory}, {"filename", c.filename}});
+        auto shown = std::dynamic_pointer_cast<platform::MailComposeViewController>(presenter->presentedViewController());
+        ASSERT_NE(shown, nullptr) << c.what;
+        if (!c.bytes) {
+            EXPECT_TRUE(shown->attachments().empty()) << c.what;
+            EXPECT_TRUE(console.contains("is not attached")) << c.what;
+            continue;
+        }
+        ASSERT_EQ(shown->attachments().size(), 1u) << c.what;
+        const auto& data = shown->attachments()[0].data;
+        EXPECT_EQ(std::string(data.begin(), data.end()), c.bytes) << c.what;
+    }
+}
+
 TEST_F(MailComposer, AttachmentsOutsideTheLogFoldersAreRefused) {
     const fs::path keychain = platform::DataDirectory::keychain();
     fs::create_directories(keychain);
@@ -120,6 +175,10 @@ TEST_F(MailComposer, AttachmentsOutsideTheLogFoldersAreRefused) {
     fs::create_symlink(keychain / "items.json", logs() / "linked.json");
     fs::create_directories(logs() / "inner");
     fs::create_directory_symlink(keychain, logs() / "folder-link");
+    const fs::path documents = platform::FileManager::documentsDirectory();
+    fs::create_directories(documents / "Log");
+    fs::create_symlink(keychain / "items.json", documents / "Log" / "Logs");
+    fs::create_symlink(keychain / "items.json", documents / "telemetry-sdk.log");
     struct Case {
         const char* what;
         std::string directory;
@@ -129,11 +188,13 @@ TEST_F(MailComposer, AttachmentsOutsideTheLogFoldersAreRefused) {
     const Case cases[] = {
         {"climbing out with ..", folderUrl() + "../", "Library/Keychain/items.json", "\"..\" is not allowed"},
         {"escaped dots climb too", folderUrl() + "%2e%2e/", "Library/Keychain/items.json", "\"..\" is not allowed"},
-        {"an absolute path elsewhere", "file://" + keychain.string() + "/", "items.json", "outside the application's log folders"},
-        {"a system file", "file:///etc/", "passwd", "outside the application's log folders"},
+        {"an absolute path elsewhere", "file://" + keychain.string() + "/", "items.json", "not one of the application's log files"},
+        {"a system file", "file:///etc/", "passwd", "not one of the application's log files"},
         {"a link in the log folder", folderUrl(), "linked.json", "symbolic link"},
         {"a file through a linked folder", folderUrl() + "folder-link/", "items.json", "symbolic link"},
-        {"the log folder itself", folderUrl(), ".", "outside the application's log folders"},
+        {"a link in place of the background-location log", "file://" + documents.string() + "/Log/", "Logs", "symbolic link"},
+        {"a link in place of the recorder's log", "file://" + documents.string() + "/", "telemetry-sdk.log", "symbolic link"},
+        {"the log folder itself", folderUrl(), ".", "not one of the application's log files"},
         {"another scheme", "https://example.com/", "trip.pdf", "not a file URL"},
         {"a relative path", "Logs/", "trip.pdf", "not a file URL"},
         {"a broken escape", folderUrl() + "%zz/", "trip.pdf", "not a file URL"},

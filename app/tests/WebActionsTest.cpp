@@ -234,16 +234,46 @@ TEST_F(WebActions, TheExtrasLineMasksTokensAndKeysAtEveryDepth) {
                 {"userToken", "secret-user-token"},
                 {"app_token", "secret-app-token"},
                 {"note", "Bearer " + tokenOfThisBuild},
+                {"email", "jeanne.dupont+car@example.fr"},
                 {tokenOfThisBuild, "a token as a key"},
                 {"devices", json::array({json{{"Device", {{"uid", "54:4A:00:00:00:01"}, {"aesKey", "2b7e151628aed2a6abf7158809cf4f3c"}}}}})}});
     std::string line;
     for (const auto& written : console.lines())
         if (written.rfind("webIntent extra data ", 0) == 0) line = written;
     ASSERT_FALSE(line.empty());
-    for (const char* secret : {"secret-user-token", "secret-app-token", "2b7e151628aed2a6abf7158809cf4f3c", tokenOfThisBuild.c_str()})
+    for (const char* secret : {"secret-user-token", "secret-app-token", "2b7e151628aed2a6abf7158809cf4f3c", tokenOfThisBuild.c_str(),
+                               "jeanne.dupont", "example.fr"})
         EXPECT_EQ(line.find(secret), std::string::npos) << secret;
     EXPECT_NE(line.find("54:4A:00:00:00:01"), std::string::npos) << "other values stay readable";
-    for (const auto& written : console.lines()) EXPECT_EQ(written.find("secret-user-token"), std::string::npos) << written;
+    for (const auto& written : console.lines()) {
+        EXPECT_EQ(written.find("secret-user-token"), std::string::npos) << written;
+        EXPECT_EQ(written.find("jeanne.dupont"), std::string::npos) << written;
+    }
+    EXPECT_EQ(platform::UserDefaults::standard().stringForKey("userEmail"), "jeanne.dupont+car@example.fr") << "the profile keeps it";
+}
+
+TEST(BroadcastCommandMasked, EmailAddressesAreMaskedWhereverTheyStand) {
+    struct Case {
+        const char* what;
+        json extras;
+        json shown;
+    };
+    const std::string mask = BroadcastCommand::mask;
+    const Case cases[] = {
+        {"a plain address", {{"email", "a.b@example.com"}}, {{"email", mask}}},
+        {"a sub-address and a sub-domain", {{"to", "jo+car@mail.example.co.uk"}}, {{"to", mask}}},
+        {"inside a sentence", {{"note", "write to help@example.test today"}}, {{"note", "write to " + mask + " today"}}},
+        {"two in one text", {{"cc", "a@x.test,b@y.test"}}, {{"cc", mask + "," + mask}}},
+        {"in angle brackets after a name", {{"to", "Jo <jo@x.test>"}}, {{"to", "Jo <" + mask + ">"}}},
+        {"a mail address", {{"link", "mailto:jo@x.test"}}, {{"link", "mailto:" + mask}}},
+        {"letters beyond ASCII", {{"email", "zoë@exämple.test"}}, {{"email", mask}}},
+        {"deep in a list", {{"people", json::array({json{{"mail", "jo@x.test"}}})}}, {{"people", json::array({json{{"mail", mask}}})}}},
+        {"as a key", {{"jo@x.test", true}}, {{mask, true}}},
+        {"an at sign alone", {{"handle", "@corvane"}}, {{"handle", "@corvane"}}},
+        {"nothing after the at sign", {{"note", "price @ 3"}}, {{"note", "price @ 3"}}},
+        {"no address at all", {{"tripType", 3}, {"baseURL", "https://x.test/a"}}, {{"tripType", 3}, {"baseURL", "https://x.test/a"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BroadcastCommand::masked(c.extras, {}), c.shown) << c.what;
 }
 
 TEST_F(WebActions, ConfidenceAndAutoStopDurationClampToTenToHundred) {
@@ -280,7 +310,7 @@ TEST_F(WebActions, AnEmptyBaseUrlOnlySaysSo) {
     EXPECT_TRUE(debugInfo->events.empty()) << "the ready handler was not called";
 }
 
-TEST_F(WebActions, TheDiallerTakesOnlyKeypadCharactersAndTheBrowserOnlyWebAddresses) {
+TEST_F(WebActions, TheDiallerTakesOnlyKeypadCharactersAndSeparatorsAndTheBrowserOnlyWebAddresses) {
     struct Case {
         const char* action;
         json extras;
@@ -289,7 +319,7 @@ TEST_F(WebActions, TheDiallerTakesOnlyKeypadCharactersAndTheBrowserOnlyWebAddres
     const Case cases[] = {
         {"COMPOSE_PHONE_NUMBER_EVENT", {{"phoneNumber", "*31#0612345678"}}, "tel:*31#0612345678"},
         {"COMPOSE_PHONE_NUMBER_EVENT", {{"phoneNumber", 612345678}}, "tel:612345678"},
-        {"COMPOSE_PHONE_NUMBER_EVENT", {{"phoneNumber", "06-12-34"}}, nullptr},
+        {"COMPOSE_PHONE_NUMBER_EVENT", {{"phoneNumber", "06-12-34"}}, "tel:06-12-34"},
         {"COMPOSE_PHONE_NUMBER_EVENT", {{"phoneNumber", "0612;sms:1"}}, nullptr},
         {"COMPOSE_PHONE_NUMBER_EVENT", {{"phoneNumber", ""}}, nullptr},
         {"OPEN_WEBSITE_EVENT", {{"URL", "HTTPS://help.example.test/"}}, "HTTPS://help.example.test/"},

@@ -119,14 +119,43 @@ bool secretKey(const std::string& key) {
     return std::any_of(std::begin(keys), std::end(keys), [&](const char* name) { return lower == name; });
 }
 
-// The text with every occurrence of a secret replaced by the mask.
+// Bytes of UTF-8 beyond ASCII count as letters: an address may be written in any script.
+bool addressLetter(unsigned char c) { return std::isalnum(c) != 0 || c >= 0x80; }
+bool localPart(unsigned char c) { return addressLetter(c) || std::strchr("!#$%&'*+-/=?^_`{|}~.", c) != nullptr; }
+bool domainPart(unsigned char c) { return addressLetter(c) || c == '-' || c == '.'; }
+
+// The text with every e-mail address in it (its local part, "@" and its domain) replaced by the
+// mask: the user's address is personal data. Built anew, so a long text of many addresses stays
+// linear.
+std::string withoutEmailAddresses(const std::string& text) {
+    if (text.find('@') == std::string::npos) return text;
+    std::string out;
+    size_t copied = 0;  // text before this is in `out`
+    for (auto at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+        size_t begin = at;
+        while (begin > copied && localPart(static_cast<unsigned char>(text[begin - 1]))) --begin;
+        size_t end = at + 1;
+        bool letter = false;
+        while (end < text.size() && domainPart(static_cast<unsigned char>(text[end]))) {
+            letter = letter || addressLetter(static_cast<unsigned char>(text[end]));
+            ++end;
+        }
+        if (begin == at || !letter) continue;
+        out.append(text, copied, begin - copied).append(BroadcastCommand::mask);
+        copied = end;
+        at = end - 1;
+    }
+    return out.append(text, copied, std::string::npos);
+}
+
+// The text with every occurrence of a secret, and every e-mail address, replaced by the mask.
 std::string scrubbed(std::string text, const std::vector<std::string>& secrets) {
     for (const auto& secret : secrets) {
         if (secret.empty()) continue;
         for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + std::strlen(BroadcastCommand::mask)))
             text.replace(at, secret.size(), BroadcastCommand::mask);
     }
-    return text;
+    return withoutEmailAddresses(text);
 }
 
 json maskedCopy(const json& value, const std::vector<std::string>& secrets, int depth) {

@@ -39,8 +39,8 @@ public:
     static std::vector<std::string> actionNames();
 
     // The extras as a log line shows them: the values under "userToken", "aesKey" and the
-    // application-token keys, and every occurrence of one of `secrets` in a text or a key, are
-    // masked at every depth.
+    // application-token keys, every occurrence of one of `secrets` and every e-mail address in a
+    // text or a key, are masked at every depth.
     static nlohmann::json masked(const nlohmann::json& extras, const std::vector<std::string>& secrets);
     // "webIntent extra data " followed by the masked extras.
     static std::string extrasLine(const nlohmann::json& extras, const std::vector<std::string>& secrets);

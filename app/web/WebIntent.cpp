@@ -55,10 +55,13 @@ std::optional<std::string> extraText(const nlohmann::json& extras, const char* k
     return TextForm::of(*found);
 }
 
-// A dialler number: digits and the keypad's "+", "*" and "#", nothing else.
+// A dialler number: digits, the keypad's "+", "*" and "#", and the separators people write
+// between groups ("-", ".", "(", ")"); at least one key to dial. A space or anything else would
+// end the address or start another.
 bool dialsAsIs(const std::string& number) {
-    return !number.empty() &&
-           std::all_of(number.begin(), number.end(), [](char c) { return (c >= '0' && c <= '9') || c == '+' || c == '*' || c == '#'; });
+    const auto key = [](char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#'; };
+    const auto allowed = [&](char c) { return key(c) || c == '+' || c == '-' || c == '.' || c == '(' || c == ')'; };
+    return std::any_of(number.begin(), number.end(), key) && std::all_of(number.begin(), number.end(), allowed);
 }
 
 bool webScheme(const std::string& url) {
@@ -242,7 +245,7 @@ void WebIntent::initiateCall(const nlohmann::json& extras) {
         return;
     }
     if (!dialsAsIs(*number)) {
-        webIntentLog()->warn("{}", "The phone call was refused: the number holds more than digits, \"+\", \"*\" and \"#\"");
+        webIntentLog()->warn("{}", "The phone call was refused: a number has digits, \"+\", \"*\", \"#\", \"-\", \".\", \"(\" and \")\" only");
         return;
     }
     platform::Application::sharedApplication().openURL("tel:" + *number);

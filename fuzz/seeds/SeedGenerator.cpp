@@ -1,7 +1,8 @@
 // Writes the seed files that are tedious to make by hand into fuzz/corpus/<target>/: the tag's
 // frames (right CRC-32 trailer) for every packet id the session dispatches and a whole session as
-// one sequence, the same messages unframed, packet payloads of the configured sizes, keyed archives,
-// key pairs and a firmware image. Run it once after a format change and commit what it wrote:
+// one sequence, the same messages unframed and as messages the frame targets frame themselves,
+// the phone's packets for the scripted tag, packet payloads of the configured sizes, keyed
+// archives, key pairs, a firmware image and database files of this version. Run it once after a format change and commit what it wrote:
 //   build/dev/fuzz/fuzz_seeds fuzz/corpus
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,12 @@
 #include <vector>
 
 #include "platform/foundation/Console.h"
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/FileManager.h"
+#include "telemetry/model/RealmMigrations.h"
+#include "tethering/model/RealmMigrations.h"
+#include "tools/database/Database.h"
+#include "tools/realm/RealmMigration.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "sim/tag/TagPacket.h"
 #include "tethering/datapacket/device/AnalogInfo.h"
@@ -215,6 +222,97 @@ void tagLinkSeeds() {
     write("fuzz_log_splitter", "session_records", logRecords);
 }
 
+// One message as the frame targets read it when they frame it themselves (see fuzz/FuzzTarget.h,
+// builtFrames): form, length, then the packet word and payload.
+Bytes builtMessage(uint16_t id, uint8_t type, const Bytes& payload, uint8_t form = 0x00) {
+    Bytes area;
+    putU16(area, static_cast<uint32_t>(id << 2 | type));
+    area = area + payload;
+    return Bytes{form, static_cast<uint8_t>(area.size())} + area;
+}
+
+void builtFrameSeeds() {
+    Bytes session = {0x80};
+    for (const auto& packet : sessionPackets()) {
+        const Bytes message = builtMessage(packet.id, packet.type, packet.payload);
+        session = session + message;
+        if (!packet.name) continue;
+        write("fuzz_link_framing", std::string("built_") + packet.name, Bytes{0x80} + message);
+        write("fuzz_frame_assembly", std::string("built_") + packet.name, Bytes{0x80} + message);
+    }
+    write("fuzz_link_framing", "built_session", session);
+    write("fuzz_frame_assembly", "built_session", session);
+    // In the tag's 20-byte notifications; with an IMEI and without a checksum; one spoilt frame.
+    write("fuzz_frame_assembly", "built_session_sliced", Bytes{0x81, 19} + Bytes(session.begin() + 1, session.end()));
+    write("fuzz_frame_assembly", "built_forms",
+          Bytes{0x80} + builtMessage(36, STATUS, {}, 0x01) + builtMessage(36, STATUS, {}, 0x02) +
+              builtMessage(36, STATUS, {}, 0x08) + builtMessage(4, GET, {0x01, 0x02}, 0x10));
+
+    // The phone's packets as the scripted tag reads them, after access (first byte 0xC0) and before;
+    // the acknowledgement names the first chunk of the tag's log in the target (5 bytes).
+    Bytes parameter;
+    putU16(parameter, 3);
+    putU16(parameter, 0);
+    putU16(parameter, 1);
+    parameter.push_back(0x03);
+    Bytes blockData = {0x83};
+    putU16(blockData, 1);
+    putU16(blockData, 0);
+    blockData.push_back(0);
+    blockData = blockData + Bytes(16, 0x01);
+    const Bytes phone = builtMessage(2, GET, {}) + builtMessage(8, SET, parameter) + builtMessage(32, GET, {}) +
+                        builtMessage(12, SET, {}) + builtMessage(13, SET, {0, 5, 0}) + builtMessage(24, SET, blockData) +
+                        builtMessage(22, SET, {0, 1, 2, 3, 4, 5});
+    write("fuzz_tag_script", "built_phone_session", Bytes{0xC0} + phone);
+    write("fuzz_tag_script", "built_without_access", Bytes{0x80} + phone);
+    write("fuzz_tag_script", "built_access_request", Bytes{0x80} + builtMessage(37, GET, {}));
+}
+
+// Database files of this version, made by the store's own migration: one empty, one with rows in
+// every table. Small pages keep them short.
+void storeFileSeeds() {
+    const auto folder = fs::temp_directory_path() / "corvane-seed-store";
+    fs::remove_all(folder);
+    platform::DataDirectory::install(folder);
+    tools::RealmMigration::registerSchema();
+    tethering::RealmMigrations::registerSchema();
+    telemetry::RealmMigrations::registerSchema();
+    const auto take = [&](const std::string& name) {
+        (void)tools::Database::current().query("PRAGMA journal_mode=DELETE");
+        tools::Database::current().execute("PRAGMA page_size=512");
+        tools::Database::current().execute("VACUUM");
+        tools::Database::closeAll();
+        const auto bytes = platform::FileManager::read(tools::Database::defaultPath());
+        if (!bytes) {
+            std::cerr << "no database file written\n";
+            std::exit(1);
+        }
+        write("fuzz_store_file", name, *bytes);
+    };
+    (void)tools::Database::current();
+    take("empty");
+    auto& db = tools::Database::current();
+    db.execute("INSERT INTO RealmEncryptedEntity (id, attempts, data, nextAttempt, parentId, timeStamp, secret, status, userId) "
+               "VALUES (0, 1, 'ZGF0YQ==', '', 0, '1700000000000', 'c2VjcmV0', 'failed', 'user-1')");
+    db.execute("INSERT INTO RealmDebugInfo (id, attempts, jsonData, nextAttempt, status, timeStamp, userId) "
+               "VALUES (1, 0, '{\"event\":\"launch\"}', '', 'local', '1700000000000', 'user-1')");
+    db.execute("INSERT INTO tethering_j6_data (id, UID, fetch_user_id, fetch_timestamp, version, raw, flag, send_timestamp, frame) "
+               "VALUES ('row-1', '54:4A:12:34:56:78', 'user-1', 1.7e12, '46', '{\"dataPacket\":\"J6LogData\"}', 0, 1.7e12, '10 55')");
+    db.execute("INSERT INTO tethering_device_detection_data (id, UID, user_id, AES_KEY, start, \"end\", connected, min_rssi, "
+               "max_rssi, avg_rssi, version, flag) VALUES ('s-1', '54:4A:12:34:56:78', 'user-1', 'k', 1.7e12, 1.7e12, 1, -80, -40, -60, '46', 0)");
+    db.execute("INSERT INTO telemetry_trip (id, uuid, user_id, server_id, endTime, startTime, sendStatus, tripType) "
+               "VALUES ('trip-1', 'u', 'user-1', '', 1.7e12, 1.7e12, 0, 'car')");
+    db.execute("INSERT INTO telemetry_event (id, \"date\", code, latitude, longitude, speed, gt, cq, seq, trip) "
+               "VALUES ('e-1', 1.7e12, 1, 48.1, 11.5, 12.0, 'g', 'c', 1, 'trip-1')");
+    db.execute("INSERT INTO telemetry_trip_events (trip, position, event) VALUES ('trip-1', 0, 'e-1')");
+    db.execute("INSERT INTO telemetry_raw_log (id, latitude, longitude, speed, \"timestamp\", \"type\", \"value\", trip) "
+               "VALUES ('r-1', 48.1, 11.5, 3.0, 1.7e12, 't', 'v', 'trip-1')");
+    db.execute("INSERT INTO telemetry_trip_raw_logs (trip, position, raw_log) VALUES ('trip-1', 0, 'r-1')");
+    take("rows");
+    platform::DataDirectory::resetForTests();
+    fs::remove_all(folder);
+}
+
 // The first byte of the device-packet target picks class and type: class + 17 * type.
 void devicePacketSeeds(const tethering::DataPacketConfiguration& configuration) {
     using Make = std::function<std::shared_ptr<tethering::DataPacket>()>;
@@ -363,5 +461,7 @@ int main(int argc, char** argv) {
     archiveSeeds();
     keySeeds();
     firmwareSeeds();
+    builtFrameSeeds();
+    storeFileSeeds();
     return 0;
 }

@@ -103,12 +103,16 @@ void DispatchQueue::work() {
         } catch (...) {
             Console::logger("platform")->error("queue {}: uncaught error", label_);
         }
+        bool last = false;
         {
             std::lock_guard lock(mutex_);
             --busy_;
-            --inFlight;
+            last = --inFlight == 0;
         }
         idle_.notify_all();
+        // A main loop that waits for workers to finish hears it at once, even when the block
+        // posted nothing back.
+        if (last) RunLoop::wakeMain();
     }
 }
 

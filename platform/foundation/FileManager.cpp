@@ -59,12 +59,20 @@ bool FileManager::isDirectory(const fs::path& path) {
 }
 
 FileManager::Error FileManager::createDirectory(const fs::path& path, bool withIntermediates) {
-    std::error_code ec;
-    if (withIntermediates)
-        fs::create_directories(path, ec);
-    else
-        fs::create_directory(path, ec);
-    if (ec) return "cannot create directory " + path.string() + ": " + ec.message();
+    // Owner-only whatever the umask: the folders hold the user's logs and stores.
+    const auto make = [](const fs::path& folder) -> Error {
+        if (::mkdir(folder.c_str(), 0700) == 0) return std::nullopt;
+        const int error = errno;
+        if (error == EEXIST && isDirectory(folder)) return std::nullopt;
+        return "cannot create directory " + folder.string() + ": " + std::strerror(error);
+    };
+    if (!withIntermediates) return make(path);
+    fs::path folder;
+    for (const auto& part : path.lexically_normal()) {
+        folder /= part;
+        if (isDirectory(folder)) continue;
+        if (auto error = make(folder)) return error;
+    }
     return std::nullopt;
 }
 
@@ -109,7 +117,9 @@ void FileManager::setSyncsForTests(bool on) {
 }
 
 FileManager::Error FileManager::append(const fs::path& path, std::string_view contents, unsigned mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode);
+    // A link planted in the file's place would carry the lines anywhere: it is not followed.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno == ELOOP) return "not opened " + path.string() + ": it is a symbolic link";
     if (fd < 0) return errnoText("cannot open", path);
     bool ok = writeAll(fd, contents);
     auto error = ok ? Error{} : Error{errnoText("cannot append to", path)};

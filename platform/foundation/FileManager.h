@@ -20,6 +20,7 @@ public:
 
     static bool fileExists(const std::filesystem::path& path);
     static bool isDirectory(const std::filesystem::path& path);
+    // New folders are made 0700; an existing folder is no error.
     static Error createDirectory(const std::filesystem::path& path, bool withIntermediates = true);
     // Temporary files of atomic writes are named <file> + this + six random characters.
     static constexpr const char* temporarySuffix = ".tmp-";
@@ -31,6 +32,7 @@ public:
     // Fuzz targets that write thousands of small files a second turn it off; the product never does.
     static void setSyncsForTests(bool on);
     // Appends to the file, creating it (with `mode`) when missing: O_APPEND, so concurrent writers keep every line.
+    // A symbolic link in the file's place is refused, never followed.
     static Error append(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644);
     static std::optional<std::string> read(const std::filesystem::path& path);
     // Removes a file or a folder with everything in it; a missing path is not an error.

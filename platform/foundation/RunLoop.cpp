@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
@@ -34,6 +35,8 @@ struct Timer::Loop {
     // none waiting takes no lock for them (it runs between every two timers).
     std::atomic<std::size_t> waiting{0};
     bool stopped = false;
+    bool woken = false;
+    std::atomic<bool> interrupted{false};
     // Where this loop's timers live; it outlives the loop while any of them does.
     TimerPool* pool = TimerPool::create();
 
@@ -238,6 +241,7 @@ struct Timer::Loop {
 
 namespace {
 std::atomic<std::thread::id> mainThread{};
+std::atomic<RunLoop*> mainLoop{nullptr};
 
 // A failure in a callback is logged, never carried across a loop turn.
 template <class Callable>
@@ -289,7 +293,9 @@ RunLoop& RunLoop::main() {
     static RunLoop* loop = [] {
         std::thread::id none{};
         mainThread.compare_exchange_strong(none, std::this_thread::get_id());
-        return new RunLoop();  // process lifetime: worker threads may still post to it at exit
+        auto* made = new RunLoop();  // process lifetime: worker threads may still post to it at exit
+        mainLoop = made;
+        return made;
     }();
     return *loop;
 }
@@ -330,6 +336,7 @@ bool RunLoop::drainBlocks() {
     bool ran = false;
     for (;;) {
         if (loop_->waiting.load(std::memory_order_acquire) == 0) break;
+        if (loop_->interrupted.load(std::memory_order_acquire)) break;
         std::function<void()> block;
         {
             std::lock_guard lock(loop_->mutex);
@@ -384,6 +391,7 @@ bool RunLoop::runPending() {
         ran = true;
         drainBlocks();
     }
+    loop_->interrupted = false;
     return ran;
 }
 
@@ -418,6 +426,7 @@ void RunLoop::advance(double seconds) {
     }
     if (clock.isManual() && clock.seconds() < target) static_cast<ManualClock&>(clock).set(target);
     drainBlocks();
+    loop_->interrupted = false;
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds realDeadline) {
@@ -470,8 +479,26 @@ std::optional<double> RunLoop::nextFireDate() {
 
 bool RunLoop::waitForBlocks(std::chrono::milliseconds realBound) {
     std::unique_lock lock(loop_->mutex);
-    loop_->wake.wait_for(lock, realBound, [this] { return !loop_->blocks.empty(); });
-    return !loop_->blocks.empty();
+    loop_->wake.wait_for(lock, realBound, [this] { return !loop_->blocks.empty() || loop_->woken; });
+    const bool woken = std::exchange(loop_->woken, false);
+    return !loop_->blocks.empty() || woken;
+}
+
+void RunLoop::wake() {
+    {
+        std::lock_guard lock(loop_->mutex);
+        loop_->woken = true;
+    }
+    loop_->wake.notify_all();
+}
+
+void RunLoop::wakeMain() {
+    if (auto* loop = mainLoop.load()) loop->wake();
+}
+
+void RunLoop::interrupt() {
+    loop_->interrupted = true;
+    loop_->wake.notify_all();
 }
 
 void RunLoop::reset() {
@@ -483,7 +510,9 @@ void RunLoop::reset() {
         blocks.swap(loop_->blocks);
         loop_->waiting.store(0, std::memory_order_release);
         loop_->stopped = false;
+        loop_->woken = false;
     }
+    loop_->interrupted = false;
 }
 
 }  // namespace platform

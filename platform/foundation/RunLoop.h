@@ -84,9 +84,18 @@ public:
     std::size_t timerCount() const;
     // Fire date (seconds since 1970) of the earliest timer still scheduled; none without one.
     std::optional<double> nextFireDate();
-    // Waits, running nothing, until a block is posted or the real-time bound passes; answers
-    // whether blocks wait to run.
+    // Waits, running nothing, until a block is posted, wake() is called or the real-time bound
+    // passes; answers whether blocks wait to run or a wake-up came.
     bool waitForBlocks(std::chrono::milliseconds realBound);
+    // Ends a wait for blocks without posting one (a worker that finished with nothing to post).
+    // Safe from any thread.
+    void wake();
+    // Wakes the main loop if there is one yet; never makes the calling thread the main one.
+    static void wakeMain();
+    // Safe from any thread: the turn under way (or the next one) runs no further posted block;
+    // what waits runs at the turn after it. A loop that drains a long backlog of blocks notices a
+    // request to stop between two of them.
+    void interrupt();
     // Drops every timer and posted block (tests).
     void reset();
 

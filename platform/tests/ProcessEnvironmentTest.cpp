@@ -254,6 +254,60 @@ TEST_F(ProcessEnvironmentTest, FileManagerAppendsAndRemovesRecursively) {
     EXPECT_NE(error->find("cannot open"), std::string::npos);
 }
 
+TEST_F(ProcessEnvironmentTest, AnAppendNeverFollowsALinkPlantedInTheFilesPlace) {
+    // A folder beside the data directory, gone after the test.
+    struct Outside {
+        fs::path path;
+        ~Outside() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } outside{env.dataDirectory().string() + "-outside"};
+    fs::create_directories(outside.path);
+    ASSERT_FALSE(platform::FileManager::writeAtomically(outside.path / "target.txt", "untouched"));
+    const auto logs = DataDirectory::documents() / "Logs";
+    ASSERT_FALSE(platform::FileManager::createDirectory(logs));
+    struct Case {
+        const char* what;
+        const char* link;
+        fs::path target;
+    };
+    const Case cases[] = {
+        {"a link to a file outside", "day.txt", outside.path / "target.txt"},
+        {"a link to a file not made yet", "other.txt", outside.path / "absent.txt"},
+    };
+    for (const auto& c : cases) {
+        fs::create_symlink(c.target, logs / c.link);
+        auto error = platform::FileManager::append(logs / c.link, "planted\n", 0600);
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_NE(error->find("symbolic link"), std::string::npos) << c.what << ": " << *error;
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(logs / c.link))) << c.what;
+    }
+    EXPECT_EQ(platform::FileManager::read(outside.path / "target.txt"), "untouched");
+    EXPECT_FALSE(fs::exists(outside.path / "absent.txt"));
+}
+
+TEST_F(ProcessEnvironmentTest, NewFoldersOfTheDataDirectoryAreOwnerOnly) {
+    const mode_t usual = ::umask(022);
+    const auto log = DataDirectory::documents() / "Log";
+    const auto webKit = DataDirectory::library() / "WebKit";
+    auto single = platform::FileManager::createDirectory(log, false);
+    auto nested = platform::FileManager::createDirectory(webKit / "deeper");
+    ::umask(usual);
+    EXPECT_FALSE(single);
+    EXPECT_FALSE(nested);
+    for (const auto& dir : {log, webKit, webKit / "deeper"}) {
+        struct stat st{};
+        ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+    }
+    EXPECT_FALSE(platform::FileManager::createDirectory(log, false)) << "an existing folder is no error";
+    EXPECT_FALSE(platform::FileManager::createDirectory(webKit / "deeper"));
+    ASSERT_FALSE(platform::FileManager::writeAtomically(log / "Logs", "a file"));
+    EXPECT_TRUE(platform::FileManager::createDirectory(log / "Logs", false)) << "a file in the way is";
+    EXPECT_TRUE(platform::FileManager::createDirectory(log / "Logs" / "below"));
+}
+
 TEST_F(ProcessEnvironmentTest, DateFormatterPatterns) {
     using platform::DateFormatter;
     const double moment = 1700000000.25;  // 2023-11-14 22:13:20.25 UTC

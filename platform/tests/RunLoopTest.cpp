@@ -206,6 +206,29 @@ TEST_F(RunLoopTest, RunUntilGivesUpAtTheRealDeadline) {
     EXPECT_FALSE(loop.runUntil([] { return false; }, std::chrono::milliseconds(20)));
 }
 
+// A loop that waits for a worker hears its end at once even when the worker posts nothing back:
+// the wait below would otherwise last its whole bound and answer false.
+TEST_F(RunLoopTest, AWorkerThatPostsNothingStillEndsAWaitForBlocks) {
+    platform::DispatchQueue queue("silent");
+    queue.async([] {});
+    queue.drain();
+    EXPECT_TRUE(loop.waitForBlocks(std::chrono::seconds(60)));
+}
+
+TEST_F(RunLoopTest, AnInterruptEndsTheTurnBeforeTheNextBlockAndTheRestRunsAtTheNext) {
+    std::vector<int> ran;
+    loop.post([&] {
+        ran.push_back(1);
+        loop.interrupt();
+    });
+    loop.post([&] { ran.push_back(2); });
+    loop.post([&] { ran.push_back(3); });
+    loop.runPending();
+    EXPECT_EQ(ran, std::vector<int>{1});
+    loop.runPending();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
+
 TEST_F(RunLoopTest, SerialQueueRunsBlocksInOrderOnOneThread) {
     platform::DispatchQueue queue("serial");
     std::vector<int> order;

@@ -39,17 +39,33 @@ void JsonLineOutput::write(const nlohmann::json& line) { write(line, textOf(line
 
 void JsonLineOutput::write(const nlohmann::json& line, const std::string& text) {
     std::shared_ptr<const std::function<void(const nlohmann::json&)>> observer;
+    std::function<void()> closed;
     {
         std::lock_guard lock(mutex_);
         observer = observer_;
         if (capturing_) captured_.push_back(text);
-        if (!capturing_ || !silent_) {
+        if ((!capturing_ || !silent_) && !closed_) {
             std::ostream& out = stream_ ? *stream_ : std::cout;
             out << text << '\n';
             out.flush();
+            if (!out) {
+                closed_ = true;
+                closed = std::move(closedHandler_);
+            }
         }
     }
+    if (closed) closed();
     if (observer) (*observer)(line);
+}
+
+void JsonLineOutput::setClosedHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    closedHandler_ = std::move(handler);
+}
+
+bool JsonLineOutput::isClosed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
 }
 
 void JsonLineOutput::setObserver(std::function<void(const nlohmann::json&)> observer) {

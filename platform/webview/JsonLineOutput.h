@@ -12,6 +12,8 @@ namespace platform {
 
 // Where results and events for the web UI leave: one JSON object per line, written whole under
 // a lock, so lines from several threads never interleave. Standard output unless told otherwise.
+// The first write that fails (the reader went away: EPIPE) closes it: nothing more is written,
+// and the closed handler hears it once.
 class JsonLineOutput {
 public:
     static JsonLineOutput& shared();
@@ -27,6 +29,9 @@ public:
     // Hears every line once it is written, on the writer's thread (a runner's counts); it must
     // not write lines itself.
     void setObserver(std::function<void(const nlohmann::json&)> observer);
+    // Runs once, on the writer's thread, when a write fails.
+    void setClosedHandler(std::function<void()> handler);
+    bool isClosed() const;
 
     // Lines written while a capture runs are kept (tests); they still go to the stream unless
     // `silent`.
@@ -39,6 +44,8 @@ private:
     std::shared_ptr<const std::function<void(const nlohmann::json&)>> observer_;
     bool capturing_ = false;
     bool silent_ = false;
+    bool closed_ = false;
+    std::function<void()> closedHandler_;
     std::vector<std::string> captured_;
 };
 

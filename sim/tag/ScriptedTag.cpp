@@ -193,6 +193,10 @@ void ScriptedTag::handle(const Bytes& packet) {
     } else if (id == kParameters && type == SET && size >= 6 && size == 6u + (u16(packet, 6) & 0xFF7F)) {
         const uint16_t parameter = u16(packet, 2);
         if (std::find(ignoredParameters_.begin(), ignoredParameters_.end(), parameter) != ignoredParameters_.end()) return;
+        if (const auto skipped = std::find(skippedWrites_.begin(), skippedWrites_.end(), parameter); skipped != skippedWrites_.end()) {
+            skippedWrites_.erase(skipped);
+            return;
+        }
         if (const auto broken = std::find(brokenAcks_.begin(), brokenAcks_.end(), parameter); broken != brokenAcks_.end()) {
             brokenAcks_.erase(broken);
             breakNextFrame_ = true;

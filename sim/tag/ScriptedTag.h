@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -56,6 +57,8 @@ public:
     void breakNextAcknowledgementOf(uint16_t parameter) { brokenAcks_.push_back(parameter); }
     // It never acknowledges writes of the parameter.
     void ignoreWritesOf(uint16_t parameter) { ignoredParameters_.push_back(parameter); }
+    // It leaves the next `times` writes of the parameter unacknowledged, then answers again.
+    void ignoreNextWritesOf(uint16_t parameter, std::size_t times) { skippedWrites_.insert(skippedWrites_.end(), times, parameter); }
 
 protected:
     void didDisconnect() override;
@@ -85,6 +88,7 @@ private:
     std::map<uint16_t, std::vector<uint8_t>> blocks_;
     std::vector<uint16_t> brokenAcks_;
     std::vector<uint16_t> ignoredParameters_;
+    std::vector<uint16_t> skippedWrites_;
     bool breakNextFrame_ = false;
 };
 

@@ -16,6 +16,7 @@
 #include "platform/security/SecureStore.h"
 #include "platform/telephony/TelephonyNetworkInfo.h"
 #include "platform/testing/TestEnvironment.h"
+#include "telemetry/api/AcceptedTrips.h"
 #include "telemetry/core/ConfigurationProfile.h"
 #include "telemetry/model/Event.h"
 #include "telemetry/model/EventCode.h"
@@ -174,6 +175,8 @@ void ComunicationService::removeFromIndex(const std::string& tripId) {
 // ---- Upload ---------------------------------------------------------------------------------
 
 void ComunicationService::send(const std::string& tripId) {
+    // The collector has it already; only its row is left.
+    if (AcceptedTrips::contains(tripId)) return;
     if (auto service = RecordingService::shared()) {
         const auto status = service->trip_status();
         if (status == RecordingService::ControllerStatus::started ||
@@ -201,55 +204,14 @@ void ComunicationService::send(const std::string& tripId) {
     });
 }
 
-void ComunicationService::runSendJob(const Upload& upload) {
-    const std::string& tripId = upload.tripId;
-    auto trip = Trip::find(tripId);
-    if (!trip) {
-        dayLogFromQueue("if  trip == nil");
-        return;
-    }
-    if (!wifi_state) {
-        dayLogFromQueue("Not In Wifi");
-        if (upload.useWifiOnly.value_or(false)) {
-            dayLogFromQueue("ConfigurationProfile.sharedInstance.useWifiOnly == true");
-            Trip::markAsFailed(tripId);
-            return;
-        }
-    }
+namespace {
 
-    auto job = std::make_shared<SendJob>();
-    while (!job->finished && job->attempts > 0) {
-        {
-            std::lock_guard lock(jobMutex_);
-            if (!*alive_) break;
-            runningJob_ = job;
-        }
-        try {
-            attempt(*trip, upload, job);
-        } catch (...) {
-            // The job ends here; the caller frees the trip.
-            std::lock_guard lock(jobMutex_);
-            runningJob_.reset();
-            throw;
-        }
-        job->done.acquire();
-        if (!*alive_) break;
-        if (!job->finished) {
-            debugLogFromQueue("send", "retrying " + std::to_string(job->attempts));
-            --job->attempts;
-        }
-    }
-    std::lock_guard lock(jobMutex_);
-    runningJob_.reset();
-}
+using UploadForm = std::vector<tools::HttpRequest::FormField>;
 
-void ComunicationService::attempt(const Trip& trip, const Upload& upload, const std::shared_ptr<SendJob>& job) {
+// The form of one send job, built once for all its attempts: the trip's rows are read, encoded and
+// compressed once. None when the trip cannot be encoded.
+std::optional<UploadForm> uploadForm(const Trip& trip, const std::string& lastLatitude, const std::string& lastLongitude) {
     const std::string tripId = trip.id();
-    auto alive = alive_;
-    debugLogFromQueue("send", "device_trip_id: " + tripId);
-    debugLogFromQueue("send", "start: " + tools::NumberText::format(trip.startTime));
-    debugLogFromQueue("send", "end: " + tools::NumberText::format(trip.endTime));
-
     nlohmann::json tripMap = {{"id", tripId},
                               {"start", trip.startTime},
                               {"end", trip.endTime},
@@ -274,7 +236,77 @@ void ComunicationService::attempt(const Trip& trip, const Upload& upload, const 
 
     auto eventsText = trip.encodeObject(tripMap);
     auto rawText = trip.encodeObject(rawRows);
-    if (!eventsText || !rawText) {
+    if (!eventsText || !rawText) return std::nullopt;
+    UploadForm form;
+    form.reserve(9);
+    form.push_back(formField("extra_data", std::move(*rawText)));
+    form.push_back(formField("gz64events", std::move(*eventsText)));
+    form.push_back(formField("user_id", trip.user_id));
+    form.push_back(formField("device_trip_id", tripId));
+    form.push_back(formField("start", tools::NumberText::format(trip.startTime)));
+    form.push_back(formField("end", tools::NumberText::format(trip.endTime)));
+    form.push_back(formField("last_trip_longitude", lastLongitude));
+    form.push_back(formField("last_trip_latitude", lastLatitude));
+    form.push_back(formField("trip_type_id", trip.tripType));
+    return form;
+}
+
+}  // namespace
+
+void ComunicationService::runSendJob(const Upload& upload) {
+    const std::string& tripId = upload.tripId;
+    auto trip = Trip::find(tripId);
+    if (!trip) {
+        dayLogFromQueue("if  trip == nil");
+        return;
+    }
+    if (!wifi_state) {
+        dayLogFromQueue("Not In Wifi");
+        if (upload.useWifiOnly.value_or(false)) {
+            dayLogFromQueue("ConfigurationProfile.sharedInstance.useWifiOnly == true");
+            Trip::markAsFailed(tripId);
+            return;
+        }
+    }
+
+    // Built once, at the start of the job: a trip cut short gets its closing event dated now.
+    const auto form = uploadForm(*trip, tools::NumberText::format(upload.lastLatitude),
+                                 tools::NumberText::format(upload.lastLongitude));
+    auto job = std::make_shared<SendJob>();
+    while (!job->finished && job->attempts > 0) {
+        {
+            std::lock_guard lock(jobMutex_);
+            if (!*alive_) break;
+            runningJob_ = job;
+        }
+        try {
+            attempt(*trip, upload, form, job);
+        } catch (...) {
+            // The job ends here; the caller frees the trip.
+            std::lock_guard lock(jobMutex_);
+            runningJob_.reset();
+            throw;
+        }
+        job->done.acquire();
+        if (!*alive_) break;
+        if (!job->finished) {
+            debugLogFromQueue("send", "retrying " + std::to_string(job->attempts));
+            --job->attempts;
+        }
+    }
+    std::lock_guard lock(jobMutex_);
+    runningJob_.reset();
+}
+
+void ComunicationService::attempt(const Trip& trip, const Upload& upload, const std::optional<UploadForm>& form,
+                                  const std::shared_ptr<SendJob>& job) {
+    const std::string tripId = trip.id();
+    auto alive = alive_;
+    debugLogFromQueue("send", "device_trip_id: " + tripId);
+    debugLogFromQueue("send", "start: " + tools::NumberText::format(trip.startTime));
+    debugLogFromQueue("send", "end: " + tools::NumberText::format(trip.endTime));
+
+    if (!form) {
         // Never sent in place of the trip: the attempt fails and the trip stays stored.
         debugLogFromQueue("send", "the trip " + tripId + " could not be encoded");
         platform::RunLoop::main().post([this, alive, job, tripId] {
@@ -291,22 +323,14 @@ void ComunicationService::attempt(const Trip& trip, const Upload& upload, const 
         return;
     }
     // Sizes only: the texts carry the positions and the user id.
-    debugLogFromQueue("send", "gz64events: " + std::to_string(eventsText->size()) +
-                                  " characters, extra_data: " + std::to_string(rawText->size()) + " characters");
+    debugLogFromQueue("send", "gz64events: " + std::to_string((*form)[1].content.size()) +
+                                  " characters, extra_data: " + std::to_string((*form)[0].content.size()) + " characters");
 
     const std::string collector = upload.collector.value_or("");
     debugLogFromQueue("send", "Collector URL: " + tools::HttpClient::loggableUrl(collector));
 
     auto request = tools::HttpRequest::make("POST", collector);
-    request.form.push_back(formField("extra_data", std::move(*rawText)));
-    request.form.push_back(formField("gz64events", std::move(*eventsText)));
-    request.form.push_back(formField("user_id", trip.user_id));
-    request.form.push_back(formField("device_trip_id", tripId));
-    request.form.push_back(formField("start", tools::NumberText::format(trip.startTime)));
-    request.form.push_back(formField("end", tools::NumberText::format(trip.endTime)));
-    request.form.push_back(formField("last_trip_longitude", tools::NumberText::format(upload.lastLongitude)));
-    request.form.push_back(formField("last_trip_latitude", tools::NumberText::format(upload.lastLatitude)));
-    request.form.push_back(formField("trip_type_id", trip.tripType));
+    request.form = *form;
 
     tools::HttpClient::send(std::move(request), [this, alive, job, tripId](const tools::HttpResponse& response) {
         if (!*alive) return;
@@ -409,7 +433,7 @@ void ComunicationService::handleAnswer(const std::string& tripId, SendJob& job, 
 
 void ComunicationService::onTransmissionSuccess(const std::string& tripId, const std::string& server_trip_id) {
     dayLog("Trip Sent - trip_id " + tripId + " server_trip_id :" + server_trip_id);
-    Record::remove(tripId, Trip::recordClass());
+    removeAcceptedTrip(tripId);
     platform::NotificationCenter::defaultCenter().post(
         RecordingService::ACTION_TRIP_TRANSMITTED, static_cast<const void*>(this),
         nlohmann::json{{"trip_id", tripId}, {"server_trip_id", server_trip_id}});
@@ -429,11 +453,29 @@ void ComunicationService::onTransmissionFailure(const std::string& tripId, const
     dayLog("ACTION_TRIP_TRANSMISSION_FAILURE");
 }
 
+void ComunicationService::removeAcceptedTrip(const std::string& tripId) {
+    if (Record::remove(tripId, Trip::recordClass()) || Record::exists(tripId, Trip::recordClass()) == false) {
+        AcceptedTrips::drop(tripId);
+        return;
+    }
+    // Left stored, the trip would be sent again at the next queue run, and again after that.
+    AcceptedTrips::add(tripId);
+    if (!removalReported_.insert(tripId).second) return;
+    comunicationServiceConsole("------> CommunicationService the trip " + tripId +
+                               " was accepted by the collector but could not be removed from the store");
+}
+
 void ComunicationService::queueUnsentTrips() {
+    if (!acceptedRemovalsRetried_) {
+        // Once per process, before the first pass: rows an earlier run could not remove.
+        acceptedRemovalsRetried_ = true;
+        for (const auto& id : AcceptedTrips::all()) removeAcceptedTrip(id);
+    }
     auto trips = Trip::nextToTransmit();
     if (!trips || trips->empty()) return;
     for (const auto& trip : *trips) {
         const std::string id = trip.id();
+        if (AcceptedTrips::contains(id)) continue;
         bool queued = false;
         {
             std::lock_guard lock(indexMutex_);

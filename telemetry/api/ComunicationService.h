@@ -5,12 +5,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/bluetooth/CentralManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "tools/transmission/HttpRequest.h"
 
 namespace platform {
 class DispatchQueue;
@@ -21,7 +24,7 @@ class Timer;
 
 namespace tools {
 struct HttpResponse;
-}
+}  // namespace tools
 
 namespace telemetry {
 
@@ -103,12 +106,18 @@ private:
     struct Upload;
 
     void runSendJob(const Upload& upload);
-    // Builds and posts one attempt; a handler on the main loop releases the job afterwards.
-    void attempt(const Trip& trip, const Upload& upload, const std::shared_ptr<SendJob>& job);
+    // Posts one attempt with the job's form (none: the trip could not be encoded, the attempt
+    // fails); a handler on the main loop releases the job afterwards.
+    void attempt(const Trip& trip, const Upload& upload,
+                 const std::optional<std::vector<tools::HttpRequest::FormField>>& form,
+                 const std::shared_ptr<SendJob>& job);
     void handleAnswer(const std::string& tripId, SendJob& job, const tools::HttpResponse& response);
     // The last attempt failed: the failure is reported once, with this console line and reason.
     void reportLastFailure(const std::string& tripId, const std::string& consoleLine, const std::string& reason);
     void removeFromIndex(const std::string& tripId);
+    // Removes a trip the collector accepted; a row that stays is marked so that it is never sent
+    // again, and the failure is reported once.
+    void removeAcceptedTrip(const std::string& tripId);
     void handleStatusAnswer(const tools::HttpResponse& response);
     void statusRequestFailed();
     // Ends the background task of the latest arming, if it is still open.
@@ -120,6 +129,11 @@ private:
     std::unique_ptr<platform::DispatchQueue> transmitQueue_;
     mutable std::mutex indexMutex_;
     std::map<std::string, std::string> transmitIndex_;
+
+    // Main thread: the removals left by an earlier process were tried; trips whose failed removal
+    // was reported.
+    bool acceptedRemovalsRetried_ = false;
+    std::set<std::string> removalReported_;
 
     std::optional<int64_t> bgTaskTripStatus_;
     std::optional<int> getTripStatusCount_;

@@ -395,6 +395,14 @@ bool Record::remove(const std::string& id, const Class& typeClass) {
     }
 }
 
+std::optional<bool> Record::exists(const std::string& id, const Class& typeClass) {
+    if (typeClass.table.empty()) return false;
+    bool found = false;
+    if (!findRow(typeClass, id, [](const tools::SqlRow&, void* context) { *static_cast<bool*>(context) = true; }, &found))
+        return std::nullopt;
+    return found;
+}
+
 void Record::setWhenTheObjectIsPersistent(const std::string& key, const nlohmann::json& value, const Class& typeClass,
                                           const std::string& id) {
     static const std::string function = "setWhenTheObjectIsPersistent(_:value:typeClass:id:)";

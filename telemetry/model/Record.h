@@ -73,6 +73,8 @@ public:
     // Deletes the stored record of `typeClass` with this id. Records it links or lists stay
     // stored (a removed trip's events and raw rows keep existing, unlinked).
     static bool remove(const std::string& id, const Class& typeClass);
+    // Whether a record of `typeClass` with this id is stored; none when the store cannot be read.
+    static std::optional<bool> exists(const std::string& id, const Class& typeClass);
     // Sets the stored property `key` of the record of `typeClass` with this id to `value` (a
     // number, boolean or text; null for an optional text). Unknown keys and values of the wrong
     // type change nothing and are logged.

@@ -1,7 +1,13 @@
 #include "telemetry/service/TelemetryFileLogger.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
 #include <spdlog/logger.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Console.h"
@@ -15,6 +21,34 @@ namespace {
 // level and its text.
 constexpr const char* linePattern = "%d/%m/%Y %I:%M%p [%l] %v";
 constexpr unsigned telemetryFileLoggerLogFileMode = 0600;
+
+// The file destination over a descriptor the logger opened itself: a sink that opens by name
+// would follow a link planted in the file's place.
+class TelemetryLogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit TelemetryLogFileSink(int fd) : fd_(fd) {}
+    ~TelemetryLogFileSink() override { ::close(fd_); }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        spdlog::memory_buf_t line;
+        formatter_->format(msg, line);
+        const char* next = line.data();
+        std::size_t left = line.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd_, next, left);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return;  // a full disk loses this line, never the logger
+            next += written;
+            left -= static_cast<std::size_t>(written);
+        }
+    }
+    // Every line goes straight to the descriptor: nothing is held back.
+    void flush_() override {}
+
+private:
+    int fd_;
+};
 }  // namespace
 
 TelemetryFileLogger::TelemetryFileLogger() : logger_(std::make_shared<spdlog::logger>("")) {}
@@ -43,15 +77,16 @@ std::shared_ptr<TelemetryFileLogger> TelemetryFileLogger::buildTelemetryFileLogg
     logger->sinks().push_back(systemLog);
 
     const auto path = filePath();
-    // The file exists, owner-only, before the destination opens it.
-    if (!platform::FileManager::fileExists(path)) platform::FileManager::append(path, "", telemetryFileLoggerLogFileMode);
-    try {
-        auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false);
+    // Owner-only from its creation; a link in its place is refused, never followed.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, telemetryFileLoggerLogFileMode);
+    if (fd < 0) {
+        const std::string reason = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+        platform::Console::logger("Telemetry")->info("{}", "not opened " + path.string() + ": " + reason);
+    } else {
+        auto file = std::make_shared<TelemetryLogFileSink>(fd);
         file->set_level(level);
         file->set_pattern(linePattern);
         logger->sinks().push_back(file);
-    } catch (const std::exception& e) {
-        platform::Console::logger("Telemetry")->info("{}", std::string("cannot open ") + path.string() + ": " + e.what());
     }
     platform::Console::logger("Telemetry")->info("{}", "TelemetrySDK is logging to file: " + path.string());
 

@@ -289,6 +289,26 @@ TEST_F(FixFilter, FixesWithoutSpeedOrCourseStillFeedMovementDetection) {
     EXPECT_FALSE(engine->lastFed->kmSpeed) << "no speed from a fix of the trip before";
 }
 
+// A trip that ended on a fix, then a new one whose first fix has no speed and lies 11 km away: the
+// speed derived from the old fix would be 40,000 km/h.
+TEST_F(FixFilter, ANewTripAfterAnEndedOneDerivesNoSpeedFromItsLastFix) {
+    runningTrip();
+    location->onStartTrip();
+    location->updateLocation(fix(5.0, 10.0, 0.0));
+    ASSERT_TRUE(engine->lastFed);
+    location->onStopTrip();
+
+    runningTrip();
+    location->onStartTrip();
+    env.clock().advance(1.0);
+    platform::Location far = fix(5.0, -1.0, -1.0);
+    far.coordinate = {45.6, -73.25};
+    engine->lastFed.reset();
+    location->updateLocation(far);
+    ASSERT_TRUE(engine->lastFed);
+    EXPECT_FALSE(engine->lastFed->kmSpeed) << "no speed from the last fix of the trip before";
+}
+
 TEST_F(FixFilter, InaccurateRunStartInvalidatesTheMovementStopTimer) {
     runningTrip();
     location->updateLocation(fix(10.0, 1.0, 1.0));

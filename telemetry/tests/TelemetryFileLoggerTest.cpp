@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,43 @@ TEST(TelemetryFileLogger, BuildsASystemLogAndAnOwnerOnlyFileDestination) {
     EXPECT_EQ(after.find("quiet"), std::string::npos);
     EXPECT_NE(after.find("loud 100% {}"), std::string::npos);
     EXPECT_EQ(system.messages().size(), 2u);
+}
+
+TEST(TelemetryFileLogger, ALinkPlantedAtTheFileIsNotFollowed) {
+    platform::TestEnvironment env;
+    platform::SystemLog::silence(true);
+    // A folder beside the data directory, gone after the test.
+    struct Outside {
+        std::filesystem::path path;
+        ~Outside() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } outside{env.dataDirectory().string() + "-outside"};
+    std::filesystem::create_directories(outside.path);
+    ASSERT_FALSE(platform::FileManager::writeAtomically(outside.path / "target.txt", "untouched"));
+    const auto path = TelemetryFileLogger::filePath();
+    struct Case {
+        const char* what;
+        std::filesystem::path target;
+    };
+    const Case cases[] = {
+        {"a link to a file outside", outside.path / "target.txt"},
+        {"a link to a file not made yet", outside.path / "absent.txt"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(path);
+        std::filesystem::create_symlink(c.target, path);
+        platform::Console::Capture console;
+        auto logger = TelemetryFileLogger::buildTelemetryFileLogger();
+        EXPECT_TRUE(console.contains("not opened " + path.string() + ": it is a symbolic link")) << c.what;
+        ASSERT_EQ(logger->logger().sinks().size(), 1u) << c.what << ": the system log only";
+        logger->logger().error("{}", "carried away");
+        logger->logger().flush();
+        EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(path))) << c.what;
+    }
+    EXPECT_EQ(platform::FileManager::read(outside.path / "target.txt"), "untouched");
+    EXPECT_FALSE(std::filesystem::exists(outside.path / "absent.txt"));
 }
 
 TEST(TelemetryFileLogger, DebugIsDroppedWithoutEvaluatingTheMessage) {

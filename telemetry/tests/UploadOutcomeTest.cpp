@@ -11,7 +11,9 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecureStore.h"
+#include "telemetry/api/AcceptedTrips.h"
 #include "telemetry/tests/UploadFixture.h"
+#include "tools/database/Database.h"
 #include "platform/foundation/Notification.h"
 
 namespace telemetry {
@@ -243,6 +245,63 @@ TEST_F(UnsentTripQueue, ASuccessfulUploadSendsTheOtherStoredTrips) {
     EXPECT_EQ(sent, (std::vector<std::string>{latest, older})) << "the stored trip follows the uploaded one";
     EXPECT_FALSE(Trip::find(older));
     EXPECT_EQ(postedNamed(RecordingService::ACTION_TRIP_TRANSMITTED).size(), 2u);
+}
+
+TEST_F(UnsentTripQueue, AnAcceptedTripWhoseRowCannotBeRemovedIsSentOnceAndRemovedAtALaterLaunch) {
+    const auto first = finishedTrip(true);
+    const auto second = finishedTrip(true);
+    auto refuseDeletes = [](bool refuse) {
+        tools::Database::current().execute(refuse ? "CREATE TRIGGER refuse_delete BEFORE DELETE ON telemetry_trip "
+                                                    "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"
+                                                  : "DROP TRIGGER refuse_delete");
+    };
+    refuseDeletes(true);
+    server.setDefault(ScriptedResponse::with(201, R"({"trip_id": "S"})"));
+    auto collectorRequests = [&] {
+        std::vector<std::string> sent;
+        for (const auto& request : server.requests())
+            if (request.path == "/collector") sent.push_back(request.field("device_trip_id")->content);
+        return sent;
+    };
+    auto relaunch = [&] {
+        uploader.reset();
+        platform::UserDefaults::resetStandardForTests();  // read back from its file
+        uploader = std::make_unique<ComunicationService>();
+        uploader->wifi_state = true;
+        uploader->queueUnsentTrips();
+        loop.runPending();
+    };
+    platform::Console::Capture console;
+    auto reported = [&](const std::string& id) {
+        int lines = 0;
+        for (const auto& line : console.lines())
+            lines += line.find(id) != std::string::npos && line.find("could not be removed") != std::string::npos;
+        return lines;
+    };
+
+    uploader->queueUnsentTrips();
+    // Bounded by the requests too: a resend would keep the queue busy for ever.
+    ASSERT_TRUE(loop.runUntil([&] { return uploader->TransmitIndex().empty() || collectorRequests().size() > 4; },
+                              std::chrono::seconds(30)));
+    EXPECT_EQ(collectorRequests(), (std::vector<std::string>{first, second})) << "each accepted trip once";
+    EXPECT_TRUE(Trip::find(first) && Trip::find(second)) << "the store kept both rows";
+    EXPECT_EQ(reported(first), 1);
+    EXPECT_EQ(reported(second), 1);
+    EXPECT_EQ(postedNamed(RecordingService::ACTION_TRIP_TRANSMITTED).size(), 2u);
+
+    console.clear();
+    relaunch();
+    EXPECT_EQ(collectorRequests().size(), 2u) << "not sent again by a later process";
+    EXPECT_TRUE(uploader->TransmitIndex().empty());
+    EXPECT_EQ(reported(first), 1) << "the removal was tried again";
+    EXPECT_TRUE(Trip::find(first));
+
+    refuseDeletes(false);
+    relaunch();
+    EXPECT_EQ(collectorRequests().size(), 2u);
+    EXPECT_FALSE(Trip::find(first));
+    EXPECT_FALSE(Trip::find(second));
+    EXPECT_TRUE(AcceptedTrips::all().empty()) << "the marks go with the rows";
 }
 
 }  // namespace

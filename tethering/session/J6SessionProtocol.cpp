@@ -32,6 +32,12 @@ namespace {
 
 void j6SessionProtocolConsole(const std::string& line) { platform::Console::logger("Tethering")->info("{}", line); }
 
+J6SessionProtocol::DispatchObserver dispatchObserver = nullptr;
+
+void reached(uint8_t packetID, const char* branch) {
+    if (dispatchObserver != nullptr) dispatchObserver(packetID, branch);
+}
+
 double nowMilliseconds() { return platform::Clock::nowSeconds() * 1000.0; }
 
 // One step of the configuration: the parameter the tag acknowledged, the progress shown for it,
@@ -200,6 +206,7 @@ void dispatch(J6Service& session, uint8_t packetID, const std::shared_ptr<DataPa
         watchdog.answered(road->answers);
         // A late or repeated answer to a step the road has left behind: the road never goes back.
         if (!watchdog.allows(road->next)) {
+            reached(packetID, "earlier step");
             j6SessionProtocolConsole("J6DATA [D] answer to an earlier step " + std::to_string(road->answers) +
                                      ": nothing sent");
             if (packetID == 2 || packetID == 8) saveMarked(session, J6SessionProtocol::json(*packet, false), frame);
@@ -208,47 +215,68 @@ void dispatch(J6Service& session, uint8_t packetID, const std::shared_ptr<DataPa
     }
     switch (packetID) {
         case 0:
+            reached(packetID, "TerminalId");
             return J6LogDownload::terminalIdentity(session, *packet);
         case 32:
-            if (auto area = std::dynamic_pointer_cast<AreaLogInfo>(packet))
+            if (auto area = std::dynamic_pointer_cast<AreaLogInfo>(packet)) {
+                reached(packetID, "AreaLogInfo");
                 return J6LogDownload::areaLogInfo(session, *area);
+            }
             break;
         case 36:
+            reached(packetID, "Ping");
             j6SessionProtocolConsole("J6DATA [I] PONG : " + J6SessionProtocol::json(*packet, true));
             session.log += "Pong!";
             return;
         case 37:
-            if (auto request = std::dynamic_pointer_cast<J6AccessRequest>(packet))
+            if (auto request = std::dynamic_pointer_cast<J6AccessRequest>(packet)) {
+                reached(packetID, "J6AccessRequest");
                 return accessChallenge(session, *request);
+            }
             break;
         case 38:
+            reached(packetID, "J6ChallengeResponse");
             return versionRequest(session, *packet);
         case 2:
-            if (auto version = std::dynamic_pointer_cast<SwVersion>(packet)) return activation(session, *version, frame);
+            if (auto version = std::dynamic_pointer_cast<SwVersion>(packet)) {
+                reached(packetID, "SwVersion");
+                return activation(session, *version, frame);
+            }
             break;
         case 4:
+            reached(packetID, "ChangeStatus");
             return headingChange(session, *packet, frame);
         case 8:
-            if (auto parameters = std::dynamic_pointer_cast<Parameters>(packet))
+            if (auto parameters = std::dynamic_pointer_cast<Parameters>(packet)) {
+                reached(packetID, "Parameters");
                 return parameterSequence(session, *parameters, frame);
+            }
             break;
         case 22:
+            reached(packetID, "FotaManagement");
             return J6FirmwareBlocks::management(session);
         case 23:
-            if (auto request = std::dynamic_pointer_cast<FotaBlockRequest>(packet))
+            if (auto request = std::dynamic_pointer_cast<FotaBlockRequest>(packet)) {
+                reached(packetID, "FotaBlockRequest");
                 return J6FirmwareBlocks::blockRequest(session, *request);
+            }
             break;
         case 14:
-            if (auto chunk = std::dynamic_pointer_cast<J6LogData>(packet))
+            if (auto chunk = std::dynamic_pointer_cast<J6LogData>(packet)) {
+                reached(packetID, "J6LogData");
                 return J6LogDownload::logData(session, *chunk, frame);
+            }
             break;
         default:
             break;
     }
+    reached(packetID, "unhandled");
     unhandled(session, packetID, frame);
 }
 
 }  // namespace
+
+void J6SessionProtocol::setDispatchObserver(DispatchObserver observer) { dispatchObserver = observer; }
 
 std::string J6SessionProtocol::packetHandler(J6Service& session, uint8_t packetID,
                                              const std::shared_ptr<DataPacket>& packet, const std::string& frame) {

@@ -23,6 +23,12 @@ public:
         CreationFailed() : std::runtime_error("answer packet not created") {}
     };
 
+    // Hears which branch of the dispatch each received packet took: the packet's id and the branch's
+    // name (the class it handles, "earlier step" for a late road answer, "unhandled"). Tests and fuzz
+    // targets count with it; the application sets none, and the dispatch then only tests a pointer.
+    using DispatchObserver = void (*)(uint8_t packetID, const char* branch);
+    static void setDispatchObserver(DispatchObserver observer);
+
     // Gives the session's `log` of the packet. Never throws: the caller is a Bluetooth callback.
     static std::string packetHandler(J6Service& session, uint8_t packetID, const std::shared_ptr<DataPacket>& packet,
                                      const std::string& frame);

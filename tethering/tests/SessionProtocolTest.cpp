@@ -18,6 +18,7 @@
 #include "tethering/packet/Packets.h"
 #include "tethering/service/TetheringService.h"
 #include "tethering/session/J6Service.h"
+#include "tethering/session/J6SessionProtocol.h"
 #include "tethering/tests/NotificationRecorder.h"
 #include "tethering/tests/PacketTypes.h"
 #include "tools/entities/EncryptedEntityTransmitter.h"
@@ -153,6 +154,25 @@ TEST_F(SessionProtocol, EveryPacketIsAnnouncedFirstWithItsJson) {
     EXPECT_EQ(posts.posts[0].userInfo["uuid"], "12:34:56:78");
     EXPECT_EQ(session->log, "Unhandled packet of type 19 \n");
     EXPECT_TRUE(session->isDebug);
+}
+
+// What the fuzz targets count with: the branch each packet took, by its id.
+std::vector<std::pair<int, std::string>> observedBranches;
+
+TEST_F(SessionProtocol, TheDispatchObserverHearsTheBranchEachPacketTook) {
+    J6SessionProtocol::setDispatchObserver([](uint8_t id, const char* branch) { observedBranches.emplace_back(id, branch); });
+    observedBranches.clear();
+    receive(36, STATUS, {});
+    receive(4, GET, {0x01, 0x02});
+    receive(19, STATUS, Bytes(18, 0x01));
+    receive(38, STATUS, {0x00});
+    receive(2, STATUS, {1, 2, 3, 46, 4, 0, 0, 0, 0});
+    receive(38, STATUS, {0x00});  // the road has moved on
+    J6SessionProtocol::setDispatchObserver(nullptr);
+    receive(36, STATUS, {});
+    const std::vector<std::pair<int, std::string>> expected = {
+        {36, "Ping"}, {4, "ChangeStatus"}, {19, "unhandled"}, {38, "J6ChallengeResponse"}, {2, "SwVersion"}, {38, "earlier step"}};
+    EXPECT_EQ(observedBranches, expected);
 }
 
 TEST_F(SessionProtocol, ChallengeIsAnsweredWithTheMacOfTheStoredKey) {

@@ -350,6 +350,34 @@ TEST_F(TagSession, ATagThatStopsAnsweringIsAskedThreeTimesMoreThenTheLinkIsMadeA
     EXPECT_EQ(connected, 2u);
 }
 
+// Each step has its own three resends: a step answered late leaves none of its resends counted
+// against the next one.
+TEST_F(TagSession, AStepAnsweredAfterTwoResendsLeavesTheNextStepItsOwnThreeResends) {
+    tag->ignoreNextWritesOf(4, 2);  // the write and its first resend go unanswered
+    tag->ignoreWritesOf(5);
+    NotificationRecorder link({Intents::ACTION_DEVICE_DISCONNECTED});
+    startTagLink();
+    const std::size_t parameter4 = 4;
+    ASSERT_TRUE(loop.runUntil([&] { return tag->writes.size() == parameter4 + 1; }, 5s));
+    loop.advance(10.0);
+    ASSERT_TRUE(loop.runUntil([&] { return tag->writes.size() == parameter4 + 2; }, 5s));
+    // The second resend of parameter 4 is answered; parameter 5 goes out and is never answered.
+    loop.advance(10.0);
+    const std::size_t parameter5 = parameter4 + 3;
+    ASSERT_TRUE(loop.runUntil([&] { return tag->writes.size() == parameter5 + 1; }, 5s));
+    for (std::size_t k = parameter4; k < parameter5; ++k) expectWrite(k, afterAccess[2]);
+    expectWrite(parameter5, afterAccess[3]);
+    for (std::size_t resend = 1; resend <= 3; ++resend) {
+        loop.advance(10.0);
+        ASSERT_TRUE(loop.runUntil([&] { return tag->writes.size() == parameter5 + 1 + resend; }, 5s)) << resend;
+        expectWrite(parameter5 + resend, afterAccess[3]);
+        EXPECT_TRUE(link.posts.empty()) << "dropped at resend " << resend << " of parameter 5";
+    }
+    loop.advance(10.0);  // its third resend went unanswered too
+    ASSERT_TRUE(loop.runUntil([&] { return !link.posts.empty(); }, 5s));
+    EXPECT_EQ(link.posts[0].userInfo["uuid"], sessionTagAddress);
+}
+
 TEST_F(TagSession, ALinkLostBetweenChunksIsMadeAgainAndEachChunkIsStoredOnce) {
     tag->dropAfter = sessionHex(chunk0Ack.frame);  // the tag has the acknowledgement of chunk 0
     NotificationRecorder link({Intents::ACTION_DEVICE_DISCONNECTED});

@@ -6,16 +6,25 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <mutex>
 #include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Console.h"
 #include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/database/SchemaRegistry.h"
 
@@ -59,7 +68,13 @@ struct Database::Impl {
     std::unique_ptr<SQLite::Database> db;
     // Prepared statements by their text; values are bound afresh at every use. Every statement
     // is reset when a use ends, so the next use starts at once.
-    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>, SqlTextHash> statements;
+    struct Prepared {
+        std::unique_ptr<SQLite::Statement> statement;
+        const std::string* kind = nullptr;  // the table it stores rows in; null for one that stores none
+    };
+    std::unordered_map<std::string, Prepared, SqlTextHash> statements;
+    // The kind of the statement statement() gave last.
+    const std::string* lastKind = nullptr;
     // Transaction control runs for every write: prepared once per connection, not parsed per call.
     std::unique_ptr<SQLite::Statement> beginStatement, commitStatement, rollbackStatement;
     std::unique_ptr<SQLite::Statement> stepStatement, releaseStatement, undoStatement;
@@ -89,9 +104,15 @@ struct Database::Impl {
     // The prepared statement for `sql`; reset it when its use ends (ResetWhenDone).
     SQLite::Statement& statement(const std::string& sql) {
         auto& slot = statements[sql];
-        if (!slot) slot = std::make_unique<SQLite::Statement>(open(), sql);
-        return *slot;
+        if (!slot.statement) {
+            slot.statement = std::make_unique<SQLite::Statement>(open(), sql);
+            slot.kind = storedTable(sql);
+        }
+        lastKind = slot.kind;
+        return *slot.statement;
     }
+
+    static const std::string* storedTable(const std::string& sql);
 
     // The statement for `sql` with `params` bound; reset it when its use ends (ResetWhenDone).
     SQLite::Statement& prepare(const std::string& sql, const std::vector<SqlValue>& params) {
@@ -141,10 +162,122 @@ namespace {
 std::atomic<uint64_t> connectionGeneration{1};
 std::atomic<uint64_t> connectionSerials{0};
 
-[[noreturn]] void rethrow(const std::exception& e) { throw DatabaseError(e.what()); }
+[[noreturn]] void rethrow(const std::exception& e) {
+    if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e))
+        throw DatabaseError(e.what(), sqlite->getExtendedErrorCode() == SQLITE_CONSTRAINT_PRIMARYKEY,
+                            sqlite->getExtendedErrorCode());
+    throw DatabaseError(e.what());
+}
 
-[[noreturn]] void rethrow(const SQLite::Exception& e) {
-    throw DatabaseError(e.what(), e.getExtendedErrorCode() == SQLITE_CONSTRAINT_PRIMARYKEY);
+int codeOf(const std::exception& e) {
+    if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e)) return sqlite->getExtendedErrorCode();
+    if (const auto* database = dynamic_cast<const DatabaseError*>(&e)) return database->code();
+    return 0;
+}
+
+// The file itself refused the write (a full disk, a size limit, an I/O error, a lock held too
+// long): the row is lost. A refused row (a taken key, a broken reference) is the caller's matter.
+bool fileRefused(int code) {
+    switch (code & 0xff) {
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_READONLY:
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_NOMEM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// What SQLite says of the file's content, and so the name it is set aside under; none for a
+// file that is merely out of reach (busy, locked, full, not permitted): that one is kept.
+const char* damage(int code) {
+    switch (code & 0xff) {
+        case SQLITE_CORRUPT:
+            return "corrupt";
+        case SQLITE_NOTADB:
+            return "notadb";
+        default:
+            return nullptr;
+    }
+}
+
+// Table names live as long as the process: pending rows and counts point at them.
+const std::string* intern(const std::string& name) {
+    static std::mutex mutex;
+    static auto* names = new std::set<std::string>();
+    std::lock_guard lock(mutex);
+    return &*names->insert(name).first;
+}
+
+struct FailedWrites {
+    std::mutex mutex;
+    std::map<std::string, int64_t> byKind;
+};
+
+FailedWrites& failedWriteCounts() {
+    static auto* counts = new FailedWrites();
+    return *counts;
+}
+
+// Files opened once already in this process: only a first open sets a damaged file aside.
+struct FirstOpens {
+    std::mutex mutex;
+    std::set<std::string> opened;
+};
+
+FirstOpens& firstOpens() {
+    static auto* opens = new FirstOpens();
+    return *opens;
+}
+
+void keepLogOnClose(sqlite3* db, bool keep) {
+    int persist = keep ? 1 : 0;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, keep ? 1 : 0, nullptr);
+}
+
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// Renames the file and its side files to `<file>.<why>-<stamp>` (side files keep their suffix
+// after it, so SQLite opens the copy with its log); answers the new name. The side files go
+// first: a log left behind would be replayed into the new file.
+std::filesystem::path setAside(const std::filesystem::path& path, const std::string& why) {
+    const std::tm utc = platform::Clock::utcTime(platform::Clock::nowSeconds());
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    std::filesystem::path target;
+    for (int n = 0;; ++n) {
+        target = path;
+        target += "." + why + "-" + stamp + (n > 0 ? "-" + std::to_string(n) : "");
+        bool free = true;
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            struct stat st{};
+            if (::lstat((target.string() + suffix).c_str(), &st) == 0) free = false;
+        }
+        if (free) break;
+    }
+    for (const char* suffix : {"-wal", "-shm", ""}) {
+        const std::filesystem::path from = path.string() + suffix;
+        struct stat st{};
+        if (::lstat(from.c_str(), &st) != 0 && errno == ENOENT) continue;
+        if (!renameNoReplace(from, target.string() + suffix))
+            throw DatabaseError("cannot set aside the damaged database " + from.string() + ": " + std::strerror(errno));
+    }
+    // The renames outlive a power cut.
+    if (int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return target;
 }
 
 // The database holds the user's trips and records: the file is made owner-only before SQLite
@@ -185,7 +318,10 @@ struct ThreadConnection {
 };
 
 const bool databaseResetRegistered = [] {
-    platform::SingletonResets::add("tools.Database", [] { Database::resetConnections(); });
+    platform::SingletonResets::add("tools.Database", [] {
+        Database::resetConnections();
+        Database::resetFailedWrites();
+    });
     return true;
 }();
 
@@ -201,8 +337,67 @@ Database::Registry& Database::registry() {
     return *all;
 }
 
+const std::string* Database::Impl::storedTable(const std::string& sql) {
+    std::istringstream in(sql);
+    std::vector<std::string> words;
+    for (std::string word; words.size() < 8 && in >> word;) {
+        word = word.substr(0, word.find('('));
+        std::string upper;
+        for (char c : word) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        words.push_back(upper == "INTO" || upper == "OR" || upper == "INSERT" || upper == "REPLACE" || upper == "UPDATE"
+                            ? upper
+                            : word);
+    }
+    if (words.empty()) return nullptr;
+    std::size_t at = 0;
+    if (words[0] == "INSERT" || words[0] == "REPLACE") {
+        while (at < words.size() && words[at] != "INTO") ++at;
+        ++at;
+    } else if (words[0] == "UPDATE") {
+        at = words.size() > 1 && words[1] == "OR" ? 3 : 1;
+    } else {
+        return nullptr;
+    }
+    if (at >= words.size()) return nullptr;
+    std::string table = words[at];
+    table.erase(std::remove(table.begin(), table.end(), '"'), table.end());
+    return table.empty() ? nullptr : intern(table);
+}
+
 Database::Database(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()), serial_(++connectionSerials) {
     impl_->path = path;
+    auto& first = firstOpens();
+    const std::string key = std::filesystem::absolute(path).lexically_normal().string();
+    // Held through the first open: another thread's first open waits and then finds the new file.
+    std::unique_lock lock(first.mutex);
+    if (first.opened.count(key) != 0) lock.unlock();
+    if (!lock.owns_lock()) {
+        open();
+        return;
+    }
+    try {
+        open();
+    } catch (const DatabaseError& error) {
+        const char* why = damage(error.code());
+        if (why == nullptr) throw;
+        impl_->close();
+        const auto aside = setAside(path, why);
+        platform::Console::logger("Tools")->warn(
+            "{}", "The database " + path.string() + " could not be read (" + error.what() + "): set aside as " +
+                      aside.filename().string() + ", a new one is made");
+        open();
+    }
+    first.opened.insert(key);
+}
+
+void Database::open() {
+    const auto& path = impl_->path;
+    // What fails while opening is the open's failure, not a row lost.
+    opening_ = true;
+    struct Opened {
+        bool& flag;
+        ~Opened() { flag = false; }
+    } opened{opening_};
     makePrivate(path);
     try {
         // No mutex of SQLite's own per connection: every use of it and of its statements is under
@@ -210,6 +405,9 @@ Database::Database(const std::filesystem::path& path) : impl_(std::make_unique<I
         impl_->db = std::make_unique<SQLite::Database>(path.string(),
                                                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
         impl_->db->setBusyTimeout(busyTimeoutMillis);
+        // Until the file has proved readable, closing must not fold its log into it nor delete
+        // the log: a damaged file is set aside as it was found.
+        keepLogOnClose(impl_->db->getHandle(), true);
         // Reads the file header: a file that is no database fails here, not at the first query.
         impl_->db->exec("PRAGMA journal_mode=WAL");
         // A commit survives the process being killed; a power cut may lose the last commits but
@@ -217,6 +415,7 @@ Database::Database(const std::filesystem::path& path) : impl_(std::make_unique<I
         impl_->db->exec("PRAGMA synchronous=NORMAL");
         impl_->db->exec("PRAGMA foreign_keys=ON");
     } catch (const std::exception& e) {
+        impl_->close();
         rethrow(e);
     }
     {
@@ -226,10 +425,14 @@ Database::Database(const std::filesystem::path& path) : impl_(std::make_unique<I
     }
     try {
         migrate();
+        keepLogOnClose(impl_->db->getHandle(), false);
     } catch (...) {
-        auto& all = registry();
-        std::lock_guard lock(all.mutex);
-        all.open.erase(impl_.get());
+        {
+            auto& all = registry();
+            std::lock_guard lock(all.mutex);
+            all.open.erase(impl_.get());
+        }
+        impl_->close();
         throw;
     }
 }
@@ -276,23 +479,80 @@ const std::filesystem::path& Database::path() const { return impl_->path; }
 
 int Database::execute(const std::string& sql, const std::vector<SqlValue>& params) {
     std::lock_guard lock(impl_->mutex);
+    impl_->lastKind = nullptr;
     try {
         auto& statement = impl_->prepare(sql, params);
         ResetWhenDone done{statement};
-        return statement.exec();
+        const int changed = statement.exec();
+        wrote(impl_->lastKind, changed);
+        return changed;
     } catch (const SQLite::Exception& e) {
-        rethrow(e);
+        failed(e, impl_->lastKind);
     }
 }
 
 int Database::executeBound(const std::string& sql, void (*bind)(SqlBinder&, void*), void* step) {
     std::lock_guard lock(impl_->mutex);
+    impl_->lastKind = nullptr;
     try {
         auto& statement = impl_->prepareBound(sql, bind, step);
         ResetWhenDone done{statement};
-        return statement.exec();
+        const int changed = statement.exec();
+        wrote(impl_->lastKind, changed);
+        return changed;
     } catch (const SQLite::Exception& e) {
-        rethrow(e);
+        failed(e, impl_->lastKind);
+    }
+}
+
+std::map<std::string, int64_t> Database::failedWrites() {
+    auto& counts = failedWriteCounts();
+    std::lock_guard lock(counts.mutex);
+    return counts.byKind;
+}
+
+void Database::resetFailedWrites() {
+    auto& counts = failedWriteCounts();
+    std::lock_guard lock(counts.mutex);
+    counts.byKind.clear();
+}
+
+void Database::wrote(const std::string* kind, int64_t rows) {
+    if (kind == nullptr || depth_ == 0 || rows <= 0) return;
+    if (!pending_.empty() && pending_.back().kind == kind)
+        pending_.back().rows += rows;
+    else
+        pending_.push_back({kind, rows});
+}
+
+void Database::failed(const std::exception& error, const std::string* kind) {
+    const int code = codeOf(error);
+    if (fileRefused(code) && !opening_) {
+        storageError_ = error.what();
+        if (depth_ > 0) storageFailed_ = true;  // the transaction's rows are lost unless a step alone is undone
+        if (kind != nullptr) {
+            pending_.push_back({kind, 1});
+            lose(pending_.size() - 1);
+        }
+    }
+    rethrow(error);
+}
+
+void Database::lose(std::size_t from) {
+    std::vector<std::pair<const std::string*, int64_t>> firsts;
+    {
+        auto& counts = failedWriteCounts();
+        std::lock_guard lock(counts.mutex);
+        for (std::size_t i = from; i < pending_.size(); ++i) {
+            auto [slot, added] = counts.byKind.try_emplace(*pending_[i].kind, 0);
+            slot->second += pending_[i].rows;
+            if (added) firsts.emplace_back(pending_[i].kind, pending_[i].rows);
+        }
+    }
+    pending_.resize(from);
+    for (const auto& [kind, rows] : firsts) {
+        nlohmann::json info{{"kind", *kind}, {"file", impl_->path.string()}, {"error", storageError_}};
+        platform::NotificationCenter::defaultCenter().post(writeFailedNotification, {}, std::move(info));
     }
 }
 
@@ -354,6 +614,9 @@ void Database::begin() {
     }
     depth_ = 1;
     rollbackOnly_ = false;
+    storageFailed_ = false;
+    pending_.clear();
+    steps_.clear();
 }
 
 void Database::commit() {
@@ -367,9 +630,12 @@ void Database::commit() {
     try {
         impl_->control(impl_->commitStatement, "COMMIT");
     } catch (const SQLite::Exception& e) {
-        rethrow(e);
+        failed(e, nullptr);  // the caller's rollback counts what the transaction held
     }
     depth_ = 0;
+    pending_.clear();
+    steps_.clear();
+    storageFailed_ = false;
 }
 
 void Database::rollback() {
@@ -381,6 +647,10 @@ void Database::rollback() {
     }
     rollbackOnly_ = false;
     std::lock_guard lock(impl_->mutex);
+    if (storageFailed_) lose(0);
+    pending_.clear();
+    steps_.clear();
+    storageFailed_ = false;
     if (!impl_->db) return;  // closing rolled the transaction back
     try {
         impl_->control(impl_->rollbackStatement, "ROLLBACK");
@@ -398,6 +668,7 @@ bool Database::beginStep() {
         rethrow(e);
     }
     ++depth_;
+    steps_.push_back({pending_.size(), storageFailed_});
     return rollbackOnly_;
 }
 
@@ -411,20 +682,29 @@ void Database::endStep(bool doomedBefore) {
         rethrow(e);
     }
     --depth_;
+    if (!steps_.empty()) steps_.pop_back();
 }
 
 void Database::undoStep(bool doomedBefore) {
     --depth_;
     rollbackOnly_ = doomedBefore;
+    const StepMark mark = steps_.empty() ? StepMark{pending_.size(), storageFailed_} : steps_.back();
+    if (!steps_.empty()) steps_.pop_back();
     std::lock_guard lock(impl_->mutex);
     if (!impl_->db) return;
     try {
         impl_->control(impl_->undoStatement, "ROLLBACK TO step");
         impl_->control(impl_->releaseStatement, "RELEASE step");
     } catch (const SQLite::Exception&) {
-        // SQLite may have rolled the whole transaction back on its own: the caller's commit then fails.
+        // SQLite may have rolled the whole transaction back on its own: the caller's commit then
+        // fails, and its rollback counts every row the transaction held.
         rollbackOnly_ = true;
+        return;
     }
+    // Only the step's rows are gone; the caller goes on with the rest of its transaction.
+    if (storageFailed_ && !mark.storageFailedBefore) lose(mark.pending);
+    pending_.resize(std::min(pending_.size(), mark.pending));
+    storageFailed_ = mark.storageFailedBefore;
 }
 
 void Database::migrate() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,11 +19,17 @@ namespace tools {
 // One connection to the system's SQLite file. Every connection runs in WAL mode with
 // synchronous=NORMAL, foreign keys on and a busy timeout, and brings every registered schema up
 // to date when it opens.
+// The first open of a file in this process sets aside a file SQLite finds damaged or not a
+// database (renamed beside it with its side files, kept for diagnosis) and starts a new one.
+// Rows that could not be written (a full disk, a size limit, a write error) are counted by the
+// table they were for; the first failure for a table posts writeFailedNotification.
 // A connection belongs to the thread that uses it: current() gives each thread its own.
 // Values only ever reach SQL as bound parameters.
 class Database {
 public:
     static constexpr int busyTimeoutMillis = 5000;
+    // Posted on the failing thread, once per table, with userInfo {"kind": table, "file", "error"}.
+    static constexpr const char* writeFailedNotification = "tools.database.writeFailed";
 
     // Opens (creating the file when missing) and migrates; throws DatabaseError.
     explicit Database(const std::filesystem::path& path);
@@ -43,6 +50,10 @@ public:
     // fresh one at its next use, and a holder of a closed one gets DatabaseError. Run it before
     // the file is removed, so no late checkpoint writes into a removed or replaced file.
     static void closeAll();
+
+    // Rows not stored since the last reset, by table.
+    static std::map<std::string, int64_t> failedWrites();
+    static void resetFailedWrites();
 
     const std::filesystem::path& path() const;
     // A number no other connection of this process has had: holders of state tied to one
@@ -113,7 +124,24 @@ public:
     void migrate();
 
 private:
+    // A row written inside the open transaction: it is lost if the transaction is.
+    struct PendingRows {
+        const std::string* kind;
+        int64_t rows;
+    };
+    struct StepMark {
+        std::size_t pending;
+        bool storageFailedBefore;
+    };
+
     static const std::shared_ptr<Database>& threadConnection();
+    // Opens, configures and migrates the handle; throws DatabaseError.
+    void open();
+    // A statement of `kind` (null for one that stores no row) failed: counts what it lost, then throws.
+    [[noreturn]] void failed(const std::exception& error, const std::string* kind);
+    void wrote(const std::string* kind, int64_t rows);
+    // Counts the rows of the open transaction from `from` on as not stored.
+    void lose(std::size_t from);
     void begin();
     void commit();
     void rollback();
@@ -130,6 +158,11 @@ private:
     int depth_ = 0;
     bool rollbackOnly_ = false;  // a nested write failed: the transaction must not commit
     uint64_t migratedGeneration_ = 0;
+    std::vector<PendingRows> pending_;
+    std::vector<StepMark> steps_;
+    bool opening_ = false;
+    bool storageFailed_ = false;  // the open transaction met a write the file refused
+    std::string storageError_;
 };
 
 }  // namespace tools

@@ -93,8 +93,11 @@ void SchemaRegistry::migrate(Database& database) {
                 try {
                     migration.apply(database);
                 } catch (const std::exception& e) {
+                    // SQLite's code goes along: the first open sets a damaged file aside by it.
+                    const auto* inner = dynamic_cast<const DatabaseError*>(&e);
                     throw DatabaseError("Migration " + std::to_string(migration.version) + " of " + library +
-                                        " failed: " + e.what());
+                                            " failed: " + e.what(),
+                                        false, inner != nullptr ? inner->code() : 0);
                 }
                 reached = migration.version;
             }

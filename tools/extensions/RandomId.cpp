@@ -5,7 +5,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <random>
+
+#include "platform/testing/TestEnvironment.h"
 
 namespace tools {
 
@@ -17,19 +20,45 @@ const bool forkWatched = [] {
     return true;
 }();
 
+// A seed given by a test, and how many threads have drawn from it.
+std::atomic<uint64_t> seedGeneration{0};
+std::mutex testSeedMutex;
+std::optional<uint64_t> testSeed;
+uint64_t threadsSeeded = 0;
+const bool seedResetRegistered = [] {
+    platform::SingletonResets::add("tools.RandomId", [] { RandomId::seedForTests(std::nullopt); });
+    return true;
+}();
+
 uint64_t freshSeed() {
+    {
+        std::lock_guard lock(testSeedMutex);
+        if (testSeed) return *testSeed + 0x9E3779B97F4A7C15ull * threadsSeeded++;
+    }
     std::random_device device;
     return (static_cast<uint64_t>(device()) << 32) ^ device();
 }
 }  // namespace
 
+void RandomId::seedForTests(std::optional<uint64_t> seed) {
+    {
+        std::lock_guard lock(testSeedMutex);
+        testSeed = seed;
+        threadsSeeded = 0;
+    }
+    seedGeneration.fetch_add(1);
+}
+
 std::string RandomId::make() {
     (void)forkWatched;
-    thread_local std::mt19937_64 generator{freshSeed()};
+    (void)seedResetRegistered;
     thread_local uint64_t seededIn = forkGeneration.load();
-    if (const auto now = forkGeneration.load(); now != seededIn) {
+    thread_local uint64_t seededWith = seedGeneration.load();
+    thread_local std::mt19937_64 generator{freshSeed()};
+    if (const auto now = forkGeneration.load(), given = seedGeneration.load(); now != seededIn || given != seededWith) {
         generator.seed(freshSeed());
         seededIn = now;
+        seededWith = given;
     }
     std::array<uint8_t, 16> bytes{};
     for (std::size_t i = 0; i < bytes.size(); i += 8) {

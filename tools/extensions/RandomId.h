@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tools {
@@ -7,6 +9,9 @@ namespace tools {
 class RandomId {
 public:
     static std::string make();
+    // Tests that compare sent bytes: from now on each thread draws from a generator seeded with
+    // `seed` and the order in which the thread first draws; none goes back to random seeds.
+    static void seedForTests(std::optional<uint64_t> seed);
 };
 
 }  // namespace tools

@@ -1,14 +1,25 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include "platform/foundation/Console.h"
 #include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/Notification.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/database/Database.h"
 #include "tools/database/SchemaRegistry.h"
@@ -41,10 +52,197 @@ TEST_F(DatabaseTest, FileThatCannotBeOpenedIsAnError) {
     const auto path = Database::defaultPath();
     std::filesystem::create_directories(path);  // a folder where the file should be
     EXPECT_THROW(Database{path}, DatabaseError);
+    EXPECT_TRUE(std::filesystem::is_directory(path)) << "a folder is never set aside";
+}
 
-    const auto garbage = env.dataDirectory() / "garbage.sqlite";
-    std::ofstream(garbage) << std::string(4096, 'x');
-    EXPECT_THROW(Database{garbage}, DatabaseError);
+std::string readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A healthy store of a few pages as another program leaves it: rollback journal, closed.
+void writeStore(const std::filesystem::path& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE kept (n INTEGER, t TEXT);"
+                           "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 200)"
+                           " INSERT INTO kept SELECT i, printf('%0500d', i) FROM c;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// Files beside `path` whose names begin with its name and `infix`.
+std::vector<std::filesystem::path> besides(const std::filesystem::path& path, const std::string& infix) {
+    std::vector<std::filesystem::path> found;
+    const std::string lead = path.filename().string() + infix;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+        if (entry.path().filename().string().rfind(lead, 0) == 0) found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST_F(DatabaseTest, ADamagedFileIsSetAsideWithItsLogAtTheFirstOpenAndANewOneMade) {
+    struct Case {
+        const char* what;
+        const char* why;  // the suffix that tells why
+        void (*damage)(const std::filesystem::path&);
+    };
+    const Case cases[] = {
+        {"overwritten inside its first page", ".corrupt-",
+         [](const std::filesystem::path& path) {
+             writeStore(path);
+             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(100);
+             file << std::string(200, '\xff');
+         }},
+        {"truncated", ".corrupt-",
+         [](const std::filesystem::path& path) {
+             writeStore(path);
+             std::filesystem::resize_file(path, 8192);
+         }},
+        {"no database at all", ".notadb-",
+         [](const std::filesystem::path& path) { std::ofstream(path, std::ios::binary) << std::string(4096, 'x'); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto path = env.dataDirectory() / ("store" + std::to_string(++n) + ".sqlite");
+        c.damage(path);
+        std::ofstream(path.string() + "-wal", std::ios::binary) << "a log of the damaged file";
+        const std::string damaged = readAll(path);
+
+        platform::Console::Capture console;
+        Database db(path);
+        db.execute("CREATE TABLE fresh (n INTEGER)");
+        db.execute("INSERT INTO fresh VALUES (1)");
+        EXPECT_EQ(countRows(db, "fresh"), 1) << c.what << ": the new file records";
+
+        const auto aside = besides(path, c.why);
+        ASSERT_GE(aside.size(), 2u) << c.what << ": the file and its log, set aside";
+        EXPECT_TRUE(readAll(aside[0]) == damaged) << c.what << ": kept as it was";
+        // The log keeps its suffix after the new name, so SQLite opens the copy with it.
+        EXPECT_TRUE(readAll(aside[0].string() + "-wal") == "a log of the damaged file") << c.what;
+        EXPECT_FALSE(readAll(path.string() + "-wal") == "a log of the damaged file") << c.what << ": the new file has a log of its own";
+        const auto lines = console.lines();
+        const auto told = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(path.string()) != std::string::npos && line.find(aside[0].filename().string()) != std::string::npos;
+        });
+        EXPECT_EQ(told, 1) << c.what << ": one line names the file and where it went";
+    }
+}
+
+TEST_F(DatabaseTest, ALockedOrFullDatabaseIsNeverSetAside) {
+    const auto path = env.dataDirectory() / "healthy.sqlite";
+    writeStore(path);
+    const std::string healthy = readAll(path);
+    auto keptWhole = [&](const char* what) {
+        EXPECT_TRUE(besides(path, ".").empty()) << what << ": nothing set aside";
+        EXPECT_EQ(readAll(path), healthy) << what << ": the file is untouched";
+    };
+
+    {
+        // Another program holds the file's lock longer than the busy timeout.
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        try {
+            Database db(path);
+            ADD_FAILURE() << "a locked file cannot be opened";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.code() & 0xff, SQLITE_BUSY) << e.what();
+        }
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        keptWhole("locked");
+    }
+
+    // The open must write (the log, the schema) and a size limit refuses it: in a child, whose
+    // limit ends with it. It answers 1 when the open failed, 0 when it did not.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            Database db(path);
+        } catch (const DatabaseError&) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the open fails under the limit";
+    keptWhole("full");
+    Database db(path);
+    EXPECT_EQ(countRows(db, "kept"), 200) << "the same file opens once it can be written";
+}
+
+TEST_F(DatabaseTest, RowsTheDiskRefusesAreCountedByTableAndToldOnceEach) {
+    Database db(Database::defaultPath());
+    db.execute("CREATE TABLE a (t TEXT)");
+    db.execute("CREATE TABLE b (t TEXT)");
+    db.execute("CREATE TABLE c (id INTEGER PRIMARY KEY)");
+    db.execute("INSERT INTO c VALUES (1)");
+    std::vector<std::string> told;
+    platform::NotificationCenter::defaultCenter().addObserver(this, Database::writeFailedNotification,
+                                                              [&](const platform::Notification& note) {
+                                                                  told.push_back(note.userInfo.value("kind", ""));
+                                                                  EXPECT_EQ(note.userInfo.value("file", ""), db.path().string());
+                                                              });
+    // The file may not grow: every row that needs a new page is refused as on a full disk.
+    const auto pages = db.queryOne("PRAGMA page_count")->integer(0);
+    db.query("PRAGMA max_page_count = " + std::to_string(pages + 2));
+    const std::string big(3000, 'x');
+    int stored = 0;
+    for (;;) {
+        try {
+            db.execute("INSERT INTO a VALUES (?)", {big});
+            ++stored;
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.code() & 0xff, SQLITE_FULL) << e.what();
+            break;
+        }
+        ASSERT_LT(stored, 100) << "the limit never refused a row";
+    }
+    EXPECT_EQ(Database::failedWrites(), (std::map<std::string, int64_t>{{"a", 1}}));
+
+    // A transaction that fails loses every row it held, of each table.
+    EXPECT_THROW(db.write([&] {
+        db.execute("INSERT INTO b VALUES ('small')");
+        db.execute("INSERT INTO b VALUES ('small')");
+        db.execute("INSERT INTO a VALUES (?)", {big});
+    }),
+                 DatabaseError);
+    // A failing step loses its rows; the rest of its transaction too when SQLite gave the whole
+    // transaction up (it may, on a full disk), and then the transaction's caller hears of it.
+    bool transactionLost = false;
+    try {
+        db.write([&] {
+            db.execute("INSERT INTO b VALUES ('kept')");
+            EXPECT_THROW(db.savepoint([&] {
+                db.execute("INSERT INTO b VALUES ('lost')");
+                db.execute("INSERT INTO a VALUES (?)", {big});
+            }),
+                         DatabaseError);
+        });
+    } catch (const DatabaseError&) {
+        transactionLost = true;
+    }
+    // A row refused for its content is the caller's matter, not a lost write.
+    EXPECT_THROW(db.execute("INSERT INTO c VALUES (1)"), DatabaseError);
+
+    const int64_t keptRows = transactionLost ? 0 : 1;
+    EXPECT_EQ(Database::failedWrites(), (std::map<std::string, int64_t>{{"a", 3}, {"b", 4 - keptRows}}));
+    EXPECT_EQ(told, (std::vector<std::string>{"a", "b"})) << "the first refused row of each table is told";
+    EXPECT_EQ(countRows(db, "a"), stored) << "what was stored before stays";
+    EXPECT_EQ(countRows(db, "b"), keptRows);
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 TEST_F(DatabaseTest, TheFileAndItsSideFilesAreOwnerOnly) {

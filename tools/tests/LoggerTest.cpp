@@ -75,6 +75,29 @@ TEST_F(LoggerTest, WritersOfADaysFirstLineAllKeepTheirLines) {
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(writers));
 }
 
+TEST_F(LoggerTest, ALinkPlantedAtADayFileIsNotFollowed) {
+    // A folder beside the data directory, gone after the test.
+    struct Outside {
+        std::filesystem::path path;
+        ~Outside() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } outside{env.dataDirectory().string() + "-outside"};
+    std::filesystem::create_directories(outside.path);
+    ASSERT_FALSE(platform::FileManager::writeAtomically(outside.path / "target.txt", "untouched"));
+    ASSERT_FALSE(platform::FileManager::createDirectory(logs));
+    std::filesystem::create_symlink(outside.path / "target.txt", logs / "14.November.2023_QA.txt");
+    std::filesystem::create_symlink(outside.path / "absent.txt", logs / "14.November.2023_TelemetryPOs.txt");
+    platform::Console::Capture console;
+    logger.writeQa("carried away");
+    EXPECT_TRUE(console.contains("not opened " + (logs / "14.November.2023_QA.txt").string() + ": it is a symbolic link"));
+    logger.writeTelemetryPos("carried away");
+    EXPECT_TRUE(console.contains("not opened " + (logs / "14.November.2023_TelemetryPOs.txt").string() + ": it is a symbolic link"));
+    EXPECT_EQ(platform::FileManager::read(outside.path / "target.txt"), "untouched");
+    EXPECT_FALSE(std::filesystem::exists(outside.path / "absent.txt"));
+}
+
 TEST_F(LoggerTest, DeleteLogsRemovesTheFolderAndReportsAMissingOne) {
     platform::Console::Capture console;
     EXPECT_FALSE(logger.deleteLogs());

@@ -38,7 +38,8 @@ CorvaneProcess::CorvaneProcess(Options options) : options_(std::move(options)) {
     }
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
-    std::vector<std::string> all = {CORVANE_EXECUTABLE};
+    std::vector<std::string> all = options_.wrapper;
+    all.emplace_back(CORVANE_EXECUTABLE);
     all.insert(all.end(), options_.arguments.begin(), options_.arguments.end());
     std::vector<char*> argv;
     for (auto& argument : all) argv.push_back(argument.data());
@@ -50,7 +51,7 @@ CorvaneProcess::CorvaneProcess(Options options) : options_(std::move(options)) {
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     out_ = out[0];
@@ -103,6 +104,11 @@ int CorvaneProcess::finish(std::vector<std::string>& outputLines) {
     // Output still open: the wait ran out, and the process is ended rather than waited for.
     if (out_ >= 0) kill(SIGKILL);
     return waitForExit();
+}
+
+void CorvaneProcess::closeOutput() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
 }
 
 void CorvaneProcess::kill(int signal) {

@@ -22,6 +22,9 @@ public:
         bool errorToPipe = false;
         // Standard output to this file instead of the pipe (a test that reads only the errors).
         std::optional<std::filesystem::path> outputFile = std::nullopt;
+        // A program (looked up on PATH) that runs the executable, given after it with its
+        // arguments: limits or a file-system view of the run, e.g. {"prlimit", "--fsize=4096"}.
+        std::vector<std::string> wrapper = {};
     };
     // How long a wait that went wrong may last; it only ends the wait.
     static constexpr std::chrono::seconds realBound{120};
@@ -38,6 +41,8 @@ public:
     // Reads standard output to its end, then waits for the exit: the status, -1 when a signal ended it.
     int finish(std::vector<std::string>& outputLines);
     void kill(int signal);
+    // The reader of standard output goes away: the process's next write there finds none.
+    void closeOutput();
     int waitForExit();
     // Standard error as written to the file.
     std::string errorText() const;

@@ -1,10 +1,14 @@
 // The command line: usage errors, an unusable environment, version and help.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -131,14 +135,84 @@ TEST_F(Entry, TerminationEndsARunThatWaitsForCommandsAsThePhoneEndsIt) {
     CorvaneProcess process({{"--data-dir", (folder / "data").string(), "--config", config, "--commands", fifo.string(), "--progress"},
                             folder / "terminated.err"});
     // Its answer shows the run under way, and the signals in its hands.
-    const auto answer = process.outputLine();
+    std::optional<std::string> answer;
+    while ((answer = process.outputLine()) && answer->find("\"callbackId\":\"l1\"") == std::string::npos) {
+    }
     ASSERT_TRUE(answer.has_value());
-    EXPECT_NE(answer->find("\"callbackId\":\"l1\""), std::string::npos) << *answer;
     process.kill(SIGTERM);
     std::vector<std::string> rest;
     EXPECT_EQ(process.finish(rest), 0);
     ::close(writer);
     EXPECT_NE(process.errorText().find("corvane: stopped"), std::string::npos) << process.errorText();
+}
+
+// A script that never stops speaking: termination is heard between two of its commands, whatever
+// waits behind them.
+TEST_F(Entry, TerminationIsHeardInAnEndlessFloodOfCommands) {
+    const auto fifo = folder / "flood.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> written{0};
+    std::thread script([&] {
+        std::string lines;
+        for (int i = 0; i < 100; ++i)
+            lines += "{\"callbackId\": \"f\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n";
+        std::size_t at = 0;
+        while (!done) {
+            pollfd room{writer, POLLOUT, 0};
+            if (::poll(&room, 1, 50) <= 0) continue;
+            const ssize_t wrote = ::write(writer, lines.data() + at, lines.size() - at);
+            if (wrote <= 0) continue;
+            at = (at + static_cast<std::size_t>(wrote)) % lines.size();
+            written += static_cast<std::size_t>(wrote);
+        }
+    });
+    CorvaneProcess process({{"--data-dir", (folder / "data").string(), "--config", config, "--commands", fifo.string(), "--progress"},
+                            folder / "flood.err"});
+    const auto first = process.outputLine();
+    process.kill(SIGTERM);
+    std::vector<std::string> rest;
+    const int status = process.finish(rest);
+    done = true;
+    script.join();
+    ::close(writer);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(status, 0) << process.errorText().substr(0, 2000);
+    EXPECT_NE(process.errorText().find("corvane: stopped"), std::string::npos);
+}
+
+TEST_F(Entry, AClosedStandardOutputEndsTheRunAsTerminationDoes) {
+    const auto fifo = folder / "held.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open: only the closed output can end this run.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string listen = "{\"callbackId\": \"l1\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n";
+    ASSERT_EQ(::write(writer, listen.data(), listen.size()), static_cast<ssize_t>(listen.size()));
+    CorvaneProcess process({{"--data-dir", (folder / "data").string(), "--config", config, "--commands", fifo.string()},
+                            folder / "closed.err"});
+    process.closeOutput();
+    EXPECT_EQ(process.waitForExit(), 0) << process.errorText().substr(0, 2000);
+    ::close(writer);
+}
+
+// Driven by commands alone, the run is on the real clock and gives the web UI its addresses before
+// it ends, as the root controller's injection does on the phone.
+TEST_F(Entry, ARunDrivenByCommandsAloneGivesTheWebUIItsAddresses) {
+    const std::string commands =
+        write("listen.jsonl", "{\"callbackId\": \"l1\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n");
+    const Ended ended = launch({"--data-dir", (folder / "data").string(), "--config", config, "--commands", commands});
+    EXPECT_EQ(ended.status, 0) << ended.errors.substr(0, 2000);
+    std::vector<std::string> injections;
+    for (const auto& line : ended.output)
+        if (line.rfind("{\"evaluate\":", 0) == 0) injections.push_back(line);
+    ASSERT_FALSE(injections.empty()) << ::testing::PrintToString(ended.output);
+    const auto address = std::find_if(injections.begin(), injections.end(), [](const std::string& line) {
+        return line.find("BASE_URL_OVERRIDE") != std::string::npos && line.find("http://127.0.0.1:8080") != std::string::npos;
+    });
+    EXPECT_NE(address, injections.end()) << ::testing::PrintToString(injections);
 }
 
 TEST_F(Entry, VersionAndHelpAnswerAndExitZero) {

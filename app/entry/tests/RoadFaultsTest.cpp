@@ -1,10 +1,16 @@
 // The whole road under faults: a back end that fails for a while, a process killed mid-trip, a
 // tag that sends broken frames. Nothing stored is lost and nothing arrives twice.
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +28,31 @@ namespace {
 
 class RoadFaults : public RoadFixture {
 protected:
+    // Every table of the application's store refuses to delete a row from now on, as a store on
+    // a failing disk does.
+    void refuseEveryDelete() {
+        const auto file = dataDirectory / "Library" / "Application Support" / "default.sqlite";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        std::unique_ptr<sqlite3, decltype(&sqlite3_close)> held(db, &sqlite3_close);
+        std::vector<std::string> tables;
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
+                                     -1, &statement, nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        sqlite3_finalize(statement);
+        ASSERT_FALSE(tables.empty());
+        for (const auto& table : tables) {
+            const std::string sql = "CREATE TRIGGER \"refuse_delete_" + table + "\" BEFORE DELETE ON \"" + table +
+                                    "\" BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END";
+            ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        }
+    }
+    // Bytes any one file of a run may reach in the size-limit test.
+    static constexpr long fileSizeLimit = 2 << 20;
+
     static std::string tail(const std::string& text) { return text.substr(text.size() > 3000 ? text.size() - 3000 : 0); }
 
     // The records the application stored in this data directory were all sent, the back end took
@@ -34,7 +65,133 @@ protected:
         EXPECT_EQ(static_cast<int64_t>(taken), stored);
         EXPECT_EQ(backend.counts(sim::Endpoint::records).duplicates, 0);
     }
+
+    // The data directory's layout made beforehand, private as the application makes it.
+    void makeLayout() {
+        for (const char* sub : {"", "Documents", "Library", "Library/Preferences", "Library/Application Support",
+                                "Library/Keychain", "Caches"}) {
+            std::filesystem::create_directories(dataDirectory / sub);
+            std::filesystem::permissions(dataDirectory / sub, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace);
+        }
+    }
+    std::filesystem::path databaseFile() const { return dataDirectory / "Library" / "Application Support" / "default.sqlite"; }
+
+    static std::vector<std::string> linesWith(const std::string& text, const std::string& part) {
+        std::vector<std::string> found;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(part) != std::string::npos) found.push_back(line);
+        return found;
+    }
 };
+
+TEST_F(RoadFaults, ACorruptedStoreIsSetAsideAndTheNextTripIsRecordedAndUploaded) {
+    makeLayout();
+    const std::string garbage(8192, 'x');
+    std::ofstream(databaseFile(), std::ios::binary) << garbage;
+    const Act drive = phoneUserDrives();
+    ASSERT_EQ(drive.status, 0) << tail(drive.errors);
+    const auto told = linesWith(drive.errors, databaseFile().string());
+    ASSERT_EQ(told.size(), 1u) << "one line names the file set aside: " << tail(drive.errors);
+    EXPECT_NE(told[0].find("set aside"), std::string::npos) << told[0];
+
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(databaseFile().parent_path()))
+        if (entry.path().filename().string().rfind("default.sqlite.notadb-", 0) == 0) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    std::ifstream kept(aside[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), garbage) << "kept as it was for diagnosis";
+
+    ASSERT_EQ(backend.trips().size(), 1u) << "the trip after the damaged store is recorded and uploaded";
+    expectTripFollowsTrace(backend.trips()[0], Trace::cityRide());
+    EXPECT_EQ(drive.count("ACTION_TRIP_TRANSMITTED"), 1);
+}
+
+TEST_F(RoadFaults, AStoreOrDataDirectoryThatCannotBeUsedIsExit1NamingIt) {
+    // A read-only file system is seen through a namespace of the run's own: where that cannot be
+    // made here, the case is left out and said so.
+    const bool namespaces = std::system("unshare -Urm true >/dev/null 2>&1") == 0;
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> prepare;
+        std::vector<std::string> wrapper;
+        bool errorToPipe;  // a run that may write no file gives its line on a pipe
+        std::string named;
+    };
+    const std::filesystem::path phone = folder / "phone";
+    const Case cases[] = {
+        {"a folder in place of the database", [&](const std::filesystem::path&) { std::filesystem::create_directories(databaseFile()); },
+         {}, false, databaseFile().string()},
+        {"a data directory on a read-only file system", [](const std::filesystem::path&) {},
+         {"unshare", "-Urm", "sh", "-c", "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+          phone.string()},
+         false, phone.string()},
+        {"a data directory where no byte may be written", [](const std::filesystem::path&) {}, {"prlimit", "--fsize=0"}, true,
+         phone.string()},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(phone);
+        makeLayout();
+        if (c.wrapper.size() > 0 && c.wrapper[0] == "unshare" && !namespaces) {
+            std::printf("[ skipped  ] %s: no user namespace here\n", c.what);
+            continue;
+        }
+        c.prepare(phone);
+        CorvaneProcess process({withEnvironment({"--progress"}), folder / "unusable.err", c.errorToPipe, std::nullopt, c.wrapper});
+        ASSERT_TRUE(process.started()) << c.what;
+        std::string errors;
+        if (c.errorToPipe)
+            while (auto line = process.errorLine()) errors += *line + "\n";
+        std::vector<std::string> output;
+        const int status = process.finish(output);
+        if (!c.errorToPipe) errors = process.errorText();
+        EXPECT_EQ(status, 1) << c.what << ": " << tail(errors);
+        const auto told = linesWith(errors, c.named);
+        EXPECT_EQ(told.size(), 1u) << c.what << ": one line names it: " << tail(errors);
+        EXPECT_TRUE(backend.trips().empty()) << c.what;
+    }
+}
+
+TEST_F(RoadFaults, ASizeLimitMidTripEndsTheRunWith4TellingWhatWasNotStoredAndWhatWasStoredIsSentLater) {
+    // Below what the trip's rows need: the log of the database reaches it while the trip is
+    // recorded. The back end refuses meanwhile: what was stored must go from the store later.
+    backend.failWith(sim::Fault::refuse());
+    const Act limited = run(driveArguments(), "limited", {"prlimit", "--fsize=" + std::to_string(fileSizeLimit)});
+    ASSERT_NE(limited.status, -1) << "ended by a signal: " << tail(limited.errors);
+    EXPECT_EQ(limited.status, 4) << tail(limited.errors);
+    const std::string lead = "corvane: could not store ";
+    const auto told = linesWith(limited.errors, lead);
+    ASSERT_FALSE(told.empty()) << tail(limited.errors);
+    std::set<std::string> tables;
+    for (const auto& line : told) {
+        const auto table = line.substr(lead.size(), line.find(" rows in ") - lead.size());
+        EXPECT_TRUE(tables.insert(table).second) << "one line per table: " << line;
+        EXPECT_NE(line.find("default.sqlite"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(tables.count("telemetry_event")) << tail(limited.errors);
+    const auto summary = linesWith(limited.errors, " not stored (");
+    ASSERT_FALSE(summary.empty()) << tail(limited.errors);
+    EXPECT_NE(summary.back().find("telemetry_event "), std::string::npos) << summary.back();
+
+    // What was stored before stays whole, and goes once the disk takes writes again.
+    const auto stored = StoreReader(dataDirectory).trips();
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_FALSE(stored[0].eventCodes.empty());
+    EXPECT_TRUE(backend.trips().empty());
+    backend.recover();
+    const Act later = run({"--progress"}, "later");
+    ASSERT_EQ(later.status, 0) << tail(later.errors);
+    const auto trips = backend.trips();
+    ASSERT_EQ(trips.size(), 1u);
+    EXPECT_EQ(trips[0].deviceTripId, stored[0].id);
+    const auto codes = eventCodeList(trips[0]);
+    ASSERT_GE(codes.size(), stored[0].eventCodes.size());
+    EXPECT_TRUE(std::equal(stored[0].eventCodes.begin(), stored[0].eventCodes.end(), codes.begin()))
+        << "every stored event, in order";
+    EXPECT_EQ(trips[0].extraData.size(), static_cast<std::size_t>(stored[0].rawRows));
+    EXPECT_EQ(backend.counts(sim::Endpoint::trips).duplicates, 0);
+}
 
 TEST_F(RoadFaults, ABackEndFailingForAWhileLosesNoTripAndNoRecordAndTakesNoneTwice) {
     // Fewer failures than the trip's attempts, and more records failing than a chunk has.
@@ -83,6 +240,48 @@ TEST_F(RoadFaults, ATripThatCouldNotBeSentAtAllIsSentOnceTheBackEndServesAgain) 
     EXPECT_EQ(trips[0].extraData.size(), static_cast<std::size_t>(stored[0].rawRows));
     EXPECT_EQ(backend.counts(sim::Endpoint::trips).duplicates, 0);
     EXPECT_TRUE(StoreReader(dataDirectory).trips().empty());
+}
+
+TEST_F(RoadFaults, AStoreThatRefusesEveryDeleteSendsEachStoredTripOnceAndTheRunEnds) {
+    // A trip left from a run whose collector was down, then a drive on a store that can no
+    // longer delete: the old trip and the new one are both accepted and both stay stored.
+    backend.failWith(sim::Fault::refuse());
+    const Act first = phoneUserDrives();
+    ASSERT_EQ(first.status, 0) << tail(first.errors);
+    const auto left = StoreReader(dataDirectory).trips();
+    ASSERT_EQ(left.size(), 1u);
+    refuseEveryDelete();
+    backend.recover();
+
+    std::string errors;
+    int status = -1;
+    {
+        CorvaneProcess process({withEnvironment(driveArguments()), {}, true, folder / "second.out"});
+        ASSERT_TRUE(process.started());
+        // Read as it comes: a run that sends the same trips again and again is stopped.
+        while (auto line = process.errorLine()) {
+            errors += *line + "\n";
+            if (backend.counts(sim::Endpoint::trips).received > 6) {
+                process.kill(SIGKILL);
+                break;
+            }
+        }
+        status = process.waitForExit();
+    }
+    EXPECT_EQ(status, 0) << tail(errors);
+    const auto stored = StoreReader(dataDirectory).trips();
+    ASSERT_EQ(stored.size(), 2u) << "the rows stay; nothing else was lost";
+    std::vector<std::string> sent;
+    for (const auto& trip : backend.trips()) sent.push_back(trip.deviceTripId);
+    std::sort(sent.begin(), sent.end());
+    std::vector<std::string> expected{stored[0].id, stored[1].id};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sent, expected) << "each stored trip once";
+    EXPECT_EQ(backend.counts(sim::Endpoint::trips).received, 2);
+    EXPECT_EQ(backend.counts(sim::Endpoint::trips).duplicates, 0);
+    for (const auto& trip : stored)
+        EXPECT_NE(errors.find(trip.id + " was accepted by the collector but could not be removed"), std::string::npos)
+            << "the failed removal is on standard error, with the trip's id";
 }
 
 TEST_F(RoadFaults, KilledMidTripAndStartedAgainItLosesNoStoredRowAndSendsTheTrip) {

@@ -82,8 +82,8 @@ std::vector<std::string> RoadFixture::withEnvironment(std::vector<std::string> a
     return arguments;
 }
 
-RoadFixture::Act RoadFixture::run(std::vector<std::string> arguments, const std::string& name) {
-    CorvaneProcess process({withEnvironment(std::move(arguments)), folder / (name + ".err"), false});
+RoadFixture::Act RoadFixture::run(std::vector<std::string> arguments, const std::string& name, std::vector<std::string> wrapper) {
+    CorvaneProcess process({withEnvironment(std::move(arguments)), folder / (name + ".err"), false, std::nullopt, std::move(wrapper)});
     Act act;
     std::vector<std::string> lines;
     act.status = process.finish(lines);

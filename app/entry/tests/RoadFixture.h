@@ -48,8 +48,9 @@ protected:
     // Writes `template` with this run's values in place of its placeholders.
     std::filesystem::path fill(const std::string& templateFile, const std::string& name,
                                const std::vector<std::string>& extraLines = {});
-    // One run of the application with the run's data directory and configuration.
-    Act run(std::vector<std::string> arguments, const std::string& name);
+    // One run of the application with the run's data directory and configuration; `wrapper`
+    // runs it (CorvaneProcess::Options::wrapper).
+    Act run(std::vector<std::string> arguments, const std::string& name, std::vector<std::string> wrapper = {});
     // The arguments every run starts with, then `arguments`.
     std::vector<std::string> withEnvironment(std::vector<std::string> arguments) const;
     // Act 1's arguments.

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,23 @@ TEST_F(RunDriverTest, WhatTheRunWaitsForMovesTimeTimerByTimerUntilItComes) {
     EXPECT_EQ(driver.run(), RunDriver::Outcome::finished);
     EXPECT_EQ(ticks, 3);
     EXPECT_EQ(env.clock().seconds(), start + 30.0) << "each jump to the next timer, no further";
+}
+
+// Paced, the clock takes the same steps, each no sooner than the pace allows: a slower machine
+// only makes the run last longer.
+TEST_F(RunDriverTest, APacedRunTakesTheSameStepsNoSoonerThanRealTimeAllows) {
+    std::vector<double> fired;
+    loop.scheduleTimer(10.0, true, [&](platform::Timer&) { fired.push_back(env.clock().seconds() - start); });
+    RunDriver::Sources sources;
+    sources.tagDone = [&] { return fired.size() >= 3; };
+    sources.pace = 300.0;
+    RunDriver driver(sources, nullptr);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(driver.run(), RunDriver::Outcome::finished);
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(fired, (std::vector<double>{10.0, 20.0, 30.0})) << "set to each fire date";
+    EXPECT_EQ(env.clock().seconds(), start + 30.0);
+    EXPECT_GE(took, std::chrono::milliseconds(100)) << "30 s of clock at 300 times real time";
 }
 
 TEST_F(RunDriverTest, WithNothingScheduledThatCouldBringItTheRunGivesUpOnceItsTimeIsOut) {

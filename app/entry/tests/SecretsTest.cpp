@@ -92,6 +92,12 @@ TEST_F(Secrets, NoTokenOrKeyLeavesInALogAndTheTokenReachesTheWebUIsStorage) {
     EXPECT_EQ(storage.value("app-token", ""), appToken);
     EXPECT_EQ(storage.value("BASE_URL_OVERRIDE", ""), backend.host() + "/gamify/api");
     EXPECT_EQ(modeOf(dataDirectory / "Library" / "WebKit" / "LocalStorage.json"), 0600u);
+
+    // Every folder the runs made is the user's alone, whatever the umask would give.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dataDirectory))
+        if (entry.is_directory() && !entry.is_symlink()) {
+            EXPECT_EQ(modeOf(entry.path()), 0700u) << entry.path();
+        }
 }
 
 }  // namespace
