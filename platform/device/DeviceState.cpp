@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <memory>
 
@@ -17,6 +18,8 @@ namespace platform {
 namespace {
 std::mutex deviceStateMutex;
 std::unique_ptr<DeviceState> deviceStateInstance;  // guarded by deviceStateMutex
+// The same instance once made, read without the lock: every raw row and heartbeat asks for it.
+std::atomic<DeviceState*> deviceStateShared{nullptr};
 std::mutex identifierMutex;              // one maker of the identifier file at a time
 
 bool isUuidText(const std::string& text) {
@@ -57,14 +60,19 @@ DeviceState::DeviceState() {
 }
 
 DeviceState& DeviceState::shared() {
+    if (auto* made = deviceStateShared.load(std::memory_order_acquire)) return *made;
     std::lock_guard lock(deviceStateMutex);
-    if (!deviceStateInstance) deviceStateInstance.reset(new DeviceState());
+    if (!deviceStateInstance) {
+        deviceStateInstance.reset(new DeviceState());
+        deviceStateShared.store(deviceStateInstance.get(), std::memory_order_release);
+    }
     return *deviceStateInstance;
 }
 
 void DeviceState::resetForTests() {
     std::lock_guard lock(deviceStateMutex);
     deviceStateInstance.reset(new DeviceState());
+    deviceStateShared.store(deviceStateInstance.get(), std::memory_order_release);
 }
 
 std::optional<std::string> DeviceState::identifierForVendor() const {

@@ -16,9 +16,10 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 }
 
 NotificationCenter::Registration NotificationCenter::addObserver(const void* observer, const std::string& name,
-                                                                 Handler handler, Sender from) {
+                                                                 Handler handler, Sender from, UserInfoUse use) {
     std::lock_guard lock(mutex_);
-    auto entry = std::make_shared<Entry>(Entry{next_++, observer, name, std::move(from), std::move(handler), true, {}});
+    auto entry =
+        std::make_shared<Entry>(Entry{next_++, observer, name, std::move(from), std::move(handler), use, true, {}});
     entries_.push_back(entry);
     return entry->id;
 }
@@ -61,17 +62,35 @@ void NotificationCenter::removeRegistration(Registration registration) {
 
 void NotificationCenter::post(const std::string& name, Sender sender) { post(name, std::move(sender), nullptr); }
 
-void NotificationCenter::post(const std::string& name, Sender sender, nlohmann::json userInfo) {
+std::vector<std::shared_ptr<NotificationCenter::Entry>> NotificationCenter::targetsOf(const std::string& name,
+                                                                                const Sender& sender) const {
     // Deliver to a snapshot so observers may add or remove registrations while the post runs;
     // one removed meanwhile is skipped.
     std::vector<std::shared_ptr<Entry>> targets;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& e : entries_)
-            if (e->name == name && (std::holds_alternative<std::monostate>(e->from) || e->from == sender))
-                targets.push_back(e);
-    }
+    std::lock_guard lock(mutex_);
+    for (const auto& e : entries_)
+        if (e->name == name && (std::holds_alternative<std::monostate>(e->from) || e->from == sender))
+            targets.push_back(e);
+    return targets;
+}
+
+void NotificationCenter::post(const std::string& name, Sender sender, nlohmann::json userInfo) {
+    const auto targets = targetsOf(name, sender);
     Notification notification{name, std::move(sender), std::move(userInfo)};
+    deliver(targets, notification);
+}
+
+void NotificationCenter::postLazily(const std::string& name, Sender sender,
+                                    const std::function<nlohmann::json()>& makeUserInfo) {
+    const auto targets = targetsOf(name, sender);
+    const bool read =
+        std::any_of(targets.begin(), targets.end(), [](const auto& e) { return e->use == UserInfoUse::reads; });
+    Notification notification{name, std::move(sender), read ? makeUserInfo() : nlohmann::json()};
+    deliver(targets, notification);
+}
+
+void NotificationCenter::deliver(const std::vector<std::shared_ptr<Entry>>& targets, Notification& notification) {
+    const auto& name = notification.name;
     const auto self = std::this_thread::get_id();
     for (const auto& e : targets) {
         {

@@ -47,6 +47,28 @@ TEST_F(NotificationCenterTest, CarriesUserInfo) {
     EXPECT_EQ(seen["data"], 42);
 }
 
+TEST_F(NotificationCenterTest, ALazyPayloadIsBuiltOnlyForAHandlerThatReadsIt) {
+    int built = 0;
+    auto make = [&] {
+        ++built;
+        return nlohmann::json{{"data", 42}};
+    };
+    int ignored = 0;
+    center.addObserver(nullptr, "N", [&](const Notification& n) { ignored += n.userInfo.is_null(); }, {},
+                       NotificationCenter::UserInfoUse::ignores);
+    center.postLazily("N", {}, make);
+    center.postLazily("Other", {}, make);
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(ignored, 1);
+
+    std::vector<nlohmann::json> seen;
+    center.addObserver(nullptr, "N", [&](const Notification& n) { seen.push_back(n.userInfo); });
+    center.addObserver(nullptr, "N", [&](const Notification& n) { seen.push_back(n.userInfo); });
+    center.postLazily("N", {}, make);
+    EXPECT_EQ(built, 1) << "once for all the handlers that read it";
+    EXPECT_EQ(seen, (std::vector<nlohmann::json>(2, nlohmann::json{{"data", 42}})));
+}
+
 TEST_F(NotificationCenterTest, ObserverRemovedDuringAPostIsNotCalledAgain) {
     int first = 0, second = 0;
     int firstOwner = 0, secondOwner = 0;

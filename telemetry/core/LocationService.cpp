@@ -325,8 +325,9 @@ void LocationService::onHeartbeatTimerProcess() {
         lastHeartbeatAt_ = forwardNow;
     }
     if (mEngine) {
-        mEngine->batteryLevel = Device::batteryLevel();
-        mEngine->setBatteryLevel(tools::DeviceExtension::currentBatteyLevel());
+        const double level = Device::batteryLevel();  // read once: both are the same reading
+        mEngine->batteryLevel = level;
+        mEngine->setBatteryLevel(level);
     }
 }
 

@@ -201,10 +201,14 @@ void TripService::locationUpdate(const platform::Location& locationChanged) {
 }
 
 void TripService::broadcastEvent(const std::string& name, const Event& event) {
-    nlohmann::json values = {{"longitude", event.longitude},   {"latitude", event.latitude},
-                             {"speed", event.speed},           {"direction", event.direction},
-                             {"acceleration", event.acceleration}, {"deceleration", event.deceleration}};
-    platform::NotificationCenter::defaultCenter().post(name, {}, nlohmann::json{{EXTRA_LOCATION_EVENT, values}});
+    // Heartbeats and direction changes come at nearly every fix, mostly with nobody listening:
+    // the values are put together only for an observer that reads them.
+    platform::NotificationCenter::defaultCenter().postLazily(name, {}, [&event] {
+        nlohmann::json values = {{"longitude", event.longitude},   {"latitude", event.latitude},
+                                 {"speed", event.speed},           {"direction", event.direction},
+                                 {"acceleration", event.acceleration}, {"deceleration", event.deceleration}};
+        return nlohmann::json{{EXTRA_LOCATION_EVENT, values}};
+    });
 }
 
 void TripService::stopLocationManager() {

@@ -99,9 +99,11 @@ double DeviceExtension::currentBatteyLevel() {
 }
 
 std::string DeviceExtension::currentBatteyLevelPercentage() {
-    monitoringEnable();
-    const double percent = currentBatteyLevel() * 100.0;
-    const auto state = platform::DeviceState::shared().batteryState();
+    // One look-up of the device for the three reads: this runs for every raw row.
+    auto& device = platform::DeviceState::shared();
+    device.setBatteryMonitoringEnabled(true);
+    const double percent = static_cast<double>(device.batteryLevel()) * 100.0;
+    const auto state = device.batteryState();
     const bool plugged = state == platform::DeviceState::BatteryState::charging ||
                          state == platform::DeviceState::BatteryState::full;
     std::string text(plugged ? "plug_" : "unplug_");

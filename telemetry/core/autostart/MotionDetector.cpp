@@ -71,9 +71,12 @@ MotionDetector::~MotionDetector() {
 void MotionDetector::observe() {
     std::weak_ptr<MotionDetector> weak = weak_from_this();
     auto& center = platform::NotificationCenter::defaultCenter();
-    center.addObserver(this, ACTION_LOCATION_UPDATE, [weak](const platform::Notification& note) {
-        if (auto self = weak.lock()) self->handleLocationChangedNotification(note);
-    });
+    center.addObserver(
+        this, ACTION_LOCATION_UPDATE,
+        [weak](const platform::Notification& note) {
+            if (auto self = weak.lock()) self->handleLocationChangedNotification(note);
+        },
+        {}, platform::NotificationCenter::UserInfoUse::ignores);
     center.addObserver(this, LOCATION_DID_FAILED_NOTIFICATION, [weak](const platform::Notification& note) {
         if (auto self = weak.lock()) self->onLocationFailedNotification(note);
     });

@@ -111,8 +111,10 @@ void StandardLocationManager::locationManagerDidUpdateLocations(platform::Locati
     platform::Console::logger("Telemetry")->info("{}", line);
     // A copy: observers may start or stop this manager while the post runs.
     const platform::Location fix = *lastLocation;
-    platform::NotificationCenter::defaultCenter().post(ACTION_LOCATION_UPDATE, static_cast<const void*>(&fix),
-                                                       nlohmann::json{{"location", fixInfo(fix)}});
+    // Its user information is built only for an observer that reads it: detection, the one
+    // observer in the application, takes the fix from this manager.
+    platform::NotificationCenter::defaultCenter().postLazily(ACTION_LOCATION_UPDATE, static_cast<const void*>(&fix),
+                                                             [&fix] { return nlohmann::json{{"location", fixInfo(fix)}}; });
 }
 
 void StandardLocationManager::locationManagerDidFailWithError(platform::LocationManager&,
