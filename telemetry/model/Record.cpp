@@ -254,6 +254,37 @@ private:
     bool afterKey_ = false;
 };
 
+using LogLine = void (*)(const std::string& message, const std::string& functionName);
+
+// The JSON text goes into the compressor as it is written: a day of raw rows is never held as one
+// text. Answers the compressed text in Base64, or nothing when the text has no JSON form or a
+// step failed (then logged).
+std::optional<std::string> gzipBase64(const std::function<void(PrettyWriter&)>& write, LogLine log) {
+    std::size_t size = 0;
+    std::vector<uint8_t> compressed;
+    try {
+        GzipStream gzip;
+        std::string pending;
+        PrettyWriter writer(pending, &gzip);
+        try {
+            write(writer);
+        } catch (const nlohmann::json::exception&) {
+            return std::nullopt;  // no JSON form
+        } catch (const std::domain_error&) {
+            return std::nullopt;
+        }
+        writer.flush();
+        size = writer.written();
+        compressed = gzip.finish();
+    } catch (const std::exception& e) {
+        log(e.what(), "encodeObject");
+        return std::nullopt;
+    }
+    // The text carries positions and the user id: only its size goes to the log.
+    log("encodeObject " + std::to_string(size) + " bytes of JSON", "encodeObject");
+    return tools::Base64::encode(compressed, false);
+}
+
 }  // namespace
 
 tools::Database& Record::openStore() {
@@ -371,31 +402,8 @@ std::optional<std::string> Record::toJson(const nlohmann::json& value) const {
 }
 
 std::optional<std::string> Record::encodeObject(const nlohmann::json& value) const {
-    // The JSON text goes into the compressor as it is written: a day of raw rows is never held
-    // as one text. It is the text toJson() gives.
-    std::size_t size = 0;
-    std::vector<uint8_t> compressed;
-    try {
-        GzipStream gzip;
-        std::string pending;
-        PrettyWriter writer(pending, &gzip);
-        try {
-            writer.write(value, 0);
-        } catch (const nlohmann::json::exception&) {
-            return std::nullopt;  // no JSON form
-        } catch (const std::domain_error&) {
-            return std::nullopt;
-        }
-        writer.flush();
-        size = writer.written();
-        compressed = gzip.finish();
-    } catch (const std::exception& e) {
-        log(e.what(), "encodeObject");
-        return std::nullopt;
-    }
-    // The text carries positions and the user id: only its size goes to the log.
-    log("encodeObject " + std::to_string(size) + " bytes of JSON", "encodeObject");
-    return tools::Base64::encode(compressed, false);
+    // It is the text toJson() gives.
+    return gzipBase64([&value](PrettyWriter& writer) { writer.write(value, 0); }, &Record::log);
 }
 
 void Record::JsonWriter::object(const std::map<std::string, std::string>& members) {
@@ -409,29 +417,12 @@ void Record::JsonWriter::object(const std::map<std::string, std::string>& member
 
 std::optional<std::string> Record::encodeWith(const std::function<void(JsonWriter&)>& write) const {
     // As encodeObject(), with the text written by the caller piece by piece.
-    std::size_t size = 0;
-    std::vector<uint8_t> compressed;
-    try {
-        GzipStream gzip;
-        std::string pending;
-        PrettyWriter writer(pending, &gzip);
-        StreamWriter stream(writer);
-        try {
+    return gzipBase64(
+        [&write](PrettyWriter& writer) {
+            StreamWriter stream(writer);
             write(stream);
-        } catch (const nlohmann::json::exception&) {
-            return std::nullopt;  // no JSON form
-        } catch (const std::domain_error&) {
-            return std::nullopt;
-        }
-        writer.flush();
-        size = writer.written();
-        compressed = gzip.finish();
-    } catch (const std::exception& e) {
-        log(e.what(), "encodeObject");
-        return std::nullopt;
-    }
-    log("encodeObject " + std::to_string(size) + " bytes of JSON", "encodeObject");
-    return tools::Base64::encode(compressed, false);
+        },
+        &Record::log);
 }
 
 bool Record::findRow(const Class& type, const std::string& id, RowSink sink, void* context) {
