@@ -42,9 +42,9 @@ public:
 
 // One message of `packet`, framed by the harness.
 std::vector<uint8_t> tagScriptFrame(const std::vector<uint8_t>& packet) {
-    std::vector<uint8_t> spec = {0x00, static_cast<uint8_t>(packet.size())};
-    spec.insert(spec.end(), packet.begin(), packet.end());
-    return fuzz::builtFrames(spec.data(), spec.size());
+    std::vector<uint8_t> layout = {0x00, static_cast<uint8_t>(packet.size())};
+    layout.insert(layout.end(), packet.begin(), packet.end());
+    return fuzz::builtFrames(layout.data(), layout.size());
 }
 
 void writeBuiltFrames(const uint8_t* data, std::size_t size) {
