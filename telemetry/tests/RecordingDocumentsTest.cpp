@@ -19,6 +19,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/motion/MotionSensors.h"
+#include "telemetry/tests/SameLines.h"
 #include "telemetry/tests/TripFixture.h"
 
 namespace telemetry {
@@ -139,19 +140,7 @@ TEST_F(RecordingDocuments, AreTheSameByteForByteWithDebugOn) {
     const std::string actual = ids.replaced(text);
     const std::string expected = recordingExpected();
     ASSERT_FALSE(expected.empty()) << "no expected text";
-    if (actual == expected) return;
-    // The first line that differs, to read.
-    std::istringstream got(actual);
-    std::istringstream want(expected);
-    std::string gotLine;
-    std::string wantLine;
-    for (int line = 1;; ++line) {
-        const bool more = static_cast<bool>(std::getline(got, gotLine));
-        const bool moreWanted = static_cast<bool>(std::getline(want, wantLine));
-        if (!more && !moreWanted) break;
-        ASSERT_EQ(more ? gotLine : "<end>", moreWanted ? wantLine : "<end>") << "line " << line;
-    }
-    FAIL() << "the texts differ";
+    testing::expectSameLines(actual, expected, "recording documents");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/location/LocationManager.h"
 #include "telemetry/core/autostart/AutoStartService.h"
 #include "telemetry/model/Device.h"
+#include "telemetry/tests/SameLines.h"
 #include "telemetry/tests/TripFixture.h"
 #include "telemetry/tests/UploadFixture.h"
 #include "tools/extensions/RandomId.h"
@@ -47,19 +48,7 @@ void compareWithGolden(const std::string& actual, const std::string& name) {
     std::ifstream in(path, std::ios::binary);
     const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(expected.empty()) << "no expected upload in " << path;
-    if (actual == expected) return;
-    std::istringstream got(actual);
-    std::istringstream want(expected);
-    std::string gotLine;
-    std::string wantLine;
-    for (int line = 1;; ++line) {
-        const bool more = static_cast<bool>(std::getline(got, gotLine));
-        const bool moreWanted = static_cast<bool>(std::getline(want, wantLine));
-        if (!more && !moreWanted) break;
-        ASSERT_EQ(more ? gotLine.substr(0, 200) : "<end>", moreWanted ? wantLine.substr(0, 200) : "<end>") << name << " line " << line;
-        ASSERT_EQ(gotLine, wantLine) << name << " line " << line;
-    }
-    FAIL() << "the uploads differ";
+    testing::expectSameLines(actual, expected, name);
 }
 
 class CityRideUpload : public testing::TripFixture {
