@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -38,6 +40,22 @@ struct ResetWhenDone {
     SQLite::Statement& statement;
     ~ResetWhenDone() { statement.tryReset(); }
 };
+
+// A schema name as a statement writes it.
+std::string quotedName(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
 
 }  // namespace
 
@@ -78,6 +96,13 @@ struct Database::Impl {
     // Transaction control runs for every write: prepared once per connection, not parsed per call.
     std::unique_ptr<SQLite::Statement> beginStatement, commitStatement, rollbackStatement;
     std::unique_ptr<SQLite::Statement> stepStatement, releaseStatement, undoStatement;
+    // The foreign keys of the file's tables, read once per version of the schema.
+    struct Reference {
+        std::string table, from, to, parent, onDelete;
+        bool composite = false;
+    };
+    std::optional<std::vector<Reference>> references;
+    int64_t referencesVersion = 0;
 
     // The open handle; call with `mutex` held.
     SQLite::Database& open() {
@@ -754,6 +779,86 @@ void Database::migrate() {
     const auto generation = SchemaRegistry::generation();
     SchemaRegistry::migrate(*this);
     migratedGeneration_ = generation;
+}
+
+std::optional<std::vector<std::string>> Database::referenceStatements(const std::string& table,
+                                                                      const std::string& column) {
+    // Read again whenever the schema changed, however it changed.
+    const int64_t version = queryOne("PRAGMA schema_version")->integer(0);
+    if (!impl_->references || impl_->referencesVersion != version) {
+        std::vector<Impl::Reference> all;
+        const auto rows = query(
+            "SELECT m.name, r.id, r.seq, r.\"table\", r.\"from\", r.\"to\", r.on_delete"
+            " FROM sqlite_master AS m, pragma_foreign_key_list(m.name) AS r WHERE m.type = 'table'"
+            " ORDER BY m.name, r.id, r.seq");
+        for (const auto& row : rows) {
+            if (row.integer(2) > 0) {
+                // A key of several columns: marked on its first column's entry.
+                if (!all.empty()) all.back().composite = true;
+                continue;
+            }
+            all.push_back({row.text(0), row.text(4), row.text(5), row.text(3), row.text(6), false});
+        }
+        std::lock_guard lock(impl_->mutex);
+        impl_->references = std::move(all);
+        impl_->referencesVersion = version;
+    }
+    const auto& all = *impl_->references;
+    std::vector<std::string> statements;
+    for (const auto& reference : all) {
+        if (!sameName(reference.parent, table)) continue;
+        // A key naming no column refers to the primary key, which may not be `column`.
+        if (reference.composite || !sameName(reference.to, column)) return std::nullopt;
+        const std::string where = " WHERE " + quotedName(reference.from) + " = ?";
+        if (reference.onDelete == "SET NULL") {
+            statements.push_back("UPDATE " + quotedName(reference.table) + " SET " + quotedName(reference.from) +
+                                 " = NULL" + where);
+        } else if (reference.onDelete == "CASCADE") {
+            // Rows that go must not be referred to in turn: their own actions would be missed.
+            for (const auto& other : all)
+                if (sameName(other.parent, reference.table)) return std::nullopt;
+            statements.push_back("DELETE FROM " + quotedName(reference.table) + where);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return statements;
+}
+
+int Database::deleteWithReferences(const std::string& table, const std::string& column, const SqlValue& value) {
+    const std::string remove = "DELETE FROM " + quotedName(table) + " WHERE " + quotedName(column) + " = ?";
+    std::optional<std::vector<std::string>> byHand;
+    // The switch takes effect only outside a transaction.
+    if (depth_ == 0) byHand = referenceStatements(table, column);
+    if (!byHand || byHand->empty()) return write([&] { return execute(remove, {value}); });
+
+    // Not counted as rows stored: cleared links and removed entries are no rows a full disk loses.
+    auto change = [&](const std::string& sql, const std::vector<SqlValue>& params) {
+        std::lock_guard lock(impl_->mutex);
+        impl_->lastKind = nullptr;
+        try {
+            auto& statement = impl_->prepare(sql, params);
+            ResetWhenDone done{statement};
+            return statement.exec();
+        } catch (const SQLite::Exception& e) {
+            failed(e, nullptr);
+        }
+    };
+    change("PRAGMA foreign_keys=OFF", {});
+    struct KeysBackOn {
+        std::function<int(const std::string&, const std::vector<SqlValue>&)> run;
+        ~KeysBackOn() {
+            try {
+                run("PRAGMA foreign_keys=ON", {});
+            } catch (...) {
+                // Only a closed connection refuses it, and a connection opens with foreign keys on.
+            }
+        }
+    } keysBackOn{change};
+    return write([&] {
+        for (const auto& sql : *byHand) change(sql, {value});
+        return change(remove, {value});
+    });
 }
 
 }  // namespace tools

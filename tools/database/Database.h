@@ -88,6 +88,15 @@ public:
                     void* step);
     int64_t lastInsertRowId() const;
 
+    // Deletes the rows of `table` whose `column` equals `value` in a write of its own and answers
+    // how many went. What the tables referring to `table` do on a delete (clear their link, or go
+    // with the row) is done as one statement per referring table, with foreign keys off for that
+    // write: SQLite's own actions collect and visit each row twice, which made removing a trip
+    // several times dearer than recording it. The stored result is the same. Inside an open
+    // transaction, or when a referring table does anything else on a delete or is itself referred
+    // to, it is a plain DELETE with SQLite's actions.
+    int deleteWithReferences(const std::string& table, const std::string& column, const SqlValue& value);
+
     // Runs `work` in one write transaction: it commits when `work` returns and keeps nothing
     // when `work` throws (the exception goes on to the caller). A nested call joins the open
     // transaction; when it throws, the whole transaction is rolled back at its end even if an
@@ -150,6 +159,9 @@ private:
     static const std::shared_ptr<Database>& threadConnection();
     // Opens, configures and migrates the handle; throws DatabaseError.
     void open();
+    // The statements doing by hand what the tables referring to `table` do when a row whose
+    // `column` a value names is deleted; nothing when SQLite must do it.
+    std::optional<std::vector<std::string>> referenceStatements(const std::string& table, const std::string& column);
     // A statement of `kind` (null for one that stores no row) failed: counts what it lost, then throws.
     [[noreturn]] void failed(const std::exception& error, const std::string* kind);
     void wrote(const std::string* kind, int64_t rows);

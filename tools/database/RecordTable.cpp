@@ -70,7 +70,7 @@ void RecordTable::insertRow(Database& db, const std::vector<SqlValue>& values) c
 bool RecordTable::removeRow(Database& db, const std::string& id) const {
     const std::string where = " WHERE " + sqlName(idColumn) + " = ?";
     if (!db.queryOne("SELECT 1 FROM " + sqlName(table) + where, {id})) return false;
-    db.write([&] { db.execute("DELETE FROM " + sqlName(table) + where, {id}); });
+    db.deleteWithReferences(table, idColumn, id);
     return true;
 }
 

@@ -553,6 +553,103 @@ TEST_F(DatabaseTest, WriteTransactionKeepsNothingWhenItThrows) {
     EXPECT_FALSE(db.inTransaction());
 }
 
+// Every table's rows in a fixed order, NULL apart from text.
+std::string contents(Database& db) {
+    std::string out;
+    for (const auto& table : db.query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+        std::vector<std::string> rows;
+        for (const auto& row : db.query("SELECT * FROM \"" + table.text(0) + "\"")) {
+            std::string text = "(";
+            for (std::size_t i = 0; i < row.size(); ++i) text += (i ? "," : "") + (row.isNull(i) ? "NULL" : row.text(i));
+            rows.push_back(text + ")");
+        }
+        std::sort(rows.begin(), rows.end());
+        out += table.text(0) + ":";
+        for (const auto& row : rows) out += " " + row;
+        out += "\n";
+    }
+    return out;
+}
+
+// A delete with the referring tables' actions done by hand leaves what SQLite's own actions
+// leave, refuses what they refuse, and hands foreign keys back on.
+TEST_F(DatabaseTest, DeletingWithReferencesLeavesWhatSqlitesActionsLeave) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> schema;
+        bool refused;
+    };
+    const std::string parent = "CREATE TABLE p (id TEXT PRIMARY KEY NOT NULL)";
+    const std::string rows = "INSERT INTO p VALUES ('a'), ('b')";
+    const std::vector<Case> cases{
+        {"links cleared, list entries gone",
+         {parent, "CREATE TABLE r (id TEXT PRIMARY KEY NOT NULL, p TEXT REFERENCES p(id) ON DELETE SET NULL)",
+          "CREATE TABLE l (p TEXT NOT NULL REFERENCES p(id) ON DELETE CASCADE, n INTEGER NOT NULL,"
+          " r TEXT NOT NULL REFERENCES r(id) ON DELETE CASCADE, PRIMARY KEY (p, n)) WITHOUT ROWID",
+          rows, "INSERT INTO r VALUES ('r1', 'a'), ('r2', 'a'), ('r3', 'b'), ('r4', NULL)",
+          "INSERT INTO l VALUES ('a', 0, 'r1'), ('a', 1, 'r2'), ('b', 0, 'r3')"},
+         false},
+        {"an entry that is referred to in turn",
+         {parent, "CREATE TABLE c (id TEXT PRIMARY KEY NOT NULL, p TEXT REFERENCES p(id) ON DELETE CASCADE)",
+          "CREATE TABLE g (id TEXT PRIMARY KEY NOT NULL, c TEXT REFERENCES c(id) ON DELETE SET NULL)", rows,
+          "INSERT INTO c VALUES ('c1', 'a'), ('c2', 'b')", "INSERT INTO g VALUES ('g1', 'c1'), ('g2', 'c2')"},
+         false},
+        {"a referrer that forbids",
+         {parent, "CREATE TABLE k (id TEXT PRIMARY KEY NOT NULL, p TEXT REFERENCES p(id))", rows,
+          "INSERT INTO k VALUES ('k1', 'a')"},
+         true},
+        {"a referrer by the primary key, named by no column",
+         {parent, "CREATE TABLE n (id TEXT PRIMARY KEY NOT NULL, p TEXT REFERENCES p ON DELETE SET NULL)", rows,
+          "INSERT INTO n VALUES ('n1', 'a')"},
+         false},
+        {"a deleting trigger that refuses",
+         {parent, "CREATE TABLE r (id TEXT PRIMARY KEY NOT NULL, p TEXT REFERENCES p(id) ON DELETE SET NULL)", rows,
+          "INSERT INTO r VALUES ('r1', 'a')",
+          "CREATE TRIGGER keep BEFORE DELETE ON p WHEN old.id = 'a' BEGIN SELECT RAISE(ABORT, 'kept'); END"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = Database::defaultPath().parent_path();
+        std::filesystem::remove(folder / "ours.sqlite");
+        std::filesystem::remove(folder / "sqlites.sqlite");
+        Database ours(folder / "ours.sqlite");
+        Database sqlites(folder / "sqlites.sqlite");
+        for (const auto& sql : c.schema) {
+            ours.execute(sql);
+            sqlites.execute(sql);
+        }
+        const std::string before = contents(ours);
+        bool oursRefused = false;
+        bool sqlitesRefused = false;
+        try {
+            EXPECT_EQ(ours.deleteWithReferences("p", "id", std::string("a")), 1);
+        } catch (const DatabaseError&) {
+            oursRefused = true;
+        }
+        try {
+            sqlites.write([&] { sqlites.execute("DELETE FROM p WHERE id = ?", {std::string("a")}); });
+        } catch (const DatabaseError&) {
+            sqlitesRefused = true;
+        }
+        EXPECT_EQ(oursRefused, c.refused);
+        EXPECT_EQ(sqlitesRefused, c.refused);
+        EXPECT_EQ(contents(ours), contents(sqlites));
+        if (c.refused) {
+            EXPECT_EQ(contents(ours), before);
+        }
+        EXPECT_EQ(ours.queryOne("PRAGMA foreign_keys")->integer(0), 1);
+        EXPECT_TRUE(ours.query("PRAGMA foreign_key_check").empty());
+        EXPECT_FALSE(ours.inTransaction());
+
+        // Inside an open transaction SQLite's own actions run, to the same end.
+        ours.write([&] { ours.deleteWithReferences("p", "id", std::string("b")); });
+        sqlites.write([&] { sqlites.execute("DELETE FROM p WHERE id = ?", {std::string("b")}); });
+        EXPECT_EQ(contents(ours), contents(sqlites));
+        EXPECT_EQ(ours.queryOne("PRAGMA foreign_keys")->integer(0), 1);
+    }
+}
+
 TEST_F(DatabaseTest, EachThreadHasItsOwnConnection) {
     Database* here = &Database::current();
     EXPECT_EQ(here, &Database::current());
