@@ -24,26 +24,27 @@ Installation& installation() {
     static auto* kept = new Installation();
     return *kept;
 }
-std::atomic<Clock*> current{nullptr};
 std::mutex zoneMutex;
 std::string zone;  // guarded by zoneMutex
 
-void install(std::shared_ptr<Clock> clock) {
+}  // namespace
+
+std::atomic<Clock*> Clock::current_{nullptr};
+
+void Clock::install(std::shared_ptr<Clock> clock) {
     auto& all = installation();
     std::lock_guard lock(all.mutex);
     if (all.clock) all.retired.push_back(std::move(all.clock));
     all.clock = std::move(clock);
-    current.store(all.clock.get(), std::memory_order_release);
+    current_.store(all.clock.get(), std::memory_order_release);
 }
-}  // namespace
 
-Clock& Clock::shared() {
-    if (Clock* clock = current.load(std::memory_order_acquire)) return *clock;
+Clock& Clock::installDefault() {
     auto& all = installation();
     std::lock_guard lock(all.mutex);
     if (!all.clock) {
         all.clock = std::make_shared<RealClock>();
-        current.store(all.clock.get(), std::memory_order_release);
+        current_.store(all.clock.get(), std::memory_order_release);
     }
     return *all.clock;
 }
@@ -71,17 +72,14 @@ double ManualClock::seconds() const { return now_.load(std::memory_order_acquire
 double ManualClock::forwardSeconds() const { return forward_.load(std::memory_order_acquire); }
 
 void ManualClock::set(double seconds) {
-    std::lock_guard lock(mutex_);
-    const double now = now_.load();
-    if (seconds > now) forward_.store(forward_.load() + seconds - now);
-    now_.store(seconds);
+    const double before = now_.exchange(seconds);
+    if (seconds > before) forward_.fetch_add(seconds - before);
 }
 
 void ManualClock::advance(double seconds) {
-    std::lock_guard lock(mutex_);
     if (!(seconds > 0)) return;
-    now_.store(now_.load() + seconds);
-    forward_.store(forward_.load() + seconds);
+    now_.fetch_add(seconds);
+    forward_.fetch_add(seconds);
 }
 
 void Clock::setTimeZone(const std::string& tz) {

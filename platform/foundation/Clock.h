@@ -24,8 +24,11 @@ public:
     virtual double forwardSeconds() const = 0;
     virtual bool isManual() const { return false; }
 
-    // The installed clock.
-    static Clock& shared();
+    // The installed clock. Read without a lock, inline: "now" is asked many times a second.
+    static Clock& shared() {
+        if (Clock* clock = current_.load(std::memory_order_acquire)) return *clock;
+        return installDefault();
+    }
     static std::shared_ptr<class ManualClock> installManual(double startSeconds = 1700000000.0);
     static void installReal();
 
@@ -45,6 +48,13 @@ public:
     static std::tm utcTime(double seconds);
     // Seconds east of UTC of the local zone at that moment.
     static long localOffset(double seconds);
+
+private:
+    // Installs `clock` for the process; the one it replaces is kept (a reference may be held).
+    static void install(std::shared_ptr<Clock> clock);
+    // The real clock, installed at the first read when none was.
+    static Clock& installDefault();
+    static std::atomic<Clock*> current_;
 };
 
 class RealClock final : public Clock {
@@ -68,8 +78,8 @@ public:
     void advance(double seconds);
 
 private:
-    // Read without the lock, at every "now"; changed under it, so two changes never interleave.
-    std::mutex mutex_;
+    // Read and changed without a lock: each change moves the wall clock in one atomic step and
+    // adds what it moved forward, so two changes at once both count.
     std::atomic<double> now_;
     std::atomic<double> forward_;
 };

@@ -93,8 +93,8 @@ void Event::initialisation(const std::string& tripId, int64_t eventCode, const s
                            double odometer, int64_t gpsFix, const std::string& gt, double acceleration,
                            double deceleration, const std::string& ph, const std::string& adc,
                            const std::string& inIO, const std::string& outIO) {
-    auto trip = Trip::find(tripId);
-    if (!trip) return;
+    // Only whether the trip is stored matters here: its kept state answers without reading its row.
+    if (!Trip::isStored(tripId)) return;
     this->uid = uid;
     this->code = eventCode;
     this->date = utcDate;
@@ -116,7 +116,7 @@ void Event::initialisation(const std::string& tripId, int64_t eventCode, const s
     this->adc = adc;
     this->inio = inIO;
     this->outio = outIO;
-    this->tripId = trip->id();
+    this->tripId = tripId;
 }
 
 void Event::saveEventToDatabase(const std::string& tripId) {

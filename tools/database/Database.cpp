@@ -67,15 +67,22 @@ struct Database::Impl {
         std::size_t operator()(const std::string& sql) const noexcept {
             std::size_t hash = sql.size() * 0x9E3779B97F4A7C15ull;
             const std::size_t n = sql.size();
-            auto mix = [&](std::size_t at) {
-                uint64_t word = 0;
-                std::memcpy(&word, sql.data() + at, std::min<std::size_t>(8, n - at));
+            auto mix = [&](uint64_t word) {
                 hash = (hash ^ word) * 0x100000001B3ull;
                 hash ^= hash >> 29;
             };
-            if (n == 0) return hash;
-            for (std::size_t at : {std::size_t{0}, n / 4, n / 2, 3 * n / 4, n > 8 ? n - 8 : 0})
-                mix(std::min(at, n - 1));
+            if (n < 8) {
+                uint64_t word = 0;
+                std::memcpy(&word, sql.data(), n);
+                mix(word);
+                return hash;
+            }
+            // Whole words only, each read with one load: every position is at most n - 8.
+            for (std::size_t at : {std::size_t{0}, (n - 8) / 4, (n - 8) / 2, 3 * (n - 8) / 4, n - 8}) {
+                uint64_t word;
+                std::memcpy(&word, sql.data() + at, sizeof word);
+                mix(word);
+            }
             return hash;
         }
     };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -102,8 +103,23 @@ std::string DeviceExtension::currentBatteyLevelPercentage() {
     // One look-up of the device for the three reads: this runs for every raw row.
     auto& device = platform::DeviceState::shared();
     device.setBatteryMonitoringEnabled(true);
-    const double percent = static_cast<double>(device.batteryLevel()) * 100.0;
+    const float level = device.batteryLevel();
     const auto state = device.batteryState();
+    // The level changes a few times an hour: the text of the last one is kept per thread.
+    struct Last {
+        float level = 0.0f;
+        platform::DeviceState::BatteryState state{};
+        std::string text;
+    };
+    thread_local Last last;
+    if (!last.text.empty() && last.state == state && std::memcmp(&last.level, &level, sizeof level) == 0)
+        return last.text;
+    last = {level, state, percentageText(level, state)};
+    return last.text;
+}
+
+std::string DeviceExtension::percentageText(float level, platform::DeviceState::BatteryState state) {
+    const double percent = static_cast<double>(level) * 100.0;
     const bool plugged = state == platform::DeviceState::BatteryState::charging ||
                          state == platform::DeviceState::BatteryState::full;
     std::string text(plugged ? "plug_" : "unplug_");
