@@ -21,6 +21,8 @@ public:
     static std::shared_ptr<spdlog::sinks::sink> makeSink();
     // While silenced nothing reaches syslog; captures still see every message.
     static void silence(bool silenced);
+    // The log daemon's socket ("/dev/log"); tests listen on one of their own.
+    static void setSocketPath(const std::string& path);
 
     // Messages written while a Capture lives are kept.
     class Capture : private CapturedLines::Capture {
