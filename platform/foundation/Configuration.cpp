@@ -1,6 +1,7 @@
 #include "platform/foundation/Configuration.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -34,6 +35,8 @@ LoadedConfigurations& loaded() {  // guarded by configurationMutex
     static auto* kept = new LoadedConfigurations();
     return *kept;
 }
+
+std::atomic<uint64_t> configurationSerials{0};
 
 void retireCurrent() {  // under configurationMutex
     auto& state = loaded();
@@ -189,6 +192,7 @@ std::optional<std::string> Configuration::optionalString(const std::string& key)
     return node->get<std::string>();
 }
 
-Configuration::Configuration(const nlohmann::json& settings) : settings_(std::make_shared<const nlohmann::json>(settings)) {}
+Configuration::Configuration(const nlohmann::json& settings)
+    : settings_(std::make_shared<const nlohmann::json>(settings)), serial_(++configurationSerials) {}
 
 }  // namespace platform

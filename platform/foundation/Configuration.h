@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,6 +37,9 @@ public:
     std::string string(const std::string& key) const;
     std::optional<std::string> optionalString(const std::string& key) const;
     const nlohmann::json& raw() const { return *settings_; }
+    // A number no other configuration of this process has had: what is derived from one
+    // configuration is kept by it.
+    uint64_t serial() const { return serial_; }
 
     std::string client() const { return string("client"); }
     std::string stage() const { return string("stage"); }
@@ -46,6 +50,7 @@ private:
     const nlohmann::json* find(const std::string& key) const;
 
     std::shared_ptr<const nlohmann::json> settings_;  // never null
+    uint64_t serial_;
 };
 
 }  // namespace platform

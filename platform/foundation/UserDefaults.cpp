@@ -263,17 +263,19 @@ bool isValidText(const std::string& key, const json& value) {
 }  // namespace
 
 bool UserDefaults::store(const std::string& key, std::optional<json> value) {
-    if (value && !isValidText(key, *value)) {
-        Console::logger("platform")->error("user defaults {}: a value that is not valid UTF-8 is refused", suite_);
-        return false;
-    }
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const bool present = value && !value->is_null();
     const auto held = values_->find(key);
     // A write that changes nothing leaves the file as it is (the injection of the web UI's
     // addresses sets the same values ten times a second); a write that failed is tried again.
+    // A held value was checked when it came in, so an equal one needs no check.
     const bool unchanged = present ? held != values_->end() && held->second == *value : held == values_->end();
     if (unchanged && !unflushed_ && !unreadable_) return true;
+    if (value && !isValidText(key, *value)) {
+        lock.unlock();
+        Console::logger("platform")->error("user defaults {}: a value that is not valid UTF-8 is refused", suite_);
+        return false;
+    }
     if (present)
         (*values_)[key] = std::move(*value);
     else

@@ -1,5 +1,8 @@
 #include "tools/vocabulary/HalvornUrl.h"
 
+#include <array>
+#include <optional>
+
 #include "platform/foundation/Configuration.h"
 
 namespace tools {
@@ -57,9 +60,20 @@ std::string rawValue(HalvornUrl value) {
     int n = static_cast<int>(value);
     if (n < 0 || n >= caseCount(value)) return {};
     const auto& settings = platform::Configuration::shared();
-    auto base = settings.optionalString(std::string("urls.") + entries[n].name);
-    if (!base) base = settings.string(std::string("hosts.") + entries[n].hostRole);
-    return *base + entries[n].path;
+    // The web UI's addresses are injected ten times a second: each is made once per configuration.
+    struct Made {
+        uint64_t configuration = 0;
+        std::array<std::optional<std::string>, caseCount(HalvornUrl{})> addresses;
+    };
+    thread_local Made made;
+    if (made.configuration != settings.serial()) made = {settings.serial(), {}};
+    auto& address = made.addresses[static_cast<std::size_t>(n)];
+    if (!address) {
+        auto base = settings.optionalString(std::string("urls.") + entries[n].name);
+        if (!base) base = settings.string(std::string("hosts.") + entries[n].hostRole);
+        address = *base + entries[n].path;
+    }
+    return *address;
 }
 
 }  // namespace tools
