@@ -107,13 +107,15 @@ struct Timer::Loop {
         --entries;
     }
 
-    void insert(const std::shared_ptr<Timer>& timer) {
-        timer->queued_ = true;
-        timer->held_ = timer;
+    void insert(std::shared_ptr<Timer> timer) {
+        Timer* const queued = timer.get();
+        queued->queued_ = true;
+        // The entry's hold is the one handed in: a re-armed timer changes no count.
+        queued->held_ = std::move(timer);
         // A date that is no number is due at once, as the earliest dates are.
-        const uint64_t order = std::isnan(timer->fireDate_) ? last : orderOf(timer->fireDate_);
+        const uint64_t order = std::isnan(queued->fireDate_) ? last : orderOf(queued->fireDate_);
         if (order < last) rebase(order);
-        place({order, timer.get()});
+        place({order, queued});
         ++entries;
         ++live;
     }
@@ -181,15 +183,18 @@ struct Timer::Loop {
 
     // A repeating timer that fired goes back in on its cadence, unless its callback (or another
     // thread) invalidated it meanwhile.
-    void rearm(const std::shared_ptr<Timer>& timer, double now) {
-        if (!timer->valid_) return;
+    // Answers the timer when it is not armed again, for the caller to release outside the lock
+    // (its callback may hold what reaches back into the loop).
+    [[nodiscard]] std::shared_ptr<Timer> rearm(std::shared_ptr<Timer> timer, double now) {
+        if (!timer->valid_) return timer;
         // A zero interval would spin, so it steps a millisecond.
         const double step = timer->interval_ > 0 ? timer->interval_ : 0.001;
         timer->fireDate_ += step;
         // Intervals missed while the loop was held up (a suspension) are skipped, not fired in a
         // burst: the next date is the first one on the cadence after now.
         if (timer->fireDate_ <= now) timer->fireDate_ += (std::floor((now - timer->fireDate_) / step) + 1) * step;
-        insert(timer);
+        insert(std::move(timer));
+        return nullptr;
     }
 
     // Takes a queued timer out without searching for it; answers its callback, to be destroyed
@@ -375,7 +380,7 @@ bool RunLoop::runPending() {
         std::lock_guard lock(loop_->mutex);
         while (auto timer = loop_->takeDue(now)) due.push_back(std::move(timer));
     }
-    for (const auto& timer : due) {
+    for (auto& timer : due) {
         // Taken out, it is no longer found by an invalidation: one that a timer fired before it
         // in this turn invalidated (or another thread did) is skipped here.
         if (!timer->valid_) {
@@ -386,7 +391,7 @@ bool RunLoop::runPending() {
             // Read before the lock: the callback may have installed another clock.
             const double fired = Clock::nowSeconds();
             std::lock_guard lock(loop_->mutex);
-            loop_->rearm(timer, fired);
+            timer = loop_->rearm(std::move(timer), fired);
         }
         ran = true;
         drainBlocks();
@@ -405,7 +410,7 @@ void RunLoop::advance(double seconds) {
         next = loop_->takeDue(target);
     }
     while (next) {
-        const auto timer = std::move(next);
+        auto timer = std::move(next);
         const bool repeats = runTimer(*timer);
         // Read before the lock: the callback may have installed another clock.
         const double fired = repeats ? Clock::nowSeconds() : 0.0;
@@ -414,7 +419,7 @@ void RunLoop::advance(double seconds) {
             // One lock arms the fired timer again and takes the next one, in that order, as one
             // at a time would; blocks that wait run first, as after every timer.
             std::lock_guard lock(loop_->mutex);
-            if (repeats) loop_->rearm(timer, fired);
+            if (repeats) timer = loop_->rearm(std::move(timer), fired);
             blocksWaiting = !loop_->blocks.empty();
             if (!blocksWaiting) next = loop_->takeDue(target);
         }

@@ -27,6 +27,20 @@ void MotionSensors::setAcceleration(const Acceleration& value) {
 void MotionSensors::setRotationRate(const RotationRate& value) {
     std::lock_guard lock(mutex_);
     hardware_.rotationRate = value;
+    publishGyro();
+}
+
+// Under mutex_: the copy that gyroReading() reads without it. An odd version marks a write in
+// progress; a reader that saw one, or saw the version change, reads again.
+void MotionSensors::publishGyro() {
+    const uint32_t version = gyroVersion_.load(std::memory_order_relaxed);
+    gyroVersion_.store(version + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    gyroRate_[0].store(hardware_.rotationRate.x, std::memory_order_relaxed);
+    gyroRate_[1].store(hardware_.rotationRate.y, std::memory_order_relaxed);
+    gyroRate_[2].store(hardware_.rotationRate.z, std::memory_order_relaxed);
+    gyroFails_.store(hardware_.gyroFailure.has_value(), std::memory_order_relaxed);
+    gyroVersion_.store(version + 2, std::memory_order_release);
 }
 
 Acceleration MotionSensors::acceleration() const {
@@ -47,6 +61,7 @@ void MotionSensors::setAccelerometerFailure(std::optional<MotionError> error) {
 void MotionSensors::setGyroFailure(std::optional<MotionError> error) {
     std::lock_guard lock(mutex_);
     hardware_.gyroFailure = std::move(error);
+    publishGyro();
 }
 
 std::optional<MotionError> MotionSensors::accelerometerFailure() const {
@@ -60,6 +75,21 @@ std::optional<MotionError> MotionSensors::gyroFailure() const {
 }
 
 std::optional<MotionError> MotionSensors::gyroReading(RotationRate& rate) const {
+    // Sampled ten times a second while recording: a working gyroscope is read without the lock.
+    for (;;) {
+        const uint32_t before = gyroVersion_.load(std::memory_order_acquire);
+        if (before % 2 != 0) continue;
+        const bool fails = gyroFails_.load(std::memory_order_relaxed);
+        const RotationRate read{gyroRate_[0].load(std::memory_order_relaxed), gyroRate_[1].load(std::memory_order_relaxed),
+                                gyroRate_[2].load(std::memory_order_relaxed)};
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (gyroVersion_.load(std::memory_order_relaxed) != before) continue;
+        if (!fails) {
+            rate = read;
+            return std::nullopt;
+        }
+        break;
+    }
     std::lock_guard lock(mutex_);
     rate = hardware_.rotationRate;
     return hardware_.gyroFailure;
@@ -131,6 +161,7 @@ void MotionSensors::setStepCountingAvailable(bool available) {
 void MotionSensors::resetForTests() {
     std::lock_guard lock(mutex_);
     hardware_ = Hardware{};  // live managers keep their receivers
+    publishGyro();
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -65,8 +66,14 @@ private:
         bool activity = false;
         bool stepCounting = false;
     };
+    void publishGyro();
+
     mutable std::mutex mutex_;
     Hardware hardware_;
+    // The gyroscope's rate and whether it fails, for reads without the lock.
+    std::atomic<uint32_t> gyroVersion_{0};
+    std::atomic<double> gyroRate_[3] = {0.0, 0.0, 0.0};
+    std::atomic<bool> gyroFails_{false};
     uint64_t nextId_ = 1;
     std::map<uint64_t, ActivityReceiver> receivers_;
 };

@@ -90,6 +90,35 @@ TEST_F(RunLoopTest, RepeatingTimerInvalidatedFromInsideItselfStops) {
     EXPECT_EQ(loop.timerCount(), 0u);
 }
 
+// A repeating timer that stops itself and drops the last hold on itself in its callback: what the
+// callback held goes after the loop's lock is let go, so its release may use the loop.
+TEST_F(RunLoopTest, ARepeatingTimerReleasedByItsOwnCallbackMayReachTheLoopAsItGoes) {
+    struct Reaches {
+        RunLoop& loop;
+        ~Reaches() { loop.scheduleTimer(100, false, [](Timer&) {}); }
+    };
+    for (const bool byTurns : {false, true}) {
+        SCOPED_TRACE(byTurns ? "run pending" : "advance");
+        auto reaches = std::make_shared<Reaches>(Reaches{loop});
+        std::shared_ptr<Timer> held;
+        int fired = 0;
+        held = loop.scheduleTimer(1, true, [&fired, &held, reaches](Timer& timer) {
+            ++fired;
+            timer.invalidate();
+            held.reset();
+        });
+        reaches.reset();
+        if (byTurns) {
+            env.clock().advance(1);
+            loop.runPending();
+        } else {
+            loop.advance(1);
+        }
+        EXPECT_EQ(fired, 1);
+        EXPECT_EQ(held, nullptr);
+    }
+}
+
 TEST_F(RunLoopTest, TimerInvalidatedByAnEarlierTimerNeverFires) {
     bool laterFired = false;
     auto later = loop.scheduleTimer(2, false, [&](Timer&) { laterFired = true; });
