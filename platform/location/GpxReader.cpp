@@ -3,11 +3,12 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -21,22 +22,32 @@ namespace {
 constexpr std::size_t maxValueLength = 64;    // of a value, blanks around it not counted
 constexpr std::size_t maxElementText = 256;  // of an element's text, blanks included
 
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 std::string_view trimmed(std::string_view text) {
-    const char* blanks = " \t\r\n";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    std::size_t first = 0, last = text.size();
+    while (first < last && blank(text[first])) ++first;
+    while (last > first && blank(text[last - 1])) --last;
+    return text.substr(first, last - first);
 }
+
+bool numberCharacter(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }
 
 // A plain decimal number: no hex, no infinities, nothing after it.
 std::optional<double> number(std::string_view raw) {
     auto text = trimmed(raw);
     if (text.empty() || text.size() > maxValueLength) return std::nullopt;
-    if (text.find_first_not_of("0123456789+-.eE") != std::string_view::npos) return std::nullopt;
+    for (char c : text)
+        if (!numberCharacter(c)) return std::nullopt;
+    // from_chars rounds as strtod does in the C locale, without a copy or a locale; what it does
+    // not take (a leading "+", a value too small to keep) goes the strtod way, so both agree.
+    double value = 0.0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc() && end == text.data() + text.size() && std::isfinite(value)) return value;
     std::string copy(text);
-    char* end = nullptr;
-    double value = std::strtod(copy.c_str(), &end);
-    if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
+    char* stop = nullptr;
+    value = std::strtod(copy.c_str(), &stop);
+    if (stop != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 
@@ -50,6 +61,22 @@ bool digits(std::string_view text, std::size_t at, std::size_t count, int& out) 
     return true;
 }
 
+int daysInMonth(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// Days from 1970-01-01 to a date of the Gregorian calendar from 1970 on (years counted from March,
+// so that the leap day ends the year).
+long daysSince1970(int year, int month, int day) {
+    long y = year - (month <= 2 ? 1 : 0);
+    long era = y / 400;
+    long yearOfEra = y - era * 400;
+    long dayOfYear = (153L * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    return era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
+}
+
 // "YYYY-MM-DDThh:mm:ss", an optional fraction, then "Z", an offset "+hh:mm" or nothing (UTC).
 std::optional<double> timestamp(std::string_view raw) {
     auto text = trimmed(raw);
@@ -60,6 +87,9 @@ std::optional<double> timestamp(std::string_view raw) {
         return std::nullopt;
     if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
+    // 31 February is not a date; nor is 23:59:60, which would be the next day's midnight. A 60th
+    // second at any other minute is the next minute.
+    if (day > daysInMonth(year, month) || (hour == 23 && minute == 59 && second == 60)) return std::nullopt;
     std::size_t at = 19;
     double fraction = 0.0;
     if (at < text.size() && text[at] == '.') {
@@ -86,20 +116,12 @@ std::optional<double> timestamp(std::string_view raw) {
         }
         if (at != text.size()) return std::nullopt;
     }
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    std::time_t seconds = timegm(&parts);
-    // timegm normalises 31 February into March: such a date is not a date.
-    if (parts.tm_mday != day || parts.tm_mon != month - 1) return std::nullopt;
+    long seconds = daysSince1970(year, month, day) * 86400 + hour * 3600L + minute * 60L + second;
     return static_cast<double>(seconds - offset) + fraction;
 }
 
-std::string localName(const XML_Char* name) {
+// The local part of an expanded name ("namespace|local", or the bare name outside a namespace).
+std::string_view localName(const XML_Char* name) {
     const char* bar = std::strrchr(name, '|');
     return bar == nullptr ? name : bar + 1;
 }
@@ -109,6 +131,18 @@ std::string text(double value) {
     out << value;
     return out.str();
 }
+
+// The values a point takes from its child elements, by element name.
+enum class Field { none, time, ele, hdop, vdop, speed, course };
+constexpr std::string_view fieldNames[] = {"", "time", "ele", "hdop", "vdop", "speed", "course"};
+
+Field fieldNamed(std::string_view name) {
+    for (std::size_t i = 1; i < std::size(fieldNames); ++i)
+        if (name == fieldNames[i]) return static_cast<Field>(i);
+    return Field::none;
+}
+
+std::string nameOf(Field field) { return std::string(fieldNames[static_cast<std::size_t>(field)]); }
 
 // The handlers of one parse and the state between their events.
 class GpxParse {
@@ -122,7 +156,6 @@ public:
         if (parser_ == nullptr) throw GpxError(name_ + ": out of memory");
         XML_SetUserData(parser_, this);
         XML_SetElementHandler(parser_, &onStart, &onEnd);
-        XML_SetCharacterDataHandler(parser_, &onText);
         // No DTD processing at all: a document type or entity declaration stops the parse.
         XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
         XML_SetStartDoctypeDeclHandler(parser_, &onDoctype);
@@ -150,7 +183,7 @@ private:
     static void onStart(void* self, const XML_Char* name, const XML_Char** attributes) {
         static_cast<GpxParse*>(self)->start(localName(name), attributes);
     }
-    static void onEnd(void* self, const XML_Char* name) { static_cast<GpxParse*>(self)->end(localName(name)); }
+    static void onEnd(void* self, const XML_Char* name) { static_cast<GpxParse*>(self)->end(name); }
     static void onText(void* self, const XML_Char* text, int length) {
         static_cast<GpxParse*>(self)->collect(std::string_view(text, static_cast<std::size_t>(length)));
     }
@@ -168,20 +201,20 @@ private:
         XML_StopParser(parser_, XML_FALSE);
     }
 
-    void start(const std::string& name, const XML_Char** attributes) {
+    void start(std::string_view name, const XML_Char** attributes) {
         if (failure_) return;
         ++depth_;
         if (depth_ > GpxReader::maxDepth)
             return fail("elements nested deeper than " + std::to_string(GpxReader::maxDepth) + " levels");
-        if (depth_ == 1 && name != "gpx") return fail("not a GPX document (root element " + name + ")");
+        if (depth_ == 1 && name != "gpx") return fail("not a GPX document (root element " + std::string(name) + ")");
         if (name == "trkpt") return startPoint(attributes);
-        if (!inPoint_ || !field_.empty()) return;
-        static const char* fields[] = {"ele", "time", "hdop", "vdop", "speed", "course"};
-        if (std::find_if(std::begin(fields), std::end(fields), [&](const char* f) { return name == f; }) != std::end(fields)) {
-            field_ = name;
-            fieldDepth_ = depth_;
-            value_.clear();
-        }
+        if (!inPoint_ || field_ != Field::none) return;
+        field_ = fieldNamed(name);
+        if (field_ == Field::none) return;
+        fieldDepth_ = depth_;
+        value_.clear();
+        // Text matters only inside a value: the blanks between all other elements are not handed over.
+        XML_SetCharacterDataHandler(parser_, &onText);
     }
 
     void startPoint(const XML_Char** attributes) {
@@ -195,7 +228,7 @@ private:
         const char* lat = nullptr;
         const char* lon = nullptr;
         for (int i = 0; attributes[i] != nullptr; i += 2) {
-            std::string attribute = localName(attributes[i]);
+            auto attribute = localName(attributes[i]);
             if (attribute == "lat") lat = attributes[i + 1];
             if (attribute == "lon") lon = attributes[i + 1];
         }
@@ -210,17 +243,19 @@ private:
     }
 
     void collect(std::string_view chunk) {
-        if (failure_ || field_.empty()) return;
-        if (value_.size() + chunk.size() > maxElementText) return fail(field_ + " value longer than " + std::to_string(maxElementText) + " characters");
+        if (failure_ || field_ == Field::none) return;
+        if (value_.size() + chunk.size() > maxElementText)
+            return fail(nameOf(field_) + " value longer than " + std::to_string(maxElementText) + " characters");
         value_.append(chunk);
     }
 
-    void end(const std::string& name) {
+    void end(const XML_Char* name) {
         if (failure_) return;
-        if (!field_.empty() && depth_ == fieldDepth_) {
+        if (field_ != Field::none && depth_ == fieldDepth_) {
             applyField();
-            field_.clear();
-        } else if (inPoint_ && name == "trkpt") {
+            field_ = Field::none;
+            XML_SetCharacterDataHandler(parser_, nullptr);
+        } else if (inPoint_ && localName(name) == "trkpt") {
             endPoint();
         }
         --depth_;
@@ -228,7 +263,7 @@ private:
 
     // Reads one value into the point, checking its range.
     void applyField() {
-        if (field_ == "time") {
+        if (field_ == Field::time) {
             auto time = timestamp(value_);
             if (!time) return fail("time \"" + std::string(trimmed(value_)) + "\" is not a UTC date and time");
             current_.time = *time;
@@ -236,24 +271,22 @@ private:
             return;
         }
         auto value = number(value_);
-        if (!value) return fail(field_ + " \"" + std::string(trimmed(value_)) + "\" is not a number");
-        struct Range { const char* field; double low; double high; std::optional<double> GpxPoint::*member; };
-        static const Range ranges[] = {
-            {"ele", -11000.0, 100000.0, &GpxPoint::elevation},
-            {"hdop", 0.0, 1000.0, &GpxPoint::hdop},
-            {"vdop", 0.0, 1000.0, &GpxPoint::vdop},
-            {"speed", 0.0, 2000.0, &GpxPoint::speed},
-            {"course", 0.0, 360.0, &GpxPoint::course},
+        if (!value) return fail(nameOf(field_) + " \"" + std::string(trimmed(value_)) + "\" is not a number");
+        struct Range { double low; double high; std::optional<double> GpxPoint::*member; };
+        static const Range ranges[] = {  // from Field::ele on
+            {-11000.0, 100000.0, &GpxPoint::elevation},
+            {0.0, 1000.0, &GpxPoint::hdop},
+            {0.0, 1000.0, &GpxPoint::vdop},
+            {0.0, 2000.0, &GpxPoint::speed},
+            {0.0, 360.0, &GpxPoint::course},
         };
-        for (const auto& range : ranges) {
-            if (field_ != range.field) continue;
-            // A dilution of precision of 0 would claim a perfect fix: it is refused like a negative one.
-            bool positive = field_ == "hdop" || field_ == "vdop";
-            if (*value < range.low || *value > range.high || (positive && *value <= 0.0))
-                return fail(field_ + " " + text(*value) + " out of range [" + text(range.low) + ", " + text(range.high) + "]");
-            // A course of 360 is north, kept as 0 so every course lies in [0, 360).
-            current_.*range.member = field_ == "course" && *value == 360.0 ? 0.0 : *value;
-        }
+        const Range& range = ranges[static_cast<std::size_t>(field_) - static_cast<std::size_t>(Field::ele)];
+        // A dilution of precision of 0 would claim a perfect fix: it is refused like a negative one.
+        bool positive = field_ == Field::hdop || field_ == Field::vdop;
+        if (*value < range.low || *value > range.high || (positive && *value <= 0.0))
+            return fail(nameOf(field_) + " " + text(*value) + " out of range [" + text(range.low) + ", " + text(range.high) + "]");
+        // A course of 360 is north, kept as 0 so every course lies in [0, 360).
+        current_.*range.member = field_ == Field::course && *value == 360.0 ? 0.0 : *value;
     }
 
     void endPoint() {
@@ -277,7 +310,7 @@ private:
     int count_ = 0;
     std::size_t skipped_ = 0;
     GpxPoint current_;
-    std::string field_;
+    Field field_ = Field::none;
     int fieldDepth_ = 0;
     std::string value_;
     std::vector<GpxPoint> points_;
@@ -296,9 +329,9 @@ std::vector<GpxPoint> GpxReader::readFile(const std::filesystem::path& path) {
     auto size = static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg()));
     if (size > maxFileSize) throw GpxError(path.string() + ": larger than " + std::to_string(maxFileSize >> 20) + " MiB");
     in.seekg(0);
-    std::string document(size, '\0');
-    if (!in.read(document.data(), static_cast<std::streamsize>(size))) throw GpxError(path.string() + ": cannot be read");
-    return parse(document, path.string());
+    auto document = std::make_unique_for_overwrite<char[]>(size);  // not zeroed: the read fills it
+    if (!in.read(document.get(), static_cast<std::streamsize>(size))) throw GpxError(path.string() + ": cannot be read");
+    return parse(std::string_view(document.get(), size), path.string());
 }
 
 }  // namespace platform
