@@ -27,9 +27,36 @@ void prefetchTimer(const Timer* timer) {
 }
 }  // namespace
 
+// The loop's lock. It is held for a few instructions at a time, nearly always by the loop's own
+// thread, and taken for every timer fired: a spin, yielding when it goes on, costs a fraction
+// of a system mutex's lock and unlock there.
+class SpinMutex {
+public:
+    void lock() noexcept {
+        int spins = 0;
+        while (locked_.exchange(true, std::memory_order_acquire)) {
+            while (locked_.load(std::memory_order_relaxed)) {
+                if (++spins > 64)
+                    std::this_thread::yield();
+#if defined(__x86_64__) || defined(__i386__)
+                else
+                    __builtin_ia32_pause();
+#endif
+            }
+        }
+    }
+    bool try_lock() noexcept {
+        return !locked_.load(std::memory_order_relaxed) && !locked_.exchange(true, std::memory_order_acquire);
+    }
+    void unlock() noexcept { locked_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> locked_{false};
+};
+
 struct Timer::Loop {
-    mutable std::mutex mutex;
-    std::condition_variable wake;
+    mutable SpinMutex mutex;
+    std::condition_variable_any wake;
     std::deque<std::function<void()>> blocks;
     // The size of `blocks`, changed under the mutex and read without it: a loop turn that finds
     // none waiting takes no lock for them (it runs between every two timers).
