@@ -22,6 +22,7 @@
 #include "tethering/model/J6Data.h"
 #include "tethering/model/RealmMigrations.h"
 #include "tethering/service/TetheringService.h"
+#include "telemetry/api/ComunicationService.h"
 #include "telemetry/model/Event.h"
 #include "telemetry/model/RawLog.h"
 #include "telemetry/model/RealmMigrations.h"
@@ -145,12 +146,8 @@ void readTrip(Fields& in) {
              {std::string("fuzz-trip"), int64_t{0}, std::string("fuzz-raw")});
     const auto trip = telemetry::Trip::find("fuzz-trip");
     if (!trip) return;
-    nlohmann::json events = nlohmann::json::array();
-    for (const auto& event : trip->events()) events.push_back(event.toDictionary());
-    nlohmann::json raw = nlohmann::json::array();
-    for (const auto& row : trip->rawLogs()) raw.push_back(row.toDictionary());
-    (void)trip->encodeObject(nlohmann::json{{"events", events}});
-    (void)trip->encodeObject(raw);
+    // What a send job posts: every row read from its statement into the encoder.
+    (void)telemetry::ComunicationService::uploadForm(*trip, "48.1", "11.5");
     (void)telemetry::Trip::nextToTransmit();
 }
 

@@ -13,6 +13,7 @@
 
 #include "fuzz/FuzzTarget.h"
 #include "platform/foundation/Clock.h"
+#include "telemetry/api/ComunicationService.h"
 #include "telemetry/model/RealmMigrations.h"
 #include "telemetry/model/Trip.h"
 #include "tethering/model/DeviceDetectionData.h"
@@ -56,13 +57,8 @@ void storeFileReadAll() {
     storeFileRead([] {
         const auto trips = telemetry::Trip::nextToTransmit();
         if (!trips) return;
-        for (const auto& trip : *trips) {
-            nlohmann::json events = nlohmann::json::array();
-            for (const auto& event : trip.events()) events.push_back(event.toDictionary());
-            nlohmann::json raw = nlohmann::json::array();
-            for (const auto& row : trip.rawLogs()) raw.push_back(row.toDictionary());
-            (void)trip.encodeObject(nlohmann::json{{"events", events}});
-        }
+        // What a send job posts: every row read from its statement into the encoder.
+        for (const auto& trip : *trips) (void)telemetry::ComunicationService::uploadForm(trip, "48.1", "11.5");
     });
 }
 

@@ -204,14 +204,10 @@ void ComunicationService::send(const std::string& tripId) {
     });
 }
 
-namespace {
-
-using UploadForm = std::vector<tools::HttpRequest::FormField>;
-
-// The form of one send job, built once for all its attempts: the trip's rows are read, encoded and
-// compressed once, each row written from the statement as it is read. None when the trip cannot be
-// encoded or a row cannot be read: never a form that leaves out rows.
-std::optional<UploadForm> uploadForm(const Trip& trip, const std::string& lastLatitude, const std::string& lastLongitude) {
+// Each row is written from the statement as it is read.
+std::optional<ComunicationService::UploadForm> ComunicationService::uploadForm(const Trip& trip,
+                                                                              const std::string& lastLatitude,
+                                                                              const std::string& lastLongitude) {
     const std::string tripId = trip.id();
     // Members in the order a JSON object gives them, as the collector has always had them.
     auto eventsText = trip.encodeWith([&](Record::JsonWriter& writer) {
@@ -270,8 +266,6 @@ std::optional<UploadForm> uploadForm(const Trip& trip, const std::string& lastLa
     form.push_back(formField("trip_type_id", trip.tripType));
     return form;
 }
-
-}  // namespace
 
 void ComunicationService::runSendJob(const Upload& upload) {
     const std::string& tripId = upload.tripId;

@@ -46,6 +46,13 @@ public:
     // The shared instance, made on first use.
     static ComunicationService& sharedInstance();
 
+    // The form a send job posts for `trip`, built once for all its attempts: every row of the trip
+    // read, encoded and compressed once. None when the trip cannot be encoded or a row cannot be
+    // read: never a form that leaves out rows. A trip without its stop event gets one dated now.
+    using UploadForm = std::vector<tools::HttpRequest::FormField>;
+    static std::optional<UploadForm> uploadForm(const Trip& trip, const std::string& lastLatitude,
+                                                const std::string& lastLongitude);
+
     ComunicationService();
     // Ends the send job in flight (its answer is then dropped), disarms the polling timer and stops
     // monitoring. Destroy it on the main thread.
@@ -108,8 +115,7 @@ private:
     void runSendJob(const Upload& upload);
     // Posts one attempt with the job's form (none: the trip could not be encoded, the attempt
     // fails); a handler on the main loop releases the job afterwards.
-    void attempt(const Trip& trip, const Upload& upload,
-                 const std::optional<std::vector<tools::HttpRequest::FormField>>& form,
+    void attempt(const Trip& trip, const Upload& upload, const std::optional<UploadForm>& form,
                  const std::shared_ptr<SendJob>& job);
     void handleAnswer(const std::string& tripId, SendJob& job, const tools::HttpResponse& response);
     // The last attempt failed: the failure is reported once, with this console line and reason.
