@@ -40,6 +40,20 @@ protected:
         return std::dynamic_pointer_cast<platform::MailComposeViewController>(screen->presentedViewController());
     }
 
+    // A request sent by a manager of its own on a screen of its own; `shown` is the composer it presented.
+    struct Sent {
+        std::shared_ptr<EmailManager> mail = std::make_shared<EmailManager>();
+        std::shared_ptr<platform::ViewController> presenter = std::make_shared<platform::ViewController>();
+        std::shared_ptr<platform::MailComposeViewController> shown;
+    };
+    static Sent send(const json& request) {
+        Sent sent;
+        sent.mail->viewVontroller = sent.presenter;
+        sent.mail->sendEmailAction(request);
+        sent.shown = std::dynamic_pointer_cast<platform::MailComposeViewController>(sent.presenter->presentedViewController());
+        return sent;
+    }
+
     platform::TestEnvironment env;
     std::shared_ptr<testing::DebugInfoManagerDouble> debugInfo = testing::DebugInfoManagerDouble::installed();
     std::shared_ptr<platform::ViewController> screen = std::make_shared<platform::ViewController>();
@@ -83,14 +97,11 @@ TEST_F(MailComposer, AttachesTheNamedLogFile) {
         {"missing file", folderUrl(), "none.pdf", false, "", "", ""},
     };
     for (const auto& c : cases) {
-        auto mail = std::make_shared<EmailManager>();
-        auto presenter = std::make_shared<platform::ViewController>();
-        mail->viewVontroller = presenter;
         json request{{"to", "support@example.com"}, {"subject", "Logs"}};
         if (!c.directory.empty()) request["directory"] = c.directory;
         if (!c.filename.empty()) request["filename"] = c.filename;
-        mail->sendEmailAction(request);
-        auto shown = std::dynamic_pointer_cast<platform::MailComposeViewController>(presenter->presentedViewController());
+        const auto sent = send(request);
+        const auto& shown = sent.shown;
         ASSERT_NE(shown, nullptr) << c.what;
         if (!c.attached) {
             EXPECT_TRUE(shown->attachments().empty()) << c.what;
@@ -150,12 +161,9 @@ TEST_F(MailComposer, EveryLogFileTheSystemWritesIsAttachedAndNothingElse) {
         {"the documents folder", documentsUrl, ".", nullptr},
     };
     for (const auto& c : cases) {
-        auto mail = std::make_shared<EmailManager>();
-        auto presenter = std::make_shared<platform::ViewController>();
-        mail->viewVontroller = presenter;
         platform::Console::Capture console;
-        mail->sendEmailAction(json{{"directory", c.directory}, {"filename", c.filename}});
-        auto shown = std::dynamic_pointer_cast<platform::MailComposeViewController>(presenter->presentedViewController());
+        const auto sent = send(json{{"directory", c.directory}, {"filename", c.filename}});
+        const auto& shown = sent.shown;
         ASSERT_NE(shown, nullptr) << c.what;
         if (!c.bytes) {
             EXPECT_TRUE(shown->attachments().empty()) << c.what;
@@ -200,12 +208,9 @@ TEST_F(MailComposer, AttachmentsOutsideTheLogFoldersAreRefused) {
         {"a broken escape", folderUrl() + "%zz/", "trip.pdf", "not a file URL"},
     };
     for (const auto& c : cases) {
-        auto mail = std::make_shared<EmailManager>();
-        auto presenter = std::make_shared<platform::ViewController>();
-        mail->viewVontroller = presenter;
         platform::Console::Capture console;
-        mail->sendEmailAction(json{{"directory", c.directory}, {"filename", c.filename}});
-        auto shown = std::dynamic_pointer_cast<platform::MailComposeViewController>(presenter->presentedViewController());
+        const auto sent = send(json{{"directory", c.directory}, {"filename", c.filename}});
+        const auto& shown = sent.shown;
         ASSERT_NE(shown, nullptr) << c.what;
         EXPECT_TRUE(shown->attachments().empty()) << c.what;
         EXPECT_TRUE(console.contains(c.reason)) << c.what;
@@ -222,11 +227,8 @@ TEST_F(MailComposer, FieldsAreTextOrEmptyAndTheBodyIsAlwaysEmpty) {
     EXPECT_EQ(composer()->modalPresentationStyle, platform::ViewController::ModalPresentationStyle::formSheet);
     EXPECT_EQ(debugInfo->names(), std::vector<std::string>{"sendEmailAction"});
 
-    auto again = std::make_shared<EmailManager>();
-    auto presenter = std::make_shared<platform::ViewController>();
-    again->viewVontroller = presenter;
-    again->sendEmailAction(json{{"to", "a@example.com"}, {"subject", "Trip"}});
-    auto shown = std::dynamic_pointer_cast<platform::MailComposeViewController>(presenter->presentedViewController());
+    const auto again = send(json{{"to", "a@example.com"}, {"subject", "Trip"}});
+    const auto& shown = again.shown;
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->toRecipients(), std::vector<std::string>{"a@example.com"});
     EXPECT_EQ(shown->subject(), "Trip");
