@@ -41,16 +41,6 @@ struct ResetWhenDone {
     ~ResetWhenDone() { statement.tryReset(); }
 };
 
-// A schema name as a statement writes it.
-std::string quotedName(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 bool sameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -786,6 +776,15 @@ void Database::migrate() {
     const auto generation = SchemaRegistry::generation();
     SchemaRegistry::migrate(*this);
     migratedGeneration_ = generation;
+}
+
+std::string Database::quotedName(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
 }
 
 std::optional<std::vector<std::string>> Database::referenceStatements(const std::string& table,

@@ -97,6 +97,9 @@ public:
     // to, it is a plain DELETE with SQLite's actions.
     int deleteWithReferences(const std::string& table, const std::string& column, const SqlValue& value);
 
+    // A table or column name as a statement writes it: in double quotes, a quote inside doubled.
+    static std::string quotedName(const std::string& name);
+
     // Runs `work` in one write transaction: it commits when `work` returns and keeps nothing
     // when `work` throws (the exception goes on to the caller). A nested call joins the open
     // transaction; when it throws, the whole transaction is rolled back at its end even if an

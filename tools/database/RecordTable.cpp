@@ -10,7 +10,7 @@ namespace {
 
 const std::string idColumn = "id";
 
-std::string sqlName(const std::string& identifier) { return "\"" + identifier + "\""; }
+std::string sqlName(const std::string& identifier) { return Database::quotedName(identifier); }
 
 }  // namespace
 
