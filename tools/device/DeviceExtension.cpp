@@ -72,6 +72,25 @@ int compareNumeric(const std::string& a, const std::string& b) {
     return 0;
 }
 
+// "plug_" or "unplug_" and the whole percentage of `level`.
+std::string percentageText(float level, platform::DeviceState::BatteryState state) {
+    const double percent = static_cast<double>(level) * 100.0;
+    const bool plugged = state == platform::DeviceState::BatteryState::charging ||
+                         state == platform::DeviceState::BatteryState::full;
+    std::string text(plugged ? "plug_" : "unplug_");
+    // Written with every raw row: a whole percentage, halves to the even neighbour as "%.0f"
+    // would print it, without formatting a double each time.
+    const double whole = std::nearbyint(percent);
+    if (std::isfinite(whole) && std::fabs(whole) < 1e15) {
+        if (whole == 0.0 && std::signbit(percent)) text += '-';  // "%.0f" keeps the sign of -0.4
+        text += std::to_string(static_cast<long long>(whole));
+        return text;
+    }
+    char digits[400];
+    std::snprintf(digits, sizeof digits, "%.0f", percent);
+    return text + digits;
+}
+
 }  // namespace
 
 std::string DeviceExtension::modelName(const platform::DeviceState& device) {
@@ -116,24 +135,6 @@ std::string DeviceExtension::currentBatteyLevelPercentage() {
         return last.text;
     last = {level, state, percentageText(level, state)};
     return last.text;
-}
-
-std::string DeviceExtension::percentageText(float level, platform::DeviceState::BatteryState state) {
-    const double percent = static_cast<double>(level) * 100.0;
-    const bool plugged = state == platform::DeviceState::BatteryState::charging ||
-                         state == platform::DeviceState::BatteryState::full;
-    std::string text(plugged ? "plug_" : "unplug_");
-    // Written with every raw row: a whole percentage, halves to the even neighbour as "%.0f"
-    // would print it, without formatting a double each time.
-    const double whole = std::nearbyint(percent);
-    if (std::isfinite(whole) && std::fabs(whole) < 1e15) {
-        if (whole == 0.0 && std::signbit(percent)) text += '-';  // "%.0f" keeps the sign of -0.4
-        text += std::to_string(static_cast<long long>(whole));
-        return text;
-    }
-    char digits[400];
-    std::snprintf(digits, sizeof digits, "%.0f", percent);
-    return text + digits;
 }
 
 }  // namespace tools

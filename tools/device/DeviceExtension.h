@@ -20,8 +20,6 @@ public:
     static double currentBatteyLevel();
     // "plug_" while charging or full, else "unplug_", then the level in per cent, no decimals.
     static std::string currentBatteyLevelPercentage();
-    // "plug_" or "unplug_" and the whole percentage of `level`.
-    static std::string percentageText(float level, platform::DeviceState::BatteryState state);
 };
 
 }  // namespace tools
