@@ -41,6 +41,7 @@
 #include "platform/webview/WebView.h"
 #include "sim/tag/ScriptedTag.h"
 #include "sim/tag/TagScriptReader.h"
+#include "tools/debuginfo/AcceptedDebugInfos.h"
 
 namespace {
 
@@ -263,6 +264,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "corvane: gave up waiting: %s\n", driver.leftOver().c_str());
         status = gaveUpExit;
     }
+    if (const auto kept = tools::AcceptedDebugInfos::unremovedCount(); kept > 0)
+        std::fprintf(stderr, "corvane: %zu debug-info record%s accepted by the back end could not be removed from the store (not sent again)\n",
+                     kept, kept == 1 ? "" : "s");
     if (const auto lost = app::StoreCheck::notStoredText(); !lost.empty()) {
         std::fprintf(stderr, "corvane: %s\n", lost.c_str());
         status = notStoredExit;

@@ -23,6 +23,7 @@
 #include "tools/vocabulary/DebugInfoTypes.h"
 #include "tools/vocabulary/HalvornUrl.h"
 #include "tools/vocabulary/NotificationRawValues.h"
+#include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/TransmitFailed.h"
 #include "tools/transmission/Transmittable.h"
@@ -472,6 +473,9 @@ void DebugInfoManager::sendStoredDebugInfos() {
         storedTaken_ = true;
         giveEarlierFailuresTheirNextChance();
     }
+    // Rows an earlier process could not remove after their acceptance: one pass, one write of
+    // the marks. A pass a stop cut short is taken up at the next call.
+    if (!acceptedRemovalsRetried_) acceptedRemovalsRetried_ = tools::AcceptedDebugInfos::retryRemovals().finished;
     sendNextDebugInfo();
 }
 
@@ -509,7 +513,7 @@ void DebugInfoManager::sendNextDebugInfo() {
     if (!current) return;
     std::shared_ptr<tools::DebugInfo> record;
     try {
-        record = getNextDebugInfoToTransmit();
+        record = nextRecordOfRun(*current);
     } catch (...) {
         debugInfoConsole("-----> ERROR Failed to save and send with error " + debugInfoCaught());
     }
@@ -523,7 +527,7 @@ void DebugInfoManager::sendNextDebugInfo() {
             auto self = weak.lock();
             if (!self) return;
             if (!*returned) return self->onTransmissionAnswer(statusCode, message);
-            self->onSendRunAnswer(record, statusCode, message);
+            self->onSendRunAnswer(record, statusCode);
         });
     } catch (...) {
         debugInfoConsole("-----> ERROR Failed to save and send with error " + debugInfoCaught());
@@ -532,9 +536,22 @@ void DebugInfoManager::sendNextDebugInfo() {
     *returned = true;
 }
 
-void DebugInfoManager::onSendRunAnswer(const std::shared_ptr<tools::DebugInfo>& record, int64_t statusCode,
-                                       const std::string& message) {
-    if (statusCode == 200 || statusCode == 201) return onTransmissionAnswer(statusCode, message);
+std::shared_ptr<tools::DebugInfo> DebugInfoManager::nextRecordOfRun(tools::DebugInfoController& current) {
+    const auto accepted = tools::AcceptedDebugInfos::marks().set();
+    if (accepted.empty() && acceptedUnremoved_.empty()) return getNextDebugInfoToTransmit();
+    // Accepted records whose rows stayed are still "local": passed over, or the run would take
+    // the same record again at once, without end.
+    tools::RealmDatabaseManager store;
+    const auto id = store.nextDebugInfoIdToTransmit([&](int64_t id, const std::string& timeStamp) {
+        const auto mark = tools::AcceptedDebugInfos::markOf(id, timeStamp);
+        return accepted.count(mark) != 0 || acceptedUnremoved_.count(mark) != 0;
+    });
+    if (!id) return nullptr;
+    return current.getDebugInfo(*id);
+}
+
+void DebugInfoManager::onSendRunAnswer(const std::shared_ptr<tools::DebugInfo>& record, int64_t statusCode) {
+    if (statusCode == 200 || statusCode == 201) return onRecordAccepted(record);
     // Refused or unanswered: the message names no record, but the run knows which one it sent.
     // The retry rule gives it its next attempt (or rejects it once its attempts are used up), the
     // resend loop offers it again when due, and the run goes on to the record behind it.
@@ -550,21 +567,50 @@ void DebugInfoManager::onSendRunAnswer(const std::shared_ptr<tools::DebugInfo>& 
     endSendRun(true);
 }
 
-void DebugInfoManager::onTransmissionAnswer(int64_t statusCode, const std::string& message) {
-    (void)statusCode;  // the message alone says which record and how it went
+void DebugInfoManager::onRecordAccepted(const std::shared_ptr<tools::DebugInfo>& record) {
+    // The run knows which record it handed over: that one is marked, whatever the answer's text.
+    auto current = controller();
+    if (!current) return endSendRun(false);
+    const auto mark = tools::AcceptedDebugInfos::markOf(*record);
+    try {
+        current->setStatusAsync(record->thisId(), tools::rawValue(tools::TransmissionStatus::sent),
+                                [weak = weak_from_this(), mark](bool removed) {
+                                    auto self = weak.lock();
+                                    if (!removed) {
+                                        // Kept for this run even when the mark cannot be written.
+                                        if (self) self->acceptedUnremoved_.insert(mark);
+                                        tools::AcceptedDebugInfos::keep(mark);
+                                    }
+                                    if (self) self->endSendRun(true);
+                                });
+    } catch (...) {
+        debugInfoConsole("-----> ERROR Failed to save and send with error " + debugInfoCaught());
+        acceptedUnremoved_.insert(mark);
+        tools::AcceptedDebugInfos::keep(mark);
+        endSendRun(true);
+    }
+}
+
+std::optional<DebugInfoManager::Answer> DebugInfoManager::readAnswer(const std::string& message) {
     std::string digits;
     for (char c : message)
         if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
     const auto id = debugInfoInteger(digits);
-    if (!id) return endSendRun(false);
+    if (!id) return std::nullopt;
     const std::string idText = std::to_string(*id);
     std::string status = message;
     for (auto at = status.find(idText); at != std::string::npos; at = status.find(idText, at)) status.erase(at, idText.size());
+    return Answer{*id, std::move(status)};
+}
 
+void DebugInfoManager::onTransmissionAnswer(int64_t statusCode, const std::string& message) {
+    (void)statusCode;  // the message alone says which record and how it went
+    const auto answer = readAnswer(message);
+    if (!answer) return endSendRun(false);
     auto current = controller();
     if (!current) return endSendRun(false);
     try {
-        current->setStatusAsync(*id, status, [weak = weak_from_this()] {
+        current->setStatusAsync(answer->id, answer->status, [weak = weak_from_this()](bool) {
             if (auto self = weak.lock()) self->endSendRun(true);
         });
     } catch (...) {

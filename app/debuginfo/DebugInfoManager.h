@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -90,18 +91,26 @@ public:
     std::optional<int64_t> saveAndSend(const std::string& forEvent, std::shared_ptr<tools::DebugInfo> thisDebugInfo,
                                        const std::optional<Content>& thisContent) override;
     // One run: the oldest "local" record to the transmitter, its answer back into its status. An
-    // accepted record is removed; a refused or unanswered one is marked failed through its retry
+    // accepted record is removed (marked accepted and passed over from then on, in this process
+    // and later ones, when the store refuses); a refused or unanswered one is marked failed through its retry
     // rule, which leaves it to the resend loop. Either way the run then takes the next "local"
     // record, one at a time, until none is left; a run asked for meanwhile is that same run. A
     // record that is not due, or a mark that cannot be stored, ends the run. Never throws.
     void sendNextDebugInfo();
     // The launch pass: the records an earlier process left "local" or failed, oldest first, one at
-    // a time. Its first call in a process hands the failed ones back to "local".
+    // a time. Its first call in a process hands the failed ones back to "local" and removes the
+    // rows of records accepted earlier that the store kept.
     void sendStoredDebugInfos() override;
     // The send run's status handler: the record id is every digit of the message joined, the
     // status what is left once that id is taken out; the status code plays no part. The change
     // goes to the controller; a message that gives no id or no status changes nothing.
     void onTransmissionAnswer(int64_t statusCode, const std::string& message);
+    // How that handler reads an answer's message: nothing when its digits give no id.
+    struct Answer {
+        int64_t id;
+        std::string status;
+    };
+    static std::optional<Answer> readAnswer(const std::string& message);
 
     std::optional<std::string> getUId() const;
     std::string getUserId() const;
@@ -115,9 +124,15 @@ private:
 
     void handleNotification(const std::string& name, const nlohmann::json& userInfo);
     // The run's own answer for `record`: it knows which record a failure belongs to.
-    void onSendRunAnswer(const std::shared_ptr<tools::DebugInfo>& record, int64_t statusCode, const std::string& message);
+    void onSendRunAnswer(const std::shared_ptr<tools::DebugInfo>& record, int64_t statusCode);
+    // The endpoint accepted the run's record: its row goes, or, when the store refuses, the record
+    // is marked accepted so that no send takes it again.
+    void onRecordAccepted(const std::shared_ptr<tools::DebugInfo>& record);
+    // The oldest "local" record no endpoint has accepted yet.
+    std::shared_ptr<tools::DebugInfo> nextRecordOfRun(tools::DebugInfoController& current);
     void giveEarlierFailuresTheirNextChance();
-    // `advanced`: the answered record is no longer "local", so the next run cannot meet it again.
+    // `advanced`: the answered record is no longer "local" or is marked accepted, so the next run
+    // cannot meet it again.
     void endSendRun(bool advanced);
 
     std::optional<std::string> url_;
@@ -132,6 +147,10 @@ private:
     bool sending_ = false;
     // The launch pass has taken the failed records left by an earlier process.
     bool storedTaken_ = false;
+    // The launch pass has tried again to remove the accepted records an earlier process left.
+    bool acceptedRemovalsRetried_ = false;
+    // Marks of the records this process's runs had accepted whose rows stayed; main loop only.
+    std::unordered_set<std::string> acceptedUnremoved_;
 };
 
 }  // namespace app

@@ -1,13 +1,14 @@
 #include "app/entry/Outbox.h"
 
-#include <algorithm>
 #include <exception>
 
 #include "platform/foundation/Console.h"
 #include "telemetry/api/AcceptedTrips.h"
 #include "telemetry/model/Trip.h"
+#include "tethering/api/ComunicationService.h"
 #include "tethering/model/J6Data.h"
 #include "tethering/model/SendStatus.h"
+#include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/entities/EncryptedEntityStore.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
@@ -34,10 +35,10 @@ Outbox::Pending Outbox::pending(double horizonMillis) {
     Pending pending;
     pending.trips = countedOrNothing("trips to send", [] {
         int64_t count = 0;
-        const auto accepted = telemetry::AcceptedTrips::all();
+        const auto accepted = telemetry::AcceptedTrips::marks().set();
         for (const auto& trip : telemetry::Trip::all())
             if (trip.endTime > 0 && trip.sendStatus != static_cast<int64_t>(telemetry::SendStatus::failed) &&
-                std::find(accepted.begin(), accepted.end(), trip.id()) == accepted.end())
+                accepted.count(trip.id()) == 0)
                 ++count;
         return count;
     });
@@ -47,19 +48,28 @@ Outbox::Pending Outbox::pending(double horizonMillis) {
     pending.debugInfos = countedOrNothing("debug-info records to send", [&] {
         using Manager = tools::RealmDatabaseManager;
         int64_t count = 0;
-        if (auto rows = Manager::getAllNonTransmittedDebugInfos()) count += static_cast<int64_t>(rows->size());
+        // Accepted records whose rows stayed are sent by nothing: they wait for no one.
+        const auto accepted = tools::AcceptedDebugInfos::marks().set();
+        const auto acceptedRow = [&](const tools::RealmDebugInfo& row) {
+            return !accepted.empty() && accepted.count(tools::AcceptedDebugInfos::markOf(row.id, row.timeStamp)) != 0;
+        };
+        if (auto rows = Manager::getAllNonTransmittedDebugInfos())
+            for (const auto& row : *rows) count += acceptedRow(row) ? 0 : 1;
         if (auto rows = Manager::getAllFailedTransmittedDebugInfos())
             for (const auto& row : *rows) {
                 const auto next = tools::NumberText::parse(row.nextAttempt);
-                if (row.attempts >= 1 && row.attempts <= tools::Transmittable::lastAttempts && next && *next < horizonMillis) ++count;
+                if (row.attempts >= 1 && row.attempts <= tools::Transmittable::lastAttempts && next && *next < horizonMillis &&
+                    !acceptedRow(row))
+                    ++count;
             }
         return count;
     });
     pending.tagRows = countedOrNothing("tag rows to send", [] {
         int64_t count = 0;
+        const auto accepted = tethering::ComunicationService::acceptedJ6Data().set();
         if (auto rows = tethering::J6Data::nextToTransmit())
             for (const auto& row : *rows)
-                if (row.flag == static_cast<int64_t>(tethering::SendStatus::LOCAL)) ++count;
+                if (row.flag == static_cast<int64_t>(tethering::SendStatus::LOCAL) && accepted.count(row.id()) == 0) ++count;
         return count;
     });
     return pending;

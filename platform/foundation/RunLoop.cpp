@@ -528,6 +528,11 @@ void RunLoop::wakeMain() {
     if (auto* loop = mainLoop.load()) loop->wake();
 }
 
+bool RunLoop::mainInterrupted() {
+    auto* loop = mainLoop.load();
+    return loop && loop->loop_->interrupted.load(std::memory_order_acquire);
+}
+
 void RunLoop::interrupt() {
     loop_->interrupted = true;
     loop_->wake.notify_all();

@@ -96,6 +96,10 @@ public:
     // what waits runs at the turn after it. A loop that drains a long backlog of blocks notices a
     // request to stop between two of them.
     void interrupt();
+    // Whether the main loop's turn under way was asked to run no further block (a stop of the
+    // run): long work inside one block checks it to end early. Safe from any thread; never makes
+    // the calling thread the main one.
+    static bool mainInterrupted();
     // Drops every timer and posted block (tests).
     void reset();
 

@@ -467,29 +467,36 @@ void ComunicationService::onTransmissionFailure(const std::string& tripId, const
     dayLog("ACTION_TRIP_TRANSMISSION_FAILURE");
 }
 
+bool ComunicationService::removeAcceptedRow(const std::string& tripId) {
+    if (Record::remove(tripId, Trip::recordClass()) || Record::exists(tripId, Trip::recordClass()) == false) return true;
+    if (removalReported_.insert(tripId).second)
+        comunicationServiceConsole("------> CommunicationService the trip " + tripId +
+                                   " was accepted by the collector but could not be removed from the store");
+    return false;
+}
+
 void ComunicationService::removeAcceptedTrip(const std::string& tripId) {
-    if (Record::remove(tripId, Trip::recordClass()) || Record::exists(tripId, Trip::recordClass()) == false) {
+    if (removeAcceptedRow(tripId)) {
         AcceptedTrips::drop(tripId);
         return;
     }
     // Left stored, the trip would be sent again at the next queue run, and again after that.
     AcceptedTrips::add(tripId);
-    if (!removalReported_.insert(tripId).second) return;
-    comunicationServiceConsole("------> CommunicationService the trip " + tripId +
-                               " was accepted by the collector but could not be removed from the store");
 }
 
 void ComunicationService::queueUnsentTrips() {
     if (!acceptedRemovalsRetried_) {
-        // Once per process, before the first pass: rows an earlier run could not remove.
-        acceptedRemovalsRetried_ = true;
-        for (const auto& id : AcceptedTrips::all()) removeAcceptedTrip(id);
+        // Once per process, before the first pass: rows an earlier run could not remove. A pass a
+        // stop cut short is taken up again by the next queue run.
+        acceptedRemovalsRetried_ =
+            AcceptedTrips::marks().retryRemovals([this](const std::string& id) { return removeAcceptedRow(id); }).finished;
     }
     auto trips = Trip::nextToTransmit();
     if (!trips || trips->empty()) return;
+    const auto accepted = AcceptedTrips::marks().set();
     for (const auto& trip : *trips) {
         const std::string id = trip.id();
-        if (AcceptedTrips::contains(id)) continue;
+        if (accepted.count(id) != 0) continue;
         bool queued = false;
         {
             std::lock_guard lock(indexMutex_);

@@ -124,6 +124,9 @@ private:
     // Removes a trip the collector accepted; a row that stays is marked so that it is never sent
     // again, and the failure is reported once.
     void removeAcceptedTrip(const std::string& tripId);
+    // Whether the accepted trip's row is gone (removed now, or not there); a failure is reported
+    // once per trip.
+    bool removeAcceptedRow(const std::string& tripId);
     void handleStatusAnswer(const tools::HttpResponse& response);
     void statusRequestFailed();
     // Ends the background task of the latest arming, if it is still open.

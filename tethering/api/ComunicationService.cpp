@@ -10,6 +10,7 @@
 #include "tethering/model/J6Data.h"
 #include "tethering/service/LogHandOff.h"
 #include "tethering/service/TetheringService.h"
+#include "tools/defaults/AcceptedMarks.h"
 #include "tools/transmission/HttpClient.h"
 
 namespace tethering {
@@ -105,10 +106,45 @@ std::shared_ptr<platform::Timer> ComunicationService::timer() const {
     return timer_;
 }
 
+const tools::AcceptedMarks& ComunicationService::acceptedJ6Data() {
+    static const tools::AcceptedMarks accepted{acceptedJ6DataKey};
+    return accepted;
+}
+
+bool ComunicationService::removeAcceptedJ6Row(const std::string& id) {
+    // A row id is a random id, never given twice: it is the mark itself.
+    if (DeviceRecord::remove(id, J6Data::recordClass()) || !J6Data::find<J6Data>(id)) return true;
+    bool first = false;
+    {
+        std::lock_guard lock(mutex_);
+        first = removalReported_.insert(id).second;
+    }
+    if (first) comunicationServiceConsole("J6 Data " + id + " was accepted by the collector but could not be removed from the store");
+    return false;
+}
+
 void ComunicationService::queueUnsentJ6Data() {
+    bool retry = false;
+    {
+        std::lock_guard lock(mutex_);
+        retry = !acceptedRemovalsRetried_;
+        acceptedRemovalsRetried_ = true;
+    }
+    if (retry) {
+        // Once per process, before the first pass: rows an earlier run could not remove. A pass a
+        // stop cut short is taken up again by the next one.
+        const bool finished =
+            acceptedJ6Data().retryRemovals([this](const std::string& id) { return removeAcceptedJ6Row(id); }).finished;
+        if (!finished) {
+            std::lock_guard lock(mutex_);
+            acceptedRemovalsRetried_ = false;
+        }
+    }
     const auto rows = J6Data::nextToTransmit();
     if (!rows || rows->empty()) return;
+    const auto accepted = acceptedJ6Data().set();
     for (const auto& row : *rows) {
+        if (accepted.count(row.id()) != 0) continue;
         bool queued;
         {
             std::lock_guard lock(mutex_);
@@ -124,6 +160,8 @@ void ComunicationService::queueUnsentJ6Data() {
 }
 
 void ComunicationService::sendJ6(const std::string& id) {
+    // The collector has it already; only its row is left.
+    if (acceptedJ6Data().contains(id)) return;
     {
         std::lock_guard lock(mutex_);
         // Queued or in flight already (the first use of the uploader queues every stored row):
@@ -280,7 +318,8 @@ bool ComunicationService::callServerWithSync(const tools::HttpRequest& request) 
 }
 
 void ComunicationService::onJ6TransmissionSuccess(const std::string& id, const std::string& uid) {
-    (void)DeviceRecord::remove(id, J6Data::recordClass());
+    // Left stored and unmarked, the row would go again with every later batch.
+    if (!removeAcceptedJ6Row(id)) acceptedJ6Data().add(id);
     post(Intents::ACTION_DEVICE_DATA_TX, {{"uuid", uid}, {"id", id}});
     comunicationServiceConsole("Sent J6Data" + id + "\n");
     queueUnsentJ6Data();

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,9 @@
 namespace platform {
 struct Notification;
 }
+namespace tools {
+class AcceptedMarks;
+}
 
 namespace tethering {
 
@@ -27,7 +31,12 @@ namespace tethering {
 // main thread and the workers, so they are guarded; the timer always lives on the main loop.
 class ComunicationService : public std::enable_shared_from_this<ComunicationService> {
 public:
+    // Tag rows the collector accepted whose row could not be removed yet: never sent again, their
+    // removal tried again by the first queueing of a later process.
+    static constexpr const char* acceptedJ6DataKey = "J6DATA_ACCEPTED_NOT_REMOVED";
+
     static std::shared_ptr<ComunicationService> sharedInstance();
+    static const tools::AcceptedMarks& acceptedJ6Data();
     static void resetForTests();
     virtual ~ComunicationService();
     ComunicationService(const ComunicationService&) = delete;
@@ -87,6 +96,8 @@ private:
     void sendBatch(const std::vector<tools::HttpRequest>& batch);
     // The row id ("seq") and tag ("UID") a request carries; "0" for what it lacks.
     static std::pair<std::string, std::string> rowOf(const tools::HttpRequest& request);
+    // Whether an accepted row is gone (removed now, or not there); a failure is reported once.
+    bool removeAcceptedJ6Row(const std::string& id);
 
     mutable std::mutex mutex_;
     std::map<std::string, std::string> j6TransmitIndex_;
@@ -94,6 +105,8 @@ private:
     std::vector<tools::HttpRequest> serverData_;
     std::vector<tools::HttpRequest> tempServerData_;
     std::shared_ptr<platform::Timer> timer_;
+    bool acceptedRemovalsRetried_ = false;
+    std::set<std::string> removalReported_;
 };
 
 }  // namespace tethering

@@ -120,7 +120,7 @@ void DebugInfoController::update(std::optional<int64_t> thisRecordId, const std:
 }
 
 void DebugInfoController::setStatusAsync(std::optional<int64_t> forThisDebugInfoId,
-                                         const std::optional<std::string>& withStatus, std::function<void()> applied) {
+                                         const std::optional<std::string>& withStatus, std::function<void(bool)> applied) {
     if (!forThisDebugInfoId) throw debugInfoControllerFailure("debugInfo cannot be nil.");
     const TransmissionStatus status = validStatus(withStatus);
     if (!isReady()) throw debugInfoControllerFailure("DebugInfoController's transmitter must hold a url.");

@@ -33,9 +33,9 @@ public:
     void update(std::optional<int64_t> thisRecordId, const std::shared_ptr<DebugInfo>& withThisDebugInfo);
     // Returns at once; in the background "sent" deletes the row, "failed" applies the retry policy
     // to the row, any other status is stored as it is. `applied`, when given, runs on the main run
-    // loop once that change is done or has failed (not when the call itself throws).
+    // loop once that change is done (true) or has failed (false), not when the call itself throws.
     void setStatusAsync(std::optional<int64_t> forThisDebugInfoId, const std::optional<std::string>& withStatus,
-                        std::function<void()> applied = {});
+                        std::function<void(bool done)> applied = {});
 
     // The completion gets the transmitter's answer unchanged (see DebugInfoTransmitter).
     void transmit(const std::shared_ptr<DebugInfo>& thisDebugInfo, Completion completion);

@@ -1,6 +1,7 @@
 #include "tools/debuginfo/DebugInfoResendQueue.h"
 
 #include "platform/foundation/Console.h"
+#include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 #include "tools/vocabulary/TransmissionStatus.h"
 
@@ -27,8 +28,11 @@ std::optional<std::vector<ResendQueue::Entry>> DebugInfoResendQueue::failedEntri
     if (!records) return std::nullopt;
     std::vector<Entry> entries;
     std::weak_ptr<DebugInfoResendQueue> self = weak_from_this();
+    const auto accepted = AcceptedDebugInfos::marks().set();
     for (const auto& record : *records) {
         if (!record) continue;
+        // Accepted already; only its row is left, for the next launch to remove.
+        if (!accepted.empty() && accepted.count(AcceptedDebugInfos::markOf(*record)) != 0) continue;
         entries.push_back(Entry{std::to_string(record->thisId().value_or(0)), record->thisAttempts(), record->thisNextAttempt(),
                                 [self, record](Completion done) {
                                     if (auto queue = self.lock()) queue->resend(record, std::move(done));
@@ -57,9 +61,10 @@ void DebugInfoResendQueue::resend(const std::shared_ptr<DebugInfo>& record, Comp
         if (auto queue = self.lock()) {
             // Marked here, before the record may be offered again: a background change could come
             // after the next pass and let that pass send the record once more.
+            // A row the store refuses to remove is marked instead: accepted, it must not go again.
             try {
                 if (code == 200 || code == 201)
-                    record->delete_();
+                    AcceptedDebugInfos::remove(*record);
                 else
                     queue->controller_->setStatus(record, rawValue(TransmissionStatus::failed));
             } catch (...) {

@@ -12,7 +12,8 @@ namespace tools {
 
 // The debug-info side of the resend loop: the stored "failed" records, each sent again through a
 // controller for the debug-info endpoint. The answer decides the row before the record can be
-// offered again: success removes it, any failure goes through the retry policy, so a record is
+// offered again: success removes it (or, when the store refuses, marks it accepted, and a marked
+// record is never offered again), any failure goes through the retry policy, so a record is
 // neither resent after success nor due again at once after a failure. A record in flight is not
 // sent a second time meanwhile. Made and used on the thread of the loop (the main run loop, where
 // the answers arrive).

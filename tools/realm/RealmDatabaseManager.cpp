@@ -288,18 +288,19 @@ int64_t RealmDatabaseManager::getNumberOfFailedDebugInfosToResend() {
 }
 
 void RealmDatabaseManager::updateStatusAsync(std::optional<int64_t> forDebugInfoId,
-                                             std::optional<TransmissionStatus> withStatus, std::function<void()> applied) {
+                                             std::optional<TransmissionStatus> withStatus, std::function<void(bool)> applied) {
     if (!forDebugInfoId) throw absent("id cannot be nil.");
     if (!withStatus) throw absent("status cannot be nil.");
     const auto path = db().path();
     const int64_t id = *forDebugInfoId;
     const TransmissionStatus status = *withStatus;
     platform::DispatchQueue::global().async([path, id, status, applied = std::move(applied)] {
-        // Told on every way out of this block, failures included.
+        // Told on every way out of this block, failures included, with whether the change holds.
         struct Applied {
-            const std::function<void()>& then;
+            const std::function<void(bool)>& then;
+            bool done = false;
             ~Applied() {
-                if (then) platform::RunLoop::main().post(then);
+                if (then) platform::RunLoop::main().post([then = then, done = done] { then(done); });
             }
         } told{applied};
         auto log = platform::Console::logger("Tools");
@@ -309,12 +310,14 @@ void RealmDatabaseManager::updateStatusAsync(std::optional<int64_t> forDebugInfo
             auto rows = debugInfos(database, "id = ?", {id}, true);
             if (rows.empty()) {
                 log->info("{}", "DebugInfo entity not found for id " + std::to_string(id));
+                told.done = status == TransmissionStatus::sent;  // gone is what "sent" asks
                 return;
             }
             try {
                 if (status == TransmissionStatus::sent) {
                     database.write([&] { database.execute("DELETE FROM RealmDebugInfo WHERE id = ?", {id}); });
                     log->info("{}", "-----> myBackgroundRealm.delete debug info id  " + std::to_string(id));
+                    told.done = true;
                     return;
                 }
                 database.write([&] {
@@ -331,15 +334,45 @@ void RealmDatabaseManager::updateStatusAsync(std::optional<int64_t> forDebugInfo
                         row.nextAttempt = nextAttempt;
                     }
                     database.execute(replaceDebugInfo, debugInfoValues(row));
+                    told.done = true;
                 });
                 log->info("{}", "-----> myBackgroundRealm.add updates debug info id  " + std::to_string(id));
             } catch (...) {
+                told.done = false;
                 log->info("{}", "-----> ERROR Failed to save and send with error " + ToolsExceptions::describe(std::current_exception()));
             }
         } catch (...) {
+            told.done = false;
             log->info("{}", "-----> ERROR Failed to save and send with error " + ToolsExceptions::describe(std::current_exception()));
         }
     });
+}
+
+void RealmDatabaseManager::deleteDebugInfo(int64_t id, const std::string& timeStamp) {
+    try {
+        auto& database = db();
+        database.write([&] { database.execute("DELETE FROM RealmDebugInfo WHERE id = ? AND timeStamp = ?", {id, timeStamp}); });
+    } catch (...) {
+        rethrowWrapped("Failed to delete debug info from Realm with error ");
+    }
+}
+
+std::optional<int64_t> RealmDatabaseManager::nextDebugInfoIdToTransmit(
+    const std::function<bool(int64_t id, const std::string& timeStamp)>& skip) {
+    try {
+        loadRealm();
+        std::optional<int64_t> next;
+        db().forEachRow("SELECT id, timeStamp FROM RealmDebugInfo WHERE status = ? ORDER BY id",
+                        {rawValue(TransmissionStatus::local)}, [&](const SqlRow& row) {
+                            const int64_t id = row.integer(0);
+                            if (skip(id, row.text(1))) return true;
+                            next = id;
+                            return false;
+                        });
+        return next;
+    } catch (...) {
+        rethrowWrapped("Failed to get next records from Realm with error ");
+    }
 }
 
 // ---- encrypted rows ----

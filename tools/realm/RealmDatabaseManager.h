@@ -65,9 +65,15 @@ public:
     int64_t getNumberOfFailedDebugInfosToResend();
     // Returns at once; a background worker with its own connection deletes the row ("sent") or
     // stores the new status. "failed" goes through the retry policy (attempts, next attempt).
-    // `applied`, when given, runs on the main run loop once the change is done or has failed.
+    // `applied`, when given, runs on the main run loop once the change is done (true: for "sent"
+    // the row is gone, for another status it holds it) or has failed (false).
     void updateStatusAsync(std::optional<int64_t> forDebugInfoId, std::optional<TransmissionStatus> withStatus,
-                           std::function<void()> applied = {});
+                           std::function<void(bool done)> applied = {});
+    // Deletes the row with this id only while it carries this time stamp (the record an accepted
+    // mark names, not a later one that took its id); no such row is no failure.
+    void deleteDebugInfo(int64_t id, const std::string& timeStamp);
+    // The id of the oldest "local" row that `skip` does not pass over; nothing when none is left.
+    std::optional<int64_t> nextDebugInfoIdToTransmit(const std::function<bool(int64_t id, const std::string& timeStamp)>& skip);
 
     // Encrypted rows.
     void clearAllEncryptedEntities();

@@ -145,15 +145,17 @@ TEST_F(DebugInfoControllerTest, AsyncStatusTellsTheMainLoopOnceTheChangeIsDone) 
     const int64_t sent = *stored("local")->thisId();
     const int64_t failed = *stored("local")->thisId();
     std::vector<std::string> told;
-    c.setStatusAsync(sent, std::string("sent"), [&] {
-        told.push_back(row(sent) ? "sent, row still there" : "sent, row gone");
+    c.setStatusAsync(sent, std::string("sent"), [&](bool done) {
+        told.push_back(std::string(row(sent) ? "sent, row still there" : "sent, row gone") + (done ? ", done" : ""));
     });
-    c.setStatusAsync(failed, std::string("failed"), [&] { told.push_back("failed, status " + row(failed)->status); });
-    c.setStatusAsync(999, std::string("sent"), [&] { told.push_back("missing row"); });
+    c.setStatusAsync(failed, std::string("failed"),
+                     [&](bool done) { told.push_back("failed, status " + row(failed)->status + (done ? ", done" : "")); });
+    c.setStatusAsync(999, std::string("sent"), [&](bool done) { told.push_back(std::string("missing row") + (done ? ", done" : "")); });
     EXPECT_TRUE(told.empty()) << "never before the call returns";
     ASSERT_TRUE(waitFor([&] { return told.size() == 3; }));
     std::sort(told.begin(), told.end());
-    EXPECT_EQ(told, (std::vector<std::string>{"failed, status failed", "missing row", "sent, row gone"}));
+    EXPECT_EQ(told, (std::vector<std::string>{"failed, status failed, done", "missing row, done", "sent, row gone, done"}))
+        << "a row already gone is what \"sent\" asks for";
     EXPECT_TRUE(platform::RunLoop::isMainThread());
 }
 

@@ -1,0 +1,109 @@
+#include "tools/debuginfo/AcceptedDebugInfos.h"
+
+#include <mutex>
+#include <optional>
+#include <unordered_set>
+
+#include "platform/foundation/Console.h"
+#include "platform/testing/TestEnvironment.h"
+#include "tools/debuginfo/DebugInfo.h"
+#include "tools/realm/RealmDatabaseManager.h"
+#include "tools/vocabulary/ToolsExceptions.h"
+
+namespace tools {
+
+namespace {
+
+std::mutex unremovedMutex;
+std::unordered_set<std::string> unremovedMarks;
+
+const bool acceptedDebugInfosResetRegistered = [] {
+    platform::SingletonResets::add("tools.AcceptedDebugInfos", [] { AcceptedDebugInfos::resetForTests(); });
+    return true;
+}();
+
+void noteUnremoved(const std::string& mark, bool stays) {
+    std::lock_guard lock(unremovedMutex);
+    if (stays)
+        unremovedMarks.insert(mark);
+    else
+        unremovedMarks.erase(mark);
+}
+
+// The id and time stamp a mark names; nothing for a mark this process did not write.
+bool readMark(const std::string& mark, int64_t& id, std::string& timeStamp) {
+    const auto at = mark.find('@');
+    if (at == std::string::npos || at == 0 || at > 18) return false;
+    id = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (mark[i] < '0' || mark[i] > '9') return false;
+        id = id * 10 + (mark[i] - '0');
+    }
+    timeStamp = mark.substr(at + 1);
+    return true;
+}
+
+}  // namespace
+
+const AcceptedMarks& AcceptedDebugInfos::marks() {
+    (void)acceptedDebugInfosResetRegistered;
+    static const AcceptedMarks accepted{defaultsKey};
+    return accepted;
+}
+
+std::string AcceptedDebugInfos::markOf(int64_t id, const std::string& timeStamp) { return std::to_string(id) + "@" + timeStamp; }
+
+std::string AcceptedDebugInfos::markOf(const DebugInfo& record) {
+    return markOf(record.thisId().value_or(0), record.thisTimeStamp());
+}
+
+void AcceptedDebugInfos::keep(const std::string& mark) {
+    noteUnremoved(mark, true);
+    marks().add(mark);
+}
+
+bool AcceptedDebugInfos::remove(const DebugInfo& record) {
+    const auto mark = markOf(record);
+    try {
+        RealmDatabaseManager store;
+        store.deleteDebugInfo(record.thisId().value_or(0), record.thisTimeStamp());
+        noteUnremoved(mark, false);
+        return true;
+    } catch (...) {
+        platform::Console::logger("Tools")->info(
+            "{}", "Failed to delete DebugInfo id " + std::to_string(record.thisId().value_or(0)) + " with error " +
+                      ToolsExceptions::describe(std::current_exception()));
+        keep(mark);
+        return false;
+    }
+}
+
+AcceptedMarks::Pass AcceptedDebugInfos::retryRemovals() {
+    std::optional<RealmDatabaseManager> store;
+    return marks().retryRemovals([&](const std::string& mark) {
+        int64_t id = 0;
+        std::string timeStamp;
+        if (!readMark(mark, id, timeStamp)) return true;  // names no record: nothing to keep it for
+        try {
+            if (!store) store.emplace();
+            store->deleteDebugInfo(id, timeStamp);
+            noteUnremoved(mark, false);
+            return true;
+        } catch (...) {
+            noteUnremoved(mark, true);
+            return false;
+        }
+    });
+}
+
+std::size_t AcceptedDebugInfos::unremovedCount() {
+    std::lock_guard lock(unremovedMutex);
+    return unremovedMarks.size();
+}
+
+void AcceptedDebugInfos::resetForTests() {
+    std::lock_guard lock(unremovedMutex);
+    unremovedMarks.clear();
+}
+
+}  // namespace tools

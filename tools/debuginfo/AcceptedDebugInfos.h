@@ -1,0 +1,35 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tools/defaults/AcceptedMarks.h"
+
+namespace tools {
+
+class DebugInfo;
+
+// Debug-info records the endpoint has accepted whose row could not be removed yet. A record is
+// named by its id with its time stamp: a new record takes the largest id + 1 and a new file
+// starts again at 0, so an id alone could name a later record.
+class AcceptedDebugInfos {
+public:
+    static constexpr const char* defaultsKey = "DEBUGINFO_ACCEPTED_NOT_REMOVED";
+
+    static const AcceptedMarks& marks();
+    static std::string markOf(int64_t id, const std::string& timeStamp);
+    static std::string markOf(const DebugInfo& record);
+
+    // An accepted record whose row stayed: marked so that no send takes it again, and counted.
+    static void keep(const std::string& mark);
+    // Removes an accepted record's row now, on the calling thread; a row that stays is kept as
+    // above. Answers whether the row is gone.
+    static bool remove(const DebugInfo& record);
+    // The launch pass: every marked row removed again, with one write of the marks at its end.
+    static AcceptedMarks::Pass retryRemovals();
+    // Accepted records this process could not remove and that are still stored.
+    static std::size_t unremovedCount();
+    static void resetForTests();
+};
+
+}  // namespace tools

@@ -1,0 +1,41 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace tools {
+
+// Records an endpoint has accepted whose stored row could not be removed yet, one text mark each
+// under one user-defaults key, so that a mark outlives the process: a marked record is never sent
+// again, and its removal is tried again at the next launch. Safe from any thread.
+class AcceptedMarks {
+public:
+    explicit AcceptedMarks(const char* defaultsKey) : key_(defaultsKey) {}
+
+    const char* defaultsKey() const { return key_; }
+    std::vector<std::string> all() const;
+    std::unordered_set<std::string> set() const;
+    bool contains(const std::string& mark) const;
+    // Whether the mark reached the disk; it holds for this process in any case.
+    bool add(const std::string& mark) const;
+    // Drops the given marks with one write of what is left.
+    void drop(const std::unordered_set<std::string>& marks) const;
+
+    struct Pass {
+        std::size_t removed = 0;  // marks whose row is gone now
+        std::size_t left = 0;     // marks whose row is still stored
+        bool finished = true;     // false when a stop ended it early
+    };
+    // One pass over every mark, oldest first: `remove(mark)` answers whether its row is gone
+    // (removed now, or not there). The marks whose rows went are dropped by one write at the end,
+    // so the pass stays linear in the marks. A stop of the main loop (termination) is heard
+    // between two removals; the marks it did not reach wait for the next pass.
+    Pass retryRemovals(const std::function<bool(const std::string&)>& remove) const;
+
+private:
+    const char* key_;
+};
+
+}  // namespace tools
