@@ -397,6 +397,58 @@ TEST_F(RoadFaults, DebugInfoRecordsRefusedThroughAWholeRunAreSentByTheNextRun) {
     EXPECT_EQ(static_cast<int64_t>(backend.debugInfos().size()), stored) << "each record once";
 }
 
+// Debug-info records accepted by the back end on a store that can no longer delete them: each is
+// sent once, the run ends and says how many stayed, and a later launch whose store deletes again
+// removes them without sending any again.
+TEST_F(RoadFaults, AStoreThatRefusesEveryDebugInfoDeleteSendsEachRecordOnceAndTheRunEnds) {
+    sim::Fault outage = sim::Fault::error(500);
+    outage.endpoint = sim::Endpoint::debugInfo;
+    backend.failWith(outage);
+    const Act connect = tagUserConnects(source("sim/tags/j6-tag.json"));
+    ASSERT_FALSE(StoreReader(dataDirectory).debugInfoStatuses().empty()) << tail(connect.errors);
+    const auto refuseDeletes = [&](bool refuse) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        std::unique_ptr<sqlite3, decltype(&sqlite3_close)> held(db, &sqlite3_close);
+        const char* sql = refuse ? "CREATE TRIGGER refuse_delete BEFORE DELETE ON RealmDebugInfo "
+                                   "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"
+                                 : "DROP TRIGGER refuse_delete";
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    };
+    refuseDeletes(true);
+    backend.recover();
+
+    std::string errors;
+    int status = -1;
+    {
+        CorvaneProcess process({withEnvironment({"--progress"}), {}, true, folder / "refusing.out"});
+        ASSERT_TRUE(process.started());
+        // Read as it comes: a run that sends the same records again and again is stopped.
+        while (auto line = process.errorLine()) {
+            errors += *line + "\n";
+            if (backend.debugInfos().size() > 1000) {
+                process.kill(SIGKILL);
+                break;
+            }
+        }
+        status = process.waitForExit();
+    }
+    EXPECT_EQ(status, 0) << tail(errors);
+    int64_t stored = 0;
+    for (const auto& [what, count] : StoreReader(dataDirectory).debugInfoStatuses()) stored += count;
+    ASSERT_GT(stored, 0);
+    EXPECT_EQ(static_cast<int64_t>(backend.debugInfos().size()), stored) << "every row stayed, each record was sent once";
+    const auto told = linesWith(errors, "accepted by the back end could not be removed");
+    ASSERT_EQ(told.size(), 1u) << "said once: " << tail(errors);
+    EXPECT_EQ(told[0].rfind("corvane: " + std::to_string(stored) + " debug-info record", 0), 0u) << told[0];
+
+    refuseDeletes(false);
+    const Act later = run({"--progress"}, "deleting again");
+    ASSERT_EQ(later.status, 0) << tail(later.errors);
+    EXPECT_TRUE(StoreReader(dataDirectory).debugInfoStatuses().empty()) << "the accepted rows were removed at the launch";
+    EXPECT_EQ(static_cast<int64_t>(backend.debugInfos().size()), stored) << "none was sent again";
+}
+
 TEST_F(RoadFaults, ATagSendingBrokenFramesChangesNothingStoredAndTheSessionGoesOn) {
     const auto cleanScript = source("sim/tags/j6-tag.json");
     dataDirectory = folder / "clean";
