@@ -9,6 +9,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
 #include "sim/LoopbackServer.h"
+#include "tools/database/Database.h"
+#include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/debuginfo/DebugInfo.h"
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/extensions/NumberText.h"
@@ -247,6 +249,51 @@ TEST_F(TransmitFailedTest, TheAnswerDecidesTheRowAndARecordInFlightIsNotSentTwic
     loop.advance(5.0);
     EXPECT_EQ(server.requestCount(), 2u);
     EXPECT_FALSE(resend.isTimerStarted());
+}
+
+// A record the endpoint accepted whose row the store refused to remove stayed "failed" and due,
+// and went again at every turn of the loop.
+TEST_F(TransmitFailedTest, AnAcceptedRecordWhoseRowCannotBeRemovedIsNotSentAgain) {
+    platform::UserDefaults::standard().setString("debugInfoUrl", server.url("/debug"));
+    storeFailed(1, "1699999999000.0");
+    storeFailed(1, "1699999999000.0");
+    auto refuseDeletes = [](bool refuse) {
+        tools::Database::current().execute(refuse ? "CREATE TRIGGER refuse_delete BEFORE DELETE ON RealmDebugInfo "
+                                                    "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"
+                                                  : "DROP TRIGGER refuse_delete");
+    };
+    refuseDeletes(true);
+    server.setDefault(sim::ScriptedResponse::with(201, "{}"));
+    const auto marks = [] { return tools::AcceptedDebugInfos::marks().all().size(); };
+
+    auto& resend = TransmitFailed::sharedInstance();
+    resend.start();
+    loop.advance(5.0);
+    ASSERT_TRUE(loop.runUntil([&] { return marks() == 2; }, 5s));
+    for (int turn = 0; turn < 3; ++turn) {
+        loop.advance(5.0);
+        platform::DispatchQueue::global().drain();
+        loop.runPending();
+    }
+    EXPECT_EQ(server.requestCount(), 2u) << "each accepted record once";
+    EXPECT_EQ(tools::AcceptedDebugInfos::unremovedCount(), 2u);
+    EXPECT_EQ(RealmDatabaseManager::getAllFailedTransmittedDebugInfos()->size(), 2u) << "the rows stayed";
+
+    // A new file starts its ids at 0 again: a record that only shares an id with a mark is sent.
+    refuseDeletes(false);
+    tools::Database::current().execute("DELETE FROM RealmDebugInfo");
+    env.clock().advance(1.0);
+    const int64_t fresh = storeFailed(1, "1699999999000.0");
+    ASSERT_EQ(fresh, 0);
+    resend.start();
+    loop.advance(5.0);
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 3; }, 5s));
+    ASSERT_TRUE(loop.runUntil([&] { return !row(fresh).has_value(); }, 5s));
+
+    const auto pass = tools::AcceptedDebugInfos::retryRemovals();
+    EXPECT_EQ(pass.removed, 2u) << "the rows the marks name are gone";
+    EXPECT_EQ(marks(), 0u);
+    EXPECT_EQ(tools::AcceptedDebugInfos::unremovedCount(), 0u);
 }
 
 TEST_F(TransmitFailedTest, AnUnreadableRowDoesNotHoldBackTheOthers) {
