@@ -24,6 +24,9 @@
 #include "tethering/model/SendStatus.h"
 #include "tethering/service/TetheringService.h"
 #include "tethering/tests/NotificationRecorder.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tools/database/Database.h"
+#include "tools/defaults/AcceptedMarks.h"
 #include "tools/transmission/HttpClient.h"
 
 namespace tethering {
@@ -126,6 +129,43 @@ TEST_F(Uploader, ARowHandedOverAsTheUploaderStartsIsSentOnce) {
     waitFor(1, 1);
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_FALSE(stored(id));
+}
+
+// A delivered row whose removal the store refused was queued again by the next row's success, one
+// batch every five seconds without end once two rows were stored.
+TEST_F(Uploader, RowsDeliveredOnAStoreThatCannotRemoveThemAreSentOnceAndRemovedByALaterProcess) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) ids.push_back(storeRow(R"({"n":)" + std::to_string(i) + "}"));
+    auto refuseDeletes = [](bool refuse) {
+        tools::Database::current().execute(refuse ? "CREATE TRIGGER refuse_delete BEFORE DELETE ON tethering_j6_data "
+                                                    "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"
+                                                  : "DROP TRIGGER refuse_delete");
+    };
+    refuseDeletes(true);
+    auto uploader = ComunicationService::sharedInstance();
+    loop.advance(5.0);
+    waitFor(3, 3);
+    for (int flush = 0; flush < 4; ++flush) {
+        loop.advance(5.0);
+        platform::DispatchQueue::global().drain();
+        loop.runPending();
+    }
+    EXPECT_EQ(server.requestCount(), 3u) << "each delivered row once";
+    for (const auto& id : ids) EXPECT_TRUE(stored(id)) << "the store kept the row";
+    EXPECT_EQ(ComunicationService::acceptedJ6Data().all().size(), 3u);
+    EXPECT_TRUE(console.contains("J6 Data " + ids[0] + " was accepted by the collector but could not be removed from the store"));
+
+    // A later process, on a store that removes again: the rows go, none is sent again.
+    refuseDeletes(false);
+    ComunicationService::resetForTests();
+    platform::UserDefaults::resetStandardForTests();  // read back from its file
+    uploader = ComunicationService::sharedInstance();
+    loop.advance(5.0);
+    platform::DispatchQueue::global().drain();
+    loop.runPending();
+    EXPECT_EQ(server.requestCount(), 3u);
+    for (const auto& id : ids) EXPECT_FALSE(stored(id));
+    EXPECT_TRUE(ComunicationService::acceptedJ6Data().all().empty());
 }
 
 // A final answer below 200 is not something a server sends; the range ends are tested above it.
