@@ -304,5 +304,19 @@ TEST_F(UnsentTripQueue, AnAcceptedTripWhoseRowCannotBeRemovedIsSentOnceAndRemove
     EXPECT_TRUE(AcceptedTrips::all().empty()) << "the marks go with the rows";
 }
 
+// The queue passes over marked trips too, so only a send asked for by id shows whether send itself
+// holds an accepted trip back.
+TEST_F(UnsentTripQueue, ASendAskedForByIdOfAnAcceptedTripSendsNothing) {
+    const auto accepted = finishedTrip(true);
+    AcceptedTrips::add(accepted);
+    server.setDefault(ScriptedResponse::with(201, R"({"trip_id": "S"})"));
+
+    uploader->send(accepted);
+    EXPECT_TRUE(uploader->TransmitIndex().empty()) << "no upload job was queued";
+    loop.runPending();
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(Trip::find(accepted)) << "its row waits for the next launch's removal";
+}
+
 }  // namespace
 }  // namespace telemetry
