@@ -37,6 +37,7 @@
 #include "tools/database/Database.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
+#include "tools/transmission/Transmittable.h"
 #include "tools/transmission/HttpClient.h"
 #include "tools/vocabulary/HalvornUrl.h"
 #include "tools/vocabulary/ToolsExceptions.h"
@@ -411,6 +412,32 @@ TEST_F(DebugInfoCoordinator, TheLaunchPassGivesRecordsAnEarlierProcessLeftRefuse
     platform::DispatchQueue::global().drain();
     loop.runPending();
     EXPECT_EQ(uploads().size(), 4u) << "its own refusal waits for its retry";
+}
+
+// The launch hands failed records back to "local" up to the last attempt the retry rule allows;
+// one past it was never sendable and stays as it is.
+TEST_F(DebugInfoCoordinator, TheLaunchPassSendsARecordLeftWithItsLastAllowedAttempt) {
+    const double hoursAhead = platform::Clock::nowMillis() + 5 * 3600 * 1000.0;
+    const int64_t last = storeAsAnEarlierProcess("last allowed", tools::Transmittable::lastAttempts);
+    const int64_t beyond = storeAsAnEarlierProcess("beyond", tools::Transmittable::lastAttempts + 1);
+    leaveAs(last, "failed", hoursAhead);
+    leaveAs(beyond, "failed", hoursAhead);
+    answerWith(sim::ScriptedResponse::with(201));
+    auto observer = coordinator();
+    observer->sendStoredDebugInfos();
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            platform::DispatchQueue::global().drain();
+            return !storedRow(last).has_value();
+        },
+        20s))
+        << "the record with the last allowed attempt count was sent and removed";
+    ASSERT_EQ(uploads().size(), 1u);
+    EXPECT_EQ(uploads()[0].value("event", ""), "last allowed");
+    const auto kept = storedRow(beyond);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->status, "failed");
+    EXPECT_EQ(kept->attempts, tools::Transmittable::lastAttempts + 1);
 }
 
 // A whole tag session with the tag-link manager: its bursts of per-chunk notifications become
