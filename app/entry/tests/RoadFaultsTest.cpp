@@ -449,6 +449,36 @@ TEST_F(RoadFaults, AStoreThatRefusesEveryDebugInfoDeleteSendsEachRecordOnceAndTh
     EXPECT_EQ(static_cast<int64_t>(backend.debugInfos().size()), stored) << "none was sent again";
 }
 
+// A file-size limit reached while the tag's log comes in after a drive: the debug-info records
+// accepted meanwhile cannot be removed either, and were sent again without end.
+TEST_F(RoadFaults, ASizeLimitReachedInATagSessionEndsTheRunWith4AndSendsEachRecordOnce) {
+    const Act drive = phoneUserDrives();
+    ASSERT_EQ(drive.status, 0) << tail(drive.errors);
+    const std::vector<std::string> limit{"prlimit", "--fsize=" + std::to_string(3000 << 10)};
+    std::string errors;
+    int status = -1;
+    {
+        auto arguments = withEnvironment({"--commands", fill("config/templates/tag-user.jsonl", "tag-user.jsonl").string(),
+                                          "--tag", source("sim/tags/j6-tag.json").string()});
+        CorvaneProcess process({arguments, {}, true, folder / "limited-tag.out", limit});
+        ASSERT_TRUE(process.started());
+        // Read as it comes: a run that sends the same records again and again is stopped.
+        while (auto line = process.errorLine()) {
+            errors += *line + "\n";
+            if (backend.debugInfos().size() > 2000) {
+                process.kill(SIGKILL);
+                break;
+            }
+        }
+        status = process.waitForExit();
+    }
+    ASSERT_NE(status, -1) << "ended by a signal: " << tail(errors);
+    EXPECT_EQ(status, 4) << tail(errors);
+    EXPECT_FALSE(linesWith(errors, " not stored (").empty()) << "the closing summary: " << tail(errors);
+    // A whole healthy tag session of this script sends under two hundred.
+    EXPECT_LT(backend.debugInfos().size(), 300u) << "each record once, not again and again";
+}
+
 TEST_F(RoadFaults, ATagSendingBrokenFramesChangesNothingStoredAndTheSessionGoesOn) {
     const auto cleanScript = source("sim/tags/j6-tag.json");
     dataDirectory = folder / "clean";
