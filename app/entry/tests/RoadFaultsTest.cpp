@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,22 @@ protected:
                                     "\" BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END";
             ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         }
+    }
+    // One run whose standard error is read as it comes: a run that sends the same things again and
+    // again (`runaway` holds) is killed there, and its status is then -1. Answers the status and
+    // standard error.
+    std::pair<int, std::string> runStoppingARunaway(CorvaneProcess::Options options, const std::function<bool()>& runaway) {
+        CorvaneProcess process(std::move(options));
+        if (!process.started()) return {-1, "the process did not start"};
+        std::string errors;
+        while (auto line = process.errorLine()) {
+            errors += *line + "\n";
+            if (runaway()) {
+                process.kill(SIGKILL);
+                break;
+            }
+        }
+        return {process.waitForExit(), errors};
     }
     // Bytes any one file of a run may reach in the size-limit test.
     static constexpr long fileSizeLimit = 2 << 20;
@@ -253,21 +270,8 @@ TEST_F(RoadFaults, AStoreThatRefusesEveryDeleteSendsEachStoredTripOnceAndTheRunE
     refuseEveryDelete();
     backend.recover();
 
-    std::string errors;
-    int status = -1;
-    {
-        CorvaneProcess process({withEnvironment(driveArguments()), {}, true, folder / "second.out"});
-        ASSERT_TRUE(process.started());
-        // Read as it comes: a run that sends the same trips again and again is stopped.
-        while (auto line = process.errorLine()) {
-            errors += *line + "\n";
-            if (backend.counts(sim::Endpoint::trips).received > 6) {
-                process.kill(SIGKILL);
-                break;
-            }
-        }
-        status = process.waitForExit();
-    }
+    const auto [status, errors] = runStoppingARunaway({withEnvironment(driveArguments()), {}, true, folder / "second.out"},
+                                                      [&] { return backend.counts(sim::Endpoint::trips).received > 6; });
     EXPECT_EQ(status, 0) << tail(errors);
     const auto stored = StoreReader(dataDirectory).trips();
     ASSERT_EQ(stored.size(), 2u) << "the rows stay; nothing else was lost";
@@ -418,21 +422,8 @@ TEST_F(RoadFaults, AStoreThatRefusesEveryDebugInfoDeleteSendsEachRecordOnceAndTh
     refuseDeletes(true);
     backend.recover();
 
-    std::string errors;
-    int status = -1;
-    {
-        CorvaneProcess process({withEnvironment({"--progress"}), {}, true, folder / "refusing.out"});
-        ASSERT_TRUE(process.started());
-        // Read as it comes: a run that sends the same records again and again is stopped.
-        while (auto line = process.errorLine()) {
-            errors += *line + "\n";
-            if (backend.debugInfos().size() > 1000) {
-                process.kill(SIGKILL);
-                break;
-            }
-        }
-        status = process.waitForExit();
-    }
+    const auto [status, errors] = runStoppingARunaway({withEnvironment({"--progress"}), {}, true, folder / "refusing.out"},
+                                                      [&] { return backend.debugInfos().size() > 1000; });
     EXPECT_EQ(status, 0) << tail(errors);
     int64_t stored = 0;
     for (const auto& [what, count] : StoreReader(dataDirectory).debugInfoStatuses()) stored += count;
@@ -455,23 +446,10 @@ TEST_F(RoadFaults, ASizeLimitReachedInATagSessionEndsTheRunWith4AndSendsEachReco
     const Act drive = phoneUserDrives();
     ASSERT_EQ(drive.status, 0) << tail(drive.errors);
     const std::vector<std::string> limit{"prlimit", "--fsize=" + std::to_string(3000 << 10)};
-    std::string errors;
-    int status = -1;
-    {
-        auto arguments = withEnvironment({"--commands", fill("config/templates/tag-user.jsonl", "tag-user.jsonl").string(),
-                                          "--tag", source("sim/tags/j6-tag.json").string()});
-        CorvaneProcess process({arguments, {}, true, folder / "limited-tag.out", limit});
-        ASSERT_TRUE(process.started());
-        // Read as it comes: a run that sends the same records again and again is stopped.
-        while (auto line = process.errorLine()) {
-            errors += *line + "\n";
-            if (backend.debugInfos().size() > 2000) {
-                process.kill(SIGKILL);
-                break;
-            }
-        }
-        status = process.waitForExit();
-    }
+    const auto arguments = withEnvironment({"--commands", fill("config/templates/tag-user.jsonl", "tag-user.jsonl").string(),
+                                            "--tag", source("sim/tags/j6-tag.json").string()});
+    const auto [status, errors] = runStoppingARunaway({arguments, {}, true, folder / "limited-tag.out", limit},
+                                                      [&] { return backend.debugInfos().size() > 2000; });
     ASSERT_NE(status, -1) << "ended by a signal: " << tail(errors);
     EXPECT_EQ(status, 4) << tail(errors);
     EXPECT_FALSE(linesWith(errors, " not stored (").empty()) << "the closing summary: " << tail(errors);
