@@ -817,6 +817,11 @@ std::optional<std::vector<std::string>> Database::referenceStatements(const std:
         if (reference.composite || !sameName(reference.to, column)) return std::nullopt;
         const std::string where = " WHERE " + quotedName(reference.from) + " = ?";
         if (reference.onDelete == "SET NULL") {
+            // A cleared column that is itself referred to has actions of its own to run (or to
+            // refuse): a key naming no column may name it too.
+            for (const auto& other : all)
+                if (sameName(other.parent, reference.table) && (other.to.empty() || sameName(other.to, reference.from)))
+                    return std::nullopt;
             statements.push_back("UPDATE " + quotedName(reference.table) + " SET " + quotedName(reference.from) +
                                  " = NULL" + where);
         } else if (reference.onDelete == "CASCADE") {

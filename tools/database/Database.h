@@ -93,8 +93,9 @@ public:
     // with the row) is done as one statement per referring table, with foreign keys off for that
     // write: SQLite's own actions collect and visit each row twice, which made removing a trip
     // several times dearer than recording it. The stored result is the same. Inside an open
-    // transaction, or when a referring table does anything else on a delete or is itself referred
-    // to, it is a plain DELETE with SQLite's actions.
+    // transaction, or when a referring table does anything else on a delete, or when what the
+    // delete changes in it is itself referred to (a column it clears, or the rows it removes),
+    // it is a plain DELETE with SQLite's actions.
     int deleteWithReferences(const std::string& table, const std::string& column, const SqlValue& value);
 
     // A table or column name as a statement writes it: in double quotes, a quote inside doubled.

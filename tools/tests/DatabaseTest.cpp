@@ -602,6 +602,16 @@ TEST_F(DatabaseTest, DeletingWithReferencesLeavesWhatSqlitesActionsLeave) {
          {parent, "CREATE TABLE n (id TEXT PRIMARY KEY NOT NULL, p TEXT REFERENCES p ON DELETE SET NULL)", rows,
           "INSERT INTO n VALUES ('n1', 'a')"},
          false},
+        {"a cleared column that a forbidding table refers to",
+         {parent, "CREATE TABLE c (id TEXT PRIMARY KEY NOT NULL, p TEXT UNIQUE REFERENCES p(id) ON DELETE SET NULL)",
+          "CREATE TABLE g (id TEXT PRIMARY KEY NOT NULL, x TEXT REFERENCES c(p))", rows,
+          "INSERT INTO c VALUES ('c1', 'a'), ('c2', 'b')", "INSERT INTO g VALUES ('g1', 'a')"},
+         true},
+        {"a cleared column that a table follows on update",
+         {parent, "CREATE TABLE c (id TEXT PRIMARY KEY NOT NULL, p TEXT UNIQUE REFERENCES p(id) ON DELETE SET NULL)",
+          "CREATE TABLE g (id TEXT PRIMARY KEY NOT NULL, x TEXT REFERENCES c(p) ON UPDATE CASCADE)", rows,
+          "INSERT INTO c VALUES ('c1', 'a'), ('c2', 'b')", "INSERT INTO g VALUES ('g1', 'a'), ('g2', 'b')"},
+         false},
         {"a deleting trigger that refuses",
          {parent, "CREATE TABLE r (id TEXT PRIMARY KEY NOT NULL, p TEXT REFERENCES p(id) ON DELETE SET NULL)", rows,
           "INSERT INTO r VALUES ('r1', 'a')",
@@ -648,6 +658,49 @@ TEST_F(DatabaseTest, DeletingWithReferencesLeavesWhatSqlitesActionsLeave) {
         EXPECT_EQ(contents(ours), contents(sqlites));
         EXPECT_EQ(ours.queryOne("PRAGMA foreign_keys")->integer(0), 1);
     }
+}
+
+// One connection's picture of who refers to whom follows a schema change made on it.
+TEST_F(DatabaseTest, DeletingWithReferencesFollowsATableAddedOnTheSameConnection) {
+    const auto folder = Database::defaultPath().parent_path();
+    Database ours(folder / "ours.sqlite");
+    Database sqlites(folder / "sqlites.sqlite");
+    const std::vector<std::string> first{
+        "CREATE TABLE p (id TEXT PRIMARY KEY NOT NULL)", "INSERT INTO p VALUES ('a'), ('b'), ('c')",
+        "CREATE TABLE r (id TEXT PRIMARY KEY NOT NULL, p TEXT REFERENCES p(id) ON DELETE SET NULL)",
+        "INSERT INTO r VALUES ('r1', 'a'), ('r2', 'b'), ('r3', 'c')"};
+    const std::vector<std::string> then{
+        "CREATE TABLE k (id TEXT PRIMARY KEY NOT NULL, p TEXT REFERENCES p(id) ON DELETE CASCADE)",
+        "INSERT INTO k VALUES ('k1', 'b'), ('k2', 'c')",
+        "CREATE TABLE f (id TEXT PRIMARY KEY NOT NULL, p TEXT REFERENCES p(id))", "INSERT INTO f VALUES ('f1', 'c')"};
+    auto both = [&](const std::vector<std::string>& statements) {
+        for (const auto& sql : statements) {
+            ours.execute(sql);
+            sqlites.execute(sql);
+        }
+    };
+    auto remove = [&](const std::string& key) {
+        bool oursRefused = false, sqlitesRefused = false;
+        try {
+            ours.deleteWithReferences("p", "id", key);
+        } catch (const DatabaseError&) {
+            oursRefused = true;
+        }
+        try {
+            sqlites.write([&] { sqlites.execute("DELETE FROM p WHERE id = ?", {key}); });
+        } catch (const DatabaseError&) {
+            sqlitesRefused = true;
+        }
+        EXPECT_EQ(oursRefused, sqlitesRefused) << key;
+        EXPECT_EQ(contents(ours), contents(sqlites)) << key;
+        EXPECT_TRUE(ours.query("PRAGMA foreign_key_check").empty()) << key;
+    };
+    both(first);
+    remove("a");
+    both(then);
+    remove("b");  // its row in k goes with it
+    remove("c");  // f forbids it
+    EXPECT_EQ(countRows(ours, "p"), 1);
 }
 
 TEST_F(DatabaseTest, EachThreadHasItsOwnConnection) {
