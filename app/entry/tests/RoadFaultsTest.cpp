@@ -199,6 +199,68 @@ TEST_F(RoadFaults, AStoreDamagedAfterItsFirstOpenIsSetAsideAtTheNextStartWithWha
     EXPECT_EQ(backend.counts(sim::Endpoint::trips).duplicates, 0);
 }
 
+// The raw-position tables become unreadable during a drive, before its trip starts: the run
+// records that one trip (not a new one every few minutes), says what it could not store or read,
+// names the trip it cannot send, and ends with 4.
+TEST_F(RoadFaults, AStoreDamagedDuringARunEndsWith4AndALineAndRecordsOneTripPerDrive) {
+    Act act;
+    {
+        CorvaneProcess process({withEnvironment(driveArguments()), {}, true, folder / "damaged.out"});
+        ASSERT_TRUE(process.started());
+        // The drive is under way, its trip not yet started.
+        bool driving = false;
+        while (auto line = process.errorLine()) {
+            act.errors += *line + "\n";
+            if (line->rfind("corvane: ", 0) == 0 && line->find(" fixes replayed, trips: 0 started") != std::string::npos) {
+                driving = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(driving) << "no progress line showed the drive before its trip";
+        // Each table now names a page of the other kind of tree as its root, which SQLite finds
+        // damaged as soon as it looks. The run is held up by its unread errors within a few
+        // fixes; it may hold the write lock then, so the lock is asked for briefly, a line read
+        // between two asks.
+        const std::vector<std::string> damage{
+            "BEGIN IMMEDIATE", "PRAGMA writable_schema = ON",
+            "UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM sqlite_master WHERE name = 'telemetry_trip')"
+            " WHERE name = 'telemetry_trip_raw_logs'",
+            "UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_telemetry_trip_1')"
+            " WHERE name = 'telemetry_raw_log'",
+            "PRAGMA writable_schema = OFF", "COMMIT"};
+        bool damaged = false;
+        while (!damaged) {
+            const auto version = onStore({"PRAGMA schema_version"}, 50);
+            if (version) {
+                auto statements = damage;
+                statements.insert(statements.end() - 1, "PRAGMA schema_version = " + std::to_string(version->at(0) + 1));
+                damaged = onStore(statements, 50).has_value();
+            }
+            if (damaged) break;
+            auto line = process.errorLine();
+            ASSERT_TRUE(line) << "the run ended before its store could be damaged";
+            act.errors += *line + "\n";
+        }
+        while (auto line = process.errorLine()) act.errors += *line + "\n";
+        act.status = process.waitForExit();
+        std::ifstream output(folder / "damaged.out");
+        for (std::string line; std::getline(output, line);) act.output.push_back(nlohmann::json::parse(line, nullptr, false));
+    }
+    EXPECT_EQ(act.status, 4) << tail(act.errors);
+    EXPECT_EQ(act.count("ACTION_TRIP_START"), 1) << "one drive, one trip: " << tail(act.errors);
+    EXPECT_EQ(act.count("ACTION_TRIP_STOP"), 1) << tail(act.errors);
+    const auto stored = linesWith(act.errors, "corvane: could not store raw positions in ");
+    const auto read = linesWith(act.errors, "corvane: could not read raw positions in ");
+    EXPECT_LE(stored.size(), 1u) << "one line at the first refused row: " << tail(act.errors);
+    EXPECT_EQ(read.size(), 1u) << "one line at the first refused read: " << tail(act.errors);
+    const auto summary = linesWith(act.errors, "refused by a damaged store (");
+    ASSERT_FALSE(summary.empty()) << tail(act.errors);
+    EXPECT_NE(summary.back().find("raw positions "), std::string::npos) << summary.back();
+    EXPECT_EQ(linesWith(act.errors, "cannot be sent: its stored rows cannot be read").size(), 1u)
+        << "the trip that cannot be read is named once: " << tail(act.errors);
+    EXPECT_TRUE(backend.trips().empty()) << "a trip is never sent without its rows";
+}
+
 TEST_F(RoadFaults, AStoreOrDataDirectoryThatCannotBeUsedIsExit1NamingIt) {
     // A read-only file system is seen through a namespace of the run's own: where that cannot be
     // made here, the case is left out and said so.
