@@ -46,7 +46,7 @@ void probe(const std::filesystem::path& folder) {
     if (!removed) throw refused(errno);
 }
 
-struct Kind {
+struct RecordKind {
     const char* table;
     const char* one;
     const char* many;
@@ -54,7 +54,7 @@ struct Kind {
 };
 
 // A list entry is part of the record it lists: lost or read, it is told as that record.
-constexpr Kind kinds[] = {
+constexpr RecordKind recordKinds[] = {
     {"telemetry_trip", "trip", "trips", true},
     {"telemetry_event", "trip event", "trip events", true},
     {"telemetry_trip_events", "trip event", "trip events", false},
@@ -69,8 +69,8 @@ constexpr Kind kinds[] = {
     {"sqlite_master", "database schema", "database schema", false},
 };
 
-const Kind* kindOf(const std::string& table) {
-    for (const auto& kind : kinds)
+const RecordKind* kindOf(const std::string& table) {
+    for (const auto& kind : recordKinds)
         if (table == kind.table) return &kind;
     return nullptr;
 }
@@ -87,7 +87,7 @@ std::string countsText(const std::map<std::string, int64_t>& byTable, bool count
             }
         merged.emplace_back(table, rows);
     };
-    for (const auto& kind : kinds)
+    for (const auto& kind : recordKinds)
         if (auto found = byTable.find(kind.table); found != byTable.end() && found->second > 0 && (kind.counted || !countedOnly))
             add(kind.table, found->second);
     for (const auto& [table, rows] : byTable)
@@ -134,11 +134,6 @@ void StoreCheck::atStart() {
 std::string StoreCheck::words(const std::string& table, int64_t rows) {
     if (const auto* kind = kindOf(table)) return rows == 1 ? kind->one : kind->many;
     return rows == 1 ? "other record" : "other records";
-}
-
-bool StoreCheck::counted(const std::string& table) {
-    const auto* kind = kindOf(table);
-    return kind == nullptr || kind->counted;
 }
 
 std::string StoreCheck::notStoredText() {

@@ -20,9 +20,6 @@ public:
 
     // What the rows of a table are to a user: "trip events", or "trip event" for one.
     static std::string words(const std::string& table, int64_t rows = 2);
-    // Whether a table's rows are records a user would count; a list entry or a schema version is
-    // bookkeeping of the store.
-    static bool counted(const std::string& table);
 
     // "3 records not stored (2 trip events, 1 raw position); 40 reads refused by a damaged store
     // (raw positions 38, trips 2)"; empty when nothing was lost.
