@@ -71,8 +71,8 @@ ended, the replay has finished, the scripted tag has given its log, the web UI h
 Exit status: 0 at the end of a run, also after SIGINT or SIGTERM or when standard output is closed;
 2 for a usage error; 1 when the data directory, the database, the configuration, the trace, the tag
 script or the command input cannot be used; 3 when the run gave up waiting for the tag or for uploads
-that never went; 4 when records could not be stored during the run (a full disk, a size limit, a
-write error), which wins over 3.)";
+that never went; 4 when records could not be stored or read during the run (a full disk, a size
+limit, a write error, a damaged store), which wins over 3.)";
 
 const char* const usage =
     "usage: corvane [--data-dir DIR] [--config FILE] [--replay TRACE [--speed FACTOR]] [--commands FILE|-]\n"
@@ -265,12 +265,10 @@ int main(int argc, char** argv) {
         status = gaveUpExit;
     }
     if (const auto kept = tools::AcceptedDebugInfos::unremovedCount(); kept > 0)
-        std::fprintf(stderr, "corvane: %zu debug-info record%s accepted by the back end could not be removed from the store (not sent again)\n",
+        std::fprintf(stderr, "corvane: %zu diagnostics record%s accepted by the back end could not be removed from the store (not sent again)\n",
                      kept, kept == 1 ? "" : "s");
-    if (const auto lost = app::StoreCheck::notStoredText(); !lost.empty()) {
-        std::fprintf(stderr, "corvane: %s\n", lost.c_str());
-        status = notStoredExit;
-    }
+    if (const auto lost = app::StoreCheck::notStoredText(); !lost.empty()) std::fprintf(stderr, "corvane: %s\n", lost.c_str());
+    if (app::StoreCheck::anythingLost()) status = notStoredExit;
     // Ends as the phone ends a terminated application: what is stored is committed, and the
     // process-wide objects are not torn down one by one while worker threads may still use them.
     std::fflush(nullptr);

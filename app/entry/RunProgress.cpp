@@ -22,16 +22,12 @@ RunProgress::RunProgress(bool shown) : shown_(shown), terminal_(::isatty(STDERR_
     center.addObserver(this, telemetry::ACTION_TRIP_STOP, [this](const platform::Notification&) { ++stopped_; });
     center.addObserver(this, telemetry::ACTION_TRIP_TRANSMITTED, [this](const platform::Notification&) { ++uploaded_; });
     center.addObserver(this, telemetry::ACTION_TRIP_TRANSMISSION_FAILURE, [this](const platform::Notification&) { ++failed_; });
-    // The store tells the first row of each table that the disk refused; the rest are counted.
-    center.addObserver(this, tools::Database::writeFailedNotification, [](const platform::Notification& note) {
-        const auto text = [&](const char* key) {
-            const auto found = note.userInfo.find(key);
-            return found != note.userInfo.end() && found->is_string() ? found->get<std::string>() : std::string();
-        };
-        std::fprintf(stderr, "corvane: could not store %s rows in %s: %s\n", text("kind").c_str(), text("file").c_str(),
-                     text("error").c_str());
-        std::fflush(stderr);
-    });
+    // The store tells the first row of each table that it could not keep, and the first read of
+    // each that the damaged file refused; the rest are counted for the closing line.
+    center.addObserver(this, tools::Database::writeFailedNotification,
+                       [this](const platform::Notification& note) { tellFirst(note, false); });
+    center.addObserver(this, tools::Database::readFailedNotification,
+                       [this](const platform::Notification& note) { tellFirst(note, true); });
     platform::JsonLineOutput::shared().setObserver([this](const nlohmann::json& line) {
         // An event is a result on the listener whose message names its action.
         const auto message = line.find("message");
@@ -82,6 +78,26 @@ void RunProgress::finish(const std::string& outcome, int64_t stillToSend) {
     line += fmt::format("; {} still to send", stillToSend);
     if (auto lost = StoreCheck::notStoredText(); !lost.empty()) line += "; " + lost;
     write(line, true);
+}
+
+void RunProgress::tellFirst(const platform::Notification& note, bool read) {
+    const auto text = [&](const char* key) {
+        const auto found = note.userInfo.find(key);
+        return found != note.userInfo.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    const std::string table = text("kind");
+    std::string what;
+    if (table == "schema_version")
+        what = read ? "could not read the database's schema versions" : "could not bring the database's schema up to date";
+    else
+        what = std::string(read ? "could not read " : "could not store ") + StoreCheck::words(table);
+    {
+        // Tables of the same words (a record and its list entry) are told once.
+        std::lock_guard lock(toldMutex_);
+        if (!told_.insert(what).second) return;
+    }
+    std::fprintf(stderr, "corvane: %s in %s: %s\n", what.c_str(), text("file").c_str(), text("error").c_str());
+    std::fflush(stderr);
 }
 
 void RunProgress::write(const std::string& line, bool final) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 namespace platform {
 class GpxReplay;
+struct Notification;
 }
 
 namespace app {
@@ -42,6 +44,8 @@ public:
 
 private:
     void write(const std::string& line, bool final);
+    // The first row the store could not keep, or the first read it could not make, of a kind.
+    void tellFirst(const platform::Notification& note, bool read);
 
     bool shown_;
     bool terminal_;
@@ -56,6 +60,8 @@ private:
     mutable std::mutex eventsMutex_;
     std::map<std::string, int> eventsByName_;
     bool observing_ = false;
+    std::mutex toldMutex_;
+    std::set<std::string> told_;
 };
 
 }  // namespace app

@@ -3,14 +3,25 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/Notification.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "telemetry/model/RealmMigrations.h"
+#include "tethering/model/RealmMigrations.h"
 #include "tools/database/Database.h"
+#include "tools/database/FirstOpen.h"
+#include "tools/realm/RealmMigration.h"
 
 namespace app {
 
@@ -35,6 +46,63 @@ void probe(const std::filesystem::path& folder) {
     if (!removed) throw refused(errno);
 }
 
+struct RecordKind {
+    const char* table;
+    const char* one;
+    const char* many;
+    bool counted;
+};
+
+// A list entry is part of the record it lists: lost or read, it is told as that record.
+constexpr RecordKind recordKinds[] = {
+    {"telemetry_trip", "trip", "trips", true},
+    {"telemetry_event", "trip event", "trip events", true},
+    {"telemetry_trip_events", "trip event", "trip events", false},
+    {"telemetry_raw_log", "raw position", "raw positions", true},
+    {"telemetry_trip_raw_logs", "raw position", "raw positions", false},
+    {"RealmEncryptedEntity", "tag log record", "tag log records", true},
+    {"RealmDebugInfo", "diagnostics record", "diagnostics records", true},
+    {"tethering_j6_data", "tag data row", "tag data rows", true},
+    {"tethering_j6_log_entry", "tag log entry", "tag log entries", true},
+    {"tethering_device_detection_data", "tag sighting", "tag sightings", true},
+    {"schema_version", "schema version", "schema versions", false},
+    {"sqlite_master", "database schema", "database schema", false},
+};
+
+const RecordKind* kindOf(const std::string& table) {
+    for (const auto& kind : recordKinds)
+        if (table == kind.table) return &kind;
+    return nullptr;
+}
+
+// "2 trip events, 1 raw position" (or "trip events 2, ..."), tables of the same words merged, in
+// the order of the list above; `total` gets the sum.
+std::string countsText(const std::map<std::string, int64_t>& byTable, bool countedOnly, bool numberFirst, int64_t& total) {
+    std::vector<std::pair<std::string, int64_t>> merged;  // a table standing for its words, count
+    auto add = [&](const std::string& table, int64_t rows) {
+        for (auto& [first, count] : merged)
+            if (StoreCheck::words(first) == StoreCheck::words(table)) {
+                count += rows;
+                return;
+            }
+        merged.emplace_back(table, rows);
+    };
+    for (const auto& kind : recordKinds)
+        if (auto found = byTable.find(kind.table); found != byTable.end() && found->second > 0 && (kind.counted || !countedOnly))
+            add(kind.table, found->second);
+    for (const auto& [table, rows] : byTable)
+        if (kindOf(table) == nullptr && rows > 0) add(table, rows);
+    std::string text;
+    total = 0;
+    for (const auto& [table, count] : merged) {
+        total += count;
+        text += text.empty() ? "" : ", ";
+        text += numberFirst ? fmt::format("{} {}", count, StoreCheck::words(table, count))
+                            : fmt::format("{} {}", StoreCheck::words(table), count);
+    }
+    return text;
+}
+
 }  // namespace
 
 void StoreCheck::atStart() {
@@ -43,24 +111,79 @@ void StoreCheck::atStart() {
                                DataDirectory::applicationSupport(), DataDirectory::keychain().parent_path(),
                                DataDirectory::caches()})
         probe(folder);
+    // Every library's tables and what each carries over from a damaged file, known before the
+    // file is first opened.
+    tools::RealmMigration::registerSchema();
+    tethering::RealmMigrations::registerSchema();
+    telemetry::RealmMigrations::registerSchema();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    static const int observer = 0;
+    center.addObserver(&observer, tools::FirstOpen::setAsideNotification, [](const platform::Notification& note) {
+        std::fprintf(stderr, "corvane: %s\n", setAsideText(note.userInfo).c_str());
+        std::fflush(stderr);
+    });
     try {
         tools::Database::current();
     } catch (const std::exception& error) {
+        center.removeObserver(&observer);
         throw std::runtime_error("cannot use the database " + tools::Database::defaultPath().string() + ": " + error.what());
     }
+    center.removeObserver(&observer);
 }
 
-std::string StoreCheck::notStoredText() { return notStoredText(tools::Database::failedWrites()); }
+std::string StoreCheck::words(const std::string& table, int64_t rows) {
+    if (const auto* kind = kindOf(table)) return rows == 1 ? kind->one : kind->many;
+    return rows == 1 ? "other record" : "other records";
+}
 
-std::string StoreCheck::notStoredText(const std::map<std::string, int64_t>& byTable) {
+std::string StoreCheck::notStoredText() {
+    return notStoredText(tools::Database::failedWrites(), tools::Database::failedReads());
+}
+
+std::string StoreCheck::notStoredText(const std::map<std::string, int64_t>& writes, const std::map<std::string, int64_t>& reads) {
+    std::string text;
     int64_t total = 0;
-    std::string tables;
-    for (const auto& [table, rows] : byTable) {
-        total += rows;
-        tables += fmt::format("{}{} {}", tables.empty() ? "" : ", ", table, rows);
+    if (const auto lost = countsText(writes, true, true, total); total > 0)
+        text = fmt::format("{} {} not stored ({})", total, total == 1 ? "record" : "records", lost);
+    if (const auto unread = countsText(reads, false, false, total); total > 0)
+        text += fmt::format("{}{} {} refused by a damaged store ({})", text.empty() ? "" : "; ", total, total == 1 ? "read" : "reads",
+                            unread);
+    return text;
+}
+
+bool StoreCheck::anythingLost() {
+    for (const auto& counts : {tools::Database::failedWrites(), tools::Database::failedReads()})
+        for (const auto& [table, rows] : counts)
+            if (rows > 0) return true;
+    return false;
+}
+
+std::string StoreCheck::setAsideText(const nlohmann::json& report) {
+    const auto text = [&](const char* key) {
+        const auto found = report.find(key);
+        return found != report.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    std::map<std::string, int64_t> carried;
+    if (const auto found = report.find("carried"); found != report.end() && found->is_object())
+        for (const auto& [table, rows] : found->items())
+            if (rows.is_number_integer()) carried[table] = rows.get<int64_t>();
+    int64_t total = 0;
+    const auto kept = countsText(carried, true, true, total);
+    std::string line = "the database " + text("file") + " is damaged (" + text("damage") + "): set aside as " +
+                       std::filesystem::path(text("aside")).filename().string() + ", a new one is made; " +
+                       (total > 0 ? "carried over " + kept : std::string("nothing carried over"));
+    std::vector<std::string> unread;
+    if (const auto found = report.find("unread"); found != report.end() && found->is_array())
+        for (const auto& table : *found)
+            if (table.is_string()) {
+                const auto name = words(table.get<std::string>());
+                if (std::find(unread.begin(), unread.end(), name) == unread.end()) unread.push_back(name);
+            }
+    if (!unread.empty()) {
+        line += "; could not be read to their end: ";
+        for (std::size_t i = 0; i < unread.size(); ++i) line += (i ? ", " : "") + unread[i];
     }
-    if (total == 0) return {};
-    return fmt::format("{} {} not stored ({})", total, total == 1 ? "row" : "rows", tables);
+    return line;
 }
 
 }  // namespace app

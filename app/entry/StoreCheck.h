@@ -1,20 +1,36 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <string>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace app {
 
 // The run's data at both ends of a run. At start: every folder of the data directory must take
-// a new file, and the database must open (the store sets a damaged file aside by itself); a run
-// that could store nothing is refused before it records. At the end: the rows the disk refused
-// during the run, by table.
+// a new file, and the database must open (the store checks it and sets a damaged file aside by
+// itself, carrying over what can still be read); a run that could store nothing is refused
+// before it records. At the end: what the store could not keep or read during the run, in the
+// words a user knows (trip events, raw positions, tag log records, diagnostics records).
 class StoreCheck {
 public:
     // Throws std::runtime_error with one line naming the folder or file that cannot be used.
+    // A file set aside is told in one line on standard error.
     static void atStart();
-    // "3 rows not stored (telemetry_event 2, telemetry_trip_events 1)"; empty when none was lost.
+
+    // What the rows of a table are to a user: "trip events", or "trip event" for one.
+    static std::string words(const std::string& table, int64_t rows = 2);
+
+    // "3 records not stored (2 trip events, 1 raw position); 40 reads refused by a damaged store
+    // (raw positions 38, trips 2)"; empty when nothing was lost.
     static std::string notStoredText();
-    static std::string notStoredText(const std::map<std::string, int64_t>& byTable);
+    static std::string notStoredText(const std::map<std::string, int64_t>& writes,
+                                     const std::map<std::string, int64_t>& reads = {});
+    // Whether the store lost or could not read anything in this run, bookkeeping included: the
+    // run then ends with status 4.
+    static bool anythingLost();
+    // The line telling of a file set aside at its first open (the store's report of it).
+    static std::string setAsideText(const nlohmann::json& report);
 };
 
 }  // namespace app

@@ -24,6 +24,7 @@
 #include "telemetry/model/Record.h"
 #include "telemetry/model/Trip.h"
 #include "telemetry/service/RecordingService.h"
+#include "tools/database/DatabaseError.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/transmission/HttpClient.h"
 #include "tools/transmission/HttpRequest.h"
@@ -40,6 +41,7 @@ struct ComunicationService::SendJob {
     std::counting_semaphore<> done{0};
     int attempts = transmitAttempts;
     bool finished = false;
+    std::string unreadable;  // why the trip's rows could not be read, when they could not
 };
 
 // What a send job reads of the settings, copied on the caller's thread when the trip is queued:
@@ -207,8 +209,18 @@ void ComunicationService::send(const std::string& tripId) {
 // Each row is written from the statement as it is read.
 std::optional<ComunicationService::UploadForm> ComunicationService::uploadForm(const Trip& trip,
                                                                               const std::string& lastLatitude,
-                                                                              const std::string& lastLongitude) {
+                                                                              const std::string& lastLongitude,
+                                                                              std::string* unreadable) {
     const std::string tripId = trip.id();
+    // The store's failure is told apart from a text that cannot be compressed.
+    auto readRows = [&](auto&& forEach) {
+        try {
+            forEach();
+        } catch (const tools::DatabaseError& e) {
+            if (unreadable != nullptr) *unreadable = e.what();
+            throw;
+        }
+    };
     // Members in the order a JSON object gives them, as the collector has always had them.
     auto eventsText = trip.encodeWith([&](Record::JsonWriter& writer) {
         writer.beginObject();
@@ -219,10 +231,12 @@ std::optional<ComunicationService::UploadForm> ComunicationService::uploadForm(c
         writer.key("events");
         writer.beginArray();
         bool stopEvent = false;
-        trip.forEachEventRow([&](const tools::SqlRow& row) {
-            Event::writeDictionary(writer, row);
-            if (Event::codeOf(row) == static_cast<int64_t>(EventCode::trip_STOPPED)) stopEvent = true;
-            return true;
+        readRows([&] {
+            trip.forEachEventRow([&](const tools::SqlRow& row) {
+                Event::writeDictionary(writer, row);
+                if (Event::codeOf(row) == static_cast<int64_t>(EventCode::trip_STOPPED)) stopEvent = true;
+                return true;
+            });
         });
         if (!stopEvent) {
             // The trip ended without its stop event: the collector gets one made now.
@@ -246,9 +260,11 @@ std::optional<ComunicationService::UploadForm> ComunicationService::uploadForm(c
     if (!eventsText) return std::nullopt;
     auto rawText = trip.encodeWith([&](Record::JsonWriter& writer) {
         writer.beginArray();
-        trip.forEachRawLogRow([&](const tools::SqlRow& row) {
-            RawLog::writeDictionary(writer, row);
-            return true;
+        readRows([&] {
+            trip.forEachRawLogRow([&](const tools::SqlRow& row) {
+                RawLog::writeDictionary(writer, row);
+                return true;
+            });
         });
         writer.endArray();
     });
@@ -284,9 +300,9 @@ void ComunicationService::runSendJob(const Upload& upload) {
     }
 
     // Built once, at the start of the job: a trip cut short gets its closing event dated now.
-    const auto form = uploadForm(*trip, tools::NumberText::format(upload.lastLatitude),
-                                 tools::NumberText::format(upload.lastLongitude));
     auto job = std::make_shared<SendJob>();
+    const auto form = uploadForm(*trip, tools::NumberText::format(upload.lastLatitude),
+                                 tools::NumberText::format(upload.lastLongitude), &job->unreadable);
     while (!job->finished && job->attempts > 0) {
         {
             std::lock_guard lock(jobMutex_);
@@ -326,6 +342,10 @@ void ComunicationService::attempt(const Trip& trip, const Upload& upload, const 
         platform::RunLoop::main().post([this, alive, job, tripId] {
             if (!*alive) return;
             guarded("encoding failure", [&] {
+                // Every attempt and every later pass meets the same unreadable rows: told once.
+                if (!job->unreadable.empty() && unreadableReported_.insert(tripId).second)
+                    comunicationServiceConsole("------> CommunicationService the trip " + tripId +
+                                               " cannot be sent: its stored rows cannot be read (" + job->unreadable + ")");
                 if (job->attempts == 1)
                     reportLastFailure(tripId,
                                       "------> CommunicationService send() onTransmissionFailure "

@@ -50,8 +50,9 @@ public:
     // read, encoded and compressed once. None when the trip cannot be encoded or a row cannot be
     // read: never a form that leaves out rows. A trip without its stop event gets one dated now.
     using UploadForm = std::vector<tools::HttpRequest::FormField>;
+    // `unreadable`, when given, gets the store's error when a row could not be read.
     static std::optional<UploadForm> uploadForm(const Trip& trip, const std::string& lastLatitude,
-                                                const std::string& lastLongitude);
+                                                const std::string& lastLongitude, std::string* unreadable = nullptr);
 
     ComunicationService();
     // Ends the send job in flight (its answer is then dropped), disarms the polling timer and stops
@@ -143,6 +144,8 @@ private:
     // was reported.
     bool acceptedRemovalsRetried_ = false;
     std::set<std::string> removalReported_;
+    // Trips whose rows could not be read, told once each.
+    std::set<std::string> unreadableReported_;
 
     std::optional<int64_t> bgTaskTripStatus_;
     std::optional<int> getTripStatusCount_;

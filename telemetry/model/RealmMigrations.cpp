@@ -7,6 +7,8 @@
 
 #include "platform/foundation/Console.h"
 #include "tools/database/Database.h"
+#include "telemetry/api/AcceptedTrips.h"
+#include "tools/database/FirstOpen.h"
 #include "tools/database/SchemaRegistry.h"
 
 namespace telemetry {
@@ -73,7 +75,16 @@ const std::vector<std::vector<std::string>>& steps() {
 
 void RealmMigrations::registerSchema() {
     static std::once_flag registered;
-    std::call_once(registered, [] { tools::SchemaRegistry::addStatements(library, steps()); });
+    std::call_once(registered, [] {
+        tools::SchemaRegistry::addStatements(library, steps());
+        // From a damaged file, every trip still to send goes into the new one with its events and
+        // raw rows: not one the collector accepted already, nor the rows a sent trip left behind.
+        tools::FirstOpen::carry("telemetry_trip", "", [](const std::string& id) { return !AcceptedTrips::contains(id); });
+        tools::FirstOpen::carry("telemetry_event", "trip IS NOT NULL");
+        tools::FirstOpen::carry("telemetry_raw_log", "trip IS NOT NULL");
+        tools::FirstOpen::carry("telemetry_trip_events");
+        tools::FirstOpen::carry("telemetry_trip_raw_logs");
+    });
 }
 
 void RealmMigrations::run() {

@@ -266,8 +266,11 @@ bool Trip::isStored(const std::string& id) {
     try {
         return RunningTrip::find(openStore(), id) != nullptr;
     } catch (const std::exception& e) {
+        // A read that failed says nothing of the trip: taken as gone, its fixes would never reach
+        // the engine, and the trip would stop and another start, again and again. Its rows then
+        // take the store's own failure path.
         log(std::string("Record object find error ") + e.what(), "find");
-        return false;
+        return true;
     }
 }
 

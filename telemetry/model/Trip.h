@@ -42,7 +42,8 @@ public:
 
     static std::optional<Trip> find(const std::string& id) { return Record::find<Trip>(id); }
     // Whether the trip `id` is stored. Recording asks it for every fix: answered from what is
-    // kept of the running trip, without reading the trip's row each time.
+    // kept of the running trip, without reading the trip's row each time. A store that cannot
+    // be read answers true: only a read that found no row means no such trip.
     static bool isStored(const std::string& id);
     static std::vector<Trip> all() { return Record::all<Trip>(); }
     static int64_t count() { return Record::count<Trip>(); }

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Console.h"
 #include "tools/database/Database.h"
+#include "tools/database/FirstOpen.h"
 #include "tools/database/SchemaRegistry.h"
 
 namespace tethering {
@@ -73,7 +74,11 @@ std::vector<tools::Migration> steps() {
 
 void RealmMigrations::registerSchema() {
     static std::once_flag registered;
-    std::call_once(registered, [] { tools::SchemaRegistry::add(library, steps()); });
+    std::call_once(registered, [] {
+        tools::SchemaRegistry::add(library, steps());
+        // Tag data still to send goes from a damaged file into the new one.
+        tools::FirstOpen::carry("tethering_j6_data");
+    });
 }
 
 void RealmMigrations::run() {

@@ -28,6 +28,7 @@
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/TestEnvironment.h"
+#include "tools/database/FirstOpen.h"
 #include "tools/database/SchemaRegistry.h"
 
 namespace tools {
@@ -86,10 +87,12 @@ struct Database::Impl {
     struct Prepared {
         std::unique_ptr<SQLite::Statement> statement;
         const std::string* kind = nullptr;  // the table it stores rows in; null for one that stores none
+        const std::string* reads = nullptr;  // the table it reads first; null for one that names none
     };
     std::unordered_map<std::string, Prepared, SqlTextHash> statements;
-    // The kind of the statement statement() gave last.
+    // The kind and the table read of the statement statement() gave last.
     const std::string* lastKind = nullptr;
+    const std::string* lastReads = nullptr;
     // Transaction control runs for every write: prepared once per connection, not parsed per call.
     std::unique_ptr<SQLite::Statement> beginStatement, commitStatement, rollbackStatement;
     std::unique_ptr<SQLite::Statement> stepStatement, releaseStatement, undoStatement;
@@ -129,12 +132,15 @@ struct Database::Impl {
         if (!slot.statement) {
             slot.statement = std::make_unique<SQLite::Statement>(open(), sql);
             slot.kind = storedTable(sql);
+            slot.reads = readTable(sql);
         }
         lastKind = slot.kind;
+        lastReads = slot.reads;
         return *slot.statement;
     }
 
     static const std::string* storedTable(const std::string& sql);
+    static const std::string* readTable(const std::string& sql);
 
     // The statement for `sql` with `params` bound; reset it when its use ends (ResetWhenDone).
     SQLite::Statement& prepare(const std::string& sql, const std::vector<SqlValue>& params) {
@@ -217,16 +223,15 @@ bool fileRefused(int code) {
     }
 }
 
-// What SQLite says of the file's content, and so the name it is set aside under; none for a
-// file that is merely out of reach (busy, locked, full, not permitted): that one is kept.
-const char* damage(int code) {
+// The file's content cannot be read: a read that fails so is counted as a lost write is.
+bool damaged(int code) {
     switch (code & 0xff) {
         case SQLITE_CORRUPT:
-            return "corrupt";
         case SQLITE_NOTADB:
-            return "notadb";
+        case SQLITE_IOERR:
+            return true;
         default:
-            return nullptr;
+            return false;
     }
 }
 
@@ -241,6 +246,7 @@ const std::string* intern(const std::string& name) {
 struct FailedWrites {
     std::mutex mutex;
     std::map<std::string, int64_t> byKind;
+    std::map<std::string, int64_t> readsByTable;
 };
 
 FailedWrites& failedWriteCounts() {
@@ -248,58 +254,10 @@ FailedWrites& failedWriteCounts() {
     return *counts;
 }
 
-// Files opened once already in this process: only a first open sets a damaged file aside.
-struct FirstOpens {
-    std::mutex mutex;
-    std::set<std::string> opened;
-};
-
-FirstOpens& firstOpens() {
-    static auto* opens = new FirstOpens();
-    return *opens;
-}
-
 void keepLogOnClose(sqlite3* db, bool keep) {
     int persist = keep ? 1 : 0;
     sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, keep ? 1 : 0, nullptr);
-}
-
-bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
-
-// Renames the file and its side files to `<file>.<why>-<stamp>` (side files keep their suffix
-// after it, so SQLite opens the copy with its log); answers the new name. The side files go
-// first: a log left behind would be replayed into the new file.
-std::filesystem::path setAside(const std::filesystem::path& path, const std::string& why) {
-    const std::tm utc = platform::Clock::utcTime(platform::Clock::nowSeconds());
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    std::filesystem::path target;
-    for (int n = 0;; ++n) {
-        target = path;
-        target += "." + why + "-" + stamp + (n > 0 ? "-" + std::to_string(n) : "");
-        bool free = true;
-        for (const char* suffix : {"", "-wal", "-shm"}) {
-            struct stat st{};
-            if (::lstat((target.string() + suffix).c_str(), &st) == 0) free = false;
-        }
-        if (free) break;
-    }
-    for (const char* suffix : {"-wal", "-shm", ""}) {
-        const std::filesystem::path from = path.string() + suffix;
-        struct stat st{};
-        if (::lstat(from.c_str(), &st) != 0 && errno == ENOENT) continue;
-        if (!renameNoReplace(from, target.string() + suffix))
-            throw DatabaseError("cannot set aside the damaged database " + from.string() + ": " + std::strerror(errno));
-    }
-    // The renames outlive a power cut.
-    if (int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return target;
 }
 
 // The database holds the user's trips and records: the file is made owner-only before SQLite
@@ -386,33 +344,29 @@ const std::string* Database::Impl::storedTable(const std::string& sql) {
     return table.empty() ? nullptr : intern(table);
 }
 
-Database::Database(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()), serial_(++connectionSerials) {
-    impl_->path = path;
-    auto& first = firstOpens();
-    const std::string key = std::filesystem::absolute(path).lexically_normal().string();
-    // Held through the first open: another thread's first open waits and then finds the new file.
-    std::unique_lock lock(first.mutex);
-    if (first.opened.count(key) != 0) lock.unlock();
-    if (!lock.owns_lock()) {
-        open();
-        return;
+const std::string* Database::Impl::readTable(const std::string& sql) {
+    // The first table after FROM; a statement reading none (a pragma) reads the schema.
+    std::istringstream in(sql);
+    for (std::string word; in >> word;) {
+        std::string upper;
+        for (char c : word) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper != "FROM") continue;
+        if (!(in >> word)) break;
+        word = word.substr(0, word.find('('));
+        word.erase(std::remove(word.begin(), word.end(), '"'), word.end());
+        if (!word.empty()) return intern(word);
     }
-    try {
-        open();
-    } catch (const DatabaseError& error) {
-        const char* why = damage(error.code());
-        if (why == nullptr) throw;
-        impl_->close();
-        const auto aside = setAside(path, why);
-        platform::Console::logger("Tools")->warn(
-            "{}", "The database " + path.string() + " could not be read (" + error.what() + "): set aside as " +
-                      aside.filename().string() + ", a new one is made");
-        open();
-    }
-    first.opened.insert(key);
+    return intern("sqlite_master");
 }
 
-void Database::open() {
+Database::Database(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()), serial_(++connectionSerials) {
+    impl_->path = path;
+    FirstOpen::open(*this);
+}
+
+void Database::closeHandle() { impl_->close(); }
+
+void Database::open(void (*beforeMigrate)(Database&)) {
     const auto& path = impl_->path;
     // What fails while opening is the open's failure, not a row lost.
     opening_ = true;
@@ -446,6 +400,7 @@ void Database::open() {
         all.open.insert(impl_.get());
     }
     try {
+        if (beforeMigrate != nullptr) beforeMigrate(*this);
         migrate();
         keepLogOnClose(impl_->db->getHandle(), false);
     } catch (...) {
@@ -502,6 +457,7 @@ const std::filesystem::path& Database::path() const { return impl_->path; }
 int Database::execute(const std::string& sql, const std::vector<SqlValue>& params) {
     std::lock_guard lock(impl_->mutex);
     impl_->lastKind = nullptr;
+    impl_->lastReads = nullptr;
     try {
         auto& statement = impl_->prepare(sql, params);
         ResetWhenDone done{statement};
@@ -509,6 +465,7 @@ int Database::execute(const std::string& sql, const std::vector<SqlValue>& param
         wrote(impl_->lastKind, changed);
         return changed;
     } catch (const SQLite::Exception& e) {
+        if (impl_->lastKind == nullptr) failedRead(e, impl_->lastReads);
         failed(e, impl_->lastKind);
     }
 }
@@ -516,6 +473,7 @@ int Database::execute(const std::string& sql, const std::vector<SqlValue>& param
 int Database::executeBound(const std::string& sql, void (*bind)(SqlBinder&, void*), void* step) {
     std::lock_guard lock(impl_->mutex);
     impl_->lastKind = nullptr;
+    impl_->lastReads = nullptr;
     try {
         auto& statement = impl_->prepareBound(sql, bind, step);
         ResetWhenDone done{statement};
@@ -523,6 +481,7 @@ int Database::executeBound(const std::string& sql, void (*bind)(SqlBinder&, void
         wrote(impl_->lastKind, changed);
         return changed;
     } catch (const SQLite::Exception& e) {
+        if (impl_->lastKind == nullptr) failedRead(e, impl_->lastReads);
         failed(e, impl_->lastKind);
     }
 }
@@ -533,10 +492,36 @@ std::map<std::string, int64_t> Database::failedWrites() {
     return counts.byKind;
 }
 
+std::map<std::string, int64_t> Database::failedReads() {
+    auto& counts = failedWriteCounts();
+    std::lock_guard lock(counts.mutex);
+    return counts.readsByTable;
+}
+
 void Database::resetFailedWrites() {
     auto& counts = failedWriteCounts();
     std::lock_guard lock(counts.mutex);
     counts.byKind.clear();
+    counts.readsByTable.clear();
+}
+
+void Database::failedRead(const std::exception& error, const std::string* table) {
+    if (opening_ || !damaged(codeOf(error))) return;
+    // What the transaction wrote before the read is lost with it, as after a refused write.
+    storageError_ = error.what();
+    if (depth_ > 0) storageFailed_ = true;
+    const std::string& name = table != nullptr ? *table : *intern("sqlite_master");
+    bool first = false;
+    {
+        auto& counts = failedWriteCounts();
+        std::lock_guard lock(counts.mutex);
+        auto [slot, added] = counts.readsByTable.try_emplace(name, 0);
+        ++slot->second;
+        first = added;
+    }
+    if (!first) return;
+    nlohmann::json info{{"kind", name}, {"file", impl_->path.string()}, {"error", storageError_}};
+    platform::NotificationCenter::defaultCenter().post(readFailedNotification, {}, std::move(info));
 }
 
 void Database::wrote(const std::string* kind, int64_t rows) {
@@ -580,6 +565,7 @@ void Database::lose(std::size_t from) {
 
 std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<SqlValue>& params) {
     std::lock_guard lock(impl_->mutex);
+    impl_->lastReads = nullptr;
     try {
         auto& statement = impl_->prepare(sql, params);
         ResetWhenDone done{statement};
@@ -593,6 +579,7 @@ std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<Sq
         }
         return rows;
     } catch (const SQLite::Exception& e) {
+        failedRead(e, impl_->lastReads);
         rethrow(e);
     }
 }
@@ -600,6 +587,7 @@ std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<Sq
 void Database::forEachRow(const std::string& sql, const std::vector<SqlValue>& params,
                           bool (*visit)(const SqlRow&, void*), void* step) {
     std::lock_guard lock(impl_->mutex);
+    impl_->lastReads = nullptr;
     try {
         auto& statement = impl_->prepare(sql, params);
         ResetWhenDone done{statement};
@@ -636,12 +624,14 @@ void Database::forEachRow(const std::string& sql, const std::vector<SqlValue>& p
             if (!visit(row, step)) return;
         }
     } catch (const SQLite::Exception& e) {
+        failedRead(e, impl_->lastReads);
         rethrow(e);
     }
 }
 
 std::optional<SqlRow> Database::queryOne(const std::string& sql, const std::vector<SqlValue>& params) {
     std::lock_guard lock(impl_->mutex);
+    impl_->lastReads = nullptr;
     try {
         auto& statement = impl_->prepare(sql, params);
         ResetWhenDone done{statement};
@@ -655,6 +645,7 @@ std::optional<SqlRow> Database::queryOne(const std::string& sql, const std::vect
         }
         return row;
     } catch (const SQLite::Exception& e) {
+        failedRead(e, impl_->lastReads);
         rethrow(e);
     }
 }
@@ -817,6 +808,11 @@ std::optional<std::vector<std::string>> Database::referenceStatements(const std:
         if (reference.composite || !sameName(reference.to, column)) return std::nullopt;
         const std::string where = " WHERE " + quotedName(reference.from) + " = ?";
         if (reference.onDelete == "SET NULL") {
+            // A cleared column that is itself referred to has actions of its own to run (or to
+            // refuse): a key naming no column may name it too.
+            for (const auto& other : all)
+                if (sameName(other.parent, reference.table) && (other.to.empty() || sameName(other.to, reference.from)))
+                    return std::nullopt;
             statements.push_back("UPDATE " + quotedName(reference.table) + " SET " + quotedName(reference.from) +
                                  " = NULL" + where);
         } else if (reference.onDelete == "CASCADE") {

@@ -19,10 +19,11 @@ namespace tools {
 // One connection to the system's SQLite file. Every connection runs in WAL mode with
 // synchronous=NORMAL, foreign keys on and a busy timeout, and brings every registered schema up
 // to date when it opens.
-// The first open of a file in this process sets aside a file SQLite finds damaged or not a
-// database (renamed beside it with its side files, kept for diagnosis) and starts a new one.
-// Rows that could not be written (a full disk, a size limit, a write error) are counted by the
-// table they were for; the first failure for a table posts writeFailedNotification.
+// The first open of a file in this process checks it and sets a damaged one aside (FirstOpen).
+// Rows that could not be written (a full disk, a size limit, a write error, a damaged file) are
+// counted by the table they were for; the first failure for a table posts writeFailedNotification.
+// Reads the file refuses as damaged (corrupt, not a database, an I/O error) are counted by the
+// table read; the first for a table posts readFailedNotification.
 // A connection belongs to the thread that uses it: current() gives each thread its own.
 // Values only ever reach SQL as bound parameters.
 class Database {
@@ -30,6 +31,8 @@ public:
     static constexpr int busyTimeoutMillis = 5000;
     // Posted on the failing thread, once per table, with userInfo {"kind": table, "file", "error"}.
     static constexpr const char* writeFailedNotification = "tools.database.writeFailed";
+    // The same for the first read of a table that the damaged file refused.
+    static constexpr const char* readFailedNotification = "tools.database.readFailed";
 
     // Opens (creating the file when missing) and migrates; throws DatabaseError.
     explicit Database(const std::filesystem::path& path);
@@ -53,6 +56,9 @@ public:
 
     // Rows not stored since the last reset, by table.
     static std::map<std::string, int64_t> failedWrites();
+    // Statements that could not read the damaged file since the last reset, by the table read.
+    static std::map<std::string, int64_t> failedReads();
+    // Resets both counts.
     static void resetFailedWrites();
 
     const std::filesystem::path& path() const;
@@ -93,8 +99,9 @@ public:
     // with the row) is done as one statement per referring table, with foreign keys off for that
     // write: SQLite's own actions collect and visit each row twice, which made removing a trip
     // several times dearer than recording it. The stored result is the same. Inside an open
-    // transaction, or when a referring table does anything else on a delete or is itself referred
-    // to, it is a plain DELETE with SQLite's actions.
+    // transaction, or when a referring table does anything else on a delete, or when what the
+    // delete changes in it is itself referred to (a column it clears, or the rows it removes),
+    // it is a plain DELETE with SQLite's actions.
     int deleteWithReferences(const std::string& table, const std::string& column, const SqlValue& value);
 
     // A table or column name as a statement writes it: in double quotes, a quote inside doubled.
@@ -149,6 +156,7 @@ public:
     void migrate();
 
 private:
+    friend class FirstOpen;
     // A row written inside the open transaction: it is lost if the transaction is.
     struct PendingRows {
         const std::string* kind;
@@ -160,8 +168,12 @@ private:
     };
 
     static const std::shared_ptr<Database>& threadConnection();
-    // Opens, configures and migrates the handle; throws DatabaseError.
-    void open();
+    // Opens, configures and migrates the handle, running `beforeMigrate` (if any) once it is
+    // configured; throws DatabaseError.
+    void open(void (*beforeMigrate)(Database&));
+    void closeHandle();
+    // A statement that reads (none of failed()'s kind) failed: counts it when the file is damaged.
+    void failedRead(const std::exception& error, const std::string* table);
     // The statements doing by hand what the tables referring to `table` do when a row whose
     // `column` a value names is deleted; nothing when SQLite must do it.
     std::optional<std::vector<std::string>> referenceStatements(const std::string& table, const std::string& column);

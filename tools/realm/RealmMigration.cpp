@@ -1,6 +1,7 @@
 #include "tools/realm/RealmMigration.h"
 
 #include "platform/foundation/Console.h"
+#include "tools/database/FirstOpen.h"
 #include "tools/database/SchemaRegistry.h"
 
 namespace tools {
@@ -11,6 +12,9 @@ void RealmMigration::run() {
 }
 
 void RealmMigration::registerSchema() {
+    // From a damaged file, the records not sent yet go into the new one.
+    FirstOpen::carry("RealmEncryptedEntity", "status <> 'sent'");
+    FirstOpen::carry("RealmDebugInfo", "status <> 'sent'");
     // The status indexes serve the next-record queries; they add no order of their own that
     // callers may rely on.
     SchemaRegistry::addStatements(

@@ -22,6 +22,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/database/Database.h"
+#include "tools/database/FirstOpen.h"
 #include "tools/database/SchemaRegistry.h"
 
 using tools::Database;
@@ -114,8 +115,12 @@ TEST_F(DatabaseTest, ADamagedFileIsSetAsideWithItsLogAtTheFirstOpenAndANewOneMad
         std::ofstream(path.string() + "-wal", std::ios::binary) << "a log of the damaged file";
         const std::string damaged = readAll(path);
 
-        platform::Console::Capture console;
+        std::vector<nlohmann::json> told;
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, tools::FirstOpen::setAsideNotification,
+            [&](const platform::Notification& note) { told.push_back(note.userInfo); });
         Database db(path);
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
         db.execute("CREATE TABLE fresh (n INTEGER)");
         db.execute("INSERT INTO fresh VALUES (1)");
         EXPECT_EQ(countRows(db, "fresh"), 1) << c.what << ": the new file records";
@@ -126,11 +131,9 @@ TEST_F(DatabaseTest, ADamagedFileIsSetAsideWithItsLogAtTheFirstOpenAndANewOneMad
         // The log keeps its suffix after the new name, so SQLite opens the copy with it.
         EXPECT_TRUE(readAll(aside[0].string() + "-wal") == "a log of the damaged file") << c.what;
         EXPECT_FALSE(readAll(path.string() + "-wal") == "a log of the damaged file") << c.what << ": the new file has a log of its own";
-        const auto lines = console.lines();
-        const auto told = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.find(path.string()) != std::string::npos && line.find(aside[0].filename().string()) != std::string::npos;
-        });
-        EXPECT_EQ(told, 1) << c.what << ": one line names the file and where it went";
+        ASSERT_EQ(told.size(), 1u) << c.what << ": told once, naming the file and where it went";
+        EXPECT_EQ(told[0].value("file", ""), path.string()) << c.what;
+        EXPECT_EQ(told[0].value("aside", ""), aside[0].string()) << c.what;
     }
 }
 
@@ -242,6 +245,95 @@ TEST_F(DatabaseTest, RowsTheDiskRefusesAreCountedByTableAndToldOnceEach) {
     EXPECT_EQ(told, (std::vector<std::string>{"a", "b"})) << "the first refused row of each table is told";
     EXPECT_EQ(countRows(db, "a"), stored) << "what was stored before stays";
     EXPECT_EQ(countRows(db, "b"), keptRows);
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(DatabaseTest, AFailedStepInsideALiveTransactionLosesOnlyItsOwnRows) {
+    Database db(Database::defaultPath());
+    db.execute("CREATE TABLE a (t TEXT)");
+    db.execute("CREATE TABLE b (t TEXT)");
+    db.write([&] {
+        db.execute("INSERT INTO b VALUES ('before')");
+        db.execute("INSERT INTO a VALUES ('before')");
+        // From here the file may not grow: only the step's large row needs a new page.
+        const auto pages = db.queryOne("PRAGMA page_count")->integer(0);
+        db.query("PRAGMA max_page_count = " + std::to_string(pages));
+        try {
+            db.savepoint([&] {
+                db.execute("INSERT INTO b VALUES ('step')");
+                // A statement that writes the table it reads: SQLite undoes it alone on a full
+                // file (a plain one-row insert takes the whole transaction with it).
+                db.execute("INSERT INTO a SELECT printf('%0*d', ?, 1) FROM a", {int64_t{20000}});
+            });
+            ADD_FAILURE() << "the limit never refused the step";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.code() & 0xff, SQLITE_FULL) << e.what();
+        }
+        ASSERT_TRUE(db.inTransaction());
+        db.execute("INSERT INTO b VALUES ('after')");
+    });
+    EXPECT_EQ(Database::failedWrites(), (std::map<std::string, int64_t>{{"a", 1}, {"b", 1}})) << "the step's rows only";
+    EXPECT_EQ(countRows(db, "b"), 2) << "the rows around the step are stored";
+    EXPECT_EQ(countRows(db, "a"), 1);
+}
+
+TEST_F(DatabaseTest, ReadsADamagedFileRefusesAreCountedByTableAndToldOnceEach) {
+    const auto path = Database::defaultPath();
+    {
+        Database db(path);  // the file's first open in this process: it is sound then
+        db.execute("CREATE TABLE t (n INTEGER PRIMARY KEY, body TEXT)");
+        db.execute("CREATE TABLE u (n INTEGER)");
+        db.write([&] {
+            for (int64_t n = 1; n <= 60; ++n) db.execute("INSERT INTO t VALUES (?, ?)", {n, std::string(800, 'b')});
+        });
+    }
+    // Damaged afterwards, behind the process's back: every page of t's tree.
+    std::vector<int64_t> pages;
+    int64_t pageSize = 0;
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT pageno FROM dbstat WHERE name = 't' AND pagetype = 'leaf'", -1, &statement, nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(statement) == SQLITE_ROW) pages.push_back(sqlite3_column_int64(statement, 0));
+        sqlite3_finalize(statement);
+        ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA page_size", -1, &statement, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        pageSize = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(raw);
+    }
+    ASSERT_GT(pages.size(), 2u);
+    {
+        std::fstream bytes(path, std::ios::in | std::ios::out | std::ios::binary);
+        for (auto page : pages) {
+            bytes.seekp((page - 1) * pageSize);
+            bytes << std::string(static_cast<std::size_t>(pageSize), 'x');
+        }
+    }
+    std::vector<nlohmann::json> told;
+    platform::NotificationCenter::defaultCenter().addObserver(this, Database::readFailedNotification,
+                                                              [&](const platform::Notification& note) { told.push_back(note.userInfo); });
+    Database db(path);
+    EXPECT_THROW(db.query("SELECT body FROM t"), DatabaseError);
+    EXPECT_THROW(db.forEachRow("SELECT n FROM t WHERE n > ?", {int64_t{0}}, [](const tools::SqlRow&) { return true; }),
+                 DatabaseError);
+    // A read that fails inside a write loses what the write held.
+    EXPECT_THROW(db.write([&] {
+        db.execute("INSERT INTO u VALUES (1)");
+        db.queryOne("SELECT MAX(length(body)) FROM t");
+    }),
+                 DatabaseError);
+    EXPECT_EQ(Database::failedReads(), (std::map<std::string, int64_t>{{"t", 3}}));
+    EXPECT_EQ(Database::failedWrites(), (std::map<std::string, int64_t>{{"u", 1}}));
+    ASSERT_EQ(told.size(), 1u) << "the first refused read of a table is told";
+    EXPECT_EQ(told[0].value("kind", ""), "t");
+    EXPECT_EQ(told[0].value("file", ""), path.string());
+    // A read that fails for another reason is the caller's matter.
+    EXPECT_THROW(db.query("SELECT nothing FROM nowhere"), DatabaseError);
+    EXPECT_EQ(Database::failedReads().size(), 1u);
+    EXPECT_EQ(countRows(db, "u"), 0);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -602,6 +694,16 @@ TEST_F(DatabaseTest, DeletingWithReferencesLeavesWhatSqlitesActionsLeave) {
          {parent, "CREATE TABLE n (id TEXT PRIMARY KEY NOT NULL, p TEXT REFERENCES p ON DELETE SET NULL)", rows,
           "INSERT INTO n VALUES ('n1', 'a')"},
          false},
+        {"a cleared column that a forbidding table refers to",
+         {parent, "CREATE TABLE c (id TEXT PRIMARY KEY NOT NULL, p TEXT UNIQUE REFERENCES p(id) ON DELETE SET NULL)",
+          "CREATE TABLE g (id TEXT PRIMARY KEY NOT NULL, x TEXT REFERENCES c(p))", rows,
+          "INSERT INTO c VALUES ('c1', 'a'), ('c2', 'b')", "INSERT INTO g VALUES ('g1', 'a')"},
+         true},
+        {"a cleared column that a table follows on update",
+         {parent, "CREATE TABLE c (id TEXT PRIMARY KEY NOT NULL, p TEXT UNIQUE REFERENCES p(id) ON DELETE SET NULL)",
+          "CREATE TABLE g (id TEXT PRIMARY KEY NOT NULL, x TEXT REFERENCES c(p) ON UPDATE CASCADE)", rows,
+          "INSERT INTO c VALUES ('c1', 'a'), ('c2', 'b')", "INSERT INTO g VALUES ('g1', 'a'), ('g2', 'b')"},
+         false},
         {"a deleting trigger that refuses",
          {parent, "CREATE TABLE r (id TEXT PRIMARY KEY NOT NULL, p TEXT REFERENCES p(id) ON DELETE SET NULL)", rows,
           "INSERT INTO r VALUES ('r1', 'a')",
@@ -648,6 +750,49 @@ TEST_F(DatabaseTest, DeletingWithReferencesLeavesWhatSqlitesActionsLeave) {
         EXPECT_EQ(contents(ours), contents(sqlites));
         EXPECT_EQ(ours.queryOne("PRAGMA foreign_keys")->integer(0), 1);
     }
+}
+
+// One connection's picture of who refers to whom follows a schema change made on it.
+TEST_F(DatabaseTest, DeletingWithReferencesFollowsATableAddedOnTheSameConnection) {
+    const auto folder = Database::defaultPath().parent_path();
+    Database ours(folder / "ours.sqlite");
+    Database sqlites(folder / "sqlites.sqlite");
+    const std::vector<std::string> first{
+        "CREATE TABLE p (id TEXT PRIMARY KEY NOT NULL)", "INSERT INTO p VALUES ('a'), ('b'), ('c')",
+        "CREATE TABLE r (id TEXT PRIMARY KEY NOT NULL, p TEXT REFERENCES p(id) ON DELETE SET NULL)",
+        "INSERT INTO r VALUES ('r1', 'a'), ('r2', 'b'), ('r3', 'c')"};
+    const std::vector<std::string> then{
+        "CREATE TABLE k (id TEXT PRIMARY KEY NOT NULL, p TEXT REFERENCES p(id) ON DELETE CASCADE)",
+        "INSERT INTO k VALUES ('k1', 'b'), ('k2', 'c')",
+        "CREATE TABLE f (id TEXT PRIMARY KEY NOT NULL, p TEXT REFERENCES p(id))", "INSERT INTO f VALUES ('f1', 'c')"};
+    auto both = [&](const std::vector<std::string>& statements) {
+        for (const auto& sql : statements) {
+            ours.execute(sql);
+            sqlites.execute(sql);
+        }
+    };
+    auto remove = [&](const std::string& key) {
+        bool oursRefused = false, sqlitesRefused = false;
+        try {
+            ours.deleteWithReferences("p", "id", key);
+        } catch (const DatabaseError&) {
+            oursRefused = true;
+        }
+        try {
+            sqlites.write([&] { sqlites.execute("DELETE FROM p WHERE id = ?", {key}); });
+        } catch (const DatabaseError&) {
+            sqlitesRefused = true;
+        }
+        EXPECT_EQ(oursRefused, sqlitesRefused) << key;
+        EXPECT_EQ(contents(ours), contents(sqlites)) << key;
+        EXPECT_TRUE(ours.query("PRAGMA foreign_key_check").empty()) << key;
+    };
+    both(first);
+    remove("a");
+    both(then);
+    remove("b");  // its row in k goes with it
+    remove("c");  // f forbids it
+    EXPECT_EQ(countRows(ours, "p"), 1);
 }
 
 TEST_F(DatabaseTest, EachThreadHasItsOwnConnection) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -101,6 +102,60 @@ protected:
             if (line.find(part) != std::string::npos) found.push_back(line);
         return found;
     }
+
+    // Runs statements on the application's store as another program would, waiting for its lock
+    // at most `waitMillis`; answers the first column of the last statement's rows, or none when
+    // the lock could not be had.
+    std::optional<std::vector<int64_t>> onStore(const std::vector<std::string>& statements, int waitMillis = 10000) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            ADD_FAILURE() << "cannot open the store";
+            return std::nullopt;
+        }
+        std::unique_ptr<sqlite3, decltype(&sqlite3_close)> held(db, &sqlite3_close);
+        sqlite3_busy_timeout(db, waitMillis);
+        std::vector<int64_t> rows;
+        for (const auto& sql : statements) {
+            rows.clear();
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+                if ((sqlite3_errcode(db) & 0xff) == SQLITE_BUSY) return std::nullopt;
+                ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+                return std::nullopt;
+            }
+            int step = 0;
+            while ((step = sqlite3_step(statement)) == SQLITE_ROW) rows.push_back(sqlite3_column_int64(statement, 0));
+            sqlite3_finalize(statement);
+            if (step != SQLITE_DONE) {
+                if ((sqlite3_errcode(db) & 0xff) != SQLITE_BUSY) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                return std::nullopt;
+            }
+        }
+        return rows;
+    }
+
+    // Overwrites pages of the store's file with bytes that are no page of any kind: the roots of
+    // both raw-position tables and a leaf of the rows, as a failing disk may leave them. The
+    // file's log is folded in first, so that the pages are all in the file.
+    void garbleRawPositionPages() {
+        ASSERT_TRUE(onStore({"PRAGMA wal_checkpoint(TRUNCATE)"}));
+        const auto pageSize = onStore({"PRAGMA page_size"});
+        const auto roots = onStore({"SELECT rootpage FROM sqlite_master"
+                                    " WHERE name IN ('telemetry_raw_log', 'telemetry_trip_raw_logs')"});
+        const auto leaves = onStore({"SELECT pageno FROM dbstat WHERE name = 'telemetry_raw_log' AND pagetype = 'leaf'"});
+        ASSERT_TRUE(pageSize && roots && leaves);
+        ASSERT_EQ(roots->size(), 2u);
+        ASSERT_GT(leaves->size(), 10u);
+        std::vector<int64_t> pages = *roots;
+        pages.push_back((*leaves)[leaves->size() / 2]);
+        std::fstream bytes(databaseFile(), std::ios::in | std::ios::out | std::ios::binary);
+        for (auto page : pages) {
+            bytes.seekp((page - 1) * pageSize->at(0));
+            bytes << std::string(static_cast<std::size_t>(pageSize->at(0)), 'x');
+        }
+    }
 };
 
 TEST_F(RoadFaults, ACorruptedStoreIsSetAsideAndTheNextTripIsRecordedAndUploaded) {
@@ -123,6 +178,104 @@ TEST_F(RoadFaults, ACorruptedStoreIsSetAsideAndTheNextTripIsRecordedAndUploaded)
     ASSERT_EQ(backend.trips().size(), 1u) << "the trip after the damaged store is recorded and uploaded";
     expectTripFollowsTrace(backend.trips()[0], Trace::cityRide());
     EXPECT_EQ(drive.count("ACTION_TRIP_TRANSMITTED"), 1);
+}
+
+// Pages of the raw-position tables lost after the store was first opened: the next start finds
+// it, keeps what can be read of the trip still to send, and records and sends the next trip.
+TEST_F(RoadFaults, AStoreDamagedAfterItsFirstOpenIsSetAsideAtTheNextStartWithWhatCanBeReadCarriedOver) {
+    backend.failWith(sim::Fault::refuse());
+    const Act first = phoneUserDrives();
+    ASSERT_EQ(first.status, 0) << tail(first.errors);
+    const auto left = StoreReader(dataDirectory).trips();
+    ASSERT_EQ(left.size(), 1u);
+    garbleRawPositionPages();
+    if (HasFatalFailure()) return;
+    backend.recover();
+
+    const Act next = run(driveArguments(), "next");
+    EXPECT_EQ(next.status, 0) << tail(next.errors);
+    const auto told = linesWith(next.errors, databaseFile().string());
+    ASSERT_EQ(told.size(), 1u) << "one line names the file set aside: " << tail(next.errors);
+    EXPECT_NE(told[0].find("set aside as default.sqlite.corrupt-"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("carried over 1 trip, " + std::to_string(left[0].eventCodes.size()) + " trip events"),
+              std::string::npos)
+        << told[0];
+    EXPECT_NE(told[0].find("could not be read to their end: raw positions"), std::string::npos) << told[0];
+    EXPECT_EQ(next.count("ACTION_TRIP_START"), 1) << "one drive, one trip";
+
+    // The trip left over goes with the events that could be read; the new one goes whole.
+    const auto trips = backend.trips();
+    ASSERT_EQ(trips.size(), 2u) << tail(next.errors);
+    const auto carried = std::find_if(trips.begin(), trips.end(), [&](const auto& trip) { return trip.deviceTripId == left[0].id; });
+    ASSERT_NE(carried, trips.end());
+    EXPECT_EQ(eventCodeList(*carried), left[0].eventCodes);
+    EXPECT_TRUE(carried->extraData.empty());
+    const auto fresh = std::find_if(trips.begin(), trips.end(), [&](const auto& trip) { return trip.deviceTripId != left[0].id; });
+    ASSERT_NE(fresh, trips.end());
+    expectTripFollowsTrace(*fresh, Trace::cityRide());
+    EXPECT_EQ(backend.counts(sim::Endpoint::trips).duplicates, 0);
+}
+
+// The raw-position tables become unreadable during a drive, before its trip starts: the run
+// records that one trip (not a new one every few minutes), says what it could not store or read,
+// names the trip it cannot send, and ends with 4.
+TEST_F(RoadFaults, AStoreDamagedDuringARunEndsWith4AndALineAndRecordsOneTripPerDrive) {
+    Act act;
+    {
+        CorvaneProcess process({withEnvironment(driveArguments()), {}, true, folder / "damaged.out"});
+        ASSERT_TRUE(process.started());
+        // The drive is under way, its trip not yet started.
+        bool driving = false;
+        while (auto line = process.errorLine()) {
+            act.errors += *line + "\n";
+            if (line->rfind("corvane: ", 0) == 0 && line->find(" fixes replayed, trips: 0 started") != std::string::npos) {
+                driving = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(driving) << "no progress line showed the drive before its trip";
+        // Each table now names a page of the other kind of tree as its root, which SQLite finds
+        // damaged as soon as it looks. The run is held up by its unread errors within a few
+        // fixes; it may hold the write lock then, so the lock is asked for briefly, a line read
+        // between two asks.
+        const std::vector<std::string> damage{
+            "BEGIN IMMEDIATE", "PRAGMA writable_schema = ON",
+            "UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM sqlite_master WHERE name = 'telemetry_trip')"
+            " WHERE name = 'telemetry_trip_raw_logs'",
+            "UPDATE sqlite_master SET rootpage = (SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_telemetry_trip_1')"
+            " WHERE name = 'telemetry_raw_log'",
+            "PRAGMA writable_schema = OFF", "COMMIT"};
+        bool damaged = false;
+        while (!damaged) {
+            const auto version = onStore({"PRAGMA schema_version"}, 50);
+            if (version) {
+                auto statements = damage;
+                statements.insert(statements.end() - 1, "PRAGMA schema_version = " + std::to_string(version->at(0) + 1));
+                damaged = onStore(statements, 50).has_value();
+            }
+            if (damaged) break;
+            auto line = process.errorLine();
+            ASSERT_TRUE(line) << "the run ended before its store could be damaged";
+            act.errors += *line + "\n";
+        }
+        while (auto line = process.errorLine()) act.errors += *line + "\n";
+        act.status = process.waitForExit();
+        std::ifstream output(folder / "damaged.out");
+        for (std::string line; std::getline(output, line);) act.output.push_back(nlohmann::json::parse(line, nullptr, false));
+    }
+    EXPECT_EQ(act.status, 4) << tail(act.errors);
+    EXPECT_EQ(act.count("ACTION_TRIP_START"), 1) << "one drive, one trip: " << tail(act.errors);
+    EXPECT_EQ(act.count("ACTION_TRIP_STOP"), 1) << tail(act.errors);
+    const auto stored = linesWith(act.errors, "corvane: could not store raw positions in ");
+    const auto read = linesWith(act.errors, "corvane: could not read raw positions in ");
+    EXPECT_LE(stored.size(), 1u) << "one line at the first refused row: " << tail(act.errors);
+    EXPECT_EQ(read.size(), 1u) << "one line at the first refused read: " << tail(act.errors);
+    const auto summary = linesWith(act.errors, "refused by a damaged store (");
+    ASSERT_FALSE(summary.empty()) << tail(act.errors);
+    EXPECT_NE(summary.back().find("raw positions "), std::string::npos) << summary.back();
+    EXPECT_EQ(linesWith(act.errors, "cannot be sent: its stored rows cannot be read").size(), 1u)
+        << "the trip that cannot be read is named once: " << tail(act.errors);
+    EXPECT_TRUE(backend.trips().empty()) << "a trip is never sent without its rows";
 }
 
 TEST_F(RoadFaults, AStoreOrDataDirectoryThatCannotBeUsedIsExit1NamingIt) {
@@ -180,16 +333,18 @@ TEST_F(RoadFaults, ASizeLimitMidTripEndsTheRunWith4TellingWhatWasNotStoredAndWha
     const std::string lead = "corvane: could not store ";
     const auto told = linesWith(limited.errors, lead);
     ASSERT_FALSE(told.empty()) << tail(limited.errors);
-    std::set<std::string> tables;
+    std::set<std::string> kinds;
     for (const auto& line : told) {
-        const auto table = line.substr(lead.size(), line.find(" rows in ") - lead.size());
-        EXPECT_TRUE(tables.insert(table).second) << "one line per table: " << line;
+        const auto kind = line.substr(lead.size(), line.find(" in ") - lead.size());
+        EXPECT_TRUE(kinds.insert(kind).second) << "one line per kind: " << line;
         EXPECT_NE(line.find("default.sqlite"), std::string::npos) << line;
+        EXPECT_EQ(line.find("schema_version"), std::string::npos) << "in words a user knows: " << line;
     }
-    EXPECT_TRUE(tables.count("telemetry_event")) << tail(limited.errors);
+    EXPECT_TRUE(kinds.count("trip events")) << tail(limited.errors);
     const auto summary = linesWith(limited.errors, " not stored (");
     ASSERT_FALSE(summary.empty()) << tail(limited.errors);
-    EXPECT_NE(summary.back().find("telemetry_event "), std::string::npos) << summary.back();
+    EXPECT_NE(summary.back().find(" trip events"), std::string::npos) << summary.back();
+    EXPECT_EQ(summary.back().find("schema"), std::string::npos) << "bookkeeping is no record: " << summary.back();
 
     // What was stored before stays whole, and goes once the disk takes writes again.
     const auto stored = StoreReader(dataDirectory).trips();
@@ -431,7 +586,7 @@ TEST_F(RoadFaults, AStoreThatRefusesEveryDebugInfoDeleteSendsEachRecordOnceAndTh
     EXPECT_EQ(static_cast<int64_t>(backend.debugInfos().size()), stored) << "every row stayed, each record was sent once";
     const auto told = linesWith(errors, "accepted by the back end could not be removed");
     ASSERT_EQ(told.size(), 1u) << "said once: " << tail(errors);
-    EXPECT_EQ(told[0].rfind("corvane: " + std::to_string(stored) + " debug-info record", 0), 0u) << told[0];
+    EXPECT_EQ(told[0].rfind("corvane: " + std::to_string(stored) + " diagnostics record", 0), 0u) << told[0];
 
     refuseDeletes(false);
     const Act later = run({"--progress"}, "deleting again");

@@ -1,0 +1,36 @@
+#pragma once
+#include <functional>
+#include <string>
+
+namespace tools {
+
+class Database;
+
+// The first open of a store file in this process. SQLite's quick check reads the whole file
+// before anything else does; a file it finds damaged, or that SQLite cannot read as a database,
+// is set aside (renamed beside it with its side files, kept for diagnosis, its name stamped with
+// the machine's wall-clock time) and a new one made, into which what can still be read of the rows
+// the libraries name is carried over with their keys.
+class FirstOpen {
+public:
+    // Posted on the opening thread once a file was set aside, with userInfo {"file", "aside",
+    // "damage" (what SQLite said), "carried": {table: rows}, "unread": [tables not read to their end]}.
+    static constexpr const char* setAsideNotification = "tools.database.setAside";
+    // Whether the row with this key (its first key column, as text) goes; false leaves it behind.
+    using Keep = std::function<bool(const std::string& key)>;
+
+    // Rows of `table` carried over from a damaged file: those matching `condition` (fixed SQL over
+    // the table's columns; empty for every row) that `keep` takes. Each table is read in key
+    // order, and what was read before a failure is kept; a row whose reference names a row not
+    // carried is left behind (the new file's foreign keys refuse it), so a list entry goes only
+    // when both its ends went. A second call for a table replaces the first.
+    static void carry(const std::string& table, const std::string& condition = {}, Keep keep = {});
+
+private:
+    friend class Database;
+    // Opens `db`'s file for it: checked and set aside at its first open in this process, plainly
+    // after. Throws DatabaseError when no file can be opened.
+    static void open(Database& db);
+};
+
+}  // namespace tools
