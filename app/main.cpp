@@ -3,6 +3,8 @@
 #include <unistd.h>
 #include <signal.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -61,8 +63,8 @@ Logs and progress go to standard error.
 
 With --replay or --tag the clock is a manual one, starting at the trace's first time: it moves only
 when the application is idle, jumping to the next replayed fix or the next due timer, so a replay
-runs as fast as the loop allows. --speed N paces the same clock: a jump waits until N times the real
-time elapsed has reached it, so the run takes the same steps at every speed. A run with neither uses
+runs as fast as the loop allows. --speed N (a number greater than 0) paces the same clock: a jump
+waits until N times the real time elapsed has reached it, so the run takes the same steps at every speed. A run with neither uses
 the real clock, as on the phone. Network time-outs stay real. A run ends once the command input has
 ended, the replay has finished, the scripted tag has given its log, the web UI has had its addresses
 (on the real clock) and what was recorded has been sent or has failed for now.
@@ -81,12 +83,23 @@ struct Flags {
     std::optional<std::string> dataDir;
     std::optional<std::string> config;
     std::optional<std::string> replay;
-    std::optional<double> speed;
+    std::optional<std::string> speed;
     std::optional<std::string> commands;
     std::optional<std::string> tag;
     bool progress = false;
     bool version = false;
 };
+
+// A finite number greater than 0, written whole; one too small to be held as a normal double
+// (1e-320) is refused too: the run could not keep pace with it.
+std::optional<double> pace(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value) || !(value > 0.0)) return std::nullopt;
+    return value;
+}
 
 // Answers the exit status when the run must not go on.
 std::optional<int> parseFlags(int argc, char** argv, Flags& flags) {
@@ -96,7 +109,6 @@ std::optional<int> parseFlags(int argc, char** argv, Flags& flags) {
     cli.add_option("--config", flags.config, "Configuration file (default: $CORVANE_CONFIG, else <data-dir>/config.json, else the shipped one)");
     auto* replay = cli.add_option("--replay", flags.replay, "Replay this GPX trace as the phone's positions");
     cli.add_option("--speed", flags.speed, "Replay at this many times real time (the manual clock paced by real time)")
-        ->check(CLI::PositiveNumber)
         ->needs(replay);
     cli.add_option("--commands", flags.commands, "Web-UI commands as JSON lines from this file, or - for standard input");
     cli.add_option("--tag", flags.tag, "A scripted tag within Bluetooth range, from this JSON file");
@@ -109,6 +121,10 @@ std::optional<int> parseFlags(int argc, char** argv, Flags& flags) {
         return 0;
     } catch (const CLI::ParseError& error) {
         std::cerr << "corvane: " << error.what() << "\n" << usage;
+        return usageExit;
+    }
+    if (flags.speed && !pace(*flags.speed)) {
+        std::cerr << "corvane: --speed needs a number greater than 0\n" << usage;
         return usageExit;
     }
     if (flags.version) {
@@ -216,7 +232,7 @@ int main(int argc, char** argv) {
     sources.input = input.get();
     sources.replay = replay.get();
     if (tag) sources.tagDone = [tag] { return tag->isLogComplete(); };
-    sources.pace = flags.speed;
+    if (flags.speed) sources.pace = pace(*flags.speed);
     // On the real clock the web UI gets its addresses from the root controller's first injection.
     if (!manualClock) sources.webUIServed = [] { return app::MainViewController::onTickCounter() >= 1; };
     app::RunDriver driver(sources, &progress);

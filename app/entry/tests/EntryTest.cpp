@@ -198,6 +198,30 @@ TEST_F(Entry, AClosedStandardOutputEndsTheRunAsTerminationDoes) {
     ::close(writer);
 }
 
+TEST_F(Entry, TheSpeedIsAFiniteNumberGreaterThanZero) {
+    struct Case {
+        const char* value;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"nan", false}, {"inf", false}, {"-inf", false}, {"abc", false},  {"0", false},   {"-1", false},
+        {"", false},    {"2x", false},  {"1e400", false}, {"1e-320", false}, {"0.5", true}, {"50", true},
+        {"1e308", true},
+    };
+    for (const auto& c : cases) {
+        // --version ends a run whose flags were understood: the value was taken.
+        const Ended ended = launch({"--replay", trace, "--speed", c.value, "--version"});
+        if (c.taken) {
+            EXPECT_EQ(ended.status, 0) << c.value << ": " << ended.errors;
+            continue;
+        }
+        EXPECT_EQ(ended.status, 2) << c.value;
+        EXPECT_EQ(ended.errors.rfind("corvane: --speed needs a number greater than 0\nusage: corvane", 0), 0u)
+            << c.value << ": " << ended.errors;
+        EXPECT_TRUE(ended.output.empty()) << c.value;
+    }
+}
+
 // Driven by commands alone, the run is on the real clock and gives the web UI its addresses before
 // it ends, as the root controller's injection does on the phone.
 TEST_F(Entry, ARunDrivenByCommandsAloneGivesTheWebUIItsAddresses) {
