@@ -10,6 +10,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -237,7 +238,17 @@ int main(int argc, char** argv) {
     if (!manualClock) sources.webUIServed = [] { return app::MainViewController::onTickCounter() >= 1; };
     app::RunDriver driver(sources, &progress);
     watchTermination(termination, driver);
-    platform::JsonLineOutput::shared().setClosedHandler([&driver] { driver.stop(); });
+    // A reader that went away ends the run as termination does; any other failed write ends it
+    // the same way, and the run then says why and exits 1.
+    std::mutex outputMutex;
+    std::optional<std::string> outputError;
+    platform::JsonLineOutput::shared().setClosedHandler([&](const std::optional<std::string>& error) {
+        if (error) {
+            std::lock_guard lock(outputMutex);
+            outputError = error;
+        }
+        driver.stop();
+    });
 
     setUpPhone();
     auto delegate = std::make_shared<app::AppDelegate>();
@@ -278,6 +289,13 @@ int main(int argc, char** argv) {
     if (outcome == app::RunDriver::Outcome::gaveUp) {
         std::fprintf(stderr, "corvane: gave up waiting: %s\n", driver.leftOver().c_str());
         status = gaveUpExit;
+    }
+    {
+        std::lock_guard lock(outputMutex);
+        if (outputError) {
+            std::fprintf(stderr, "corvane: cannot write standard output: %s\n", outputError->c_str());
+            status = environmentExit;
+        }
     }
     if (const auto lost = app::StoreCheck::notStoredText(); !lost.empty()) {
         std::fprintf(stderr, "corvane: %s\n", lost.c_str());

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
 #include <optional>
 #include <thread>
 #include <filesystem>
@@ -196,6 +199,24 @@ TEST_F(Entry, AClosedStandardOutputEndsTheRunAsTerminationDoes) {
     process.closeOutput();
     EXPECT_EQ(process.waitForExit(), 0) << process.errorText().substr(0, 2000);
     ::close(writer);
+}
+
+// A reader that went away ends the run with 0 (above); any other write that fails ends it the
+// same way but says why and exits 1.
+TEST_F(Entry, StandardOutputOnAFullDeviceEndsTheRunWithOneLineNamingTheErrorAndExit1) {
+    const std::string commands =
+        write("listen.jsonl", "{\"callbackId\": \"l1\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n");
+    CorvaneProcess process({{"--data-dir", (folder / "data").string(), "--config", config, "--commands", commands, "--replay", trace},
+                            folder / "full.err", false, std::filesystem::path("/dev/full")});
+    ASSERT_TRUE(process.started());
+    EXPECT_EQ(process.waitForExit(), 1) << process.errorText().substr(0, 2000);
+    const std::string errors = process.errorText();
+    std::vector<std::string> told;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("standard output") != std::string::npos) told.push_back(line);
+    ASSERT_EQ(told.size(), 1u) << errors.substr(0, 2000);
+    EXPECT_EQ(told[0], "corvane: cannot write standard output: " + std::string(std::strerror(ENOSPC)));
 }
 
 TEST_F(Entry, TheSpeedIsAFiniteNumberGreaterThanZero) {
