@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/OpenFolder.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -27,20 +29,34 @@ std::optional<std::string> env(const char* name) {
     return std::string(v);
 }
 
-// Creates the folder 0700 when missing; an existing one must be a private folder of this user.
-// `followLink`: the root may be reached through a link the user made; the folders inside may not.
-void makePrivateDirectory(const fs::path& dir, bool followLink) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        throw DataDirectoryError("cannot create directory " + dir.string() + ": " + std::strerror(errno));
-    struct stat st{};
-    if ((followLink ? ::stat(dir.c_str(), &st) : ::lstat(dir.c_str(), &st)) != 0)
-        throw DataDirectoryError("cannot use directory " + dir.string() + ": " + std::strerror(errno));
+// An existing folder must be a private folder of this user: another user could have planted files in it.
+void checkPrivate(const fs::path& dir, const struct stat& st) {
     if (!S_ISDIR(st.st_mode)) throw DataDirectoryError("data directory " + dir.string() + " is not a directory");
     if (st.st_uid != ::geteuid())
         throw DataDirectoryError("data directory " + dir.string() + " is not owned by this user");
     if ((st.st_mode & 077) != 0)
         throw DataDirectoryError("data directory " + dir.string() + " is open to group or others (mode " +
                                  fmt::format("{:o}", st.st_mode & 0777) + "); it must be 0700");
+}
+
+// The root, made 0700 when missing; it may be reached through a link the user made.
+void makePrivateRoot(const fs::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        throw DataDirectoryError("cannot create directory " + dir.string() + ": " + std::strerror(errno));
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) != 0)
+        throw DataDirectoryError("cannot use directory " + dir.string() + ": " + std::strerror(errno));
+    checkPrivate(dir, st);
+}
+
+// The folders inside, made from the root down without following a link.
+void makePrivateFolder(const fs::path& root, const char* relative) {
+    const auto folder = OpenFolder::below(root, relative, true);
+    if (!folder.isOpen()) throw DataDirectoryError("data directory folder " + folder.error());
+    struct stat st{};
+    if (::fstat(folder.fd(), &st) != 0)
+        throw DataDirectoryError("cannot use directory " + folder.path().string() + ": " + std::strerror(errno));
+    checkPrivate(folder.path(), st);
 }
 }  // namespace
 
@@ -59,10 +75,10 @@ void DataDirectory::install(const fs::path& root) {
         fs::create_directories(absolute.parent_path(), ec);
         if (ec) throw DataDirectoryError("cannot create directory " + absolute.parent_path().string() + ": " + ec.message());
     }
-    makePrivateDirectory(absolute, true);
+    makePrivateRoot(absolute);
     for (const char* sub : {"Documents", "Library", "Library/Preferences", "Library/Application Support",
                             "Library/Keychain", "Caches"})
-        makePrivateDirectory(absolute / sub, false);
+        makePrivateFolder(absolute, sub);
     std::lock_guard lock(dataDirectoryMutex);
     installedDirectory = absolute;
     ++installs;
@@ -76,6 +92,11 @@ const fs::path& DataDirectory::root() {
     install(resolve());
     std::lock_guard lock(dataDirectoryMutex);
     return *installedDirectory;
+}
+
+std::optional<fs::path> DataDirectory::installed() {
+    std::lock_guard lock(dataDirectoryMutex);
+    return installedDirectory;
 }
 
 uint64_t DataDirectory::generation() { return installs.load(); }
