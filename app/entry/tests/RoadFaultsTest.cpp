@@ -130,6 +130,11 @@ TEST_F(RoadFaults, AStoreOrDataDirectoryThatCannotBeUsedIsExit1NamingIt) {
          false, phone.string()},
         {"a data directory where no byte may be written", [](const std::filesystem::path&) {}, {"prlimit", "--fsize=0"}, true,
          phone.string()},
+        // The data directory itself and the other folders take files: the start checks each one.
+        {"only the user defaults' folder on a read-only file system", [](const std::filesystem::path&) {},
+         {"unshare", "-Urm", "sh", "-c", "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+          (phone / "Library" / "Preferences").string()},
+         false, (phone / "Library" / "Preferences").string() + " cannot be written"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(phone);
