@@ -1,5 +1,7 @@
 #include "platform/foundation/DataDirectory.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +60,50 @@ void makePrivateFolder(const fs::path& root, const char* relative) {
         throw DataDirectoryError("cannot use directory " + folder.path().string() + ": " + std::strerror(errno));
     checkPrivate(folder.path(), st);
 }
+
+// The lock that makes this process the data directory's only user, held until the process ends
+// (the kernel drops it with the process, so a killed run leaves none behind). The holder's
+// process id is written into the file: flock does not tell who holds it.
+std::mutex dataDirectoryLockMutex;
+int dataDirectoryLockFd = -1;  // guarded by dataDirectoryLockMutex
+fs::path dataDirectoryLocked;  // guarded by dataDirectoryLockMutex
+
+void lockDirectory(const fs::path& dir) {
+    std::lock_guard lock(dataDirectoryLockMutex);
+    if (dataDirectoryLockFd >= 0 && dataDirectoryLocked == dir) return;
+    const auto root = OpenFolder::below(dir, "", false);
+    if (!root.isOpen()) throw DataDirectoryError(root.error());
+    const int fd = ::openat(root.fd(), DataDirectory::lockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const std::string reason = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+        throw DataDirectoryError("cannot lock data directory " + dir.string() + ": " + (dir / DataDirectory::lockFileName).string() +
+                                 ": " + reason);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        std::string holder;
+        char text[32] = "";
+        const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+        ::close(fd);
+        if (error != EWOULDBLOCK)
+            throw DataDirectoryError("cannot lock data directory " + dir.string() + ": " + std::strerror(error));
+        if (got > 0) {
+            const std::string pid(text, static_cast<std::size_t>(got));
+            const auto digits = pid.find_first_not_of("0123456789");
+            if (digits != 0) holder = " (process " + pid.substr(0, digits) + ")";
+        }
+        throw DataDirectoryError("data directory " + dir.string() + " is in use by another corvane" + holder);
+    }
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+        const int error = errno;
+        ::close(fd);
+        throw DataDirectoryError("data directory " + dir.string() + " cannot be written: " + std::strerror(error));
+    }
+    if (dataDirectoryLockFd >= 0) ::close(dataDirectoryLockFd);
+    dataDirectoryLockFd = fd;
+    dataDirectoryLocked = dir;
+}
 }  // namespace
 
 fs::path DataDirectory::resolve(const std::optional<std::string>& fromCommandLine) {
@@ -76,6 +122,8 @@ void DataDirectory::install(const fs::path& root) {
         if (ec) throw DataDirectoryError("cannot create directory " + absolute.parent_path().string() + ": " + ec.message());
     }
     makePrivateRoot(absolute);
+    // Before anything is written in it.
+    lockDirectory(absolute);
     for (const char* sub : {"Documents", "Library", "Library/Preferences", "Library/Application Support",
                             "Library/Keychain", "Caches"})
         makePrivateFolder(absolute, sub);
@@ -100,6 +148,13 @@ std::optional<fs::path> DataDirectory::installed() {
 }
 
 uint64_t DataDirectory::generation() { return installs.load(); }
+
+void DataDirectory::unlockForTests() {
+    std::lock_guard lock(dataDirectoryLockMutex);
+    if (dataDirectoryLockFd >= 0) ::close(dataDirectoryLockFd);
+    dataDirectoryLockFd = -1;
+    dataDirectoryLocked.clear();
+}
 
 void DataDirectory::resetForTests() {
     std::lock_guard lock(dataDirectoryMutex);

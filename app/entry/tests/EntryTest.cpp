@@ -201,6 +201,40 @@ TEST_F(Entry, AClosedStandardOutputEndsTheRunAsTerminationDoes) {
     ::close(writer);
 }
 
+// One run at a time on a data directory: a second is refused while the first holds it, naming
+// the holder; the lock goes with a killed holder, so the next run starts as usual.
+TEST_F(Entry, ASecondRunOnADataDirectoryInUseIsRefusedAndARunAfterAKilledOneStarts) {
+    const auto fifo = folder / "held.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string listen = "{\"callbackId\": \"l1\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n";
+    ASSERT_EQ(::write(writer, listen.data(), listen.size()), static_cast<ssize_t>(listen.size()));
+    const std::string data = (folder / "data").string();
+    CorvaneProcess first({{"--data-dir", data, "--config", config, "--commands", fifo.string()}, folder / "first.err"});
+    // Its answer shows the run under way.
+    std::optional<std::string> answer;
+    while ((answer = first.outputLine()) && answer->find("\"callbackId\":\"l1\"") == std::string::npos) {
+    }
+    ASSERT_TRUE(answer.has_value()) << first.errorText();
+    const std::string commands = write("listen.jsonl", listen);
+
+    const Ended refused = launch({"--data-dir", data, "--config", config, "--commands", commands});
+    EXPECT_EQ(refused.status, 1) << refused.errors;
+    EXPECT_EQ(std::count(refused.errors.begin(), refused.errors.end(), '\n'), 1) << refused.errors;
+    EXPECT_EQ(refused.errors.rfind("corvane: ", 0), 0u) << refused.errors;
+    EXPECT_NE(refused.errors.find(data), std::string::npos) << refused.errors;
+    EXPECT_NE(refused.errors.find("process " + std::to_string(first.pid())), std::string::npos) << refused.errors;
+    EXPECT_TRUE(refused.output.empty());
+
+    first.kill(SIGKILL);
+    EXPECT_EQ(first.waitForExit(), -1);
+    ::close(writer);
+    const Ended after = launch({"--data-dir", data, "--config", config, "--commands", commands});
+    EXPECT_EQ(after.status, 0) << after.errors.substr(0, 2000);
+    EXPECT_FALSE(after.output.empty());
+}
+
 // A reader that went away ends the run with 0 (above); any other write that fails ends it the
 // same way but says why and exits 1.
 TEST_F(Entry, StandardOutputOnAFullDeviceEndsTheRunWithOneLineNamingTheErrorAndExit1) {
