@@ -65,14 +65,22 @@ Logs and progress go to standard error.
 With --replay or --tag the clock is a manual one, starting at the trace's first time: it moves only
 when the application is idle, jumping to the next replayed fix or the next due timer, so a replay
 runs as fast as the loop allows. --speed N (a number greater than 0) paces the same clock: a jump
-waits until N times the real time elapsed has reached it, so the run takes the same steps at every speed. A run with neither uses
-the real clock, as on the phone. Network time-outs stay real. A run ends once the command input has
-ended, the replay has finished, the scripted tag has given its log, the web UI has had its addresses
-(on the real clock) and what was recorded has been sent or has failed for now.
+waits until N times the real time elapsed has reached it, so the run takes the same steps at every
+speed. A run with neither uses the real clock, as on the phone. Network time-outs stay real. A run
+ends once the command input has ended, the replay has finished, the scripted tag has given its log,
+the web UI has had its addresses (on the real clock) and what was recorded has been sent or has
+failed for now.
 
-Exit status: 0 at the end of a run, also after SIGINT or SIGTERM or when standard output is closed;
-2 for a usage error; 1 when the data directory, the database, the configuration, the trace, the tag
-script or the command input cannot be used; 3 when the run gave up waiting for the tag or for uploads
+One run at a time uses a data directory: it holds it locked from its start to its end. No link is
+followed below the data directory (it may be a link itself): a folder met as a link is refused, at
+the start with exit 1, during the run as a write refused with a line naming it.
+
+Exit status: 0 at the end of a run, also after SIGINT or SIGTERM or when the reader of standard
+output went away; 2 for a usage error; 1 when the data directory, the database, the configuration,
+the trace, the tag script or the command input cannot be used, when another run holds the data
+directory, or when standard output cannot be written for another reason (a full device: the run
+ends as termination ends it, and one line names the error); 3 when the run gave up waiting for
+the tag or for uploads
 that never went; 4 when records could not be stored during the run (a full disk, a size limit, a
 write error), which wins over 3.)";
 
