@@ -159,6 +159,8 @@ std::optional<std::string> FileManager::read(const fs::path& path) {
 }
 
 FileManager::Error FileManager::removeItem(const fs::path& path) {
+    // A link on the way would carry the removal outside.
+    if (const auto folder = OpenFolder::open(fs::absolute(path).parent_path(), false); folder.metLink()) return folder.error();
     std::error_code ec;
     fs::remove_all(path, ec);
     if (ec) return "cannot remove " + path.string() + ": " + ec.message();

@@ -39,7 +39,8 @@ public:
     // open; -1 with `error` set on failure. `create`: made with `mode` when missing.
     static int openForAppend(const std::filesystem::path& path, unsigned mode, bool create, std::string& error);
     static std::optional<std::string> read(const std::filesystem::path& path);
-    // Removes a file or a folder with everything in it; a missing path is not an error.
+    // Removes a file or a folder with everything in it; a missing path is not an error, a link
+    // in place of a folder on the way is.
     static Error removeItem(const std::filesystem::path& path);
     static std::vector<std::filesystem::path> contentsOfDirectory(const std::filesystem::path& path);
 };

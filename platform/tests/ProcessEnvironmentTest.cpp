@@ -292,14 +292,16 @@ TEST_F(ProcessEnvironmentTest, AWriteNeverFollowsALinkedFolderBelowTheDataDirect
         [](const fs::path& in) { return FileManager::createDirectory(in, false); },
         [](const fs::path& in) { return FileManager::createDirectory(in / "deeper", false); },
         [](const fs::path& in) { return FileManager::writeAtomically(in / "file", "x", 0600); },
-        [](const fs::path& in) { return FileManager::append(in / "Logs", "x\n", 0600); },
+        [](const fs::path& in) { return FileManager::append(in / "kept", "x\n", 0600); },
         [](const fs::path& in) {
             std::string error;
-            const int fd = FileManager::openForAppend(in / "Logs", 0600, true, error);
+            const int fd = FileManager::openForAppend(in / "kept", 0600, true, error);
             if (fd >= 0) ::close(fd);
             return fd >= 0 ? std::nullopt : std::optional<std::string>(error);
         },
+        [](const fs::path& in) { return FileManager::removeItem(in / "kept"); },
     };
+    ASSERT_FALSE(FileManager::writeAtomically(outside.path / "kept", "untouched"));
     for (const auto& link : linked) {
         fs::remove_all(link);
         fs::create_symlink(outside.path, link);
@@ -312,7 +314,9 @@ TEST_F(ProcessEnvironmentTest, AWriteNeverFollowsALinkedFolderBelowTheDataDirect
         }
         fs::remove(link);
     }
-    EXPECT_TRUE(fs::is_empty(outside.path)) << "nothing written through a link";
+    EXPECT_EQ(FileManager::contentsOfDirectory(outside.path), std::vector<fs::path>{outside.path / "kept"})
+        << "nothing written through a link";
+    EXPECT_EQ(FileManager::read(outside.path / "kept"), "untouched");
 
     // The data directory itself may be a link: the user chose where it lies.
     const fs::path real = env.dataDirectory() / "real";
