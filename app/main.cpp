@@ -3,11 +3,14 @@
 #include <unistd.h>
 #include <signal.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -62,17 +65,24 @@ Logs and progress go to standard error.
 
 With --replay or --tag the clock is a manual one, starting at the trace's first time: it moves only
 when the application is idle, jumping to the next replayed fix or the next due timer, so a replay
-runs as fast as the loop allows. --speed N paces the same clock: a jump waits until N times the real
-time elapsed has reached it, so the run takes the same steps at every speed. A run with neither uses
-the real clock, as on the phone. Network time-outs stay real. A run ends once the command input has
-ended, the replay has finished, the scripted tag has given its log, the web UI has had its addresses
-(on the real clock) and what was recorded has been sent or has failed for now.
+runs as fast as the loop allows. --speed N (a number greater than 0) paces the same clock: a jump
+waits until N times the real time elapsed has reached it, so the run takes the same steps at every
+speed. A run with neither uses the real clock, as on the phone. Network time-outs stay real. A run
+ends once the command input has ended, the replay has finished, the scripted tag has given its log,
+the web UI has had its addresses (on the real clock) and what was recorded has been sent or has
+failed for now.
 
-Exit status: 0 at the end of a run, also after SIGINT or SIGTERM or when standard output is closed;
-2 for a usage error; 1 when the data directory, the database, the configuration, the trace, the tag
-script or the command input cannot be used; 3 when the run gave up waiting for the tag or for uploads
-that never went; 4 when records could not be stored or read during the run (a full disk, a size
-limit, a write error, a damaged store), which wins over 3.)";
+One run at a time uses a data directory: it holds it locked from its start to its end. No link is
+followed below the data directory (it may be a link itself): a folder met as a link is refused, at
+the start with exit 1, during the run as a write refused with a line naming it.
+
+Exit status: 0 at the end of a run, also after SIGINT or SIGTERM or when the reader of standard
+output went away; 2 for a usage error; 1 when the data directory, the database, the configuration,
+the trace, the tag script or the command input cannot be used, when another run holds the data
+directory, or when standard output cannot be written for another reason (a full device: the run
+ends as termination ends it, and one line names the error); 3 when the run gave up waiting for
+the tag or for uploads that never went; 4 when records could not be stored or read during the run
+(a full disk, a size limit, a write error, a damaged store), which wins over 3 and 1.)";
 
 const char* const usage =
     "usage: corvane [--data-dir DIR] [--config FILE] [--replay TRACE [--speed FACTOR]] [--commands FILE|-]\n"
@@ -82,12 +92,23 @@ struct Flags {
     std::optional<std::string> dataDir;
     std::optional<std::string> config;
     std::optional<std::string> replay;
-    std::optional<double> speed;
+    std::optional<std::string> speed;
     std::optional<std::string> commands;
     std::optional<std::string> tag;
     bool progress = false;
     bool version = false;
 };
+
+// A finite number greater than 0, written whole; one too small to be held as a normal double
+// (1e-320) is refused too: the run could not keep pace with it.
+std::optional<double> pace(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value) || !(value > 0.0)) return std::nullopt;
+    return value;
+}
 
 // Answers the exit status when the run must not go on.
 std::optional<int> parseFlags(int argc, char** argv, Flags& flags) {
@@ -97,7 +118,6 @@ std::optional<int> parseFlags(int argc, char** argv, Flags& flags) {
     cli.add_option("--config", flags.config, "Configuration file (default: $CORVANE_CONFIG, else <data-dir>/config.json, else the shipped one)");
     auto* replay = cli.add_option("--replay", flags.replay, "Replay this GPX trace as the phone's positions");
     cli.add_option("--speed", flags.speed, "Replay at this many times real time (the manual clock paced by real time)")
-        ->check(CLI::PositiveNumber)
         ->needs(replay);
     cli.add_option("--commands", flags.commands, "Web-UI commands as JSON lines from this file, or - for standard input");
     cli.add_option("--tag", flags.tag, "A scripted tag within Bluetooth range, from this JSON file");
@@ -110,6 +130,10 @@ std::optional<int> parseFlags(int argc, char** argv, Flags& flags) {
         return 0;
     } catch (const CLI::ParseError& error) {
         std::cerr << "corvane: " << error.what() << "\n" << usage;
+        return usageExit;
+    }
+    if (flags.speed && !pace(*flags.speed)) {
+        std::cerr << "corvane: --speed needs a number greater than 0\n" << usage;
         return usageExit;
     }
     if (flags.version) {
@@ -217,12 +241,22 @@ int main(int argc, char** argv) {
     sources.input = input.get();
     sources.replay = replay.get();
     if (tag) sources.tagDone = [tag] { return tag->isLogComplete(); };
-    sources.pace = flags.speed;
+    if (flags.speed) sources.pace = pace(*flags.speed);
     // On the real clock the web UI gets its addresses from the root controller's first injection.
     if (!manualClock) sources.webUIServed = [] { return app::MainViewController::onTickCounter() >= 1; };
     app::RunDriver driver(sources, &progress);
     watchTermination(termination, driver);
-    platform::JsonLineOutput::shared().setClosedHandler([&driver] { driver.stop(); });
+    // A reader that went away ends the run as termination does; any other failed write ends it
+    // the same way, and the run then says why and exits 1.
+    std::mutex outputMutex;
+    std::optional<std::string> outputError;
+    platform::JsonLineOutput::shared().setClosedHandler([&](const std::optional<std::string>& error) {
+        if (error) {
+            std::lock_guard lock(outputMutex);
+            outputError = error;
+        }
+        driver.stop();
+    });
 
     setUpPhone();
     auto delegate = std::make_shared<app::AppDelegate>();
@@ -263,6 +297,13 @@ int main(int argc, char** argv) {
     if (outcome == app::RunDriver::Outcome::gaveUp) {
         std::fprintf(stderr, "corvane: gave up waiting: %s\n", driver.leftOver().c_str());
         status = gaveUpExit;
+    }
+    {
+        std::lock_guard lock(outputMutex);
+        if (outputError) {
+            std::fprintf(stderr, "corvane: cannot write standard output: %s\n", outputError->c_str());
+            status = environmentExit;
+        }
     }
     if (const auto kept = tools::AcceptedDebugInfos::unremovedCount(); kept > 0)
         std::fprintf(stderr, "corvane: %zu diagnostics record%s accepted by the back end could not be removed from the store (not sent again)\n",

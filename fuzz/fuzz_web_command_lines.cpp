@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <ostream>
+#include <fcntl.h>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -49,8 +49,8 @@ platform::CommandQueue* webLinesLaunch() {
     (void)platform::RunLoop::main();
     platform::Clock::installManual(1700000000.0);
     if (auto loopback = platform::Bundle::pathForResource("loopback", "json")) platform::Configuration::load(*loopback);
-    static std::ostream nowhere(nullptr);
-    platform::JsonLineOutput::shared().setStream(&nowhere);
+    static const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    platform::JsonLineOutput::shared().setDescriptor(nowhere);
     platform::DeviceState::shared().setSystemVersion("16.0");
     platform::LocationManager::setLocationServicesEnabledForTests(true);
     platform::LocationManager::setAuthorizationStatusForTests(platform::LocationAuthorizationStatus::authorizedAlways);

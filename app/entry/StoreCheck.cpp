@@ -17,6 +17,7 @@
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OpenFolder.h"
 #include "telemetry/model/RealmMigrations.h"
 #include "tethering/model/RealmMigrations.h"
 #include "tools/database/Database.h"
@@ -29,19 +30,23 @@ namespace {
 
 // Creates, writes and removes a file: a read-only file system, a full disk or a size limit
 // refuses one of them.
+// The folder is reached as every write reaches it: a link on the way is named and refused.
 void probe(const std::filesystem::path& folder) {
-    std::string name = (folder / ".corvane-write-check-XXXXXX").string();
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    const auto opened = platform::OpenFolder::open(folder, false);
+    if (!opened.isOpen()) throw std::runtime_error("data directory " + opened.error());
+    const std::string name = ".corvane-write-check-" + std::to_string(::getpid());
     auto refused = [&](int error) {
         return std::runtime_error("data directory " + folder.string() + " cannot be written: " + std::strerror(error));
     };
+    ::unlinkat(opened.fd(), name.c_str(), 0);  // left by a killed run of the same process id
+    const int fd = ::openat(opened.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw refused(errno);
     const char byte = 0;
     const bool written = ::write(fd, &byte, 1) == 1;
     int error = errno;
     const bool closed = ::close(fd) == 0;
     if (written && !closed) error = errno;
-    const bool removed = ::unlink(name.c_str()) == 0;
+    const bool removed = ::unlinkat(opened.fd(), name.c_str(), 0) == 0;
     if (!written || !closed) throw refused(error);
     if (!removed) throw refused(errno);
 }

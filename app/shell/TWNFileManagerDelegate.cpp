@@ -76,7 +76,7 @@ void TWNFileManagerDelegate::writeLogToFileCustomDir(const std::string& text, co
     const fs::path file = fs::path(folderPath) / *name;
     std::error_code ec;
     if (!fs::exists(file, ec)) {
-        (void)platform::FileManager::writeAtomically(file, text, logFileMode);
+        if (auto error = platform::FileManager::writeAtomically(file, text, logFileMode)) fileHelperLog()->info("{}", *error);
     } else if (writable(file)) {
         if (auto error = platform::FileManager::append(file, text + "\n", logFileMode)) fileHelperLog()->info("{}", *error);
     }

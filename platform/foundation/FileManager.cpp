@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <unistd.h>
 
 #include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/OpenFolder.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace platform {
@@ -60,55 +62,62 @@ bool FileManager::isDirectory(const fs::path& path) {
 
 FileManager::Error FileManager::createDirectory(const fs::path& path, bool withIntermediates) {
     // Owner-only whatever the umask: the folders hold the user's logs and stores.
-    const auto make = [](const fs::path& folder) -> Error {
-        if (::mkdir(folder.c_str(), 0700) == 0) return std::nullopt;
-        const int error = errno;
-        if (error == EEXIST && isDirectory(folder)) return std::nullopt;
-        return "cannot create directory " + folder.string() + ": " + std::strerror(error);
-    };
-    if (!withIntermediates) return make(path);
-    fs::path folder;
-    for (const auto& part : path.lexically_normal()) {
-        folder /= part;
-        if (isDirectory(folder)) continue;
-        if (auto error = make(folder)) return error;
+    if (withIntermediates) {
+        auto folder = OpenFolder::open(path, true);
+        return folder.isOpen() ? Error{} : Error{folder.error()};
     }
-    return std::nullopt;
+    const fs::path target = fs::absolute(path).lexically_normal();
+    const fs::path name = target.has_filename() ? target.filename() : target.parent_path().filename();
+    const fs::path parentPath = target.has_filename() ? target.parent_path() : target.parent_path().parent_path();
+    auto parent = OpenFolder::open(parentPath, false);
+    if (!parent.isOpen()) return parent.error();
+    if (::mkdirat(parent.fd(), name.c_str(), 0700) != 0 && errno != EEXIST)
+        return "cannot create directory " + (parentPath / name).string() + ": " + std::strerror(errno);
+    // An existing one must be a folder reached without a link.
+    auto made = OpenFolder::open(parentPath / name, false);
+    return made.isOpen() ? Error{} : Error{made.error()};
 }
 
 FileManager::Error FileManager::writeAtomically(const fs::path& path, std::string_view contents, unsigned mode) {
-    // A fresh name no one else can have made or linked: mkstemp opens with O_CREAT|O_EXCL, mode 0600.
-    std::string pattern = path.string() + temporarySuffix + "XXXXXX";
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    const fs::path temp = pattern;
+    const fs::path target = fs::absolute(path);
+    auto folder = OpenFolder::open(target.parent_path(), false);
+    if (!folder.isOpen()) return folder.error();
+    const std::string name = target.filename().string();
+    // A fresh name no one else can have made or linked: O_CREAT|O_EXCL, mode 0600, as mkstemp makes it.
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string temporaryName;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporaryName = name + temporarySuffix;
+        for (int i = 0; i < 6; ++i) temporaryName += letters[random() % (sizeof letters - 1)];
+        fd = ::openat(folder.fd(), temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    const fs::path temp = target.parent_path() / temporaryName;
     if (fd < 0) return errnoText("cannot create", temp);
     auto fail = [&](const std::string& what, const fs::path& where) {
         auto error = errnoText(what, where);
         ::close(fd);
-        ::unlink(temp.c_str());
+        ::unlinkat(folder.fd(), temporaryName.c_str(), 0);
         return error;
     };
     if (::fchmod(fd, mode) != 0) return fail("cannot set the mode of", temp);
     if (!writeAll(fd, contents) || (fileManagerSyncs && ::fsync(fd) != 0)) return fail("cannot write", temp);
     if (::close(fd) != 0) {
         auto error = errnoText("cannot write", temp);
-        ::unlink(temp.c_str());
+        ::unlinkat(folder.fd(), temporaryName.c_str(), 0);
         return error;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        auto error = errnoText("cannot replace", path);
-        ::unlink(temp.c_str());
+    if (::renameat(folder.fd(), temporaryName.c_str(), folder.fd(), name.c_str()) != 0) {
+        auto error = errnoText("cannot replace", target);
+        ::unlinkat(folder.fd(), temporaryName.c_str(), 0);
         return error;
     }
     if (!fileManagerSyncs) return std::nullopt;
     // The rename itself is only durable once the folder is.
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return errnoText("cannot sync", folder);
-    const bool synced = ::fsync(dir) == 0;
-    auto error = synced ? Error{} : Error{errnoText("cannot sync", folder)};
-    ::close(dir);
-    return error;
+    if (::fsync(folder.fd()) != 0) return errnoText("cannot sync", target.parent_path());
+    return std::nullopt;
 }
 
 void FileManager::setSyncsForTests(bool on) {
@@ -116,11 +125,25 @@ void FileManager::setSyncsForTests(bool on) {
     fileManagerSyncs = on;
 }
 
-FileManager::Error FileManager::append(const fs::path& path, std::string_view contents, unsigned mode) {
+int FileManager::openForAppend(const fs::path& path, unsigned mode, bool create, std::string& error) {
+    const fs::path target = fs::absolute(path);
+    auto folder = OpenFolder::open(target.parent_path(), false);
+    if (!folder.isOpen()) {
+        error = folder.error();
+        return -1;
+    }
     // A link planted in the file's place would carry the lines anywhere: it is not followed.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0 && errno == ELOOP) return "not opened " + path.string() + ": it is a symbolic link";
-    if (fd < 0) return errnoText("cannot open", path);
+    const int fd = ::openat(folder.fd(), target.filename().c_str(),
+                            O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), mode);
+    if (fd < 0 && errno == ELOOP) error = "not opened " + path.string() + ": it is a symbolic link";
+    else if (fd < 0) error = errnoText("cannot open", path);
+    return fd;
+}
+
+FileManager::Error FileManager::append(const fs::path& path, std::string_view contents, unsigned mode) {
+    std::string failure;
+    const int fd = openForAppend(path, mode, true, failure);
+    if (fd < 0) return failure;
     bool ok = writeAll(fd, contents);
     auto error = ok ? Error{} : Error{errnoText("cannot append to", path)};
     ::close(fd);
@@ -136,6 +159,8 @@ std::optional<std::string> FileManager::read(const fs::path& path) {
 }
 
 FileManager::Error FileManager::removeItem(const fs::path& path) {
+    // A link on the way would carry the removal outside.
+    if (const auto folder = OpenFolder::open(fs::absolute(path).parent_path(), false); folder.metLink()) return folder.error();
     std::error_code ec;
     fs::remove_all(path, ec);
     if (ec) return "cannot remove " + path.string() + ": " + ec.message();

@@ -9,7 +9,8 @@
 namespace platform {
 
 // File operations of the application's folders. Each answers an error text on failure
-// (empty optional on success) instead of throwing.
+// (empty optional on success) instead of throwing. Every write reaches its folder through
+// OpenFolder: below the data directory no link is followed on the way, and a link met is named.
 class FileManager {
 public:
     using Error = std::optional<std::string>;
@@ -34,8 +35,12 @@ public:
     // Appends to the file, creating it (with `mode`) when missing: O_APPEND, so concurrent writers keep every line.
     // A symbolic link in the file's place is refused, never followed.
     static Error append(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0644);
+    // The descriptor append() writes through (O_APPEND, O_CLOEXEC), for a writer that keeps it
+    // open; -1 with `error` set on failure. `create`: made with `mode` when missing.
+    static int openForAppend(const std::filesystem::path& path, unsigned mode, bool create, std::string& error);
     static std::optional<std::string> read(const std::filesystem::path& path);
-    // Removes a file or a folder with everything in it; a missing path is not an error.
+    // Removes a file or a folder with everything in it; a missing path is not an error, a link
+    // in place of a folder on the way is.
     static Error removeItem(const std::filesystem::path& path);
     static std::vector<std::filesystem::path> contentsOfDirectory(const std::filesystem::path& path);
 };

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,7 @@
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JsonReader.h"
+#include "platform/foundation/OpenFolder.h"
 #include <nlohmann/json.hpp>
 
 namespace platform {
@@ -204,12 +206,15 @@ void UserDefaults::load() {
     json parsed = JsonReader::read(text).value.value_or(json::value_t::discarded);
     if (parsed.is_discarded() || !parsed.is_object()) {
         // Keep the unreadable file aside rather than overwrite it at the next write.
-        std::error_code ec;
         auto aside = path_;
         aside += ".unreadable";
-        std::filesystem::rename(path_, aside, ec);
-        if (ec) {
-            unreadable_ = "malformed, and it could not be set aside: " + ec.message();
+        const auto folder = OpenFolder::open(path_.parent_path(), false);
+        std::string failure = folder.error();
+        if (folder.isOpen() &&
+            ::renameat(folder.fd(), path_.filename().c_str(), folder.fd(), aside.filename().c_str()) != 0)
+            failure = std::strerror(errno);
+        if (!failure.empty()) {
+            unreadable_ = "malformed, and it could not be set aside: " + failure;
             Console::logger("platform")->error("user defaults {}: {} is {}; nothing will be written over it", suite_,
                                                path_.string(), *unreadable_);
             return;

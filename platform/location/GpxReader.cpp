@@ -87,9 +87,9 @@ std::optional<double> timestamp(std::string_view raw) {
         return std::nullopt;
     if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
-    // 31 February is not a date; nor is 23:59:60, which would be the next day's midnight. A 60th
-    // second at any other minute is the next minute.
-    if (day > daysInMonth(year, month) || (hour == 23 && minute == 59 && second == 60)) return std::nullopt;
+    // 31 February is not a date. A 60th second is read as the next minute at every minute,
+    // 23:59:60 (where UTC puts its leap seconds) as the next midnight.
+    if (day > daysInMonth(year, month)) return std::nullopt;
     std::size_t at = 19;
     double fraction = 0.0;
     if (at < text.size() && text[at] == '.') {

@@ -55,6 +55,34 @@ TEST(GpxReader, ReadsPointsWithTheirOptionalValues) {
     EXPECT_EQ(points[1].course, 0.0) << "360 is north";
 }
 
+TEST(GpxReader, ReadsEachTimeAsSecondsSince1970) {
+    struct Case {
+        const char* what;
+        const char* time;
+        double expected;
+    };
+    const Case cases[] = {
+        {"UTC", "2016-02-02T16:58:58Z", 1454432338.0},
+        {"no zone is UTC", "2016-02-02T16:58:58", 1454432338.0},
+        {"an offset is taken off", "2016-02-02T18:58:58+02:00", 1454432338.0},
+        {"a fraction is kept", "2016-02-02T16:58:58.5Z", 1454432338.5},
+        {"a leap day", "2016-02-29T00:00:00Z", 1456704000.0},
+        {"a 60th second is the next minute", "2016-02-02T12:00:60Z", 1454414460.0},
+        {"a leap second is the next midnight", "2016-12-31T23:59:60Z", 1483228800.0},
+    };
+    for (const auto& c : cases) {
+        std::vector<GpxPoint> points;
+        try {
+            points = GpxReader::parse(gpx(point("1", "2", std::string("<time>") + c.time + "</time>")), "ride.gpx");
+        } catch (const GpxError& e) {
+            ADD_FAILURE() << c.what << ": " << e.what();
+            continue;
+        }
+        ASSERT_EQ(points.size(), 1u) << c.what;
+        EXPECT_DOUBLE_EQ(points[0].time, c.expected) << c.what;
+    }
+}
+
 TEST(GpxReader, RefusesGarbageNamingTheFileAndThePoint) {
     const std::string good = point("1", "2", "<time>2016-02-02T16:58:58Z</time>");
     struct Case { const char* what; std::string document; std::string expected; };

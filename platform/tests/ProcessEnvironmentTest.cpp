@@ -280,6 +280,57 @@ TEST_F(ProcessEnvironmentTest, AnAppendNeverFollowsALinkPlantedInTheFilesPlace) 
     EXPECT_FALSE(fs::exists(outside.path / "absent.txt"));
 }
 
+// Every write reaches its folder from the data directory down at the moment it writes: a link in
+// place of a folder made later (the logs', the web UI's) or put in place after the start is named,
+// and nothing reaches the folder it points to.
+TEST_F(ProcessEnvironmentTest, AWriteNeverFollowsALinkedFolderBelowTheDataDirectory) {
+    const platform::testing::OutsideFolder outside{env.dataDirectory().string() + "-outside"};
+    const fs::path linked[] = {DataDirectory::documents() / "Log", DataDirectory::library() / "WebKit", DataDirectory::caches()};
+    using platform::FileManager;
+    const std::function<std::optional<std::string>(const fs::path&)> writes[] = {
+        [](const fs::path& in) { return FileManager::createDirectory(in / "deeper"); },
+        [](const fs::path& in) { return FileManager::createDirectory(in, false); },
+        [](const fs::path& in) { return FileManager::createDirectory(in / "deeper", false); },
+        [](const fs::path& in) { return FileManager::writeAtomically(in / "file", "x", 0600); },
+        [](const fs::path& in) { return FileManager::append(in / "kept", "x\n", 0600); },
+        [](const fs::path& in) {
+            std::string error;
+            const int fd = FileManager::openForAppend(in / "kept", 0600, true, error);
+            if (fd >= 0) ::close(fd);
+            return fd >= 0 ? std::nullopt : std::optional<std::string>(error);
+        },
+        [](const fs::path& in) { return FileManager::removeItem(in / "kept"); },
+    };
+    ASSERT_FALSE(FileManager::writeAtomically(outside.path / "kept", "untouched"));
+    for (const auto& link : linked) {
+        fs::remove_all(link);
+        fs::create_symlink(outside.path, link);
+        int n = 0;
+        for (const auto& write : writes) {
+            const auto error = write(link);
+            ASSERT_TRUE(error) << link << ", write " << n;
+            EXPECT_EQ(*error, link.string() + " is a symbolic link: not followed") << link << ", write " << n;
+            ++n;
+        }
+        fs::remove(link);
+    }
+    EXPECT_EQ(FileManager::contentsOfDirectory(outside.path), std::vector<fs::path>{outside.path / "kept"})
+        << "nothing written through a link";
+    EXPECT_EQ(FileManager::read(outside.path / "kept"), "untouched");
+
+    // The data directory itself may be a link: the user chose where it lies.
+    const fs::path real = env.dataDirectory() / "real";
+    const fs::path chosen = env.dataDirectory() / "chosen";
+    fs::create_directory(real);
+    ASSERT_EQ(::chmod(real.c_str(), 0700), 0);
+    fs::create_directory_symlink(real, chosen);
+    DataDirectory::install(chosen);
+    EXPECT_FALSE(FileManager::createDirectory(DataDirectory::documents() / "Log"));
+    EXPECT_FALSE(FileManager::append(DataDirectory::documents() / "Log" / "Logs", "kept\n", 0600));
+    EXPECT_EQ(FileManager::read(real / "Documents" / "Log" / "Logs"), "kept\n");
+    DataDirectory::install(env.dataDirectory());
+}
+
 TEST_F(ProcessEnvironmentTest, NewFoldersOfTheDataDirectoryAreOwnerOnly) {
     const mode_t usual = ::umask(022);
     const auto log = DataDirectory::documents() / "Log";

@@ -66,15 +66,19 @@ TEST_F(SystemLogTest, LinesReachTheDaemonAsSyslogWritesThemAlsoAfterItRestarts) 
             EXPECT_EQ(match[1], text);
         }
     }
-    // The daemon went away: lines are dropped, nothing fails.
+    // The daemon restarted with no line in between: the socket still held is dead, and the first
+    // line after the restart must reach the new one.
+    {
+        LogDaemon restarted(socketPath);
+        ASSERT_TRUE(restarted.bound());
+        platform::SystemLog::write("after the restart");
+        std::smatch match;
+        const std::string got = restarted.take();
+        ASSERT_TRUE(std::regex_match(got, match, line)) << got;
+        EXPECT_EQ(match[1], "after the restart");
+    }
+    // No daemon at all: lines are dropped, nothing fails.
     platform::SystemLog::write("nobody hears this");
-    LogDaemon restarted(socketPath);
-    ASSERT_TRUE(restarted.bound());
-    platform::SystemLog::write("after the restart");
-    std::smatch match;
-    const std::string got = restarted.take();
-    ASSERT_TRUE(std::regex_match(got, match, line)) << got;
-    EXPECT_EQ(match[1], "after the restart");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/DeepJson.h"
+#include "platform/testing/OutsideFolder.h"
 #include "platform/testing/TestEnvironment.h"
 #include <nlohmann/json.hpp>
 
@@ -151,6 +152,20 @@ TEST_F(UserDefaultsTest, AnUnreadableFileIsSetAsideNotOverwritten) {
         EXPECT_EQ(platform::FileManager::read(aside), c.text) << c.what;
         EXPECT_FALSE(platform::FileManager::fileExists(path)) << c.what;
     }
+}
+
+// Library/Preferences replaced by a link during a run: an unreadable file found through it is
+// neither moved nor written over.
+TEST_F(UserDefaultsTest, AnUnreadableFileBehindALinkedFolderIsLeftWhereItIs) {
+    const platform::testing::OutsideFolder outside{env.dataDirectory().string() + "-outside"};
+    const auto preferences = platform::DataDirectory::preferences();
+    ASSERT_FALSE(platform::FileManager::writeAtomically(outside.path / "linked.json", "{not json"));
+    std::filesystem::remove_all(preferences);
+    std::filesystem::create_directory_symlink(outside.path, preferences);
+    UserDefaults d("linked");
+    EXPECT_FALSE(d.setString("key", "value")) << "nothing written over it";
+    EXPECT_EQ(platform::FileManager::contentsOfDirectory(outside.path), std::vector<std::filesystem::path>{outside.path / "linked.json"});
+    EXPECT_EQ(platform::FileManager::read(outside.path / "linked.json"), "{not json");
 }
 
 TEST_F(UserDefaultsTest, NonFiniteDoublesAreRefused) {

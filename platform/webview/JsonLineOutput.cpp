@@ -1,6 +1,9 @@
 #include "platform/webview/JsonLineOutput.h"
 
-#include <iostream>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +19,18 @@ const bool jsonLineOutputResetRegistered = [] {
     SingletonResets::add("platform.JsonLineOutput", [] { JsonLineOutput::resetForTests(); });
     return true;
 }();
+
+// The whole line or the errno of the write that failed.
+int writeLine(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
 }  // namespace
 
 JsonLineOutput& JsonLineOutput::shared() {
@@ -39,26 +54,25 @@ void JsonLineOutput::write(const nlohmann::json& line) { write(line, textOf(line
 
 void JsonLineOutput::write(const nlohmann::json& line, const std::string& text) {
     std::shared_ptr<const std::function<void(const nlohmann::json&)>> observer;
-    std::function<void()> closed;
+    ClosedHandler closed;
+    std::optional<std::string> error;
     {
         std::lock_guard lock(mutex_);
         observer = observer_;
         if (capturing_) captured_.push_back(text);
         if ((!capturing_ || !silent_) && !closed_) {
-            std::ostream& out = stream_ ? *stream_ : std::cout;
-            out << text << '\n';
-            out.flush();
-            if (!out) {
+            if (const int failed = writeLine(fd_, text + '\n'); failed != 0) {
                 closed_ = true;
                 closed = std::move(closedHandler_);
+                if (failed != EPIPE) error = std::strerror(failed);
             }
         }
     }
-    if (closed) closed();
+    if (closed) closed(error);
     if (observer) (*observer)(line);
 }
 
-void JsonLineOutput::setClosedHandler(std::function<void()> handler) {
+void JsonLineOutput::setClosedHandler(ClosedHandler handler) {
     std::lock_guard lock(mutex_);
     closedHandler_ = std::move(handler);
 }
@@ -73,9 +87,9 @@ void JsonLineOutput::setObserver(std::function<void(const nlohmann::json&)> obse
     observer_ = observer ? std::make_shared<const std::function<void(const nlohmann::json&)>>(std::move(observer)) : nullptr;
 }
 
-void JsonLineOutput::setStream(std::ostream* stream) {
+void JsonLineOutput::setDescriptor(int fd) {
     std::lock_guard lock(mutex_);
-    stream_ = stream;
+    fd_ = fd;
 }
 
 void JsonLineOutput::startCapture(bool silent) {

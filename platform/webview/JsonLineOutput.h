@@ -1,8 +1,8 @@
 #pragma once
 #include <functional>
-#include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +11,10 @@
 namespace platform {
 
 // Where results and events for the web UI leave: one JSON object per line, written whole under
-// a lock, so lines from several threads never interleave. Standard output unless told otherwise.
-// The first write that fails (the reader went away: EPIPE) closes it: nothing more is written,
-// and the closed handler hears it once.
+// a lock, so lines from several threads never interleave. Standard output unless told otherwise;
+// written to the descriptor itself, so that a failed write tells why. The first write that fails
+// closes it: nothing more is written, and the closed handler hears it once, with no error when
+// the reader went away (EPIPE), else with the error's text (a full device, an I/O error).
 class JsonLineOutput {
 public:
     static JsonLineOutput& shared();
@@ -24,13 +25,14 @@ public:
     void write(const nlohmann::json& line, const std::string& text);
     // The text a line is written as.
     static std::string textOf(const nlohmann::json& line);
-    // Null: standard output. The stream must outlive its use.
-    void setStream(std::ostream* stream);
+    // Standard output unless set; the descriptor stays the caller's.
+    void setDescriptor(int fd);
     // Hears every line once it is written, on the writer's thread (a runner's counts); it must
     // not write lines itself.
     void setObserver(std::function<void(const nlohmann::json&)> observer);
-    // Runs once, on the writer's thread, when a write fails.
-    void setClosedHandler(std::function<void()> handler);
+    // Runs once, on the writer's thread, when a write fails: no error when the reader went away.
+    using ClosedHandler = std::function<void(const std::optional<std::string>& error)>;
+    void setClosedHandler(ClosedHandler handler);
     bool isClosed() const;
 
     // Lines written while a capture runs are kept (tests); they still go to the stream unless
@@ -40,12 +42,12 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::ostream* stream_ = nullptr;
+    int fd_ = 1;
     std::shared_ptr<const std::function<void(const nlohmann::json&)>> observer_;
     bool capturing_ = false;
     bool silent_ = false;
     bool closed_ = false;
-    std::function<void()> closedHandler_;
+    ClosedHandler closedHandler_;
     std::vector<std::string> captured_;
 };
 

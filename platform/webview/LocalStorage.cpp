@@ -51,13 +51,18 @@ void LocalStorage::loadLocked() {
 
 bool LocalStorage::flushLocked() {
     const auto file = path();
-    if (auto error = FileManager::createDirectory(file.parent_path())) {
+    auto error = FileManager::createDirectory(file.parent_path());
+    if (!error) {
+        nlohmann::json stored(items_);
+        error = FileManager::writeAtomically(file, stored.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0600);
+    }
+    if (error) {
         unflushed_ = true;
+        if (*error != toldError_) Console::logger("platform.webview")->error("The web UI's local storage is not written: {}", *error);
+        toldError_ = *error;
         return false;
     }
-    nlohmann::json stored(items_);
-    unflushed_ = true;
-    if (FileManager::writeAtomically(file, stored.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0600)) return false;
+    toldError_.clear();
     unflushed_ = false;
     return true;
 }

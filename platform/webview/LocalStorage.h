@@ -30,6 +30,7 @@ private:
     bool loaded_ = false;
     std::map<std::string, std::string> items_;
     bool unflushed_ = false;  // the last write failed: the file lags behind the items
+    std::string toldError_;   // said once while it lasts: the page writes ten times a second
 };
 
 }  // namespace platform

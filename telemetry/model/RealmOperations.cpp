@@ -15,6 +15,7 @@
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/OpenFolder.h"
 #include "platform/foundation/UserDefaults.h"
 #include "telemetry/model/PackageUtils.h"
 #include "telemetry/service/RecordingService.h"
@@ -59,7 +60,12 @@ bool writeArchive(const std::filesystem::path& zipPath, const std::vector<std::p
     if (files.empty() && folders.empty())
         return !platform::FileManager::writeAtomically(zipPath, emptyArchive, 0600).has_value();
     // The archive holds the store or the logs: owner-only from its first byte, whatever the umask.
-    int fd = ::open(zipPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const auto folder = platform::OpenFolder::open(zipPath.parent_path(), false);
+    if (!folder.isOpen()) {
+        realmOperationsLog(folder.error());
+        return false;
+    }
+    int fd = ::openat(folder.fd(), zipPath.filename().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     ::close(fd);
     int error = 0;

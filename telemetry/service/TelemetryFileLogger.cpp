@@ -78,10 +78,10 @@ std::shared_ptr<TelemetryFileLogger> TelemetryFileLogger::buildTelemetryFileLogg
 
     const auto path = filePath();
     // Owner-only from its creation; a link in its place is refused, never followed.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, telemetryFileLoggerLogFileMode);
+    std::string error;
+    const int fd = platform::FileManager::openForAppend(path, telemetryFileLoggerLogFileMode, true, error);
     if (fd < 0) {
-        const std::string reason = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
-        platform::Console::logger("Telemetry")->info("{}", "not opened " + path.string() + ": " + reason);
+        platform::Console::logger("Telemetry")->info("{}", error);
     } else {
         auto file = std::make_shared<TelemetryLogFileSink>(fd);
         file->set_level(level);

@@ -72,6 +72,7 @@ TEST_F(TripStoreCrash, AKilledWriterNeverLeavesAnEventWithoutItsRawRow) {
     // right behind an event, where a row written apart from it would still be missing.
     int killed = 0;
     int64_t target = 0;
+    platform::DataDirectory::unlockForTests();  // the writers share this test's data directory
     for (int round = 0; round < 8; ++round) {
         // The child must open its own connection: none may cross the fork.
         tools::Database::closeAll();

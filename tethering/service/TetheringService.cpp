@@ -227,7 +227,8 @@ void TetheringService::writeInFile(const std::string& content) {
         failure = platform::FileManager::append(file, line, logFileMode);
     } else {
         // Only the folder itself is made; on later days it exists already and says so.
-        if (::mkdir(folder.c_str(), 0700) != 0) tetheringServiceConsole(std::strerror(errno));
+        if (platform::FileManager::isDirectory(folder)) tetheringServiceConsole(std::strerror(EEXIST));
+        else if (auto error = platform::FileManager::createDirectory(folder, false)) tetheringServiceConsole(*error);
         failure = platform::FileManager::writeAtomically(file, line, logFileMode);
         if (!failure) tetheringServiceConsole("File is created now it should log");
     }

@@ -26,6 +26,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/OpenFolder.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/database/FirstOpen.h"
@@ -264,7 +265,10 @@ void keepLogOnClose(sqlite3* db, bool keep) {
 // opens it (its -wal and -shm files take the database file's mode), and files left more open by
 // an older build are narrowed.
 void makePrivate(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Its folder reached without a link: SQLite itself would follow one.
+    const auto folder = platform::OpenFolder::open(path.parent_path(), false);
+    if (!folder.isOpen()) throw DatabaseError(folder.error());
+    int fd = ::openat(folder.fd(), path.filename().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw DatabaseError("cannot open " + path.string() + ": " + std::strerror(errno));
     const bool narrowed = ::fchmod(fd, 0600) == 0;
     const int error = errno;

@@ -101,13 +101,10 @@ bool Logger::deleteLogs() {
 
 void Logger::write(const std::vector<uint8_t>& thisData, const std::filesystem::path& toFileAtPath) {
     // A link planted in the day file's place is refused, never followed.
-    int fd = ::open(toFileAtPath.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ELOOP) {
-        loggerConsole("not opened " + toFileAtPath.string() + ": it is a symbolic link");
-        return;
-    }
+    std::string error;
+    int fd = platform::FileManager::openForAppend(toFileAtPath, logFileMode, false, error);
     if (fd < 0) {
-        loggerConsole("cannot open " + toFileAtPath.string() + ": " + std::strerror(errno));
+        loggerConsole(error);
         return;
     }
     std::size_t done = 0;

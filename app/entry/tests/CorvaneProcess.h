@@ -35,6 +35,7 @@ public:
     CorvaneProcess& operator=(const CorvaneProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // The next whole line of standard output (or of the error pipe); none at its end.
     std::optional<std::string> outputLine() { return nextLine(out_, outPending_); }
     std::optional<std::string> errorLine() { return nextLine(err_, errPending_); }

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
 #include <optional>
 #include <thread>
 #include <filesystem>
@@ -196,6 +199,82 @@ TEST_F(Entry, AClosedStandardOutputEndsTheRunAsTerminationDoes) {
     process.closeOutput();
     EXPECT_EQ(process.waitForExit(), 0) << process.errorText().substr(0, 2000);
     ::close(writer);
+}
+
+// One run at a time on a data directory: a second is refused while the first holds it, naming
+// the holder; the lock goes with a killed holder, so the next run starts as usual.
+TEST_F(Entry, ASecondRunOnADataDirectoryInUseIsRefusedAndARunAfterAKilledOneStarts) {
+    const auto fifo = folder / "held.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string listen = "{\"callbackId\": \"l1\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n";
+    ASSERT_EQ(::write(writer, listen.data(), listen.size()), static_cast<ssize_t>(listen.size()));
+    const std::string data = (folder / "data").string();
+    CorvaneProcess first({{"--data-dir", data, "--config", config, "--commands", fifo.string()}, folder / "first.err"});
+    // Its answer shows the run under way.
+    std::optional<std::string> answer;
+    while ((answer = first.outputLine()) && answer->find("\"callbackId\":\"l1\"") == std::string::npos) {
+    }
+    ASSERT_TRUE(answer.has_value()) << first.errorText();
+    const std::string commands = write("listen.jsonl", listen);
+
+    const Ended refused = launch({"--data-dir", data, "--config", config, "--commands", commands});
+    EXPECT_EQ(refused.status, 1) << refused.errors;
+    EXPECT_EQ(std::count(refused.errors.begin(), refused.errors.end(), '\n'), 1) << refused.errors;
+    EXPECT_EQ(refused.errors.rfind("corvane: ", 0), 0u) << refused.errors;
+    EXPECT_NE(refused.errors.find(data), std::string::npos) << refused.errors;
+    EXPECT_NE(refused.errors.find("process " + std::to_string(first.pid())), std::string::npos) << refused.errors;
+    EXPECT_TRUE(refused.output.empty());
+
+    first.kill(SIGKILL);
+    EXPECT_EQ(first.waitForExit(), -1);
+    ::close(writer);
+    const Ended after = launch({"--data-dir", data, "--config", config, "--commands", commands});
+    EXPECT_EQ(after.status, 0) << after.errors.substr(0, 2000);
+    EXPECT_FALSE(after.output.empty());
+}
+
+// A reader that went away ends the run with 0 (above); any other write that fails ends it the
+// same way but says why and exits 1.
+TEST_F(Entry, StandardOutputOnAFullDeviceEndsTheRunWithOneLineNamingTheErrorAndExit1) {
+    const std::string commands =
+        write("listen.jsonl", "{\"callbackId\": \"l1\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n");
+    CorvaneProcess process({{"--data-dir", (folder / "data").string(), "--config", config, "--commands", commands, "--replay", trace},
+                            folder / "full.err", false, std::filesystem::path("/dev/full")});
+    ASSERT_TRUE(process.started());
+    EXPECT_EQ(process.waitForExit(), 1) << process.errorText().substr(0, 2000);
+    const std::string errors = process.errorText();
+    std::vector<std::string> told;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("standard output") != std::string::npos) told.push_back(line);
+    ASSERT_EQ(told.size(), 1u) << errors.substr(0, 2000);
+    EXPECT_EQ(told[0], "corvane: cannot write standard output: " + std::string(std::strerror(ENOSPC)));
+}
+
+TEST_F(Entry, TheSpeedIsAFiniteNumberGreaterThanZero) {
+    struct Case {
+        const char* value;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"nan", false}, {"inf", false}, {"-inf", false}, {"abc", false},  {"0", false},   {"-1", false},
+        {"", false},    {"2x", false},  {"1e400", false}, {"1e-320", false}, {"0.5", true}, {"50", true},
+        {"1e308", true},
+    };
+    for (const auto& c : cases) {
+        // --version ends a run whose flags were understood: the value was taken.
+        const Ended ended = launch({"--replay", trace, "--speed", c.value, "--version"});
+        if (c.taken) {
+            EXPECT_EQ(ended.status, 0) << c.value << ": " << ended.errors;
+            continue;
+        }
+        EXPECT_EQ(ended.status, 2) << c.value;
+        EXPECT_EQ(ended.errors.rfind("corvane: --speed needs a number greater than 0\nusage: corvane", 0), 0u)
+            << c.value << ": " << ended.errors;
+        EXPECT_TRUE(ended.output.empty()) << c.value;
+    }
 }
 
 // Driven by commands alone, the run is on the real clock and gives the web UI its addresses before

@@ -23,6 +23,7 @@
 #include "app/entry/tests/RoadFixture.h"
 #include "app/entry/tests/StoreReader.h"
 #include "platform/testing/DeepJson.h"
+#include "platform/testing/OutsideFolder.h"
 #include "sim/tag/TagScriptReader.h"
 
 namespace app::testing {
@@ -299,6 +300,11 @@ TEST_F(RoadFaults, AStoreOrDataDirectoryThatCannotBeUsedIsExit1NamingIt) {
          false, phone.string()},
         {"a data directory where no byte may be written", [](const std::filesystem::path&) {}, {"prlimit", "--fsize=0"}, true,
          phone.string()},
+        // The data directory itself and the other folders take files: the start checks each one.
+        {"only the user defaults' folder on a read-only file system", [](const std::filesystem::path&) {},
+         {"unshare", "-Urm", "sh", "-c", "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+          (phone / "Library" / "Preferences").string()},
+         false, (phone / "Library" / "Preferences").string() + " cannot be written"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(phone);
@@ -321,6 +327,30 @@ TEST_F(RoadFaults, AStoreOrDataDirectoryThatCannotBeUsedIsExit1NamingIt) {
         EXPECT_EQ(told.size(), 1u) << c.what << ": one line names it: " << tail(errors);
         EXPECT_TRUE(backend.trips().empty()) << c.what;
     }
+}
+
+// Folders the run makes as it goes (the background-location log's, the web UI's storage's) are
+// reached from the data directory down like every other: a link planted in their place carries
+// nothing outside, and the drive goes on.
+TEST_F(RoadFaults, LinkedFoldersInsideTheDataDirectoryCarryNothingOutside) {
+    makeLayout();
+    const platform::testing::OutsideFolder outside{folder / "outside"};
+    const std::filesystem::path links[] = {dataDirectory / "Documents" / "Log", dataDirectory / "Library" / "WebKit"};
+    for (const auto& link : links) {
+        std::filesystem::create_directories(outside.path / link.filename());
+        std::filesystem::create_directory_symlink(outside.path / link.filename(), link);
+    }
+    const Act drive = phoneUserDrives();
+    ASSERT_EQ(drive.status, 0) << tail(drive.errors);
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(outside.path))
+        if (!entry.is_directory()) written.push_back(entry.path().string());
+    EXPECT_TRUE(written.empty()) << ::testing::PrintToString(written);
+    for (const auto& link : links) {
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << link;
+        EXPECT_FALSE(linesWith(drive.errors, link.string() + " is a symbolic link").empty()) << link << ": " << tail(drive.errors);
+    }
+    ASSERT_EQ(backend.trips().size(), 1u) << "the trip is recorded and uploaded all the same";
 }
 
 TEST_F(RoadFaults, ASizeLimitMidTripEndsTheRunWith4TellingWhatWasNotStoredAndWhatWasStoredIsSentLater) {
