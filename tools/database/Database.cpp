@@ -29,6 +29,7 @@
 #include "platform/foundation/OpenFolder.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/TestEnvironment.h"
+#include "tools/database/ColumnValue.h"
 #include "tools/database/FirstOpen.h"
 #include "tools/database/SchemaRegistry.h"
 
@@ -279,19 +280,6 @@ void makePrivate(const std::filesystem::path& path) {
         companion += suffix;
         if (::chmod(companion.c_str(), 0600) != 0 && errno != ENOENT)
             throw DatabaseError("cannot make " + companion.string() + " private: " + std::strerror(errno));
-    }
-}
-
-SqlValue columnValue(const SQLite::Column& column) {
-    switch (column.getType()) {
-        case SQLITE_INTEGER:
-            return static_cast<int64_t>(column.getInt64());
-        case SQLITE_FLOAT:
-            return column.getDouble();
-        case SQLITE_NULL:
-            return nullptr;
-        default:
-            return column.getString();
     }
 }
 

@@ -24,6 +24,7 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "tools/database/ColumnValue.h"
 #include "tools/database/Database.h"
 
 namespace tools {
@@ -125,19 +126,6 @@ std::filesystem::path setAside(const std::filesystem::path& path, const std::str
         ::close(folder);
     }
     return target;
-}
-
-SqlValue asideValue(const SQLite::Column& column) {
-    switch (column.getType()) {
-        case SQLITE_INTEGER:
-            return static_cast<int64_t>(column.getInt64());
-        case SQLITE_FLOAT:
-            return column.getDouble();
-        case SQLITE_NULL:
-            return nullptr;
-        default:
-            return column.getString();
-    }
 }
 
 std::vector<std::string> columnNames(Database& db, const std::string& table) {
@@ -255,7 +243,7 @@ void carryOver(Database& db, const std::filesystem::path& aside, nlohmann::json&
                     while (read.executeStep()) {
                         std::vector<SqlValue> values;
                         values.reserve(columns.size());
-                        for (int i = 0; i < static_cast<int>(columns.size()); ++i) values.push_back(asideValue(read.getColumn(i)));
+                        for (int i = 0; i < static_cast<int>(columns.size()); ++i) values.push_back(columnValue(read.getColumn(i)));
                         if (rule.keep && keyAt < values.size() && !rule.keep(read.getColumn(static_cast<int>(keyAt)).getString()))
                             continue;
                         try {

@@ -52,6 +52,15 @@ protected:
         std::ofstream(path) << text;
         return path.string();
     }
+    // A command input held open by the test, its first line a listener: a run on it waits for more
+    // commands until something else ends it. Answers the writing end (-1 when it failed).
+    int heldCommandInput(const std::filesystem::path& fifo) {
+        if (::mkfifo(fifo.c_str(), 0600) != 0) return -1;
+        const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        const std::string listen = "{\"callbackId\": \"l1\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n";
+        if (writer < 0 || ::write(writer, listen.data(), listen.size()) != static_cast<ssize_t>(listen.size())) return -1;
+        return writer;
+    }
 };
 
 TEST_F(Entry, AnUnknownFlagOrAMissingValueExitsTwoWithTheUsage) {
@@ -129,12 +138,8 @@ TEST_F(Entry, AnUnusableEnvironmentIsOneLineThatNamesTheFile) {
 
 TEST_F(Entry, TerminationEndsARunThatWaitsForCommandsAsThePhoneEndsIt) {
     const auto fifo = folder / "commands.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // Held open for writing: the run waits for more commands.
-    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    const int writer = heldCommandInput(fifo);
     ASSERT_GE(writer, 0);
-    const std::string listen = "{\"callbackId\": \"l1\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n";
-    ASSERT_EQ(::write(writer, listen.data(), listen.size()), static_cast<ssize_t>(listen.size()));
     CorvaneProcess process({{"--data-dir", (folder / "data").string(), "--config", config, "--commands", fifo.string(), "--progress"},
                             folder / "terminated.err"});
     // Its answer shows the run under way, and the signals in its hands.
@@ -188,12 +193,9 @@ TEST_F(Entry, TerminationIsHeardInAnEndlessFloodOfCommands) {
 
 TEST_F(Entry, AClosedStandardOutputEndsTheRunAsTerminationDoes) {
     const auto fifo = folder / "held.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Held open: only the closed output can end this run.
-    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    const int writer = heldCommandInput(fifo);
     ASSERT_GE(writer, 0);
-    const std::string listen = "{\"callbackId\": \"l1\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n";
-    ASSERT_EQ(::write(writer, listen.data(), listen.size()), static_cast<ssize_t>(listen.size()));
     CorvaneProcess process({{"--data-dir", (folder / "data").string(), "--config", config, "--commands", fifo.string()},
                             folder / "closed.err"});
     process.closeOutput();
@@ -205,11 +207,8 @@ TEST_F(Entry, AClosedStandardOutputEndsTheRunAsTerminationDoes) {
 // the holder; the lock goes with a killed holder, so the next run starts as usual.
 TEST_F(Entry, ASecondRunOnADataDirectoryInUseIsRefusedAndARunAfterAKilledOneStarts) {
     const auto fifo = folder / "held.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    const int writer = heldCommandInput(fifo);
     ASSERT_GE(writer, 0);
-    const std::string listen = "{\"callbackId\": \"l1\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n";
-    ASSERT_EQ(::write(writer, listen.data(), listen.size()), static_cast<ssize_t>(listen.size()));
     const std::string data = (folder / "data").string();
     CorvaneProcess first({{"--data-dir", data, "--config", config, "--commands", fifo.string()}, folder / "first.err"});
     // Its answer shows the run under way.
@@ -217,7 +216,8 @@ TEST_F(Entry, ASecondRunOnADataDirectoryInUseIsRefusedAndARunAfterAKilledOneStar
     while ((answer = first.outputLine()) && answer->find("\"callbackId\":\"l1\"") == std::string::npos) {
     }
     ASSERT_TRUE(answer.has_value()) << first.errorText();
-    const std::string commands = write("listen.jsonl", listen);
+    const std::string commands =
+        write("listen.jsonl", "{\"callbackId\": \"l1\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n");
 
     const Ended refused = launch({"--data-dir", data, "--config", config, "--commands", commands});
     EXPECT_EQ(refused.status, 1) << refused.errors;
