@@ -43,6 +43,23 @@ bool readMark(const std::string& mark, int64_t& id, std::string& timeStamp) {
     return true;
 }
 
+// Removes the row a mark names, noting whether it stayed; the store is opened at the first call.
+bool removeMarkedRow(std::optional<RealmDatabaseManager>& store, int64_t id, const std::string& timeStamp) {
+    const auto mark = AcceptedDebugInfos::markOf(id, timeStamp);
+    try {
+        if (!store) store.emplace();
+        store->deleteDebugInfo(id, timeStamp);
+        noteUnremoved(mark, false);
+        return true;
+    } catch (...) {
+        platform::Console::logger("Tools")->info(
+            "{}", "Failed to delete DebugInfo id " + std::to_string(id) + " with error " +
+                      ToolsExceptions::describe(std::current_exception()));
+        noteUnremoved(mark, true);
+        return false;
+    }
+}
+
 }  // namespace
 
 const AcceptedMarks& AcceptedDebugInfos::marks() {
@@ -63,19 +80,10 @@ void AcceptedDebugInfos::keep(const std::string& mark) {
 }
 
 bool AcceptedDebugInfos::remove(const DebugInfo& record) {
-    const auto mark = markOf(record);
-    try {
-        RealmDatabaseManager store;
-        store.deleteDebugInfo(record.thisId().value_or(0), record.thisTimeStamp());
-        noteUnremoved(mark, false);
-        return true;
-    } catch (...) {
-        platform::Console::logger("Tools")->info(
-            "{}", "Failed to delete DebugInfo id " + std::to_string(record.thisId().value_or(0)) + " with error " +
-                      ToolsExceptions::describe(std::current_exception()));
-        keep(mark);
-        return false;
-    }
+    std::optional<RealmDatabaseManager> store;
+    if (removeMarkedRow(store, record.thisId().value_or(0), record.thisTimeStamp())) return true;
+    keep(markOf(record));
+    return false;
 }
 
 AcceptedMarks::Pass AcceptedDebugInfos::retryRemovals() {
@@ -84,15 +92,7 @@ AcceptedMarks::Pass AcceptedDebugInfos::retryRemovals() {
         int64_t id = 0;
         std::string timeStamp;
         if (!readMark(mark, id, timeStamp)) return true;  // names no record: nothing to keep it for
-        try {
-            if (!store) store.emplace();
-            store->deleteDebugInfo(id, timeStamp);
-            noteUnremoved(mark, false);
-            return true;
-        } catch (...) {
-            noteUnremoved(mark, true);
-            return false;
-        }
+        return removeMarkedRow(store, id, timeStamp);
     });
 }
 

@@ -595,16 +595,8 @@ TEST_F(RoadFaults, AStoreThatRefusesEveryDebugInfoDeleteSendsEachRecordOnceAndTh
     backend.failWith(outage);
     const Act connect = tagUserConnects(source("sim/tags/j6-tag.json"));
     ASSERT_FALSE(StoreReader(dataDirectory).debugInfoStatuses().empty()) << tail(connect.errors);
-    const auto refuseDeletes = [&](bool refuse) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        std::unique_ptr<sqlite3, decltype(&sqlite3_close)> held(db, &sqlite3_close);
-        const char* sql = refuse ? "CREATE TRIGGER refuse_delete BEFORE DELETE ON RealmDebugInfo "
-                                   "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"
-                                 : "DROP TRIGGER refuse_delete";
-        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    };
-    refuseDeletes(true);
+    ASSERT_TRUE(onStore({"CREATE TRIGGER refuse_delete BEFORE DELETE ON RealmDebugInfo "
+                         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"}));
     backend.recover();
 
     const auto [status, errors] = runStoppingARunaway({withEnvironment({"--progress"}), {}, true, folder / "refusing.out"},
@@ -618,7 +610,7 @@ TEST_F(RoadFaults, AStoreThatRefusesEveryDebugInfoDeleteSendsEachRecordOnceAndTh
     ASSERT_EQ(told.size(), 1u) << "said once: " << tail(errors);
     EXPECT_EQ(told[0].rfind("corvane: " + std::to_string(stored) + " diagnostics record", 0), 0u) << told[0];
 
-    refuseDeletes(false);
+    ASSERT_TRUE(onStore({"DROP TRIGGER refuse_delete"}));
     const Act later = run({"--progress"}, "deleting again");
     ASSERT_EQ(later.status, 0) << tail(later.errors);
     EXPECT_TRUE(StoreReader(dataDirectory).debugInfoStatuses().empty()) << "the accepted rows were removed at the launch";
