@@ -79,9 +79,9 @@ void RealmMigrations::registerSchema() {
         tools::SchemaRegistry::addStatements(library, steps());
         // From a damaged file, every trip still to send goes into the new one with its events and
         // raw rows: not one the collector accepted already, nor the rows a sent trip left behind.
-        tools::FirstOpen::carry("telemetry_trip", "", [](const std::string& id) { return !AcceptedTrips::contains(id); });
-        tools::FirstOpen::carry("telemetry_event", "trip IS NOT NULL");
-        tools::FirstOpen::carry("telemetry_raw_log", "trip IS NOT NULL");
+        tools::FirstOpen::carry("telemetry_trip", std::nullopt, [](const std::string& id) { return !AcceptedTrips::contains(id); });
+        tools::FirstOpen::carry("telemetry_event", tools::FirstOpen::Only{"trip", std::nullopt});
+        tools::FirstOpen::carry("telemetry_raw_log", tools::FirstOpen::Only{"trip", std::nullopt});
         tools::FirstOpen::carry("telemetry_trip_events");
         tools::FirstOpen::carry("telemetry_trip_raw_logs");
     });

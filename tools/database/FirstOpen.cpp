@@ -43,7 +43,7 @@ OpenedFiles& openedFiles() {
 }
 
 struct CarryRule {
-    std::string condition;
+    std::optional<FirstOpen::Only> only;
     FirstOpen::Keep keep;
 };
 
@@ -230,7 +230,11 @@ void carryOver(Database& db, const std::filesystem::path& aside, nlohmann::json&
             if (columns[i] == keyColumn) keyAt = i;
         }
         select += " FROM " + Database::quotedName(table);
-        if (!rule.condition.empty()) select += " WHERE " + rule.condition;
+        if (rule.only) {
+            const auto column = Database::quotedName(rule.only->column);
+            select += " WHERE " + column + " IS NOT NULL";
+            if (rule.only->except) select += " AND " + column + " <> ?";
+        }
         if (!order.empty()) select += " ORDER BY " + order;
         insert += ") VALUES (" + marks + ")";
 
@@ -240,6 +244,7 @@ void carryOver(Database& db, const std::filesystem::path& aside, nlohmann::json&
             db.write([&] {
                 try {
                     SQLite::Statement read(*source, select);
+                    if (rule.only && rule.only->except) read.bind(1, *rule.only->except);
                     while (read.executeStep()) {
                         std::vector<SqlValue> values;
                         values.reserve(columns.size());
@@ -270,10 +275,10 @@ void carryOver(Database& db, const std::filesystem::path& aside, nlohmann::json&
 
 }  // namespace
 
-void FirstOpen::carry(const std::string& table, const std::string& condition, Keep keep) {
+void FirstOpen::carry(const std::string& table, std::optional<Only> only, Keep keep) {
     auto& all = carryRules();
     std::lock_guard lock(all.mutex);
-    all.byTable[table] = CarryRule{condition, std::move(keep)};
+    all.byTable[table] = CarryRule{std::move(only), std::move(keep)};
 }
 
 void FirstOpen::open(Database& db) {

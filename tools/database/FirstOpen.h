@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tools {
@@ -19,12 +20,19 @@ public:
     // Whether the row with this key (its first key column, as text) goes; false leaves it behind.
     using Keep = std::function<bool(const std::string& key)>;
 
-    // Rows of `table` carried over from a damaged file: those matching `condition` (fixed SQL over
-    // the table's columns; empty for every row) that `keep` takes. Each table is read in key
-    // order, and what was read before a failure is kept; a row whose reference names a row not
-    // carried is left behind (the new file's foreign keys refuse it), so a list entry goes only
-    // when both its ends went. A second call for a table replaces the first.
-    static void carry(const std::string& table, const std::string& condition = {}, Keep keep = {});
+    // Which rows go: those whose `column` is not NULL and, when `except` is given, holds another
+    // text than it (bound as a value, never written into the statement).
+    struct Only {
+        std::string column;
+        std::optional<std::string> except;
+    };
+
+    // Rows of `table` carried over from a damaged file: those `only` lets through (every row
+    // without it) that `keep` takes. Each table is read in key order, and what was read before a
+    // failure is kept; a row whose reference names a row not carried is left behind (the new
+    // file's foreign keys refuse it), so a list entry goes only when both its ends went. A second
+    // call for a table replaces the first.
+    static void carry(const std::string& table, std::optional<Only> only = std::nullopt, Keep keep = {});
 
 private:
     friend class Database;

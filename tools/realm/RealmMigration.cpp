@@ -3,6 +3,7 @@
 #include "platform/foundation/Console.h"
 #include "tools/database/FirstOpen.h"
 #include "tools/database/SchemaRegistry.h"
+#include "tools/vocabulary/TransmissionStatus.h"
 
 namespace tools {
 
@@ -13,8 +14,8 @@ void RealmMigration::run() {
 
 void RealmMigration::registerSchema() {
     // From a damaged file, the records not sent yet go into the new one.
-    FirstOpen::carry("RealmEncryptedEntity", "status <> 'sent'");
-    FirstOpen::carry("RealmDebugInfo", "status <> 'sent'");
+    FirstOpen::carry("RealmEncryptedEntity", FirstOpen::Only{"status", rawValue(TransmissionStatus::sent)});
+    FirstOpen::carry("RealmDebugInfo", FirstOpen::Only{"status", rawValue(TransmissionStatus::sent)});
     // The status indexes serve the next-record queries; they add no order of their own that
     // callers may rely on.
     SchemaRegistry::addStatements(
