@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +24,7 @@
 #include "telemetry/model/PackageUtils.h"
 #include "telemetry/service/RecordingService.h"
 #include "tools/database/Database.h"
+#include "tools/database/FirstOpen.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/transmission/HttpClient.h"
 #include "tools/transmission/JsonAnswer.h"
@@ -94,6 +99,22 @@ bool writeArchive(const std::filesystem::path& zipPath, const std::vector<std::p
     return false;
 }
 
+// Copies the store into `target`, an empty owner-only file made by the caller, through SQLite:
+// the copy holds what the write-ahead log holds too, and the store file is never opened by us
+// while a connection may hold its locks (closing any descriptor of it would drop them). A
+// failure removes `target`. Answers the error, if any.
+std::optional<std::string> copyStoreInto(const std::filesystem::path& target) {
+    try {
+        // Into the empty file, which keeps its mode.
+        tools::Database::current().execute("VACUUM INTO ?", {target.string()});
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        std::error_code ec;
+        std::filesystem::remove(target, ec);
+        return std::string(e.what());
+    }
+}
+
 std::string describe(const tools::HttpResponse& response) {
     if (!response.received) return "failure: " + response.error;
     std::string text = "status " + std::to_string(response.statusCode);
@@ -150,15 +171,6 @@ bool RealmOperations::zipFiles(const std::filesystem::path& zipPath, const std::
         files.emplace_back(path, path.filename().string());
     }
     return writeArchive(zipPath, files, {});
-}
-
-void RealmOperations::checkpoint() {
-    if (!platform::FileManager::fileExists(databasePath())) return;
-    try {
-        tools::Database::current().query("PRAGMA wal_checkpoint(TRUNCATE)");
-    } catch (const std::exception& e) {
-        realmOperationsLog(std::string("Database checkpoint failed: ") + e.what());
-    }
 }
 
 std::pair<tools::HttpRequest, std::string> RealmOperations::urlRequestWithComponents(const std::string& urlString,
@@ -228,8 +240,22 @@ void RealmOperations::sendDatabaseFile() {
     try {
         const auto zipPath = documentsPath().string() + FILE_NAME;
         realmOperationsLog("Realm database Dest path " + zipPath);
-        checkpoint();
-        zipFiles(zipPath, {databasePath()});
+        // The archive is made of a copy beside the store, under the store's own name.
+        const auto store = databasePath();
+        std::string copy = store.string() + ".copy-XXXXXX";
+        const int fd = ::mkstemp(copy.data());
+        if (fd < 0) {
+            realmOperationsLog("Cannot copy the database: " + std::string(std::strerror(errno)));
+            return;
+        }
+        ::close(fd);
+        if (auto error = copyStoreInto(copy)) {
+            realmOperationsLog("Cannot copy the database: " + *error);
+            return;
+        }
+        writeArchive(zipPath, {{copy, store.filename().string()}}, {});
+        std::error_code ec;
+        std::filesystem::remove(copy, ec);
         if (!platform::FileManager::fileExists(zipPath)) return;
         uploadArchive(zipPath, "-realm-data");
     } catch (const std::exception& e) {
@@ -246,10 +272,15 @@ void RealmOperations::dumping() {
             realmOperationsLog("No destination for the database copy: diagnostics.databaseCopyPath is not set");
             return;
         }
-        checkpoint();
-        std::error_code ec;
-        std::filesystem::copy_file(source, destination, std::filesystem::copy_options::none, ec);
-        realmOperationsLog(ec ? ec.message() : "Coppied");
+        // Never over an existing file, and owner-only from its first byte.
+        const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            realmOperationsLog(std::strerror(errno));
+            return;
+        }
+        ::close(fd);
+        const auto error = copyStoreInto(destination);
+        realmOperationsLog(error ? *error : "Coppied");
     } catch (const std::exception& e) {
         realmOperationsLog(std::string("The database copy failed: ") + e.what());
     }
@@ -265,6 +296,8 @@ void RealmOperations::wipe() {
         std::error_code ec;
         std::filesystem::remove(file, ec);
     }
+    // The file made at the next open is made private and checked as a first open's is.
+    tools::FirstOpen::forget(path);
 }
 
 }  // namespace telemetry

@@ -40,9 +40,10 @@ public:
     // Starts the upload of `data` to the diagnostics endpoint and returns; the answer is only logged.
     // `fileURL` is not used.
     virtual void upload(const std::string& data, const std::string& fileURL, const std::string& fileName);
-    // Zips the database file into the documents folder and uploads it.
+    // Zips a copy of the database, taken through SQLite, into the documents folder and uploads it.
     virtual void sendDatabaseFile();
-    // Copies the database file to the configured "diagnostics.databaseCopyPath".
+    // Copies the database, through SQLite, to a new owner-only file at the configured
+    // "diagnostics.databaseCopyPath"; an existing file there is never overwritten.
     virtual void dumping();
     // Zips the documents' "Logs" folder into the documents folder and uploads it.
     virtual void sendLogFile();
@@ -58,8 +59,6 @@ public:
 private:
     static std::filesystem::path documentsPath();
     static std::filesystem::path databasePath();
-    // Moves what the write-ahead log holds into the database file, so a copy of that one file is whole.
-    static void checkpoint();
     void uploadArchive(const std::filesystem::path& zipPath, const std::string& suffix);
 };
 

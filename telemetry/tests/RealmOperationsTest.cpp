@@ -17,6 +17,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/testing/SharedLockProbe.h"
 #include "sim/LoopbackServer.h"
 #include "telemetry/model/PackageUtils.h"
 #include "telemetry/model/RealmOperations.h"
@@ -191,6 +192,22 @@ TEST_F(Diagnostics, DatabaseArchiveHoldsTheWholeStoreEvenWhatIsStillInTheWriteAh
     platform::FileManager::writeAtomically(copy, entries["default.sqlite"]);
     tools::Database received(copy);
     EXPECT_TRUE(received.queryOne("SELECT 1 FROM " + Trip().typeClass().table + " WHERE id = ?", {tripId}).has_value());
+}
+
+// The archive and the copy are taken through SQLite: opening and closing the store file ourselves
+// would drop the lock the open connection holds on it, and copy a log another program may reset.
+TEST_F(Diagnostics, TheArchiveAndTheCopyLeaveTheOpenConnectionsLockHeldAndNoCopyBehind) {
+    storedTrip();
+    const auto store = tools::Database::defaultPath();
+    ASSERT_TRUE(platform::testing::sqliteSharedLockHeld(store)) << "held by the open connection to begin with";
+    RealmOperations().sendDatabaseFile();  // no user address: the archive is made, not sent
+    ASSERT_TRUE(fs::exists(documents / "telemetry-realm.zip"));
+    EXPECT_TRUE(platform::testing::sqliteSharedLockHeld(store)) << "after the archive";
+    RealmOperations().dumping();
+    ASSERT_TRUE(fs::exists(env.dataDirectory() / "copy.sqlite"));
+    EXPECT_TRUE(platform::testing::sqliteSharedLockHeld(store)) << "after the copy";
+    for (const auto& entry : fs::directory_iterator(store.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".copy-"), std::string::npos) << "the archive's copy is removed: " << entry.path();
 }
 
 TEST_F(Diagnostics, AFailedUploadIsOnlyLogged) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -143,6 +144,9 @@ struct Database::Impl {
 
     static const std::string* storedTable(const std::string& sql);
     static const std::string* readTable(const std::string& sql);
+    // A statement that could not even be prepared names no table yet: one that names a table or
+    // column the file lacks is named from its text, so what it lost is counted by table.
+    void nameUnprepared(const std::string& sql, const std::exception& error);
 
     // The statement for `sql` with `params` bound; reset it when its use ends (ResetWhenDone).
     SQLite::Statement& prepare(const std::string& sql, const std::vector<SqlValue>& params) {
@@ -237,6 +241,18 @@ bool damaged(int code) {
     }
 }
 
+// A statement naming a table or column the file does not have: the schema was damaged (a table
+// dropped by another program), so it is counted as the damaged file's reads and writes are.
+bool schemaMissing(const std::exception& e) {
+    if ((codeOf(e) & 0xff) != SQLITE_ERROR) return false;
+    const std::string_view what = e.what();
+    return what.rfind("no such table", 0) == 0 || what.rfind("no such column", 0) == 0;
+}
+
+// Rows this thread has counted as not stored: a caller tells from it whether a refusal it met
+// was counted already.
+thread_local uint64_t lossesOnThread = 0;
+
 // Table names live as long as the process: pending rows and counts point at them.
 const std::string* intern(const std::string& name) {
     static std::mutex mutex;
@@ -260,27 +276,6 @@ void keepLogOnClose(sqlite3* db, bool keep) {
     int persist = keep ? 1 : 0;
     sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, keep ? 1 : 0, nullptr);
-}
-
-// The database holds the user's trips and records: the file is made owner-only before SQLite
-// opens it (its -wal and -shm files take the database file's mode), and files left more open by
-// an older build are narrowed.
-void makePrivate(const std::filesystem::path& path) {
-    // Its folder reached without a link: SQLite itself would follow one.
-    const auto folder = platform::OpenFolder::open(path.parent_path(), false);
-    if (!folder.isOpen()) throw DatabaseError(folder.error());
-    int fd = ::openat(folder.fd(), path.filename().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw DatabaseError("cannot open " + path.string() + ": " + std::strerror(errno));
-    const bool narrowed = ::fchmod(fd, 0600) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!narrowed) throw DatabaseError("cannot make " + path.string() + " private: " + std::strerror(error));
-    for (const char* suffix : {"-wal", "-shm"}) {
-        auto companion = path;
-        companion += suffix;
-        if (::chmod(companion.c_str(), 0600) != 0 && errno != ENOENT)
-            throw DatabaseError("cannot make " + companion.string() + " private: " + std::strerror(errno));
-    }
 }
 
 struct ThreadConnection {
@@ -316,7 +311,8 @@ const std::string* Database::Impl::storedTable(const std::string& sql) {
         word = word.substr(0, word.find('('));
         std::string upper;
         for (char c : word) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        words.push_back(upper == "INTO" || upper == "OR" || upper == "INSERT" || upper == "REPLACE" || upper == "UPDATE"
+        words.push_back(upper == "INTO" || upper == "OR" || upper == "INSERT" || upper == "REPLACE" || upper == "UPDATE" ||
+                                upper == "DELETE" || upper == "FROM"
                             ? upper
                             : word);
     }
@@ -327,6 +323,9 @@ const std::string* Database::Impl::storedTable(const std::string& sql) {
         ++at;
     } else if (words[0] == "UPDATE") {
         at = words.size() > 1 && words[1] == "OR" ? 3 : 1;
+    } else if (words[0] == "DELETE" && words.size() > 1 && words[1] == "FROM") {
+        // A removal the file refuses is a change not stored, as a refused insert is.
+        at = 2;
     } else {
         return nullptr;
     }
@@ -334,6 +333,12 @@ const std::string* Database::Impl::storedTable(const std::string& sql) {
     std::string table = words[at];
     table.erase(std::remove(table.begin(), table.end(), '"'), table.end());
     return table.empty() ? nullptr : intern(table);
+}
+
+void Database::Impl::nameUnprepared(const std::string& sql, const std::exception& error) {
+    if (lastReads != nullptr || !schemaMissing(error)) return;
+    lastKind = storedTable(sql);
+    lastReads = readTable(sql);
 }
 
 const std::string* Database::Impl::readTable(const std::string& sql) {
@@ -356,6 +361,14 @@ Database::Database(const std::filesystem::path& path) : impl_(std::make_unique<I
     FirstOpen::open(*this);
 }
 
+Database::Database(InMemory) : impl_(std::make_unique<Impl>()), serial_(++connectionSerials) { impl_->path = ":memory:"; }
+
+std::unique_ptr<Database> Database::migratedInMemory() {
+    std::unique_ptr<Database> db(new Database(InMemory{}));
+    db->open(nullptr);
+    return db;
+}
+
 void Database::closeHandle() { impl_->close(); }
 
 void Database::open(void (*beforeMigrate)(Database&)) {
@@ -366,7 +379,6 @@ void Database::open(void (*beforeMigrate)(Database&)) {
         bool& flag;
         ~Opened() { flag = false; }
     } opened{opening_};
-    makePrivate(path);
     try {
         // No mutex of SQLite's own per connection: every use of it and of its statements is under
         // Impl's mutex already, and SQLite would take its own at every bind and step.
@@ -384,6 +396,7 @@ void Database::open(void (*beforeMigrate)(Database&)) {
         impl_->db->exec("PRAGMA foreign_keys=ON");
     } catch (const std::exception& e) {
         impl_->close();
+        if (beforeMigrate == nullptr) failedOpen(e);
         rethrow(e);
     }
     {
@@ -391,19 +404,35 @@ void Database::open(void (*beforeMigrate)(Database&)) {
         std::lock_guard lock(all.mutex);
         all.open.insert(impl_.get());
     }
-    try {
-        if (beforeMigrate != nullptr) beforeMigrate(*this);
-        migrate();
-        keepLogOnClose(impl_->db->getHandle(), false);
-    } catch (...) {
+    auto forget = [this] {
         {
             auto& all = registry();
             std::lock_guard lock(all.mutex);
             all.open.erase(impl_.get());
         }
         impl_->close();
+    };
+    try {
+        if (beforeMigrate != nullptr) beforeMigrate(*this);
+        migrate();
+        keepLogOnClose(impl_->db->getHandle(), false);
+    } catch (const std::exception& e) {
+        forget();
+        if (beforeMigrate == nullptr) failedOpen(e);
+        throw;
+    } catch (...) {
+        forget();
         throw;
     }
+}
+
+void Database::failedOpen(const std::exception& error) {
+    // A later connection to a file that was sound at its first open (a new thread's) finds it
+    // damaged: nothing that connection would have read can be, as for a refused read. The first
+    // open sets such a file aside instead.
+    opening_ = false;
+    failedRead(error, intern("sqlite_master"));
+    opening_ = true;
 }
 
 Database::~Database() {
@@ -457,6 +486,7 @@ int Database::execute(const std::string& sql, const std::vector<SqlValue>& param
         wrote(impl_->lastKind, changed);
         return changed;
     } catch (const SQLite::Exception& e) {
+        impl_->nameUnprepared(sql, e);
         if (impl_->lastKind == nullptr) failedRead(e, impl_->lastReads);
         failed(e, impl_->lastKind);
     }
@@ -473,6 +503,7 @@ int Database::executeBound(const std::string& sql, void (*bind)(SqlBinder&, void
         wrote(impl_->lastKind, changed);
         return changed;
     } catch (const SQLite::Exception& e) {
+        impl_->nameUnprepared(sql, e);
         if (impl_->lastKind == nullptr) failedRead(e, impl_->lastReads);
         failed(e, impl_->lastKind);
     }
@@ -490,6 +521,25 @@ std::map<std::string, int64_t> Database::failedReads() {
     return counts.readsByTable;
 }
 
+void Database::countNotStored(const std::string& kind, int64_t rows, const std::string& file, const std::string& error) {
+    if (rows <= 0) return;
+    const std::string* name = intern(kind);
+    bool first = false;
+    {
+        auto& counts = failedWriteCounts();
+        std::lock_guard lock(counts.mutex);
+        auto [slot, added] = counts.byKind.try_emplace(*name, 0);
+        slot->second += rows;
+        first = added;
+    }
+    lossesOnThread += static_cast<uint64_t>(rows);
+    if (!first) return;
+    nlohmann::json info{{"kind", *name}, {"file", file}, {"error", error}};
+    platform::NotificationCenter::defaultCenter().post(writeFailedNotification, {}, std::move(info));
+}
+
+uint64_t Database::lossesOnThisThread() { return lossesOnThread; }
+
 void Database::resetFailedWrites() {
     auto& counts = failedWriteCounts();
     std::lock_guard lock(counts.mutex);
@@ -498,7 +548,7 @@ void Database::resetFailedWrites() {
 }
 
 void Database::failedRead(const std::exception& error, const std::string* table) {
-    if (opening_ || !damaged(codeOf(error))) return;
+    if (opening_ || !(damaged(codeOf(error)) || schemaMissing(error))) return;
     // What the transaction wrote before the read is lost with it, as after a refused write.
     storageError_ = error.what();
     if (depth_ > 0) storageFailed_ = true;
@@ -526,7 +576,7 @@ void Database::wrote(const std::string* kind, int64_t rows) {
 
 void Database::failed(const std::exception& error, const std::string* kind) {
     const int code = codeOf(error);
-    if (fileRefused(code) && !opening_) {
+    if ((fileRefused(code) || schemaMissing(error)) && !opening_) {
         storageError_ = error.what();
         if (depth_ > 0) storageFailed_ = true;  // the transaction's rows are lost unless a step alone is undone
         if (kind != nullptr) {
@@ -545,6 +595,7 @@ void Database::lose(std::size_t from) {
         for (std::size_t i = from; i < pending_.size(); ++i) {
             auto [slot, added] = counts.byKind.try_emplace(*pending_[i].kind, 0);
             slot->second += pending_[i].rows;
+            lossesOnThread += static_cast<uint64_t>(pending_[i].rows);
             if (added) firsts.emplace_back(pending_[i].kind, pending_[i].rows);
         }
     }
@@ -571,6 +622,7 @@ std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<Sq
         }
         return rows;
     } catch (const SQLite::Exception& e) {
+        impl_->nameUnprepared(sql, e);
         failedRead(e, impl_->lastReads);
         rethrow(e);
     }
@@ -616,6 +668,7 @@ void Database::forEachRow(const std::string& sql, const std::vector<SqlValue>& p
             if (!visit(row, step)) return;
         }
     } catch (const SQLite::Exception& e) {
+        impl_->nameUnprepared(sql, e);
         failedRead(e, impl_->lastReads);
         rethrow(e);
     }
@@ -637,6 +690,7 @@ std::optional<SqlRow> Database::queryOne(const std::string& sql, const std::vect
         }
         return row;
     } catch (const SQLite::Exception& e) {
+        impl_->nameUnprepared(sql, e);
         failedRead(e, impl_->lastReads);
         rethrow(e);
     }
@@ -820,39 +874,53 @@ std::optional<std::vector<std::string>> Database::referenceStatements(const std:
 }
 
 int Database::deleteWithReferences(const std::string& table, const std::string& column, const SqlValue& value) {
-    const std::string remove = "DELETE FROM " + quotedName(table) + " WHERE " + quotedName(column) + " = ?";
-    std::optional<std::vector<std::string>> byHand;
-    // The switch takes effect only outside a transaction.
-    if (depth_ == 0) byHand = referenceStatements(table, column);
-    if (!byHand || byHand->empty()) return write([&] { return execute(remove, {value}); });
+    const uint64_t lossesBefore = lossesOnThread;
+    auto attempt = [&]() -> int {
+        const std::string remove = "DELETE FROM " + quotedName(table) + " WHERE " + quotedName(column) + " = ?";
+        std::optional<std::vector<std::string>> byHand;
+        // The switch takes effect only outside a transaction.
+        if (depth_ == 0) byHand = referenceStatements(table, column);
+        if (!byHand || byHand->empty()) return write([&] { return execute(remove, {value}); });
 
-    // Not counted as rows stored: cleared links and removed entries are no rows a full disk loses.
-    auto change = [&](const std::string& sql, const std::vector<SqlValue>& params) {
-        std::lock_guard lock(impl_->mutex);
-        impl_->lastKind = nullptr;
-        try {
-            auto& statement = impl_->prepare(sql, params);
-            ResetWhenDone done{statement};
-            return statement.exec();
-        } catch (const SQLite::Exception& e) {
-            failed(e, nullptr);
-        }
-    };
-    change("PRAGMA foreign_keys=OFF", {});
-    struct KeysBackOn {
-        std::function<int(const std::string&, const std::vector<SqlValue>&)> run;
-        ~KeysBackOn() {
+        // Not counted as rows stored: cleared links and removed entries are no rows a full disk loses.
+        // Refused, any of these statements leaves the row of `table` stored: one removal not stored.
+        const std::string* removed = intern(table);
+        auto change = [&, removed](const std::string& sql, const std::vector<SqlValue>& params) {
+            std::lock_guard lock(impl_->mutex);
+            impl_->lastKind = nullptr;
             try {
-                run("PRAGMA foreign_keys=ON", {});
-            } catch (...) {
-                // Only a closed connection refuses it, and a connection opens with foreign keys on.
+                auto& statement = impl_->prepare(sql, params);
+                ResetWhenDone done{statement};
+                return statement.exec();
+            } catch (const SQLite::Exception& e) {
+                failed(e, removed);
             }
-        }
-    } keysBackOn{change};
-    return write([&] {
-        for (const auto& sql : *byHand) change(sql, {value});
-        return change(remove, {value});
-    });
+        };
+        change("PRAGMA foreign_keys=OFF", {});
+        struct KeysBackOn {
+            std::function<int(const std::string&, const std::vector<SqlValue>&)> run;
+            ~KeysBackOn() {
+                try {
+                    run("PRAGMA foreign_keys=ON", {});
+                } catch (...) {
+                    // Only a closed connection refuses it, and a connection opens with foreign keys on.
+                }
+            }
+        } keysBackOn{change};
+        return write([&] {
+            for (const auto& sql : *byHand) change(sql, {value});
+            return change(remove, {value});
+        });
+    };
+    try {
+        return attempt();
+    } catch (const DatabaseError& e) {
+        // Refused before any statement of it ran (its write could not even begin): the row stays
+        // all the same, a removal not stored.
+        if (lossesOnThread == lossesBefore && fileRefused(e.code()) && !opening_)
+            countNotStored(table, 1, impl_->path.string(), e.what());
+        throw;
+    }
 }
 
 }  // namespace tools

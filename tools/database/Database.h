@@ -60,6 +60,12 @@ public:
     static std::map<std::string, int64_t> failedReads();
     // Resets both counts.
     static void resetFailedWrites();
+    // Counts rows of `kind` as not stored by a write outside the store (a mark in the user
+    // defaults), told as the store tells its own.
+    static void countNotStored(const std::string& kind, int64_t rows, const std::string& file, const std::string& error);
+    // Rows the calling thread has counted as not stored so far: taken before a change, it tells
+    // whether the change's refusal was counted.
+    static uint64_t lossesOnThisThread();
 
     const std::filesystem::path& path() const;
     // A number no other connection of this process has had: holders of state tied to one
@@ -157,6 +163,11 @@ public:
 
 private:
     friend class FirstOpen;
+    struct InMemory {};
+    explicit Database(InMemory);
+    // A private in-memory database with every registered schema applied: what the migrations
+    // make, for a file's schema to be compared against.
+    static std::unique_ptr<Database> migratedInMemory();
     // A row written inside the open transaction: it is lost if the transaction is.
     struct PendingRows {
         const std::string* kind;
@@ -172,6 +183,8 @@ private:
     // configured; throws DatabaseError.
     void open(void (*beforeMigrate)(Database&));
     void closeHandle();
+    // A later open of the file failed: counted as a refused read when the file is damaged.
+    void failedOpen(const std::exception& error);
     // A statement that reads (none of failed()'s kind) failed: counts it when the file is damaged.
     void failedRead(const std::exception& error, const std::string* table);
     // The statements doing by hand what the tables referring to `table` do when a row whose

@@ -24,6 +24,7 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OpenFolder.h"
 #include "tools/database/ColumnValue.h"
 #include "tools/database/Database.h"
 
@@ -70,11 +71,39 @@ const char* damageOf(int code) {
     }
 }
 
+std::function<void(Database&)>& quickCheckHook() {
+    static auto* hook = new std::function<void(Database&)>();
+    return *hook;
+}
+
+// The database holds the user's trips and records: the file is made owner-only before SQLite
+// opens it (its -wal and -shm files take the database file's mode), and files left more open by
+// an older build are narrowed. Only before the process's first connection to the file: closing
+// a descriptor of it drops every lock the process holds on it, SQLite's own included.
+void makePrivate(const std::filesystem::path& path) {
+    // Its folder reached without a link: SQLite itself would follow one.
+    const auto folder = platform::OpenFolder::open(path.parent_path(), false);
+    if (!folder.isOpen()) throw DatabaseError(folder.error());
+    int fd = ::openat(folder.fd(), path.filename().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw DatabaseError("cannot open " + path.string() + ": " + std::strerror(errno));
+    const bool narrowed = ::fchmod(fd, 0600) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!narrowed) throw DatabaseError("cannot make " + path.string() + " private: " + std::strerror(error));
+    for (const char* suffix : {"-wal", "-shm"}) {
+        auto companion = path;
+        companion += suffix;
+        if (::chmod(companion.c_str(), 0600) != 0 && errno != ENOENT)
+            throw DatabaseError("cannot make " + companion.string() + " private: " + std::strerror(errno));
+    }
+}
+
 // Reads every page of every tree: any answer but one "ok" row, or an error while reading, is
 // damage. A file busy elsewhere or memory running out says nothing of the file.
 void quickCheck(Database& db) {
     std::vector<SqlRow> answers;
     try {
+        if (const auto& hook = quickCheckHook()) hook(db);
         answers = db.query("PRAGMA quick_check");
     } catch (const DatabaseError& e) {
         const int code = e.code() & 0xff;
@@ -132,6 +161,32 @@ std::vector<std::string> columnNames(Database& db, const std::string& table) {
     std::vector<std::string> names;
     for (const auto& row : db.query("SELECT name FROM pragma_table_info(?) ORDER BY cid", {table})) names.push_back(row.text(0));
     return names;
+}
+
+// The tables the migrations make (as they made them in `expected`) that the file lacks, or has without one of their columns: the
+// quick check sees nothing wrong with a file whose table another program dropped, and every row
+// later written to it would be lost.
+std::vector<std::string> incompleteTables(Database& db, Database& expected, std::string& found) {
+    std::vector<std::string> tables;
+    for (const auto& row : expected.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name")) {
+        const auto table = row.text(0);
+        const auto have = columnNames(db, table);
+        std::string lacking;
+        if (have.empty()) {
+            lacking = "table " + table;
+        } else {
+            for (const auto& column : columnNames(expected, table))
+                if (std::find(have.begin(), have.end(), column) == have.end()) {
+                    lacking = "column " + table + "." + column;
+                    break;
+                }
+        }
+        if (lacking.empty()) continue;
+        if (found.empty()) found = "the file lacks the " + lacking;
+        tables.push_back(table);
+    }
+    if (tables.size() > 1) found += " (and " + std::to_string(tables.size() - 1) + " more tables)";
+    return tables;
 }
 
 // Parents before the tables that refer to them, so that a row's references can be checked as it
@@ -281,6 +336,14 @@ void FirstOpen::carry(const std::string& table, std::optional<Only> only, Keep k
     all.byTable[table] = CarryRule{std::move(only), std::move(keep)};
 }
 
+void FirstOpen::forget(const std::filesystem::path& path) {
+    auto& files = openedFiles();
+    std::lock_guard lock(files.mutex);
+    files.opened.erase(std::filesystem::absolute(path).lexically_normal().string());
+}
+
+void FirstOpen::setQuickCheckHookForTests(std::function<void(Database&)> hook) { quickCheckHook() = std::move(hook); }
+
 void FirstOpen::open(Database& db) {
     const auto& path = db.path();
     auto& files = openedFiles();
@@ -292,17 +355,31 @@ void FirstOpen::open(Database& db) {
         db.open(nullptr);
         return;
     }
+    std::vector<std::string> incomplete;
     try {
+        makePrivate(path);
         db.open(&quickCheck);
+        // Once the migrations have run: an older file gains what it lacked, and is not damaged.
+        std::string found;
+        incomplete = incompleteTables(db, *Database::migratedInMemory(), found);
+        if (!incomplete.empty()) throw DatabaseError(found, false, SQLITE_CORRUPT);
     } catch (const DatabaseError& error) {
         const char* why = damageOf(error.code());
         if (why == nullptr) throw;
         db.closeHandle();
         const auto aside = setAside(path, why);
+        makePrivate(path);
         db.open(nullptr);
         nlohmann::json carried = nlohmann::json::object();
         nlohmann::json unread = nlohmann::json::array();
         carryOver(db, aside, carried, unread);
+        // A table the file lacked could not be read at all: what it held that was still to send is lost.
+        {
+            std::lock_guard rulesLock(carryRules().mutex);
+            for (const auto& table : incomplete)
+                if (carryRules().byTable.count(table) != 0 && std::find(unread.begin(), unread.end(), table) == unread.end())
+                    unread.push_back(table);
+        }
         nlohmann::json info{{"file", path.string()},
                             {"aside", aside.string()},
                             {"damage", error.what()},

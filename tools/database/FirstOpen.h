@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,7 +9,8 @@ namespace tools {
 class Database;
 
 // The first open of a store file in this process. SQLite's quick check reads the whole file
-// before anything else does; a file it finds damaged, or that SQLite cannot read as a database,
+// before anything else does, and the file must have every table and column the migrations make;
+// a file it finds damaged, that lacks part of its schema, or that SQLite cannot read as a database,
 // is set aside (renamed beside it with its side files, kept for diagnosis, its name stamped with
 // the machine's wall-clock time) and a new one made, into which what can still be read of the rows
 // the libraries name is carried over with their keys.
@@ -33,6 +35,12 @@ public:
     // file's foreign keys refuse it), so a list entry goes only when both its ends went. A second
     // call for a table replaces the first.
     static void carry(const std::string& table, std::optional<Only> only = std::nullopt, Keep keep = {});
+    // The file at `path` was removed with every connection to it closed: its next open is a first
+    // open again, which makes the new file private and checks it.
+    static void forget(const std::filesystem::path& path);
+    // Runs `hook` between a first open's pragmas and its quick check, as if the check met what
+    // the hook throws; empty: none.
+    static void setQuickCheckHookForTests(std::function<void(Database&)> hook);
 
 private:
     friend class Database;

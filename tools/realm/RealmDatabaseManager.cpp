@@ -291,10 +291,10 @@ void RealmDatabaseManager::updateStatusAsync(std::optional<int64_t> forDebugInfo
                                              std::optional<TransmissionStatus> withStatus, std::function<void(bool)> applied) {
     if (!forDebugInfoId) throw absent("id cannot be nil.");
     if (!withStatus) throw absent("status cannot be nil.");
-    const auto path = db().path();
+    db();  // a store that holds no database refuses here, as every other change does
     const int64_t id = *forDebugInfoId;
     const TransmissionStatus status = *withStatus;
-    platform::DispatchQueue::global().async([path, id, status, applied = std::move(applied)] {
+    platform::DispatchQueue::global().async([id, status, applied = std::move(applied)] {
         // Told on every way out of this block, failures included, with whether the change holds.
         struct Applied {
             const std::function<void(bool)>& then;
@@ -305,8 +305,9 @@ void RealmDatabaseManager::updateStatusAsync(std::optional<int64_t> forDebugInfo
         } told{applied};
         auto log = platform::Console::logger("Tools");
         try {
-            // A connection of its own: the caller's store may be gone by now.
-            Database database(path);
+            // The worker thread's own connection: the caller's may be gone by now, and a new one
+            // per change would be a new open of the file for every record.
+            Database& database = Database::current();
             auto rows = debugInfos(database, "id = ?", {id}, true);
             if (rows.empty()) {
                 log->info("{}", "DebugInfo entity not found for id " + std::to_string(id));

@@ -63,7 +63,7 @@ public:
     auto getNextFailedDebugInfoTransmission(Convert convert = {});
     std::optional<int64_t> getNextKeyForDebugInfo();
     int64_t getNumberOfFailedDebugInfosToResend();
-    // Returns at once; a background worker with its own connection deletes the row ("sent") or
+    // Returns at once; a background worker, on its thread's connection, deletes the row ("sent") or
     // stores the new status. "failed" goes through the retry policy (attempts, next attempt).
     // `applied`, when given, runs on the main run loop once the change is done (true: for "sent"
     // the row is gone, for another status it holds it) or has failed (false).

@@ -161,6 +161,27 @@ TEST_F(DatabaseTest, ALockedOrFullDatabaseIsNeverSetAside) {
         sqlite3_close(holder);
         keptWhole("locked");
     }
+    {
+        // Busy at the quick check itself, once the pragmas went through: that says nothing of
+        // the file either.
+        struct Hook {
+            Hook() {
+                tools::FirstOpen::setQuickCheckHookForTests(
+                    [](Database&) { throw DatabaseError("database is locked", false, SQLITE_BUSY); });
+            }
+            ~Hook() { tools::FirstOpen::setQuickCheckHookForTests({}); }
+        } busy;
+        // A file of its own: the pragmas before the check change its header.
+        const auto busyPath = env.dataDirectory() / "busy.sqlite";
+        writeStore(busyPath);
+        try {
+            Database db(busyPath);
+            ADD_FAILURE() << "a busy quick check opens nothing";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.code() & 0xff, SQLITE_BUSY) << e.what();
+        }
+        EXPECT_TRUE(besides(busyPath, ".").empty()) << "busy at the quick check: nothing set aside";
+    }
 
     // The open must write (the log, the schema) and a size limit refuses it: in a child, whose
     // limit ends with it. It answers 1 when the open failed, 0 when it did not.
@@ -350,7 +371,13 @@ TEST_F(DatabaseTest, TheFileAndItsSideFilesAreOwnerOnly) {
     };
     for (const auto& c : cases) {
         if (c.existedOpen) {
-            { Database first(c.path); first.execute("CREATE TABLE t (x)"); }
+            // Made by SQLite alone, as an older build made it.
+            sqlite3* older = nullptr;
+            ASSERT_EQ(sqlite3_open(c.path.c_str(), &older), SQLITE_OK);
+            int persist = 1;  // its log left behind, as a killed process leaves it
+            sqlite3_file_control(older, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+            sqlite3_exec(older, "PRAGMA journal_mode=WAL; CREATE TABLE t (x)", nullptr, nullptr, nullptr);
+            sqlite3_close(older);
             for (const char* suffix : {"", "-wal", "-shm"}) {
                 auto path = c.path;
                 path += suffix;
@@ -816,8 +843,10 @@ TEST_F(DatabaseTest, TheThreadsConnectionFollowsANewDataDirectory) {
 
 TEST_F(DatabaseTest, RegistryRunsEachLibrarysStepsOnceAndKeepsVersionsApart) {
     static std::atomic<int> firstRuns{0};
+    // Runs on this file are counted: a first open also applies every step to a schema in memory,
+    // to compare the file against.
     SchemaRegistry::add("test.alpha", {{1, [](Database& db) {
-                                            ++firstRuns;
+                                            if (db.path() == Database::defaultPath()) ++firstRuns;
                                             db.execute("CREATE TABLE IF NOT EXISTS alpha (id INTEGER PRIMARY KEY)");
                                         }},
                                        {2, [](Database& db) { db.execute("ALTER TABLE alpha ADD COLUMN name TEXT"); }}});

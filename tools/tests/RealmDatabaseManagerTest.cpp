@@ -1,4 +1,6 @@
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -6,7 +8,10 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/testing/SharedLockProbe.h"
 #include "platform/testing/TestEnvironment.h"
+#include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/database/SchemaRegistry.h"
 #include "tools/realm/RealmDatabaseManager.h"
 
@@ -343,6 +348,49 @@ TEST_F(RealmDatabaseManagerTest, BackgroundStatusUpdate) {
     EXPECT_EQ(row->nextAttempt, "1700000060000.0");
     EXPECT_TRUE(console.contains("-----> myBackgroundRealm.add updates debug info id  " + std::to_string(failed.id)));
     EXPECT_TRUE(console.contains("DebugInfo entity not found for id 99"));
+}
+
+// Closing any descriptor of the store file drops every lock this process holds on it, SQLite's
+// own included: another program could then take the file and reset its log under the open
+// connections.
+TEST_F(RealmDatabaseManagerTest, TheOpenConnectionKeepsItsSharedLockThroughAnotherConnectionAndAStatusChange) {
+    RealmDatabaseManager store;
+    auto record = debugInfo("waiting");
+    store.commit(&record);
+    const auto file = tools::Database::defaultPath();
+    ASSERT_TRUE(platform::testing::sqliteSharedLockHeld(file)) << "held by the open connection to begin with";
+
+    std::thread([] { tools::Database::current().query("SELECT COUNT(*) FROM RealmDebugInfo"); }).join();
+    EXPECT_TRUE(platform::testing::sqliteSharedLockHeld(file)) << "after a connection opened on another thread";
+
+    auto& loop = platform::RunLoop::main();
+    std::optional<bool> applied;
+    store.updateStatusAsync(record.id, TransmissionStatus::sent, [&](bool done) { applied = done; });
+    ASSERT_TRUE(loop.runUntil([&] { return applied.has_value(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(*applied);
+    EXPECT_TRUE(platform::testing::sqliteSharedLockHeld(file)) << "after a status change";
+}
+
+// A debug-info record is named by its id with its time stamp: after a new file, ids start again,
+// and a stale mark must not remove the newer record that took its id.
+TEST_F(RealmDatabaseManagerTest, ARemovalByIdAndTimeStampLeavesANewerRecordWithTheSameId) {
+    RealmDatabaseManager store;
+    auto newer = debugInfo("local");
+    store.commit(&newer);
+    ASSERT_EQ(newer.id, 0);
+
+    store.deleteDebugInfo(newer.id, "1600000000");
+    EXPECT_TRUE(store.getDebugInfo(std::optional<int64_t>(newer.id)).has_value()) << "another time stamp removes nothing";
+
+    const auto stale = tools::AcceptedDebugInfos::markOf(newer.id, "1600000000");
+    tools::AcceptedDebugInfos::marks().add(stale);
+    const auto pass = tools::AcceptedDebugInfos::retryRemovals();
+    EXPECT_EQ(pass.removed, 1u) << "the stale mark's row is gone";
+    EXPECT_TRUE(store.getDebugInfo(std::optional<int64_t>(newer.id)).has_value()) << "the launch pass left the newer record";
+    EXPECT_FALSE(tools::AcceptedDebugInfos::marks().contains(stale));
+
+    store.deleteDebugInfo(newer.id, newer.timeStamp);
+    EXPECT_FALSE(store.getDebugInfo(std::optional<int64_t>(newer.id)).has_value()) << "its own id and time stamp remove it";
 }
 
 }  // namespace
