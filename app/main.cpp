@@ -81,8 +81,9 @@ output went away; 2 for a usage error; 1 when the data directory, the database, 
 the trace, the tag script or the command input cannot be used, when another run holds the data
 directory, or when standard output cannot be written for another reason (a full device: the run
 ends as termination ends it, and one line names the error); 3 when the run gave up waiting for
-the tag or for uploads that never went; 4 when records could not be stored or read during the run
-(a full disk, a size limit, a write error, a damaged store), which wins over 3 and 1.)";
+the tag or for uploads that never went; 4 when records could not be stored, removed or read during
+the run (a full disk, a size limit, a write error, a damaged store) or a damaged database set aside
+at the start could not be read to its end, which wins over 3 and 1.)";
 
 const char* const usage =
     "usage: corvane [--data-dir DIR] [--config FILE] [--replay TRACE [--speed FACTOR]] [--commands FILE|-]\n"
@@ -305,9 +306,12 @@ int main(int argc, char** argv) {
             status = environmentExit;
         }
     }
-    if (const auto kept = tools::AcceptedDebugInfos::unremovedCount(); kept > 0)
-        std::fprintf(stderr, "corvane: %zu diagnostics record%s accepted by the back end could not be removed from the store (not sent again)\n",
-                     kept, kept == 1 ? "" : "s");
+    // Only a record whose mark was written is never sent again.
+    const auto unremoved = tools::AcceptedDebugInfos::unremoved();
+    for (const auto& [count, fate] : {std::pair{unremoved.marked, "not sent again"}, std::pair{unremoved.unmarked, "may be sent once more"}})
+        if (count > 0)
+            std::fprintf(stderr, "corvane: %zu diagnostics record%s accepted by the back end could not be removed from the store (%s)\n",
+                         count, count == 1 ? "" : "s", fate);
     if (const auto lost = app::StoreCheck::notStoredText(); !lost.empty()) std::fprintf(stderr, "corvane: %s\n", lost.c_str());
     if (app::StoreCheck::anythingLost()) status = notStoredExit;
     // Ends as the phone ends a terminated application: what is stored is committed, and the

@@ -23,6 +23,7 @@
 #include "tools/vocabulary/DebugInfoTypes.h"
 #include "tools/vocabulary/HalvornUrl.h"
 #include "tools/vocabulary/NotificationRawValues.h"
+#include "tools/database/Database.h"
 #include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/TransmitFailed.h"
@@ -33,6 +34,13 @@
 namespace app {
 
 namespace {
+
+// Debug-info rows the store could not keep or remove so far in this process.
+int64_t debugInfosNotStored() {
+    const auto lost = tools::Database::failedWrites();
+    const auto found = lost.find("RealmDebugInfo");
+    return found == lost.end() ? 0 : found->second;
+}
 
 std::mutex debugInfoCoordinatorMutex;
 std::shared_ptr<DebugInfoManager> debugInfoCoordinatorInstance;
@@ -572,14 +580,16 @@ void DebugInfoManager::onRecordAccepted(const std::shared_ptr<tools::DebugInfo>&
     auto current = controller();
     if (!current) return endSendRun(false);
     const auto mark = tools::AcceptedDebugInfos::markOf(*record);
+    // A refused removal the store counted already makes a refused mark no second record lost.
+    const auto lostBefore = debugInfosNotStored();
     try {
         current->setStatusAsync(record->thisId(), tools::rawValue(tools::TransmissionStatus::sent),
-                                [weak = weak_from_this(), mark](bool removed) {
+                                [weak = weak_from_this(), mark, lostBefore](bool removed) {
                                     auto self = weak.lock();
                                     if (!removed) {
                                         // Kept for this run even when the mark cannot be written.
                                         if (self) self->acceptedUnremoved_.insert(mark);
-                                        tools::AcceptedDebugInfos::keep(mark);
+                                        tools::AcceptedDebugInfos::keep(mark, debugInfosNotStored() != lostBefore);
                                     }
                                     if (self) self->endSendRun(true);
                                 });

@@ -74,6 +74,16 @@ constexpr RecordKind recordKinds[] = {
     {"sqlite_master", "database schema", "database schema", false},
 };
 
+// The tables a store set aside at this process's start could not be read to their end: what
+// they held that was still to send is lost. Kept for the closing summary and the status.
+std::vector<std::string>& unreadAtStart() {
+    static auto* tables = new std::vector<std::string>();
+    return *tables;
+}
+
+// "trips, trip events": the words of the tables, each once.
+std::string wordsOf(const std::vector<std::string>& tables);
+
 const RecordKind* kindOf(const std::string& table) {
     for (const auto& kind : recordKinds)
         if (table == kind.table) return &kind;
@@ -108,6 +118,17 @@ std::string countsText(const std::map<std::string, int64_t>& byTable, bool count
     return text;
 }
 
+std::string wordsOf(const std::vector<std::string>& tables) {
+    std::vector<std::string> names;
+    for (const auto& table : tables) {
+        const auto name = StoreCheck::words(table);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
+    return text;
+}
+
 }  // namespace
 
 void StoreCheck::atStart() {
@@ -123,9 +144,13 @@ void StoreCheck::atStart() {
     telemetry::RealmMigrations::registerSchema();
     auto& center = platform::NotificationCenter::defaultCenter();
     static const int observer = 0;
+    unreadAtStart().clear();
     center.addObserver(&observer, tools::FirstOpen::setAsideNotification, [](const platform::Notification& note) {
         std::fprintf(stderr, "corvane: %s\n", setAsideText(note.userInfo).c_str());
         std::fflush(stderr);
+        if (const auto found = note.userInfo.find("unread"); found != note.userInfo.end() && found->is_array())
+            for (const auto& table : *found)
+                if (table.is_string()) unreadAtStart().push_back(table.get<std::string>());
     });
     try {
         tools::Database::current();
@@ -142,14 +167,17 @@ std::string StoreCheck::words(const std::string& table, int64_t rows) {
 }
 
 std::string StoreCheck::notStoredText() {
-    return notStoredText(tools::Database::failedWrites(), tools::Database::failedReads());
+    return notStoredText(tools::Database::failedWrites(), tools::Database::failedReads(), unreadAtStart());
 }
 
-std::string StoreCheck::notStoredText(const std::map<std::string, int64_t>& writes, const std::map<std::string, int64_t>& reads) {
+std::string StoreCheck::notStoredText(const std::map<std::string, int64_t>& writes, const std::map<std::string, int64_t>& reads,
+                                      const std::vector<std::string>& unreadTables) {
     std::string text;
+    if (!unreadTables.empty())
+        text = "the damaged database set aside at the start could not be read to their end: " + wordsOf(unreadTables);
     int64_t total = 0;
     if (const auto lost = countsText(writes, true, true, total); total > 0)
-        text = fmt::format("{} {} not stored ({})", total, total == 1 ? "record" : "records", lost);
+        text += fmt::format("{}{} {} not stored ({})", text.empty() ? "" : "; ", total, total == 1 ? "record" : "records", lost);
     if (const auto unread = countsText(reads, false, false, total); total > 0)
         text += fmt::format("{}{} {} refused by a damaged store ({})", text.empty() ? "" : "; ", total, total == 1 ? "read" : "reads",
                             unread);
@@ -157,6 +185,7 @@ std::string StoreCheck::notStoredText(const std::map<std::string, int64_t>& writ
 }
 
 bool StoreCheck::anythingLost() {
+    if (!unreadAtStart().empty()) return true;
     for (const auto& counts : {tools::Database::failedWrites(), tools::Database::failedReads()})
         for (const auto& [table, rows] : counts)
             if (rows > 0) return true;
@@ -180,14 +209,8 @@ std::string StoreCheck::setAsideText(const nlohmann::json& report) {
     std::vector<std::string> unread;
     if (const auto found = report.find("unread"); found != report.end() && found->is_array())
         for (const auto& table : *found)
-            if (table.is_string()) {
-                const auto name = words(table.get<std::string>());
-                if (std::find(unread.begin(), unread.end(), name) == unread.end()) unread.push_back(name);
-            }
-    if (!unread.empty()) {
-        line += "; could not be read to their end: ";
-        for (std::size_t i = 0; i < unread.size(); ++i) line += (i ? ", " : "") + unread[i];
-    }
+            if (table.is_string()) unread.push_back(table.get<std::string>());
+    if (!unread.empty()) line += "; could not be read to their end: " + wordsOf(unread);
     return line;
 }
 

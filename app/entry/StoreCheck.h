@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -24,10 +25,13 @@ public:
     // "3 records not stored (2 trip events, 1 raw position); 40 reads refused by a damaged store
     // (raw positions 38, trips 2)"; empty when nothing was lost.
     static std::string notStoredText();
+    // `unreadAtStart`: the tables a store set aside at the start could not be read to their end.
     static std::string notStoredText(const std::map<std::string, int64_t>& writes,
-                                     const std::map<std::string, int64_t>& reads = {});
-    // Whether the store lost or could not read anything in this run, bookkeeping included: the
-    // run then ends with status 4.
+                                     const std::map<std::string, int64_t>& reads = {},
+                                     const std::vector<std::string>& unreadAtStart = {});
+    // Whether the store lost or could not read anything in this run, bookkeeping included, or a
+    // store set aside at the start could not carry all it held still to send: the run then ends
+    // with status 4.
     static bool anythingLost();
     // The line telling of a file set aside at its first open (the store's report of it).
     static std::string setAsideText(const nlohmann::json& report);

@@ -3,7 +3,7 @@
 namespace telemetry {
 
 const tools::AcceptedMarks& AcceptedTrips::marks() {
-    static const tools::AcceptedMarks accepted{defaultsKey};
+    static const tools::AcceptedMarks accepted{defaultsKey, "telemetry_trip"};
     return accepted;
 }
 

@@ -17,8 +17,8 @@ public:
     static const tools::AcceptedMarks& marks();
     static bool contains(const std::string& tripId) { return marks().contains(tripId); }
     static std::vector<std::string> all() { return marks().all(); }
-    // Whether the mark reached the disk; it holds for this process in any case.
-    static bool add(const std::string& tripId) { return marks().add(tripId); }
+    // Whether the mark reached the disk; it holds for this process in any case (see AcceptedMarks::add).
+    static bool add(const std::string& tripId, bool removalCounted = false) { return marks().add(tripId, removalCounted); }
     static void drop(const std::string& tripId) { marks().drop({tripId}); }
 };
 

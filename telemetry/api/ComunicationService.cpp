@@ -17,6 +17,7 @@
 #include "platform/telephony/TelephonyNetworkInfo.h"
 #include "platform/testing/TestEnvironment.h"
 #include "telemetry/api/AcceptedTrips.h"
+#include "tools/database/Database.h"
 #include "telemetry/core/ConfigurationProfile.h"
 #include "telemetry/model/Event.h"
 #include "telemetry/model/EventCode.h"
@@ -496,12 +497,13 @@ bool ComunicationService::removeAcceptedRow(const std::string& tripId) {
 }
 
 void ComunicationService::removeAcceptedTrip(const std::string& tripId) {
+    const auto lossesBefore = tools::Database::lossesOnThisThread();
     if (removeAcceptedRow(tripId)) {
         AcceptedTrips::drop(tripId);
         return;
     }
     // Left stored, the trip would be sent again at the next queue run, and again after that.
-    AcceptedTrips::add(tripId);
+    AcceptedTrips::add(tripId, tools::Database::lossesOnThisThread() != lossesBefore);
 }
 
 void ComunicationService::queueUnsentTrips() {

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "platform/application/Application.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecureStore.h"
 #include "telemetry/api/AcceptedTrips.h"
@@ -302,6 +304,59 @@ TEST_F(UnsentTripQueue, AnAcceptedTripWhoseRowCannotBeRemovedIsSentOnceAndRemove
     EXPECT_FALSE(Trip::find(first));
     EXPECT_FALSE(Trip::find(second));
     EXPECT_TRUE(AcceptedTrips::all().empty()) << "the marks go with the rows";
+}
+
+// A 201 whose trip the store cannot remove and whose mark cannot be written either: the next
+// process sends the trip again, so the refusal is a record not stored, counted once for the trip
+// whichever of the two writes were refused.
+TEST_F(UnsentTripQueue, AnAcceptedTripTheStoreCannotRemoveOrMarkIsOneTripNotStored) {
+    struct Case {
+        const char* what;
+        bool removalRefusedByTheFile;  // else by a rule of the store, which is no lost write
+        bool markRefused;
+        int64_t tripsNotStored;
+    };
+    const Case cases[] = {
+        {"the file refuses the removal, the mark is kept", true, false, 1},
+        {"a rule refuses the removal, the mark cannot be written", false, true, 1},
+        {"the file refuses the removal and the mark cannot be written", true, true, 1},
+    };
+    server.setDefault(ScriptedResponse::with(201, R"({"trip_id": "S"})"));
+    const auto preferences = platform::DataDirectory::preferences();
+    const auto realPreferences = preferences.parent_path() / "Preferences.real";
+    for (const auto& c : cases) {
+        const auto trip = finishedTrip(true);
+        tools::Database::resetFailedWrites();
+        auto& store = tools::Database::current();
+        if (c.removalRefusedByTheFile)
+            store.execute("PRAGMA query_only = ON");
+        else
+            store.execute("CREATE TRIGGER refuse_delete BEFORE DELETE ON telemetry_trip BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        if (c.markRefused) {
+            // A folder met as a link refuses every write below it.
+            std::filesystem::rename(preferences, realPreferences);
+            std::filesystem::create_directory_symlink(realPreferences, preferences);
+        }
+        const auto sentBefore = server.requests().size();
+        uploader->queueUnsentTrips();
+        const bool answered = loop.runUntil(
+            [&] { return server.requests().size() > sentBefore && uploader->TransmitIndex().empty(); }, std::chrono::seconds(10));
+        if (c.markRefused) {
+            std::filesystem::remove(preferences);
+            std::filesystem::rename(realPreferences, preferences);
+        }
+        if (c.removalRefusedByTheFile)
+            store.execute("PRAGMA query_only = OFF");
+        else
+            store.execute("DROP TRIGGER refuse_delete");
+        ASSERT_TRUE(answered) << c.what;
+        EXPECT_TRUE(Trip::find(trip)) << c.what << ": the row stayed";
+        const auto lost = tools::Database::failedWrites();
+        EXPECT_EQ(lost.count("telemetry_trip") ? lost.at("telemetry_trip") : 0, c.tripsNotStored) << c.what;
+        // Gone for the next case: it counts its own trip alone.
+        tools::Database::current().execute("DELETE FROM telemetry_trip WHERE id = ?", {trip});
+        AcceptedTrips::drop(trip);
+    }
 }
 
 // The queue passes over marked trips too, so only a send asked for by id shows whether send itself

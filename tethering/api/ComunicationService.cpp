@@ -10,6 +10,7 @@
 #include "tethering/model/J6Data.h"
 #include "tethering/service/LogHandOff.h"
 #include "tethering/service/TetheringService.h"
+#include "tools/database/Database.h"
 #include "tools/defaults/AcceptedMarks.h"
 #include "tools/transmission/HttpClient.h"
 
@@ -107,7 +108,7 @@ std::shared_ptr<platform::Timer> ComunicationService::timer() const {
 }
 
 const tools::AcceptedMarks& ComunicationService::acceptedJ6Data() {
-    static const tools::AcceptedMarks accepted{acceptedJ6DataKey};
+    static const tools::AcceptedMarks accepted{acceptedJ6DataKey, "tethering_j6_data"};
     return accepted;
 }
 
@@ -319,7 +320,8 @@ bool ComunicationService::callServerWithSync(const tools::HttpRequest& request) 
 
 void ComunicationService::onJ6TransmissionSuccess(const std::string& id, const std::string& uid) {
     // Left stored and unmarked, the row would go again with every later batch.
-    if (!removeAcceptedJ6Row(id)) acceptedJ6Data().add(id);
+    const auto lossesBefore = tools::Database::lossesOnThisThread();
+    if (!removeAcceptedJ6Row(id)) acceptedJ6Data().add(id, tools::Database::lossesOnThisThread() != lossesBefore);
     post(Intents::ACTION_DEVICE_DATA_TX, {{"uuid", uid}, {"id", id}});
     comunicationServiceConsole("Sent J6Data" + id + "\n");
     queueUnsentJ6Data();

@@ -1,11 +1,13 @@
 #include "tools/debuginfo/AcceptedDebugInfos.h"
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <unordered_set>
 
 #include "platform/foundation/Console.h"
 #include "platform/testing/TestEnvironment.h"
+#include "tools/database/Database.h"
 #include "tools/debuginfo/DebugInfo.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/vocabulary/ToolsExceptions.h"
@@ -15,17 +17,19 @@ namespace tools {
 namespace {
 
 std::mutex unremovedMutex;
-std::unordered_set<std::string> unremovedMarks;
+// Accepted records this process could not remove, by mark: whether the mark reached the disk.
+std::map<std::string, bool> unremovedMarks;
 
 const bool acceptedDebugInfosResetRegistered = [] {
     platform::SingletonResets::add("tools.AcceptedDebugInfos", [] { AcceptedDebugInfos::resetForTests(); });
     return true;
 }();
 
+// A row that stays keeps what is known of its mark: one read back from the marks is on disk.
 void noteUnremoved(const std::string& mark, bool stays) {
     std::lock_guard lock(unremovedMutex);
     if (stays)
-        unremovedMarks.insert(mark);
+        unremovedMarks.try_emplace(mark, true);
     else
         unremovedMarks.erase(mark);
 }
@@ -64,7 +68,7 @@ bool removeMarkedRow(std::optional<RealmDatabaseManager>& store, int64_t id, con
 
 const AcceptedMarks& AcceptedDebugInfos::marks() {
     (void)acceptedDebugInfosResetRegistered;
-    static const AcceptedMarks accepted{defaultsKey};
+    static const AcceptedMarks accepted{defaultsKey, "RealmDebugInfo"};
     return accepted;
 }
 
@@ -74,15 +78,18 @@ std::string AcceptedDebugInfos::markOf(const DebugInfo& record) {
     return markOf(record.thisId().value_or(0), record.thisTimeStamp());
 }
 
-void AcceptedDebugInfos::keep(const std::string& mark) {
-    noteUnremoved(mark, true);
-    marks().add(mark);
+bool AcceptedDebugInfos::keep(const std::string& mark, bool removalCounted) {
+    const bool kept = marks().add(mark, removalCounted);
+    std::lock_guard lock(unremovedMutex);
+    unremovedMarks[mark] = kept;
+    return kept;
 }
 
 bool AcceptedDebugInfos::remove(const DebugInfo& record) {
     std::optional<RealmDatabaseManager> store;
+    const auto lossesBefore = Database::lossesOnThisThread();
     if (removeMarkedRow(store, record.thisId().value_or(0), record.thisTimeStamp())) return true;
-    keep(markOf(record));
+    keep(markOf(record), Database::lossesOnThisThread() != lossesBefore);
     return false;
 }
 
@@ -96,9 +103,11 @@ AcceptedMarks::Pass AcceptedDebugInfos::retryRemovals() {
     });
 }
 
-std::size_t AcceptedDebugInfos::unremovedCount() {
+AcceptedDebugInfos::Unremoved AcceptedDebugInfos::unremoved() {
     std::lock_guard lock(unremovedMutex);
-    return unremovedMarks.size();
+    Unremoved counts;
+    for (const auto& [mark, marked] : unremovedMarks) ++(marked ? counts.marked : counts.unmarked);
+    return counts;
 }
 
 void AcceptedDebugInfos::resetForTests() {

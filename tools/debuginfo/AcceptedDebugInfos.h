@@ -21,14 +21,21 @@ public:
     static std::string markOf(const DebugInfo& record);
 
     // An accepted record whose row stayed: marked so that no send takes it again, and counted.
-    static void keep(const std::string& mark);
+    // Answers whether the mark reached the disk; a mark that did not is a record not stored
+    // (unless `removalCounted`: the refused removal counted it already).
+    static bool keep(const std::string& mark, bool removalCounted = false);
     // Removes an accepted record's row now, on the calling thread; a row that stays is kept as
     // above. Answers whether the row is gone.
     static bool remove(const DebugInfo& record);
     // The launch pass: every marked row removed again, with one write of the marks at its end.
     static AcceptedMarks::Pass retryRemovals();
-    // Accepted records this process could not remove and that are still stored.
-    static std::size_t unremovedCount();
+    // Accepted records this process could not remove and that are still stored: those whose
+    // mark reached the disk are never sent again; the others may be sent once more by a later process.
+    struct Unremoved {
+        std::size_t marked = 0;
+        std::size_t unmarked = 0;
+    };
+    static Unremoved unremoved();
     static void resetForTests();
 };
 

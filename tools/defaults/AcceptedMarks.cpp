@@ -7,6 +7,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tools/database/Database.h"
 
 namespace tools {
 
@@ -35,11 +36,18 @@ bool AcceptedMarks::contains(const std::string& mark) const {
     return std::find(marks.begin(), marks.end(), mark) != marks.end();
 }
 
-bool AcceptedMarks::add(const std::string& mark) const {
-    std::lock_guard lock(acceptedMarksMutex);
-    auto marks = all();
-    if (std::find(marks.begin(), marks.end(), mark) == marks.end()) marks.push_back(mark);
-    return platform::UserDefaults::standard().setObject(key_, nlohmann::json(marks));
+bool AcceptedMarks::add(const std::string& mark, bool removalCounted) const {
+    bool kept = false;
+    {
+        std::lock_guard lock(acceptedMarksMutex);
+        auto marks = all();
+        if (std::find(marks.begin(), marks.end(), mark) == marks.end()) marks.push_back(mark);
+        kept = platform::UserDefaults::standard().setObject(key_, nlohmann::json(marks));
+    }
+    if (!kept && !removalCounted)
+        Database::countNotStored(table_, 1, platform::UserDefaults::standard().path().string(),
+                                 "the mark of a record the back end accepted could not be written");
+    return kept;
 }
 
 void AcceptedMarks::drop(const std::unordered_set<std::string>& gone) const {

@@ -12,14 +12,19 @@ namespace tools {
 // again, and its removal is tried again at the next launch. Safe from any thread.
 class AcceptedMarks {
 public:
-    explicit AcceptedMarks(const char* defaultsKey) : key_(defaultsKey) {}
+    // `table` holds the records marked: a mark that cannot be written is counted as one of its
+    // rows not stored.
+    AcceptedMarks(const char* defaultsKey, const char* table) : key_(defaultsKey), table_(table) {}
 
     const char* defaultsKey() const { return key_; }
     std::vector<std::string> all() const;
     std::unordered_set<std::string> set() const;
     bool contains(const std::string& mark) const;
-    // Whether the mark reached the disk; it holds for this process in any case.
-    bool add(const std::string& mark) const;
+    // Whether the mark reached the disk; it holds for this process in any case. One that did not
+    // leaves the accepted record to be sent once more by a later process: a refused write, counted
+    // as a record of the table not stored unless the refused removal it stands in for was counted
+    // already (`removalCounted`), so that one record is counted once.
+    bool add(const std::string& mark, bool removalCounted = false) const;
     // Drops the given marks with one write of what is left.
     void drop(const std::unordered_set<std::string>& marks) const;
 
@@ -36,6 +41,7 @@ public:
 
 private:
     const char* key_;
+    const char* table_;
 };
 
 }  // namespace tools

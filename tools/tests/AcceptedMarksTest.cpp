@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
+#include "tools/database/Database.h"
+#include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/defaults/AcceptedMarks.h"
 
 namespace {
@@ -18,7 +22,7 @@ constexpr const char* key = "TEST_ACCEPTED_NOT_REMOVED";
 class AcceptedMarksTest : public ::testing::Test {
 protected:
     platform::TestEnvironment env;
-    tools::AcceptedMarks marks{key};
+    tools::AcceptedMarks marks{key, "telemetry_trip"};
 
     // The marks as the file on disk holds them, not as this process holds them.
     static std::vector<std::string> onDisk() {
@@ -70,6 +74,46 @@ TEST_F(AcceptedMarksTest, AStopOfTheMainLoopIsHeardBetweenTwoRemovals) {
     EXPECT_EQ(tried, (std::vector<std::string>{"first"}));
     EXPECT_FALSE(pass.finished);
     EXPECT_EQ(onDisk(), (std::vector<std::string>{"second", "third"})) << "what it did is written, the rest waits";
+}
+
+// A diagnostics record the back end accepted whose row stays and whose mark cannot be written
+// may be sent again by a later process: its mark's refusal is a record not stored, counted once
+// with a refused removal, and the run tells it apart from the records whose mark was kept.
+TEST_F(AcceptedMarksTest, AMarkThatCannotBeWrittenIsARecordNotStoredCountedOnce) {
+    struct Case {
+        const char* what;
+        bool markRefused;
+        bool removalCounted;
+        int64_t notStored;
+    };
+    const Case cases[] = {
+        {"the mark is kept", false, false, 0},
+        {"the mark cannot be written", true, false, 1},
+        {"the mark cannot be written after a refused removal the store counted", true, true, 0},
+    };
+    const auto preferences = platform::DataDirectory::preferences();
+    const auto realPreferences = preferences.parent_path() / "Preferences.real";
+    int n = 0;
+    for (const auto& c : cases) {
+        tools::Database::resetFailedWrites();
+        tools::AcceptedDebugInfos::resetForTests();
+        if (c.markRefused) {
+            // A folder met as a link refuses every write below it.
+            std::filesystem::rename(preferences, realPreferences);
+            std::filesystem::create_directory_symlink(realPreferences, preferences);
+        }
+        const bool kept = tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(++n, "1700000000"), c.removalCounted);
+        if (c.markRefused) {
+            std::filesystem::remove(preferences);
+            std::filesystem::rename(realPreferences, preferences);
+        }
+        EXPECT_EQ(kept, !c.markRefused) << c.what;
+        const auto unremoved = tools::AcceptedDebugInfos::unremoved();
+        EXPECT_EQ(unremoved.marked, c.markRefused ? 0u : 1u) << c.what << ": never sent again";
+        EXPECT_EQ(unremoved.unmarked, c.markRefused ? 1u : 0u) << c.what << ": may be sent once more";
+        const auto lost = tools::Database::failedWrites();
+        EXPECT_EQ(lost.count("RealmDebugInfo") ? lost.at("RealmDebugInfo") : 0, c.notStored) << c.what;
+    }
 }
 
 }  // namespace

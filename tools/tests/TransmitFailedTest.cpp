@@ -276,7 +276,7 @@ TEST_F(TransmitFailedTest, AnAcceptedRecordWhoseRowCannotBeRemovedIsNotSentAgain
         loop.runPending();
     }
     EXPECT_EQ(server.requestCount(), 2u) << "each accepted record once";
-    EXPECT_EQ(tools::AcceptedDebugInfos::unremovedCount(), 2u);
+    EXPECT_EQ(tools::AcceptedDebugInfos::unremoved().marked, 2u);
     EXPECT_EQ(RealmDatabaseManager::getAllFailedTransmittedDebugInfos()->size(), 2u) << "the rows stayed";
 
     // A new file starts its ids at 0 again: a record that only shares an id with a mark is sent.
@@ -293,7 +293,7 @@ TEST_F(TransmitFailedTest, AnAcceptedRecordWhoseRowCannotBeRemovedIsNotSentAgain
     const auto pass = tools::AcceptedDebugInfos::retryRemovals();
     EXPECT_EQ(pass.removed, 2u) << "the rows the marks name are gone";
     EXPECT_EQ(marks(), 0u);
-    EXPECT_EQ(tools::AcceptedDebugInfos::unremovedCount(), 0u);
+    EXPECT_EQ(tools::AcceptedDebugInfos::unremoved().marked, 0u);
 }
 
 TEST_F(TransmitFailedTest, AnUnreadableRowDoesNotHoldBackTheOthers) {

@@ -235,6 +235,26 @@ TEST_F(Entry, ASecondRunOnADataDirectoryInUseIsRefusedAndARunAfterAKilledOneStar
     EXPECT_FALSE(after.output.empty());
 }
 
+// A link planted at the lock's place is refused, not followed: the start would otherwise empty
+// the file it names and write a process id into it.
+TEST_F(Entry, ALinkAtTheLocksPlaceIsRefusedAndWhatItNamesIsUntouched) {
+    const auto data = folder / "linked-lock";
+    std::filesystem::create_directories(data);
+    std::filesystem::permissions(data, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    const auto target = folder / "someone-elses-file";
+    std::ofstream(target) << "kept as it was";
+    std::filesystem::create_symlink(target, data / ".corvane.lock");
+    const std::string commands =
+        write("listen.jsonl", "{\"callbackId\": \"l1\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n");
+
+    const Ended refused = launch({"--data-dir", data.string(), "--config", config, "--commands", commands});
+    EXPECT_EQ(refused.status, 1) << refused.errors;
+    EXPECT_EQ(refused.errors.rfind("corvane: ", 0), 0u) << refused.errors;
+    EXPECT_NE(refused.errors.find(".corvane.lock"), std::string::npos) << refused.errors;
+    std::ifstream kept(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept as it was");
+}
+
 // A reader that went away ends the run with 0 (above); any other write that fails ends it the
 // same way but says why and exits 1.
 TEST_F(Entry, StandardOutputOnAFullDeviceEndsTheRunWithOneLineNamingTheErrorAndExit1) {

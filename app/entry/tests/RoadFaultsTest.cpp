@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -164,10 +167,14 @@ TEST_F(RoadFaults, ACorruptedStoreIsSetAsideAndTheNextTripIsRecordedAndUploaded)
     const std::string garbage(8192, 'x');
     std::ofstream(databaseFile(), std::ios::binary) << garbage;
     const Act drive = phoneUserDrives();
-    ASSERT_EQ(drive.status, 0) << tail(drive.errors);
+    // Nothing of the file could be read: whatever it held still to send is lost.
+    EXPECT_EQ(drive.status, 4) << tail(drive.errors);
     const auto told = linesWith(drive.errors, databaseFile().string());
     ASSERT_EQ(told.size(), 1u) << "one line names the file set aside: " << tail(drive.errors);
     EXPECT_NE(told[0].find("set aside"), std::string::npos) << told[0];
+    const auto summary = linesWith(drive.errors, "corvane: the damaged database set aside at the start could not be read to their end: ");
+    ASSERT_EQ(summary.size(), 1u) << "the closing summary says it again: " << tail(drive.errors);
+    EXPECT_NE(summary[0].find("trips"), std::string::npos) << summary[0];
 
     std::vector<std::filesystem::path> aside;
     for (const auto& entry : std::filesystem::directory_iterator(databaseFile().parent_path()))
@@ -194,7 +201,11 @@ TEST_F(RoadFaults, AStoreDamagedAfterItsFirstOpenIsSetAsideAtTheNextStartWithWha
     backend.recover();
 
     const Act next = run(driveArguments(), "next");
-    EXPECT_EQ(next.status, 0) << tail(next.errors);
+    EXPECT_EQ(next.status, 4) << "raw positions of the trip still to send are lost: " << tail(next.errors);
+    EXPECT_EQ(linesWith(next.errors, "corvane: the damaged database set aside at the start could not be read to their end: raw positions")
+                  .size(),
+              1u)
+        << "the closing summary names them: " << tail(next.errors);
     const auto told = linesWith(next.errors, databaseFile().string());
     ASSERT_EQ(told.size(), 1u) << "one line names the file set aside: " << tail(next.errors);
     EXPECT_NE(told[0].find("set aside as default.sqlite.corrupt-"), std::string::npos) << told[0];
@@ -215,6 +226,25 @@ TEST_F(RoadFaults, AStoreDamagedAfterItsFirstOpenIsSetAsideAtTheNextStartWithWha
     ASSERT_NE(fresh, trips.end());
     expectTripFollowsTrace(*fresh, Trace::cityRide());
     EXPECT_EQ(backend.counts(sim::Endpoint::trips).duplicates, 0);
+}
+
+// A table another program dropped between two runs: the quick check finds nothing, and every
+// later trip's events would be lost. The next start finds the file lacking it and sets it aside,
+// and that run's trip is recorded and uploaded whole.
+TEST_F(RoadFaults, AStoreMissingATableIsSetAsideAtTheNextStartAndTheNextTripIsUploaded) {
+    const Act first = phoneUserDrives();
+    ASSERT_EQ(first.status, 0) << tail(first.errors);
+    ASSERT_EQ(backend.trips().size(), 1u);
+    ASSERT_TRUE(onStore({"DROP TABLE telemetry_event"}));
+
+    const Act next = run(driveArguments(), "next");
+    const auto told = linesWith(next.errors, databaseFile().string());
+    ASSERT_EQ(told.size(), 1u) << "one line names the file set aside: " << tail(next.errors);
+    EXPECT_NE(told[0].find("lacks the table telemetry_event"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("set aside as default.sqlite.corrupt-"), std::string::npos) << told[0];
+    EXPECT_TRUE(linesWith(next.errors, "no such table").empty()) << tail(next.errors);
+    ASSERT_EQ(backend.trips().size(), 2u) << tail(next.errors);
+    expectTripFollowsTrace(backend.trips()[1], Trace::cityRide());
 }
 
 // The raw-position tables become unreadable during a drive, before its trip starts: the run
@@ -277,6 +307,38 @@ TEST_F(RoadFaults, AStoreDamagedDuringARunEndsWith4AndALineAndRecordsOneTripPerD
     EXPECT_EQ(linesWith(act.errors, "cannot be sent: its stored rows cannot be read").size(), 1u)
         << "the trip that cannot be read is named once: " << tail(act.errors);
     EXPECT_TRUE(backend.trips().empty()) << "a trip is never sent without its rows";
+}
+
+// The store cut short by another program while a drive is replayed, before its trip starts: what
+// the run can no longer read is told in one line and the closing summary, and the run ends with 4;
+// the trip is never sent without its rows.
+TEST_F(RoadFaults, AStoreCutShortDuringARunIsToldAndEndsWith4) {
+    const Act first = phoneUserDrives();
+    ASSERT_EQ(first.status, 0) << tail(first.errors);
+    ASSERT_EQ(backend.trips().size(), 1u);
+    Act act;
+    {
+        auto arguments = withEnvironment(driveArguments());
+        arguments.insert(arguments.end(), {"--speed", "150"});
+        CorvaneProcess process({arguments, {}, true, folder / "cut.out"});
+        ASSERT_TRUE(process.started());
+        bool driving = false;
+        while (auto line = process.errorLine()) {
+            act.errors += *line + "\n";
+            if (line->rfind("corvane: ", 0) == 0 && line->find(" fixes replayed, trips: 0 started") != std::string::npos) {
+                driving = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(driving) << "no progress line showed the drive before its trip";
+        std::filesystem::resize_file(databaseFile(), 8192);
+        while (auto line = process.errorLine()) act.errors += *line + "\n";
+        act.status = process.waitForExit();
+    }
+    EXPECT_EQ(act.status, 4) << tail(act.errors);
+    EXPECT_FALSE(linesWith(act.errors, "corvane: could not read ").empty()) << "a line at the first refused read: " << tail(act.errors);
+    EXPECT_FALSE(linesWith(act.errors, "refused by a damaged store (").empty()) << "the closing summary: " << tail(act.errors);
+    EXPECT_EQ(backend.trips().size(), 1u) << "a trip is never sent without its rows";
 }
 
 TEST_F(RoadFaults, AStoreOrDataDirectoryThatCannotBeUsedIsExit1NamingIt) {
@@ -632,6 +694,42 @@ TEST_F(RoadFaults, ASizeLimitReachedInATagSessionEndsTheRunWith4AndSendsEachReco
     EXPECT_FALSE(linesWith(errors, " not stored (").empty()) << "the closing summary: " << tail(errors);
     // A whole healthy tag session of this script sends under two hundred.
     EXPECT_LT(backend.debugInfos().size(), 300u) << "each record once, not again and again";
+}
+
+// Another program reads the store throughout a tag session, as a user looking into the file or a
+// backup tool would. The store's locks must hold: the session meets no error and stores, sends
+// and removes every record as without the reader.
+TEST_F(RoadFaults, AnotherProgramReadingTheStoreThroughoutATagSessionChangesNothing) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!stop) {
+            // As the sqlite3 shell opens a file: read-write, so that its close may fold the log.
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+                sqlite3_busy_timeout(db, 1000);
+                sqlite3_stmt* statement = nullptr;
+                if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM RealmDebugInfo", -1, &statement, nullptr) == SQLITE_OK &&
+                    sqlite3_step(statement) == SQLITE_ROW)
+                    ++reads;
+                sqlite3_finalize(statement);
+            }
+            sqlite3_close(db);
+            // Paces the reader alone; nothing asserted depends on it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const Act connect = tagUserConnects(source("sim/tags/j6-tag.json"));
+    stop = true;
+    reader.join();
+    EXPECT_EQ(connect.status, 0) << tail(connect.errors);
+    EXPECT_GT(reads.load(), 0) << "the reader read the store during the session";
+    for (const char* error : {"disk I/O error", "malformed", "could not store", "could not read", "not stored"})
+        EXPECT_TRUE(linesWith(connect.errors, error).empty()) << error << ": " << tail(connect.errors);
+    EXPECT_EQ(connect.count("J6_LOG_DATA_COMPLETE"), 1) << tail(connect.errors);
+    EXPECT_TRUE(StoreReader(dataDirectory).debugInfoStatuses().empty()) << "every diagnostics record removed once accepted";
+    EXPECT_EQ(backend.counts(sim::Endpoint::debugInfo).duplicates, 0);
+    expectEveryStoredRecordTakenOnce(backend.records().size());
 }
 
 TEST_F(RoadFaults, ATagSendingBrokenFramesChangesNothingStoredAndTheSessionGoesOn) {

@@ -72,5 +72,23 @@ TEST(StoreCheckCounts, OneRowTheFileRefusedIsALoss) {
     EXPECT_EQ(StoreCheck::notStoredText(), "1 record not stored (1 other record)");
 }
 
+// Reads the damaged store refused are a loss alone, without a write lost beside them; a table
+// another program dropped is such damage, named from the statement that met it.
+TEST(StoreCheckCounts, ReadsAloneAreALossAndADroppedTableIsDamage) {
+    platform::TestEnvironment env;
+    auto& db = tools::Database::current();
+    db.execute("CREATE TABLE elsewhere (t TEXT)");
+    db.execute("DROP TABLE elsewhere");
+    EXPECT_FALSE(StoreCheck::anythingLost());
+    EXPECT_THROW(db.query("SELECT t FROM elsewhere"), tools::DatabaseError);
+    EXPECT_TRUE(StoreCheck::anythingLost()) << "a refused read alone";
+    EXPECT_EQ(StoreCheck::notStoredText(), "1 read refused by a damaged store (other records 1)");
+    EXPECT_THROW(db.execute("INSERT INTO elsewhere VALUES (?)", {std::string("x")}), tools::DatabaseError);
+    EXPECT_EQ(StoreCheck::notStoredText(), "1 record not stored (1 other record); 1 read refused by a damaged store (other records 1)");
+    EXPECT_THROW(db.query("SELECT nowhere FROM schema_version"), tools::DatabaseError);
+    EXPECT_EQ(StoreCheck::notStoredText(),
+              "1 record not stored (1 other record); 2 reads refused by a damaged store (schema versions 1, other records 1)");
+}
+
 }  // namespace
 }  // namespace app
