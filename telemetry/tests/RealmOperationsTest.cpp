@@ -270,8 +270,13 @@ TEST_F(Diagnostics, WipeRemovesTheStoreWithItsSideFilesExceptOnStoreInstallation
         elsewhere.reset();
         EXPECT_FALSE(fs::exists(database)) << "closing late writes nothing back: " << c.what;
 
+        const mode_t previous = ::umask(022);  // a usual umask: group and others may read what it allows
         auto after = storedTrip();
+        ::umask(previous);
         EXPECT_TRUE(Record::find<Trip>(after).has_value()) << "the store opens afresh: " << c.what;
+        struct stat made{};
+        ASSERT_EQ(::stat(database.c_str(), &made), 0) << c.what;
+        EXPECT_EQ(made.st_mode & 0777, 0600u) << "the file made again is private: " << c.what;
         EXPECT_FALSE(Record::find<Trip>(before).has_value()) << c.what;
     }
 }
