@@ -1,6 +1,6 @@
 #include <chrono>
 #include <deque>
-#include <filesystem>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecureStore.h"
+#include "platform/testing/LinkedFolder.h"
 #include "telemetry/api/AcceptedTrips.h"
 #include "telemetry/tests/UploadFixture.h"
 #include "tools/database/Database.h"
@@ -322,8 +323,6 @@ TEST_F(UnsentTripQueue, AnAcceptedTripTheStoreCannotRemoveOrMarkIsOneTripNotStor
         {"the file refuses the removal and the mark cannot be written", true, true, 1},
     };
     server.setDefault(ScriptedResponse::with(201, R"({"trip_id": "S"})"));
-    const auto preferences = platform::DataDirectory::preferences();
-    const auto realPreferences = preferences.parent_path() / "Preferences.real";
     for (const auto& c : cases) {
         const auto trip = finishedTrip(true);
         tools::Database::resetFailedWrites();
@@ -332,18 +331,14 @@ TEST_F(UnsentTripQueue, AnAcceptedTripTheStoreCannotRemoveOrMarkIsOneTripNotStor
             store.execute("PRAGMA query_only = ON");
         else
             store.execute("CREATE TRIGGER refuse_delete BEFORE DELETE ON telemetry_trip BEGIN SELECT RAISE(ABORT, 'refused'); END");
-        if (c.markRefused) {
-            // A folder met as a link refuses every write below it.
-            std::filesystem::rename(preferences, realPreferences);
-            std::filesystem::create_directory_symlink(realPreferences, preferences);
-        }
-        const auto sentBefore = server.requests().size();
-        uploader->queueUnsentTrips();
-        const bool answered = loop.runUntil(
-            [&] { return server.requests().size() > sentBefore && uploader->TransmitIndex().empty(); }, std::chrono::seconds(10));
-        if (c.markRefused) {
-            std::filesystem::remove(preferences);
-            std::filesystem::rename(realPreferences, preferences);
+        bool answered = false;
+        {
+            std::optional<platform::testing::LinkedFolder> refusing;
+            if (c.markRefused) refusing.emplace(platform::DataDirectory::preferences());
+            const auto sentBefore = server.requests().size();
+            uploader->queueUnsentTrips();
+            answered = loop.runUntil([&] { return server.requests().size() > sentBefore && uploader->TransmitIndex().empty(); },
+                                     std::chrono::seconds(10));
         }
         if (c.removalRefusedByTheFile)
             store.execute("PRAGMA query_only = OFF");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +10,7 @@
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/testing/LinkedFolder.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/database/Database.h"
 #include "tools/debuginfo/AcceptedDebugInfos.h"
@@ -91,21 +92,15 @@ TEST_F(AcceptedMarksTest, AMarkThatCannotBeWrittenIsARecordNotStoredCountedOnce)
         {"the mark cannot be written", true, false, 1},
         {"the mark cannot be written after a refused removal the store counted", true, true, 0},
     };
-    const auto preferences = platform::DataDirectory::preferences();
-    const auto realPreferences = preferences.parent_path() / "Preferences.real";
     int n = 0;
     for (const auto& c : cases) {
         tools::Database::resetFailedWrites();
         tools::AcceptedDebugInfos::resetForTests();
-        if (c.markRefused) {
-            // A folder met as a link refuses every write below it.
-            std::filesystem::rename(preferences, realPreferences);
-            std::filesystem::create_directory_symlink(realPreferences, preferences);
-        }
-        const bool kept = tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(++n, "1700000000"), c.removalCounted);
-        if (c.markRefused) {
-            std::filesystem::remove(preferences);
-            std::filesystem::rename(realPreferences, preferences);
+        bool kept = false;
+        {
+            std::optional<platform::testing::LinkedFolder> refusing;
+            if (c.markRefused) refusing.emplace(platform::DataDirectory::preferences());
+            kept = tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(++n, "1700000000"), c.removalCounted);
         }
         EXPECT_EQ(kept, !c.markRefused) << c.what;
         const auto unremoved = tools::AcceptedDebugInfos::unremoved();

@@ -72,6 +72,15 @@ protected:
         }
         return {process.waitForExit(), errors};
     }
+    // Reads standard error until a progress line shows the drive under way before its trip started;
+    // false when the run ended first.
+    static bool readUntilDriving(CorvaneProcess& process, std::string& errors) {
+        while (auto line = process.errorLine()) {
+            errors += *line + "\n";
+            if (line->rfind("corvane: ", 0) == 0 && line->find(" fixes replayed, trips: 0 started") != std::string::npos) return true;
+        }
+        return false;
+    }
     // Bytes any one file of a run may reach in the size-limit test.
     static constexpr long fileSizeLimit = 2 << 20;
 
@@ -256,15 +265,7 @@ TEST_F(RoadFaults, AStoreDamagedDuringARunEndsWith4AndALineAndRecordsOneTripPerD
         CorvaneProcess process({withEnvironment(driveArguments()), {}, true, folder / "damaged.out"});
         ASSERT_TRUE(process.started());
         // The drive is under way, its trip not yet started.
-        bool driving = false;
-        while (auto line = process.errorLine()) {
-            act.errors += *line + "\n";
-            if (line->rfind("corvane: ", 0) == 0 && line->find(" fixes replayed, trips: 0 started") != std::string::npos) {
-                driving = true;
-                break;
-            }
-        }
-        ASSERT_TRUE(driving) << "no progress line showed the drive before its trip";
+        ASSERT_TRUE(readUntilDriving(process, act.errors)) << "no progress line showed the drive before its trip";
         // Each table now names a page of the other kind of tree as its root, which SQLite finds
         // damaged as soon as it looks. The run is held up by its unread errors within a few
         // fixes; it may hold the write lock then, so the lock is asked for briefly, a line read
@@ -322,15 +323,7 @@ TEST_F(RoadFaults, AStoreCutShortDuringARunIsToldAndEndsWith4) {
         arguments.insert(arguments.end(), {"--speed", "150"});
         CorvaneProcess process({arguments, {}, true, folder / "cut.out"});
         ASSERT_TRUE(process.started());
-        bool driving = false;
-        while (auto line = process.errorLine()) {
-            act.errors += *line + "\n";
-            if (line->rfind("corvane: ", 0) == 0 && line->find(" fixes replayed, trips: 0 started") != std::string::npos) {
-                driving = true;
-                break;
-            }
-        }
-        ASSERT_TRUE(driving) << "no progress line showed the drive before its trip";
+        ASSERT_TRUE(readUntilDriving(process, act.errors)) << "no progress line showed the drive before its trip";
         std::filesystem::resize_file(databaseFile(), 8192);
         while (auto line = process.errorLine()) act.errors += *line + "\n";
         act.status = process.waitForExit();
