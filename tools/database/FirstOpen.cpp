@@ -75,7 +75,9 @@ const char* damageOf(int code) {
 void quickCheck(Database& db) {
     std::vector<SqlRow> answers;
     try {
-        answers = db.query("PRAGMA quick_check");
+        // The main file only: an unnamed check opens the temp database too, and every later
+        // BEGIN and COMMIT of the connection would then run on both.
+        answers = db.query("PRAGMA main.quick_check");
     } catch (const DatabaseError& e) {
         const int code = e.code() & 0xff;
         if (code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_NOMEM) throw;
