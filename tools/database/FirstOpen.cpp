@@ -104,7 +104,9 @@ void quickCheck(Database& db) {
     std::vector<SqlRow> answers;
     try {
         if (const auto& hook = quickCheckHook()) hook(db);
-        answers = db.query("PRAGMA quick_check");
+        // The main file only: an unnamed check opens the temp database too, and every later
+        // BEGIN and COMMIT of the connection would then run on both.
+        answers = db.query("PRAGMA main.quick_check");
     } catch (const DatabaseError& e) {
         const int code = e.code() & 0xff;
         if (code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_NOMEM) throw;
@@ -159,7 +161,8 @@ std::filesystem::path setAside(const std::filesystem::path& path, const std::str
 
 std::vector<std::string> columnNames(Database& db, const std::string& table) {
     std::vector<std::string> names;
-    for (const auto& row : db.query("SELECT name FROM pragma_table_info(?) ORDER BY cid", {table})) names.push_back(row.text(0));
+    // The main file's table: a lookup in every schema would open the temp database too.
+    for (const auto& row : db.query("SELECT name FROM pragma_table_info(?, 'main') ORDER BY cid", {table})) names.push_back(row.text(0));
     return names;
 }
 
@@ -194,7 +197,7 @@ std::vector<std::string> incompleteTables(Database& db, Database& expected, std:
 std::vector<std::string> carryOrder(Database& db, const std::vector<std::string>& tables) {
     std::map<std::string, std::vector<std::string>> parents;
     for (const auto& table : tables)
-        for (const auto& row : db.query("SELECT \"table\" FROM pragma_foreign_key_list(?)", {table}))
+        for (const auto& row : db.query("SELECT \"table\" FROM pragma_foreign_key_list(?, 'main')", {table}))
             if (row.text(0) != table) parents[table].push_back(row.text(0));
     std::vector<std::string> order;
     std::set<std::string> placed, visiting;
