@@ -79,6 +79,14 @@ void lockDirectory(const fs::path& dir) {
         throw DataDirectoryError("cannot lock data directory " + dir.string() + ": " + (dir / DataDirectory::lockFileName).string() +
                                  ": " + reason);
     }
+    // The file is emptied below: a hard link planted here would empty its target elsewhere.
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        const std::string reason = !S_ISREG(st.st_mode) ? "it is not a regular file" : "it has more than one link";
+        ::close(fd);
+        throw DataDirectoryError("cannot lock data directory " + dir.string() + ": " + (dir / DataDirectory::lockFileName).string() +
+                                 ": " + reason);
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         std::string holder;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -233,6 +234,39 @@ TEST_F(Entry, ASecondRunOnADataDirectoryInUseIsRefusedAndARunAfterAKilledOneStar
     const Ended after = launch({"--data-dir", data, "--config", config, "--commands", commands});
     EXPECT_EQ(after.status, 0) << after.errors.substr(0, 2000);
     EXPECT_FALSE(after.output.empty());
+}
+
+// The lock file is emptied and given the run's process id: one that is a hard link to a file
+// elsewhere, or no file at all, is refused before anything is written to it.
+TEST_F(Entry, ALockFileThatIsAHardLinkOrNoRegularFileIsRefusedBeforeItIsEmptied) {
+    const std::string commands =
+        write("listen.jsonl", "{\"callbackId\": \"l1\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n");
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path& lock)> plant;
+    };
+    const auto outside = folder / "outside.txt";
+    const std::string kept = "someone else's text\n";
+    const Case cases[] = {
+        {"a hard link to a file outside", [&](const std::filesystem::path& lock) { std::filesystem::create_hard_link(outside, lock); }},
+        {"a named pipe", [](const std::filesystem::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::ofstream(outside, std::ios::trunc) << kept;
+        const auto data = folder / ("data" + std::to_string(n++));
+        std::filesystem::create_directory(data);
+        std::filesystem::permissions(data, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        const auto lock = data / ".corvane.lock";
+        c.plant(lock);
+        const Ended ended = launch({"--data-dir", data.string(), "--config", config, "--commands", commands});
+        EXPECT_EQ(ended.status, 1) << c.what << ": " << ended.errors;
+        EXPECT_EQ(std::count(ended.errors.begin(), ended.errors.end(), '\n'), 1) << c.what << ": " << ended.errors;
+        EXPECT_NE(ended.errors.find(lock.string()), std::string::npos) << c.what << ": " << ended.errors;
+        std::ifstream read(outside);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), kept) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(data / "Library")) << c.what << ": nothing made after the refusal";
+    }
 }
 
 // A reader that went away ends the run with 0 (above); any other write that fails ends it the
