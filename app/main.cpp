@@ -45,6 +45,7 @@
 #include "sim/tag/ScriptedTag.h"
 #include "sim/tag/TagScriptReader.h"
 #include "tools/debuginfo/AcceptedDebugInfos.h"
+#include "tools/entities/EncryptedEntityTransmitter.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ the trace, the tag script or the command input cannot be used, when another run 
 directory, or when standard output cannot be written for another reason (a full device: the run
 ends as termination ends it, and one line names the error); 3 when the run gave up waiting for
 the tag or for uploads that never went; 4 when records could not be stored or read during the run
-(a full disk, a size limit, a write error, a damaged store), which wins over 3 and 1.)";
+(a full disk, a size limit, a write error, a damaged store), which wins over 3 and 1. Tag log
+records the back end refused for good are named and counted, with 0.)";
 
 const char* const usage =
     "usage: corvane [--data-dir DIR] [--config FILE] [--replay TRACE [--speed FACTOR]] [--commands FILE|-]\n"
@@ -308,6 +310,9 @@ int main(int argc, char** argv) {
     if (const auto kept = tools::AcceptedDebugInfos::unremovedCount(); kept > 0)
         std::fprintf(stderr, "corvane: %zu diagnostics record%s accepted by the back end could not be removed from the store (not sent again)\n",
                      kept, kept == 1 ? "" : "s");
+    if (const auto refused = tools::EncryptedEntityTransmitter::givenUpCount(); refused > 0)
+        std::fprintf(stderr, "corvane: %zu tag log record%s refused by the back end: not sent again\n", refused,
+                     refused == 1 ? "" : "s");
     if (const auto lost = app::StoreCheck::notStoredText(); !lost.empty()) std::fprintf(stderr, "corvane: %s\n", lost.c_str());
     if (app::StoreCheck::anythingLost()) status = notStoredExit;
     // Ends as the phone ends a terminated application: what is stored is committed, and the

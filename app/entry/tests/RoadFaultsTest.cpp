@@ -422,6 +422,51 @@ TEST_F(RoadFaults, ABackEndFailingForAWhileLosesNoTripAndNoRecordAndTakesNoneTwi
     expectEveryStoredRecordTakenOnce(backend.records().size());
 }
 
+// 401 (a token not taken for the moment) and 429 (too many requests) refuse the tag's log chunks
+// only for now: they stay stored, no line calls them refused, and the next session against a
+// healthy back end delivers every chunk of all three sessions, each once.
+TEST_F(RoadFaults, LogChunksRefusedForTheMomentAreDeliveredByTheNextHealthySession) {
+    const auto tagScript = source("sim/tags/j6-tag.json");
+    for (const int refusal : {401, 429}) {
+        sim::Fault fault = sim::Fault::error(refusal);
+        fault.endpoint = sim::Endpoint::records;
+        backend.failWith(fault);
+        const Act refused = tagUserConnects(tagScript);
+        ASSERT_EQ(refused.status, 0) << refusal << ": " << tail(refused.errors);
+        EXPECT_TRUE(linesWith(refused.errors, "refused by the back end").empty()) << refusal << ": " << tail(refused.errors);
+        EXPECT_GT(backend.counts(sim::Endpoint::records).faulted, 0) << refusal;
+    }
+    EXPECT_TRUE(backend.records().empty());
+    const auto left = StoreReader(dataDirectory).recordStatuses();
+    EXPECT_EQ(left.count("rejected"), 0u) << "none given up";
+
+    backend.recover();
+    const Act healthy = tagUserConnects(tagScript);
+    ASSERT_EQ(healthy.status, 0) << tail(healthy.errors);
+    EXPECT_TRUE(linesWith(healthy.errors, "refused by the back end").empty()) << tail(healthy.errors);
+    expectEveryStoredRecordTakenOnce(backend.records().size());
+}
+
+// A refusal for good (404) gives each chunk up at once: the run says how many, once, counts them
+// in its closing line and still ends with 0.
+TEST_F(RoadFaults, LogChunksRefusedForGoodAreNamedOnceAndCountedWithStatus0) {
+    sim::Fault fault = sim::Fault::error(404);
+    fault.endpoint = sim::Endpoint::records;
+    backend.failWith(fault);
+    const Act refused = tagUserConnects(source("sim/tags/j6-tag.json"));
+    ASSERT_EQ(refused.status, 0) << tail(refused.errors);
+    const auto statuses = StoreReader(dataDirectory).recordStatuses();
+    const int64_t rejected = statuses.count("rejected") ? statuses.at("rejected") : 0;
+    ASSERT_GT(rejected, 0);
+    const auto told = linesWith(refused.errors, "refused by the back end: not sent again");
+    ASSERT_EQ(told.size(), 1u) << tail(refused.errors);
+    EXPECT_EQ(told[0], "corvane: " + std::to_string(rejected) + " tag log records refused by the back end: not sent again");
+    const auto closing = linesWith(refused.errors, "corvane: run over: ");
+    ASSERT_EQ(closing.size(), 1u) << tail(refused.errors);
+    EXPECT_NE(closing[0].find("; " + std::to_string(rejected) + " tag log records refused by the back end"), std::string::npos)
+        << closing[0];
+}
+
 TEST_F(RoadFaults, ATripThatCouldNotBeSentAtAllIsSentOnceTheBackEndServesAgain) {
     backend.failWith(sim::Fault::refuse());
     const Act drive = phoneUserDrives();
