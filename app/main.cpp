@@ -167,7 +167,10 @@ sigset_t blockTermination() {
 void watchTermination(sigset_t signals, app::RunDriver& driver) {
     std::thread([signals, &driver] {
         int received = 0;
-        if (sigwait(&signals, &received) == 0) driver.stop();
+        if (sigwait(&signals, &received) != 0) return;
+        // The main thread may be held up by a reader of standard output that stopped reading.
+        platform::JsonLineOutput::shared().stopWaiting();
+        driver.stop();
     }).detach();
 }
 
@@ -307,6 +310,8 @@ int main(int argc, char** argv) {
             status = environmentExit;
         }
     }
+    if (platform::JsonLineOutput::shared().droppedAtStop())
+        std::fprintf(stderr, "corvane: standard output was not being read at the stop: what was left to write is dropped\n");
     if (const auto kept = tools::AcceptedDebugInfos::unremovedCount(); kept > 0)
         std::fprintf(stderr, "corvane: %zu diagnostics record%s accepted by the back end could not be removed from the store (not sent again)\n",
                      kept, kept == 1 ? "" : "s");

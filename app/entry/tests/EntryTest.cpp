@@ -236,6 +236,35 @@ TEST_F(Entry, ASecondRunOnADataDirectoryInUseIsRefusedAndARunAfterAKilledOneStar
     EXPECT_FALSE(after.output.empty());
 }
 
+// Standard output to a reader that stays but stops reading: the run is held up writing it, and
+// SIGTERM still ends it at once. What could not be written is dropped with one line, and the
+// status is termination's.
+TEST_F(Entry, SigtermEndsARunHeldUpByAReaderThatStoppedReading) {
+    const std::string commands =
+        write("listen.jsonl", "{\"callbackId\": \"l1\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n");
+    CorvaneProcess process({{"--data-dir", (folder / "data").string(), "--config", config, "--commands", commands, "--replay", trace},
+                            folder / "stalled.err"});
+    ASSERT_TRUE(process.started());
+    // Nothing of standard output is read.
+    const auto deadline = std::chrono::steady_clock::now() + CorvaneProcess::realBound;
+    bool held = false;
+    while (!(held = process.heldByOutput()) && std::chrono::steady_clock::now() < deadline) ::poll(nullptr, 0, 10);
+    ASSERT_TRUE(held) << "the run was never held up by its output: " << process.errorText().substr(0, 2000);
+    process.kill(SIGTERM);
+    // The bound only ends the wait: a run deaf to the stop would go on until its reader reads.
+    const auto status = process.waitForExit(std::chrono::seconds(10));
+    if (!status) process.kill(SIGKILL);
+    ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
+    EXPECT_EQ(*status, 0) << process.errorText().substr(0, 2000);
+    const std::string errors = process.errorText();
+    std::vector<std::string> told;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("standard output") != std::string::npos) told.push_back(line);
+    ASSERT_EQ(told.size(), 1u) << errors.substr(0, 2000);
+    EXPECT_EQ(told[0], "corvane: standard output was not being read at the stop: what was left to write is dropped");
+}
+
 // The lock file is emptied and given the run's process id: one that is a hard link to a file
 // elsewhere, or no file at all, is refused before anything is written to it.
 TEST_F(Entry, ALockFileThatIsAHardLinkOrNoRegularFileIsRefusedBeforeItIsEmptied) {
