@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -24,6 +25,7 @@ namespace {
 std::mutex dataDirectoryMutex;
 std::optional<fs::path> installedDirectory;  // guarded by dataDirectoryMutex
 std::atomic<uint64_t> installs{0};   // changed under mutex, read without it
+std::optional<fs::path> refusedDirectory;  // guarded by dataDirectoryMutex
 
 std::optional<std::string> env(const char* name) {
     const char* v = std::getenv(name);
@@ -124,6 +126,13 @@ fs::path DataDirectory::resolve(const std::optional<std::string>& fromCommandLin
 
 void DataDirectory::install(const fs::path& root) {
     fs::path absolute = fs::absolute(root);
+    {
+        std::lock_guard lock(dataDirectoryMutex);
+        if (refusedDirectory && absolute.lexically_normal() == *refusedDirectory) {
+            std::fprintf(stderr, "a test reached the user's own data directory %s\n", absolute.c_str());
+            std::abort();
+        }
+    }
     if (absolute.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(absolute.parent_path(), ec);
@@ -162,6 +171,11 @@ void DataDirectory::unlockForTests() {
     if (dataDirectoryLockFd >= 0) ::close(dataDirectoryLockFd);
     dataDirectoryLockFd = -1;
     dataDirectoryLocked.clear();
+}
+
+void DataDirectory::refuseForTests(const fs::path& root) {
+    std::lock_guard lock(dataDirectoryMutex);
+    refusedDirectory = fs::absolute(root).lexically_normal();
 }
 
 void DataDirectory::resetForTests() {
