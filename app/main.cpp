@@ -68,10 +68,11 @@ With --replay or --tag the clock is a manual one, starting at the trace's first 
 when the application is idle, jumping to the next replayed fix or the next due timer, so a replay
 runs as fast as the loop allows. --speed N (a number greater than 0) paces the same clock: a jump
 waits until N times the real time elapsed has reached it, so the run takes the same steps at every
-speed. A run with neither uses the real clock, as on the phone. Network time-outs stay real. A run
-ends once the command input has ended, the replay has finished, the scripted tag has given its log,
-the web UI has had its addresses (on the real clock) and what was recorded has been sent or has
-failed for now.
+speed. A run with neither uses the real clock, as on the phone. Network time-outs stay real, and
+the wait for uploads lasts at most 15 minutes of the clock and of real time. A run ends once the
+command input has ended, the replay has finished, the scripted tag has given its log, the web UI
+has had its addresses (on the real clock) and what was recorded has been sent or has failed for
+now.
 
 One run at a time uses a data directory: it holds it locked from its start to its end. No link is
 followed below the data directory (it may be a link itself): a folder met as a link is refused, at
