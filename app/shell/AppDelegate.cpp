@@ -134,10 +134,11 @@ void AppDelegate::startResendLoop() {
     } catch (const std::exception& error) {
         delegateLog()->warn("The debug-info address is not known: {}", error.what());
     }
-    earlierFailedRecordsDueNow();
     auto& loop = tools::TransmitFailed::sharedInstance();
     const auto& tagLink = tethering::TetheringService::sharedInstance();
     const auto given = [](const std::string& text) { return text.empty() ? std::nullopt : std::optional<std::string>(text); };
+    // Only a loop that can send them makes them due: due records are waited for.
+    if (given(tagLink.url()) && given(tagLink.appToken())) earlierFailedRecordsDueNow();
     loop.startForEncryptedEntity(given(tagLink.url()), given(tagLink.appToken()));
     loop.startForDebugInfo();
     // The resend loop takes only failed records: those an earlier process stored and never tried
