@@ -1,5 +1,7 @@
 #include "tools/transmission/TransmitFailed.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/foundation/Clock.h"
@@ -209,46 +211,94 @@ void TransmitFailed::sendFailedDebugInfoTransmissions() {
             });
         }
     };
-    if (debugInfoController_) {
-        resend(*debugInfoController_, "DebugInfo", isExistFailedDebugInfos_);
-    } else {
-        StoreLister store;
-        resend(store, "DebugInfo", isExistFailedDebugInfos_);
-    }
+    resend(debugInfoController_ ? debugInfoController_ : std::make_shared<StoreLister>(), "DebugInfo", isExistFailedDebugInfos_);
 }
 
 void TransmitFailed::sendFailedEncryptedEntityTransmissions() {
     if (!platform::RunLoop::isMainThread()) return onMain([](TransmitFailed& self) { self.sendFailedEncryptedEntityTransmissions(); });
-    if (encryptedEntityTransmitter_) resend(*encryptedEntityTransmitter_, "EncryptedEntity", isExistFailedEncryptedEntities_);
+    if (encryptedEntityTransmitter_) resend(encryptedEntityTransmitter_, "EncryptedEntity", isExistFailedEncryptedEntities_);
 }
 
-void TransmitFailed::resend(ResendQueue& queue, const std::string& kind, bool& flag) {
+void TransmitFailed::resend(const std::shared_ptr<ResendQueue>& queue, const std::string& kind, bool& flag) {
+    // The round before is still waiting for an answer: it goes on by itself.
+    if (roundsUnderWay_.count(kind) != 0) return;
+    // After rounds that met no answer, the next waits as the retry rule would have a record wait.
+    if (const auto hold = holds_.find(kind); hold != holds_.end() && platform::Clock::nowMillis() < hold->second.until) return;
     try {
-        auto entries = queue.failedEntries();
+        auto entries = queue->failedEntries();
         if (!entries) {
             flag = false;
             doWeStop();
             return;
         }
         transmitFailedLog()->info("{}", "------> " + kind + " " + std::to_string(entries->size()) + " failed transmissions detected ");
-        for (const auto& entry : *entries) {
-            transmitFailedLog()->info("{}", "------> " + kind + " re-send attempt for id " + entry.id + " attempt " +
-                                  std::to_string(entry.attempts) + " and nextAttempt " + entry.nextAttempt);
-            if (!entry.transmit) continue;
-            // A record that cannot be sent must not hold back the ones behind it for good.
-            try {
-                entry.transmit([](int code, const std::string& message) {
-                    transmitFailedLog()->info("{}", "TransmitFailed transmission result " + std::to_string(code) + " with message " + message);
-                });
-            } catch (...) {
-                transmitFailedLog()->info("{}", "Failed to re-transmit a failed transmission  with error " +
-                                      ToolsExceptions::describe(std::current_exception()) + ".");
-            }
-        }
+        auto round = std::make_shared<Round>();
+        round->queue = queue;
+        round->kind = kind;
+        roundsUnderWay_.insert(kind);
+        goOn(round, *entries);
     } catch (...) {
+        roundsUnderWay_.erase(kind);
         transmitFailedLog()->info("{}", "Failed to re-transmit a failed transmission  with error " + ToolsExceptions::describe(std::current_exception()) +
                               ".");
     }
+}
+
+void TransmitFailed::goOn(const std::shared_ptr<Round>& round, const std::vector<ResendQueue::Entry>& entries) {
+    for (const auto& entry : entries) {
+        if (!round->tried.insert(entry.id).second) continue;
+        transmitFailedLog()->info("{}", "------> " + round->kind + " re-send attempt for id " + entry.id + " attempt " +
+                                            std::to_string(entry.attempts) + " and nextAttempt " + entry.nextAttempt);
+        if (!entry.transmit) continue;
+        // A record that is not due is answered before transmit returns: the round goes on at once.
+        auto returned = std::make_shared<bool>(false);
+        auto answeredAtOnce = std::make_shared<bool>(false);
+        // A record that cannot be sent must not hold back the ones behind it for good.
+        try {
+            entry.transmit([weak = weak_from_this(), round, returned, answeredAtOnce](int code, const std::string& message) {
+                transmitFailedLog()->info("{}", "TransmitFailed transmission result " + std::to_string(code) + " with message " + message);
+                if (!*returned) {
+                    *answeredAtOnce = true;
+                    return;
+                }
+                auto self = weak.lock();
+                if (!self) return;
+                // No HTTP answer: a silent host would cost every record behind this one a
+                // time-out. They wait for a later round.
+                if (code == 0) return self->endRound(*round, true);
+                self->holds_.erase(round->kind);
+                self->goOnAfterAnswer(round);
+            });
+        } catch (...) {
+            transmitFailedLog()->info("{}", "Failed to re-transmit a failed transmission  with error " +
+                                                ToolsExceptions::describe(std::current_exception()) + ".");
+            *answeredAtOnce = true;
+        }
+        *returned = true;
+        // One send at a time: its answer takes the round on.
+        if (!*answeredAtOnce) return;
+    }
+    endRound(*round, false);
+}
+
+void TransmitFailed::goOnAfterAnswer(const std::shared_ptr<Round>& round) {
+    // Listed afresh: a record sent meanwhile by another way is no longer failed.
+    try {
+        if (auto entries = round->queue->failedEntries()) return goOn(round, *entries);
+    } catch (...) {
+        transmitFailedLog()->info("{}", "Failed to re-transmit a failed transmission  with error " +
+                                            ToolsExceptions::describe(std::current_exception()) + ".");
+    }
+    endRound(*round, false);
+}
+
+void TransmitFailed::endRound(const Round& round, bool unanswered) {
+    roundsUnderWay_.erase(round.kind);
+    if (!unanswered) return;
+    // The retry rule's wait after as many failures in a row: a minute, doubling.
+    auto& hold = holds_[round.kind];
+    hold.unanswered = std::min(hold.unanswered + 1, 11);
+    hold.until = platform::Clock::nowMillis() + 60000.0 * static_cast<double>(int64_t{1} << (hold.unanswered - 1));
 }
 
 }  // namespace tools
