@@ -266,11 +266,14 @@ TEST_F(TransmitFailedTest, ARoundEndsAtASendThatMeetsNoAnswer) {
     ASSERT_TRUE(loop.runUntil([&] { return console.contains("TransmitFailed transmission result 0 with message The server's response"); }, 5s));
     loop.runPending();
     EXPECT_EQ(server.requestCount(), 1u) << "the round ended at the unanswered send";
-    for (int tick = 0; tick < 11; ++tick) loop.advance(5.0);
+    // Its second failure: the next attempt two minutes on.
+    for (int tick = 0; tick < 23; ++tick) loop.advance(5.0);
     loop.runPending();
-    EXPECT_EQ(server.requestCount(), 1u) << "no round for a minute";
+    EXPECT_EQ(server.requestCount(), 1u) << "no round before the unanswered record's next attempt";
     loop.advance(5.0);
-    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 2; }, 5s)) << "then one takes the next record";
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 2; }, 5s)) << "then a round";
+    ASSERT_TRUE(loop.runUntil([&] { return console.contains("attempt 2 and nextAttempt 1700000125000.0"); }, 5s))
+        << "begun with that record";
 }
 
 // A record the endpoint accepted whose row the store refused to remove stayed "failed" and due,

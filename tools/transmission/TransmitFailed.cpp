@@ -1,7 +1,6 @@
 #include "tools/transmission/TransmitFailed.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <mutex>
 
 #include "platform/foundation/Clock.h"
@@ -12,6 +11,7 @@
 #include "platform/testing/TestEnvironment.h"
 #include "tools/debuginfo/DebugInfoResendQueue.h"
 #include "tools/entities/EncryptedEntityResendQueue.h"
+#include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/HttpClient.h"
 #include "tools/vocabulary/ToolsExceptions.h"
@@ -222,8 +222,9 @@ void TransmitFailed::sendFailedEncryptedEntityTransmissions() {
 void TransmitFailed::resend(const std::shared_ptr<ResendQueue>& queue, const std::string& kind, bool& flag) {
     // The round before is still waiting for an answer: it goes on by itself.
     if (roundsUnderWay_.count(kind) != 0) return;
-    // After rounds that met no answer, the next waits as the retry rule would have a record wait.
-    if (const auto hold = holds_.find(kind); hold != holds_.end() && platform::Clock::nowMillis() < hold->second.until) return;
+    // After a round that met no answer, none before the unanswered record's next attempt.
+    const auto hold = holds_.find(kind);
+    if (hold != holds_.end() && platform::Clock::nowMillis() < hold->second.until) return;
     try {
         auto entries = queue->failedEntries();
         if (!entries) {
@@ -231,6 +232,10 @@ void TransmitFailed::resend(const std::shared_ptr<ResendQueue>& queue, const std
             doWeStop();
             return;
         }
+        // That record goes first: while the host stays silent, the queue follows its retry rule.
+        if (hold != holds_.end())
+            std::stable_partition(entries->begin(), entries->end(),
+                                  [&](const ResendQueue::Entry& entry) { return entry.id == hold->second.record; });
         transmitFailedLog()->info("{}", "------> " + kind + " " + std::to_string(entries->size()) + " failed transmissions detected ");
         auto round = std::make_shared<Round>();
         round->queue = queue;
@@ -250,6 +255,7 @@ void TransmitFailed::goOn(const std::shared_ptr<Round>& round, const std::vector
         transmitFailedLog()->info("{}", "------> " + round->kind + " re-send attempt for id " + entry.id + " attempt " +
                                             std::to_string(entry.attempts) + " and nextAttempt " + entry.nextAttempt);
         if (!entry.transmit) continue;
+        round->last = entry.id;
         // A record that is not due is answered before transmit returns: the round goes on at once.
         auto returned = std::make_shared<bool>(false);
         auto answeredAtOnce = std::make_shared<bool>(false);
@@ -295,10 +301,18 @@ void TransmitFailed::goOnAfterAnswer(const std::shared_ptr<Round>& round) {
 void TransmitFailed::endRound(const Round& round, bool unanswered) {
     roundsUnderWay_.erase(round.kind);
     if (!unanswered) return;
-    // The retry rule's wait after as many failures in a row: a minute, doubling.
-    auto& hold = holds_[round.kind];
-    hold.unanswered = std::min(hold.unanswered + 1, 11);
-    hold.until = platform::Clock::nowMillis() + 60000.0 * static_cast<double>(int64_t{1} << (hold.unanswered - 1));
+    holds_.erase(round.kind);
+    // The unanswered record's next attempt, as its retry rule has just set it; a record given up
+    // (no longer failed) holds nothing.
+    try {
+        if (auto entries = round.queue->failedEntries())
+            for (const auto& entry : *entries)
+                if (entry.id == round.last)
+                    if (const auto next = NumberText::parse(entry.nextAttempt)) holds_[round.kind] = Hold{entry.id, *next};
+    } catch (...) {
+        transmitFailedLog()->info("{}", "Failed to re-transmit a failed transmission  with error " +
+                                            ToolsExceptions::describe(std::current_exception()) + ".");
+    }
 }
 
 }  // namespace tools

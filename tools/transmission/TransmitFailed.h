@@ -17,8 +17,9 @@ namespace tools {
 // The resend loop of the two upload queues: once started it wakes every 5 seconds, sends every
 // record whose last upload failed again through its queue, one at a time, and stops itself after
 // a pass that finds no failed record of either kind. A send that meets no HTTP answer ends its
-// round, and that queue's next round waits as the retry rule has a record wait (a minute, then
-// doubling while the host stays silent). Failures are reported as console lines only.
+// round, and that queue's next round waits for that record's next attempt and begins with it, so
+// that a silent host costs the queue one time-out per attempt of one record, not one per record.
+// Failures are reported as console lines only.
 //
 // The queues plug in through makers: the debug-info queue (DebugInfoResendQueue unless another
 // maker is set) is made at creation with the "debugInfoUrl" setting, the encrypted-record queue
@@ -72,6 +73,7 @@ private:
         std::shared_ptr<ResendQueue> queue;
         std::string kind;
         std::set<std::string> tried;
+        std::string last;  // the record sent last
     };
     void resend(const std::shared_ptr<ResendQueue>& queue, const std::string& kind, bool& flag);
     void goOn(const std::shared_ptr<Round>& round, const std::vector<ResendQueue::Entry>& entries);
@@ -79,8 +81,8 @@ private:
     // `unanswered`: the round ended at a send that met no HTTP answer.
     void endRound(const Round& round, bool unanswered);
     struct Hold {
-        int unanswered = 0;  // rounds in a row that met no answer
-        double until = 0;    // milliseconds on the process clock
+        std::string record;  // the record that met no answer
+        double until = 0;    // its next attempt, milliseconds on the process clock
     };
 
     std::shared_ptr<platform::Timer> timer_;
