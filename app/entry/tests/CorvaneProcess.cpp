@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
@@ -145,10 +146,17 @@ bool CorvaneProcess::heldByOutput() const {
     int unread = 0;
     const int capacity = ::fcntl(out_, F_GETPIPE_SZ);
     if (::ioctl(out_, FIONREAD, &unread) != 0 || capacity <= 0 || unread < capacity / 2) return false;
-    std::ifstream file("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/syscall");
+    const std::string task = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_);
+    std::ifstream file(task + "/syscall");
     long number = -1;
     std::string first;
-    if (!(file >> number >> first)) return false;
+    if (!(file >> number >> first)) {
+        // Where the system keeps a process's calls from others, a main thread asleep will do.
+        std::ifstream stat(task + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto name = text.rfind(')');
+        return name != std::string::npos && name + 2 < text.size() && text[name + 2] == 'S';
+    }
     if (number == SYS_write) return first == "0x1";
 #ifdef SYS_poll
     if (number == SYS_poll) return true;
