@@ -45,6 +45,7 @@
 #include "sim/tag/ScriptedTag.h"
 #include "sim/tag/TagScriptReader.h"
 #include "tools/debuginfo/AcceptedDebugInfos.h"
+#include "tools/entities/EncryptedEntityTransmitter.h"
 
 namespace {
 
@@ -67,10 +68,11 @@ With --replay or --tag the clock is a manual one, starting at the trace's first 
 when the application is idle, jumping to the next replayed fix or the next due timer, so a replay
 runs as fast as the loop allows. --speed N (a number greater than 0) paces the same clock: a jump
 waits until N times the real time elapsed has reached it, so the run takes the same steps at every
-speed. A run with neither uses the real clock, as on the phone. Network time-outs stay real. A run
-ends once the command input has ended, the replay has finished, the scripted tag has given its log,
-the web UI has had its addresses (on the real clock) and what was recorded has been sent or has
-failed for now.
+speed. A run with neither uses the real clock, as on the phone. Network time-outs stay real, and
+the wait for uploads lasts at most 15 minutes of the clock and of real time. A run ends once the
+command input has ended, the replay has finished, the scripted tag has given its log, the web UI
+has had its addresses (on the real clock) and what was recorded has been sent or has failed for
+now.
 
 One run at a time uses a data directory: it holds it locked from its start to its end. No link is
 followed below the data directory (it may be a link itself): a folder met as a link is refused, at
@@ -83,7 +85,8 @@ directory, or when standard output cannot be written for another reason (a full 
 ends as termination ends it, and one line names the error); 3 when the run gave up waiting for
 the tag or for uploads that never went; 4 when records could not be stored, removed or read during
 the run (a full disk, a size limit, a write error, a damaged store) or a damaged database set aside
-at the start could not be read to its end, which wins over 3 and 1.)";
+at the start could not be read to its end, which wins over 3 and 1. Tag log records the back end
+refused for good are named and counted, with 0.)";
 
 const char* const usage =
     "usage: corvane [--data-dir DIR] [--config FILE] [--replay TRACE [--speed FACTOR]] [--commands FILE|-]\n"
@@ -166,7 +169,10 @@ sigset_t blockTermination() {
 void watchTermination(sigset_t signals, app::RunDriver& driver) {
     std::thread([signals, &driver] {
         int received = 0;
-        if (sigwait(&signals, &received) == 0) driver.stop();
+        if (sigwait(&signals, &received) != 0) return;
+        // The main thread may be held up by a reader of standard output that stopped reading.
+        platform::JsonLineOutput::shared().stopWaiting();
+        driver.stop();
     }).detach();
 }
 
@@ -306,12 +312,17 @@ int main(int argc, char** argv) {
             status = environmentExit;
         }
     }
+    if (platform::JsonLineOutput::shared().droppedAtStop())
+        std::fprintf(stderr, "corvane: standard output was not being read at the stop: what was left to write is dropped\n");
     // Only a record whose mark was written is never sent again.
     const auto unremoved = tools::AcceptedDebugInfos::unremoved();
     for (const auto& [count, fate] : {std::pair{unremoved.marked, "not sent again"}, std::pair{unremoved.unmarked, "may be sent once more"}})
         if (count > 0)
             std::fprintf(stderr, "corvane: %zu diagnostics record%s accepted by the back end could not be removed from the store (%s)\n",
                          count, count == 1 ? "" : "s", fate);
+    if (const auto refused = tools::EncryptedEntityTransmitter::givenUpCount(); refused > 0)
+        std::fprintf(stderr, "corvane: %zu tag log record%s refused by the back end: not sent again\n", refused,
+                     refused == 1 ? "" : "s");
     if (const auto lost = app::StoreCheck::notStoredText(); !lost.empty()) std::fprintf(stderr, "corvane: %s\n", lost.c_str());
     if (app::StoreCheck::anythingLost()) status = notStoredExit;
     // Ends as the phone ends a terminated application: what is stored is committed, and the

@@ -63,7 +63,7 @@ endfunction()
 # Sources of a library: every .cpp below its folder except its tests.
 function(corvane_sources out dir)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp")
-    list(FILTER found EXCLUDE REGEX "/tests/")
+    list(FILTER found EXCLUDE REGEX "/tests/|/testing/TestMain\\.cpp$")
     set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
@@ -77,7 +77,7 @@ function(corvane_test_binary name)
     add_executable(${name} ${found})
     corvane_warnings(${name})
     corvane_unity(${name})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock corvane_test_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     # GoogleTest and JSON are parsed by nearly every test source: parsed once per test binary where
     # precompiled headers are used (see corvane_use_precompiled).

@@ -1,5 +1,6 @@
 #include "app/debuginfo/DebugInfoManager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -7,6 +8,7 @@
 
 #include "app/debuginfo/PellicorExceptions.h"
 #include "app/managers/SettingsManager.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -517,6 +519,8 @@ void DebugInfoManager::sendNextDebugInfo() {
     }
     // The run under way goes on to every record stored meanwhile.
     if (sending_) return;
+    // Held after a send without an answer: the hold's timer starts the next run.
+    if (stillHeld()) return;
     auto current = controller();
     if (!current) return;
     std::shared_ptr<tools::DebugInfo> record;
@@ -560,6 +564,8 @@ std::shared_ptr<tools::DebugInfo> DebugInfoManager::nextRecordOfRun(tools::Debug
 
 void DebugInfoManager::onSendRunAnswer(const std::shared_ptr<tools::DebugInfo>& record, int64_t statusCode) {
     if (statusCode == 200 || statusCode == 201) return onRecordAccepted(record);
+    // Code 0: no HTTP answer stands behind the failure.
+    const bool unanswered = statusCode == 0;
     // Refused or unanswered: the message names no record, but the run knows which one it sent.
     // The retry rule gives it its next attempt (or rejects it once its attempts are used up), the
     // resend loop offers it again when due, and the run goes on to the record behind it.
@@ -572,7 +578,51 @@ void DebugInfoManager::onSendRunAnswer(const std::shared_ptr<tools::DebugInfo>& 
         return endSendRun(false);  // still "local": taking it again now would only repeat this
     }
     tools::TransmitFailed::sharedInstance().startForDebugInfo();
+    if (unanswered) {
+        // A host that does not answer would cost every record behind this one a time-out.
+        holdSendRuns(*record);
+        return endSendRun(false);
+    }
     endSendRun(true);
+}
+
+void DebugInfoManager::holdSendRuns(const tools::DebugInfo& failed) {
+    heldBy_ = failed.thisId();
+    if (!heldBy_) return;
+    stillHeld();
+}
+
+bool DebugInfoManager::stillHeld() {
+    if (!heldBy_) return false;
+    std::shared_ptr<tools::DebugInfo> record;
+    auto current = controller();
+    try {
+        if (current) record = current->getDebugInfo(*heldBy_);
+    } catch (...) {
+        debugInfoConsole("-----> ERROR Failed to save and send with error " + debugInfoCaught());
+    }
+    const auto failed = record && record->thisStatus() == tools::TransmissionStatus::failed;
+    const auto next = failed ? tools::NumberText::parse(record->thisNextAttempt()) : std::nullopt;
+    const double now = platform::Clock::nowMillis();
+    // Seconds between two rounds of the resend loop, which makes the record's next attempt.
+    const double resendRound = tools::TransmitFailed::sharedInstance().checkEveryMinute;
+    // Answered since (sent, given up, gone), or due and still not tried by the resend loop's last
+    // round: the runs go on.
+    if (!next || *next + resendRound * 1000.0 < now) {
+        heldBy_.reset();
+        if (holdTimer_) holdTimer_->invalidate();
+        holdTimer_.reset();
+        return false;
+    }
+    // Looked at again once the resend loop has had its round after the next attempt.
+    const double at = std::max(*next, now) + resendRound * 1000.0 + 1.0;
+    if (!holdTimer_ || !holdTimer_->isValid() || holdTimer_->fireDate() * 1000.0 < at - 1.0) {
+        if (holdTimer_) holdTimer_->invalidate();
+        holdTimer_ = platform::RunLoop::main().scheduleTimer((at - now) / 1000.0, false, [weak = weak_from_this()](platform::Timer&) {
+            if (auto self = weak.lock()) self->sendNextDebugInfo();
+        });
+    }
+    return true;
 }
 
 void DebugInfoManager::onRecordAccepted(const std::shared_ptr<tools::DebugInfo>& record) {

@@ -19,6 +19,7 @@
 
 namespace platform {
 struct Notification;
+class Timer;
 }
 
 namespace app {
@@ -134,6 +135,11 @@ private:
     // `advanced`: the answered record is no longer "local" or is marked accepted, so the next run
     // cannot meet it again.
     void endSendRun(bool advanced);
+    // A run ended on a send without an HTTP answer: the next one waits (see heldBy_).
+    void holdSendRuns(const tools::DebugInfo& failed);
+    // Whether the record that holds the runs still waits for its next attempt; when it does, the
+    // hold is looked at again once that attempt has had time to be made.
+    bool stillHeld();
 
     std::optional<std::string> url_;
     std::map<std::string, Source> debugInfoNotifications_;
@@ -145,6 +151,11 @@ private:
 
     // A send run is under way; main loop only.
     bool sending_ = false;
+    // After a send that met no HTTP answer (a silent host, a refused or reset connection) no run
+    // starts while that record waits for its next attempt under the retry rule, which the resend
+    // loop makes: runs start again once it has been answered. Main loop only.
+    std::optional<int64_t> heldBy_;
+    std::shared_ptr<platform::Timer> holdTimer_;
     // The launch pass has taken the failed records left by an earlier process.
     bool storedTaken_ = false;
     // The launch pass has tried again to remove the accepted records an earlier process left.

@@ -52,6 +52,11 @@ RunDriver::Outcome RunDriver::run() {
     for (;;) {
         if (stopRequested_) return Outcome::stopped;
         if (progress_) progress_->update();
+        if (realWaitOver()) {
+            describeLeft();
+            outcome_ = Outcome::gaveUp;
+            return outcome_;
+        }
         // Read before the loop's own blocks: a worker posts its answer before it stops counting.
         if (platform::DispatchQueue::blocksInFlight() > 0) {
             if (!loop.runPending()) loop.waitForBlocks(workerWait);
@@ -60,6 +65,30 @@ RunDriver::Outcome RunDriver::run() {
         if (loop.runPending()) continue;
         if (!idle(loop)) return outcome_;
     }
+}
+
+bool RunDriver::realWaitOver() {
+    const bool inputOpen = sources_.input && !sources_.input->ended();
+    const bool replayLeft = sources_.replay && !sources_.replay->isFinished();
+    const std::size_t lines = sources_.input ? sources_.input->linesDelivered() : 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (inputOpen || replayLeft || lines != linesSeenReal_ || !realSettleSince_) realSettleSince_ = now;
+    linesSeenReal_ = lines;
+    return !inputOpen && !replayLeft && now - *realSettleSince_ > sources_.realSettleLimit;
+}
+
+void RunDriver::describeLeft() {
+    if (sources_.tagDone && !sources_.tagDone()) {
+        leftOver_ = "the scripted tag has not given its whole log";
+        return;
+    }
+    if (sources_.webUIServed && !sources_.webUIServed()) {
+        leftOver_ = "the web UI has not had its addresses";
+        return;
+    }
+    if (!settleSince_) settleSince_ = platform::Clock::shared().forwardSeconds();
+    lastOutboxCheck_.reset();
+    if (outboxEmpty()) leftOver_ = "work on a worker queue that never ended";
 }
 
 bool RunDriver::outboxEmpty() {

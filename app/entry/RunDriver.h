@@ -26,8 +26,8 @@ class RunProgress;
 // of N the jump waits until the run's start plus N times the real time elapsed has reached that
 // date, so the run takes the same steps at every pace. When nothing but the command input is left
 // to wait for, the clock stands still until a line comes. A run that has nothing left but the tag
-// and the outbox waits for them at most `settleLimit` seconds of clock time. On the real clock the
-// loop runs as on the phone.
+// and the outbox waits for them at most `settleLimit` seconds of clock time, and no longer than
+// that of real time either. On the real clock the loop runs as on the phone.
 class RunDriver {
 public:
     static constexpr double settleLimit = 15 * 60.0;
@@ -42,6 +42,9 @@ public:
         std::function<bool()> webUIServed;
         // Manual clock only: clock seconds per real second; none: as fast as the loop allows.
         std::optional<double> pace;
+        // Real time the run waits at most for the tag and the outbox, whatever the clock does (a
+        // back end that never answers holds the manual clock still); tests shorten it.
+        std::chrono::duration<double> realSettleLimit{settleLimit};
     };
 
     RunDriver(Sources sources, RunProgress* progress);
@@ -60,6 +63,11 @@ public:
 private:
     bool sourcesDone() const;
     bool outboxEmpty();
+    // Whether the real-time wait for the tag and the outbox has run out; counts from the last fix
+    // or command, as the clock's wait does.
+    bool realWaitOver();
+    // What is left, read afresh, for a run that gives up.
+    void describeLeft();
     // One step when the loop is idle; false when the run is over.
     bool idle(platform::RunLoop& loop);
 
@@ -67,6 +75,8 @@ private:
     RunProgress* progress_;
     std::atomic<bool> stopRequested_{false};
     std::optional<double> settleSince_;
+    std::optional<std::chrono::steady_clock::time_point> realSettleSince_;
+    std::size_t linesSeenReal_ = 0;
     std::optional<double> lastOutboxCheck_;
     // Where the run began, on the clock and in real time (for the pace).
     double startClock_ = 0;

@@ -13,6 +13,7 @@
 #include "platform/webview/JsonLineOutput.h"
 #include "telemetry/core/Intents.h"
 #include "tools/database/Database.h"
+#include "tools/entities/EncryptedEntityTransmitter.h"
 
 namespace app {
 
@@ -76,6 +77,8 @@ void RunProgress::finish(const std::string& outcome, int64_t stillToSend) {
     std::string line = "corvane: " + outcome + ": " + countsText();
     if (!byName.empty()) line += " (" + byName + ")";
     line += fmt::format("; {} still to send", stillToSend);
+    if (const auto refused = tools::EncryptedEntityTransmitter::givenUpCount(); refused > 0)
+        line += fmt::format("; {} tag log records refused by the back end", refused);
     if (auto lost = StoreCheck::notStoredText(); !lost.empty()) line += "; " + lost;
     write(line, true);
 }

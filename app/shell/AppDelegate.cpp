@@ -26,7 +26,9 @@
 #include "platform/sdk/PushMessaging.h"
 #include "platform/webview/ShellNotifications.h"
 #include "tethering/service/TetheringService.h"
+#include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/TransmitFailed.h"
+#include "tools/transmission/Transmittable.h"
 
 namespace app {
 
@@ -44,6 +46,25 @@ std::string describeLaunchOptions(const platform::LaunchOptions& options) {
     if (options.location) described["location"] = true;
     if (options.remoteNotification) described["remoteNotification"] = *options.remoteNotification;
     return described.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Encrypted records an earlier process left failed had their next attempt set on that process's
+// clock, which may have run far ahead of this one's: waited for, they would outlast this process
+// and the next. This launch is their next attempt; their attempts are kept, so the retry rule
+// still gives them up in the end.
+void earlierFailedRecordsDueNow() {
+    try {
+        auto rows = tools::RealmDatabaseManager::getAllFailedTransmittedEntities();
+        if (!rows || rows->empty()) return;
+        tools::RealmDatabaseManager store;
+        for (auto& row : *rows) {
+            if (row.attempts < 1 || row.attempts > tools::Transmittable::lastAttempts) continue;
+            row.nextAttempt = "0";
+            store.update(&row);
+        }
+    } catch (const std::exception& error) {
+        delegateLog()->warn("The failed tag log records cannot be offered again: {}", error.what());
+    }
 }
 
 void registerForRemoteNotificationsAgain() {
@@ -116,6 +137,8 @@ void AppDelegate::startResendLoop() {
     auto& loop = tools::TransmitFailed::sharedInstance();
     const auto& tagLink = tethering::TetheringService::sharedInstance();
     const auto given = [](const std::string& text) { return text.empty() ? std::nullopt : std::optional<std::string>(text); };
+    // Only a loop that can send them makes them due: due records are waited for.
+    if (given(tagLink.url()) && given(tagLink.appToken())) earlierFailedRecordsDueNow();
     loop.startForEncryptedEntity(given(tagLink.url()), given(tagLink.appToken()));
     loop.startForDebugInfo();
     // The resend loop takes only failed records: those an earlier process stored and never tried

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -24,6 +25,7 @@ namespace {
 std::mutex dataDirectoryMutex;
 std::optional<fs::path> installedDirectory;  // guarded by dataDirectoryMutex
 std::atomic<uint64_t> installs{0};   // changed under mutex, read without it
+std::optional<fs::path> refusedDirectory;  // guarded by dataDirectoryMutex
 
 std::optional<std::string> env(const char* name) {
     const char* v = std::getenv(name);
@@ -79,6 +81,14 @@ void lockDirectory(const fs::path& dir) {
         throw DataDirectoryError("cannot lock data directory " + dir.string() + ": " + (dir / DataDirectory::lockFileName).string() +
                                  ": " + reason);
     }
+    // The file is emptied below: a hard link planted here would empty its target elsewhere.
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        const std::string reason = !S_ISREG(st.st_mode) ? "it is not a regular file" : "it has more than one link";
+        ::close(fd);
+        throw DataDirectoryError("cannot lock data directory " + dir.string() + ": " + (dir / DataDirectory::lockFileName).string() +
+                                 ": " + reason);
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         std::string holder;
@@ -116,6 +126,13 @@ fs::path DataDirectory::resolve(const std::optional<std::string>& fromCommandLin
 
 void DataDirectory::install(const fs::path& root) {
     fs::path absolute = fs::absolute(root);
+    {
+        std::lock_guard lock(dataDirectoryMutex);
+        if (refusedDirectory && absolute.lexically_normal() == *refusedDirectory) {
+            std::fprintf(stderr, "a test reached the user's own data directory %s\n", absolute.c_str());
+            std::abort();
+        }
+    }
     if (absolute.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(absolute.parent_path(), ec);
@@ -154,6 +171,11 @@ void DataDirectory::unlockForTests() {
     if (dataDirectoryLockFd >= 0) ::close(dataDirectoryLockFd);
     dataDirectoryLockFd = -1;
     dataDirectoryLocked.clear();
+}
+
+void DataDirectory::refuseForTests(const fs::path& root) {
+    std::lock_guard lock(dataDirectoryMutex);
+    refusedDirectory = fs::absolute(root).lexically_normal();
 }
 
 void DataDirectory::resetForTests() {

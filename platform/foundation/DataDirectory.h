@@ -40,6 +40,9 @@ public:
     // below the root compare it instead of the paths.
     static uint64_t generation();
     static void resetForTests();
+    // A test process refuses this directory (the user's own) at every install: it stops the
+    // process with a line, whichever thread asks.
+    static void refuseForTests(const std::filesystem::path& root);
     // Lets go of the lock while the directory stays installed: a test that shares its data
     // directory with a process it starts.
     static void unlockForTests();

@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <fmt/format.h>
 
@@ -26,6 +28,17 @@ using nlohmann::json;
 namespace {
 
 constexpr std::uint64_t dateSubtype = 1;
+
+// The machine's wall-clock time, as a damaged store set aside is stamped: a replay's clock must
+// not name the file after its trace.
+std::string wallClockStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    return stamp;
+}
 
 const char* b64chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -205,14 +218,24 @@ void UserDefaults::load() {
     // Read with the depth bound: decoding walks every level.
     json parsed = JsonReader::read(text).value.value_or(json::value_t::discarded);
     if (parsed.is_discarded() || !parsed.is_object()) {
-        // Keep the unreadable file aside rather than overwrite it at the next write.
-        auto aside = path_;
-        aside += ".unreadable";
+        // Keep the unreadable file aside rather than overwrite it at the next write, beside any
+        // set aside before it.
+        std::filesystem::path aside;
         const auto folder = OpenFolder::open(path_.parent_path(), false);
         std::string failure = folder.error();
-        if (folder.isOpen() &&
-            ::renameat(folder.fd(), path_.filename().c_str(), folder.fd(), aside.filename().c_str()) != 0)
-            failure = std::strerror(errno);
+        if (folder.isOpen()) {
+            const std::string stamp = wallClockStamp();
+            for (int n = 0;; ++n) {
+                aside = path_;
+                aside += ".unreadable-" + stamp + (n > 0 ? "-" + std::to_string(n) : "");
+                if (::renameat2(folder.fd(), path_.filename().c_str(), folder.fd(), aside.filename().c_str(), RENAME_NOREPLACE) == 0)
+                    break;
+                if (errno != EEXIST) {
+                    failure = std::strerror(errno);
+                    break;
+                }
+            }
+        }
         if (!failure.empty()) {
             unreadable_ = "malformed, and it could not be set aside: " + failure;
             Console::logger("platform")->error("user defaults {}: {} is {}; nothing will be written over it", suite_,

@@ -1,5 +1,10 @@
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -37,7 +42,32 @@ TEST_F(ProcessEnvironmentTest, DataDirectoryHasThePhoneLayoutAndIsPrivate) {
     EXPECT_EQ(DataDirectory::database(), env.dataDirectory() / "Library" / "Application Support" / "default.sqlite");
 }
 
+// Variables a test changes, put back as they were when it ends, however it ends.
+class SavedVariables {
+public:
+    explicit SavedVariables(std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
+    ~SavedVariables() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name, value->c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
+    }
+    SavedVariables(const SavedVariables&) = delete;
+    SavedVariables& operator=(const SavedVariables&) = delete;
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
 TEST_F(ProcessEnvironmentTest, DataDirectoryResolutionOrder) {
+    const SavedVariables saved{"CORVANE_DATA_DIR", "XDG_DATA_HOME", "HOME"};
     ::setenv("CORVANE_DATA_DIR", "/from/env", 1);
     ::setenv("XDG_DATA_HOME", "/xdg", 1);
     EXPECT_EQ(DataDirectory::resolve(std::string("/from/flag")), "/from/flag");
@@ -49,6 +79,18 @@ TEST_F(ProcessEnvironmentTest, DataDirectoryResolutionOrder) {
     EXPECT_EQ(DataDirectory::resolve(), "/home/u/.local/share/corvane");
     ::unsetenv("HOME");
     EXPECT_THROW(DataDirectory::resolve(), platform::DataDirectoryError) << "no shared temporary folder in its place";
+}
+
+// A test process refuses the user's own data directory outright, whichever thread reaches it.
+TEST(ProcessEnvironmentDeathTest, ATestThatReachesTheUsersOwnDataDirectoryStopsTheProcess) {
+    const fs::path own = fs::temp_directory_path() / "corvane-own-never-made" / "corvane";
+    EXPECT_DEATH(
+        {
+            DataDirectory::refuseForTests(own);
+            DataDirectory::install(own);
+        },
+        "a test reached the user's own data directory " + own.string());
+    EXPECT_FALSE(fs::exists(own.parent_path()));
 }
 
 TEST_F(ProcessEnvironmentTest, ADataDirectoryAnotherUserCouldWriteIsRefused) {

@@ -1,5 +1,8 @@
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -142,16 +145,24 @@ TEST_F(UserDefaultsTest, AnUnreadableFileIsSetAsideNotOverwritten) {
          "{\"kept\": \"v\", \"deep\": " + platform::testing::deepJsonHidingBrackets(100000) + "}"},
         {"a value 100,000 levels deep", "{\"deep\": " + platform::testing::deepJson(100000) + "}"},
     };
+    // One after the other, mostly within a second: each is kept beside the ones before it.
+    const auto path = platform::DataDirectory::preferences() / "broken.json";
     for (const auto& c : cases) {
-        auto path = platform::DataDirectory::preferences() / "broken.json";
         ASSERT_FALSE(platform::FileManager::writeAtomically(path, c.text));
         UserDefaults d("broken");
         EXPECT_TRUE(d.keys().empty()) << c.what;
-        auto aside = path;
-        aside += ".unreadable";
-        EXPECT_EQ(platform::FileManager::read(aside), c.text) << c.what;
         EXPECT_FALSE(platform::FileManager::fileExists(path)) << c.what;
     }
+    std::set<std::string> kept;
+    const std::regex stamped(R"(broken\.json\.unreadable-\d{8}T\d{6}Z(-\d+)?)");
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+        const auto name = entry.path().filename().string();
+        if (name.rfind("broken.json.", 0) != 0) continue;
+        EXPECT_TRUE(std::regex_match(name, stamped)) << name;
+        kept.insert(platform::FileManager::read(entry.path()).value_or(""));
+    }
+    for (const auto& c : cases) EXPECT_EQ(kept.count(c.text), 1u) << c.what << ": set aside and kept";
+    EXPECT_EQ(kept.size(), std::size(cases));
 }
 
 // Library/Preferences replaced by a link during a run: an unreadable file found through it is

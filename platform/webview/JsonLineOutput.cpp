@@ -1,8 +1,13 @@
 #include "platform/webview/JsonLineOutput.h"
 
+#include <limits.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -20,18 +25,47 @@ const bool jsonLineOutputResetRegistered = [] {
     return true;
 }();
 
-// The whole line or the errno of the write that failed.
-int writeLine(int fd, const std::string& text) {
+// A reader that stays and stops reading must not hold the writer past a stop: the output is
+// waited on together with the stop, and written in pieces a pipe with room takes whole.
+constexpr std::size_t writePiece = PIPE_BUF;
+constexpr int cutByStop = -1;
+
+// 0 once the whole line is written, the errno of the write that failed, or cutByStop when
+// the output could take no more once a stop had come.
+int writeLine(int fd, int stopFd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
+        pollfd waits[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
+        const int ready = ::poll(waits, stopFd >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return errno;
+        // A closed or failed output is left to the write to tell.
+        if ((waits[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) == 0) {
+            if ((waits[1].revents & POLLIN) != 0) return cutByStop;
+            continue;
+        }
+        const ssize_t n = ::write(fd, text.data() + done, std::min(writePiece, text.size() - done));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return n < 0 ? errno : EIO;
         done += static_cast<std::size_t>(n);
     }
     return 0;
 }
 }  // namespace
+
+JsonLineOutput::JsonLineOutput() : stopFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+JsonLineOutput::~JsonLineOutput() {
+    if (stopFd_ >= 0) ::close(stopFd_);
+}
+
+void JsonLineOutput::stopWaiting() {
+    // No lock: the writer may hold it, blocked on the output this is to end.
+    if (stopFd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(stopFd_, &one, sizeof one);
+    }
+}
 
 JsonLineOutput& JsonLineOutput::shared() {
     (void)jsonLineOutputResetRegistered;
@@ -61,7 +95,12 @@ void JsonLineOutput::write(const nlohmann::json& line, const std::string& text) 
         observer = observer_;
         if (capturing_) captured_.push_back(text);
         if ((!capturing_ || !silent_) && !closed_) {
-            if (const int failed = writeLine(fd_, text + '\n'); failed != 0) {
+            if (const int failed = writeLine(fd_, stopFd_, text + '\n'); failed == cutByStop) {
+                // Ends like a reader that went away; what is left is not written.
+                closed_ = true;
+                droppedAtStop_ = true;
+                closed = std::move(closedHandler_);
+            } else if (failed != 0) {
                 closed_ = true;
                 closed = std::move(closedHandler_);
                 if (failed != EPIPE) error = std::strerror(failed);
@@ -75,6 +114,11 @@ void JsonLineOutput::write(const nlohmann::json& line, const std::string& text) 
 void JsonLineOutput::setClosedHandler(ClosedHandler handler) {
     std::lock_guard lock(mutex_);
     closedHandler_ = std::move(handler);
+}
+
+bool JsonLineOutput::droppedAtStop() const {
+    std::lock_guard lock(mutex_);
+    return droppedAtStop_;
 }
 
 bool JsonLineOutput::isClosed() const {

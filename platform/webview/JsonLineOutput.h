@@ -17,6 +17,11 @@ namespace platform {
 // the reader went away (EPIPE), else with the error's text (a full device, an I/O error).
 class JsonLineOutput {
 public:
+    JsonLineOutput();
+    ~JsonLineOutput();
+    JsonLineOutput(const JsonLineOutput&) = delete;
+    JsonLineOutput& operator=(const JsonLineOutput&) = delete;
+
     static JsonLineOutput& shared();
     static void resetForTests();
 
@@ -34,6 +39,11 @@ public:
     using ClosedHandler = std::function<void(const std::optional<std::string>& error)>;
     void setClosedHandler(ClosedHandler handler);
     bool isClosed() const;
+    // Any thread (a stop of the run): from now on a write waits for the output no more. What it
+    // cannot write at once is dropped, the output closes as for a reader that went away, and
+    // droppedAtStop() tells it afterwards.
+    void stopWaiting();
+    bool droppedAtStop() const;
 
     // Lines written while a capture runs are kept (tests); they still go to the stream unless
     // `silent`.
@@ -47,6 +57,8 @@ private:
     bool capturing_ = false;
     bool silent_ = false;
     bool closed_ = false;
+    bool droppedAtStop_ = false;
+    const int stopFd_;  // readable once a stop came
     ClosedHandler closedHandler_;
     std::vector<std::string> captured_;
 };

@@ -1,6 +1,9 @@
 #include "tools/entities/EncryptedEntityTransmitter.h"
 
+#include <atomic>
+
 #include "platform/foundation/Console.h"
+#include "platform/testing/TestEnvironment.h"
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/notification/NotificationManager.h"
 #include "tools/transmission/HttpRequestBuilder.h"
@@ -20,6 +23,17 @@ ToolsExceptions transmitterError(const std::string& reason) { return ToolsExcept
 std::string encryptedEntityTransmitterCaught() { return ToolsExceptions::describe(std::current_exception()); }
 
 std::string idText(const EncryptedEntity& entity) { return entity.id() ? std::to_string(*entity.id()) : "nil"; }
+
+// Refusals of the moment: an application token not taken for now (401, 403), or "try again
+// later" by their definition (408, 425, 429). The record is kept for the retry rule, not dropped.
+bool passingRefusal(int code) { return code == 401 || code == 403 || code == 408 || code == 425 || code == 429; }
+
+std::atomic<std::size_t> givenUpRecords{0};
+
+const bool transmitterResetRegistered = [] {
+    platform::SingletonResets::add("tools.EncryptedEntityTransmitter", [] { EncryptedEntityTransmitter::resetForTests(); });
+    return true;
+}();
 
 }  // namespace
 
@@ -95,11 +109,14 @@ std::pair<int, std::string> EncryptedEntityTransmitter::process(std::pair<int, s
         if (code == 200 || code == 201) {
             update(forEntity, TransmissionStatus::sent);
             encryptedEntityTransmitterLog()->info("{}", "---->Entity id " + id + " updated as 'sent'.");
-        } else if (code >= 400 && code <= 499) {
+        } else if (code >= 400 && code <= 499 && !passingRefusal(code)) {
             update(forEntity, TransmissionStatus::rejected);
+            ++givenUpRecords;
         } else {
             update(forEntity, TransmissionStatus::failed);
             encryptedEntityTransmitterLog()->info("{}", "---->Entity id " + id + " updated as 'failed'.");
+            // The retry rule gave it up after its last attempt.
+            if (forEntity->status() == std::optional<std::string>(rawValue(TransmissionStatus::rejected))) ++givenUpRecords;
         }
     } catch (...) {
         const std::string text = "Error processing transmission results for entity id " + id + " with error " + encryptedEntityTransmitterCaught() + ".";
@@ -108,6 +125,10 @@ std::pair<int, std::string> EncryptedEntityTransmitter::process(std::pair<int, s
     }
     return transmissionResult;
 }
+
+std::size_t EncryptedEntityTransmitter::givenUpCount() { return givenUpRecords.load(); }
+
+void EncryptedEntityTransmitter::resetForTests() { givenUpRecords = 0; }
 
 void EncryptedEntityTransmitter::update(const std::shared_ptr<EncryptedEntity>& encrypteEntity,
                                         std::optional<TransmissionStatus> withStatus) {

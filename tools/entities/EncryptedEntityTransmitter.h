@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@ class EncryptedEntity;
 
 // Sends one encrypted record to the device-log endpoint with the application token and turns the
 // answer into the record's next status: "sent", "rejected" for 4xx, "failed" (retry policy) else.
+// 401, 403, 408, 425 and 429 refuse only for the moment (credentials of the moment, "try again
+// later"): they fail the send under the retry policy like a 500 instead of rejecting the record.
 class EncryptedEntityTransmitter {
 public:
     using Completion = std::function<void(int statusCode, const std::string& message)>;
@@ -30,6 +33,10 @@ public:
     // record is absent or the send cannot start (the completion is then never called).
     void transmit(const std::shared_ptr<EncryptedEntity>& thisEncryptedEntity, Completion completion);
     void transmitEntity(const std::shared_ptr<EncryptedEntity>& thisEntity, Completion completion);
+
+    // Records this process gave up on: rejected by the back end, or failed after their last attempt.
+    static std::size_t givenUpCount();
+    static void resetForTests();
 
 private:
     static std::pair<int, std::string> process(std::pair<int, std::string> transmissionResult,

@@ -94,7 +94,16 @@ TEST_F(EncryptedEntityTransmitterTest, EveryAnswerClassSetsItsStatus) {
         {"400 is rejected", 400, "rejected", 0}, {"404 is rejected", 404, "rejected", 0},
         {"499 is rejected", 499, "rejected", 0}, {"500 is failed", 500, "failed", 1},
         {"599 is failed", 599, "failed", 1},   {"no answer is failed", 0, "failed", 1},
+        // Refusals of the moment go again later under the retry rule.
+        {"401, a token not taken for now, is failed", 401, "failed", 1},
+        {"403, credentials of the moment, is failed", 403, "failed", 1},
+        {"408, request time-out, is failed", 408, "failed", 1},
+        {"425, too early, is failed", 425, "failed", 1},
+        {"429, too many requests, is failed", 429, "failed", 1},
+        {"402 is rejected", 402, "rejected", 0}, {"409 is rejected", 409, "rejected", 0},
+        {"428 is rejected", 428, "rejected", 0}, {"430 is rejected", 430, "rejected", 0},
     };
+    std::size_t rejected = 0;
     int32_t id = 0;
     for (const auto& c : cases) {
         const std::string url = c.answer == 0
@@ -112,6 +121,8 @@ TEST_F(EncryptedEntityTransmitterTest, EveryAnswerClassSetsItsStatus) {
         }
         EXPECT_EQ(answer.storedStatusAtCompletion, c.status) << c.what << ": written before the completion runs";
         EXPECT_EQ(storedRow(id).attempts, c.attempts) << c.what;
+        if (c.status == "rejected") ++rejected;
+        EXPECT_EQ(EncryptedEntityTransmitter::givenUpCount(), rejected) << c.what << ": a record given up is counted";
         ++id;
     }
     EXPECT_TRUE(posted.empty()) << "no rejection notification for a 4xx answer";
@@ -179,15 +190,20 @@ TEST_F(EncryptedEntityTransmitterTest, ARecordWithoutSecretIsReportedAndKept) {
 
 TEST_F(EncryptedEntityTransmitterTest, TheLastRetryRejectsWithANotification) {
     EncryptedEntityTransmitter transmitter(server.url("/devicelog"), std::string("token-1"));
-    auto e = record(7, TransmissionStatus::failed, 11, "d3JhcHBlZA==", tools::NumberText::format(1700000000000.0 - 1000));
-    server.enqueue(ScriptedResponse::with(503));
-    auto answer = send(transmitter, e);
-    EXPECT_EQ(answer.code, 503);
-    EXPECT_EQ(answer.storedStatusAtCompletion, "rejected");
-    EXPECT_EQ(storedRow(7).attempts, 12);
-    ASSERT_EQ(posted.size(), 1u);
+    // A 429 on the last attempt gives the record up as a 503 does.
+    for (const int answerCode : {503, 429}) {
+        const int32_t id = answerCode == 503 ? 7 : 8;
+        auto e = record(id, TransmissionStatus::failed, 11, "d3JhcHBlZA==", tools::NumberText::format(1700000000000.0 - 1000));
+        server.enqueue(ScriptedResponse::with(answerCode));
+        auto answer = send(transmitter, e);
+        EXPECT_EQ(answer.code, answerCode);
+        EXPECT_EQ(answer.storedStatusAtCompletion, "rejected") << answerCode;
+        EXPECT_EQ(storedRow(id).attempts, 12) << answerCode;
+    }
+    ASSERT_EQ(posted.size(), 2u);
     EXPECT_EQ(posted[0], std::make_pair(std::string("com.halvorn.tools.transmitters.rejected"),
                                         std::string("Rejected Transmission EncryptedEntity id 7, 11 attempt, 11")));
+    EXPECT_EQ(EncryptedEntityTransmitter::givenUpCount(), 2u);
 }
 
 TEST_F(EncryptedEntityTransmitterTest, RefusesAbsentValues) {

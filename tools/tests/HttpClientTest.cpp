@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/testing/TestEnvironment.h"
 #include "sim/LoopbackServer.h"
@@ -154,6 +156,32 @@ TEST_F(HttpClientTest, AnAnswerPastTheSizeCapFailsTheRequest) {
             EXPECT_FALSE(response.body) << c.what << ": nothing of it is kept";
             EXPECT_NE(response.error.find("the answer is larger than"), std::string::npos) << c.what << ": " << response.error;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Transfers still under way when a test's environment goes away end with it: none is left to read
+// the configuration, the data directory or the run loop after them. A late one would resolve the
+// default data directory and take it.
+TEST(HttpClientShutdown, NoTransferOutlivesTheEnvironmentItWasStartedIn) {
+    sim::LoopbackServer server;
+    for (int round = 0; round < 3; ++round) {
+        {
+            platform::TestEnvironment env;
+            HttpClient::setDefaultTimeouts(5.0, 30.0);
+            // More than the transfer threads: some are still queued when the environment goes.
+            for (int i = 0; i < 24; ++i) {
+                server.enqueue(sim::ScriptedResponse::with(200, "{}", 2s));
+                HttpClient::send(HttpRequest::make("POST", server.url("/held")), [](const HttpResponse&) {});
+            }
+        }
+        EXPECT_EQ(HttpClient::transfersUnderWay(), 0u) << "round " << round;
+        // What a transfer would still do shows once the workers are idle.
+        EXPECT_TRUE(platform::RunLoop::main().runUntil([] { return platform::DispatchQueue::blocksInFlight() == 0; }, 60s));
+        EXPECT_FALSE(platform::DataDirectory::installed().has_value()) << "round " << round << ": a transfer reached the data directory";
     }
 }
 

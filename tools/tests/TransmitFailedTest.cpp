@@ -15,6 +15,7 @@
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
+#include "tools/transmission/HttpClient.h"
 #include "tools/transmission/TransmitFailed.h"
 #include "tools/transmission/Transmittable.h"
 #include <nlohmann/json.hpp>
@@ -227,8 +228,7 @@ TEST_F(TransmitFailedTest, TheAnswerDecidesTheRowAndARecordInFlightIsNotSentTwic
     resend.start();
     loop.advance(5.0);
     ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 1; }, 5s));
-    loop.advance(5.0);  // the answer is still on its way
-    EXPECT_TRUE(console.contains("is already being sent."));
+    loop.advance(5.0);  // the answer is still on its way: its round goes on, no other starts
     ASSERT_TRUE(loop.runUntil([&] { return console.contains("TransmitFailed transmission result 500"); }, 5s));
     platform::DispatchQueue::global().drain();
     EXPECT_EQ(server.requestCount(), 1u) << "sent once while in flight";
@@ -249,6 +249,31 @@ TEST_F(TransmitFailedTest, TheAnswerDecidesTheRowAndARecordInFlightIsNotSentTwic
     loop.advance(5.0);
     EXPECT_EQ(server.requestCount(), 2u);
     EXPECT_FALSE(resend.isTimerStarted());
+}
+
+// A host that takes a request and never answers costs a round one time-out: the records behind
+// the unanswered one wait, as the retry rule has a record wait, instead of each waiting out a
+// time-out of its own.
+TEST_F(TransmitFailedTest, ARoundEndsAtASendThatMeetsNoAnswer) {
+    platform::UserDefaults::standard().setString("debugInfoUrl", server.url("/debug"));
+    tools::HttpClient::setDefaultTimeouts(1.0, 0.3);
+    for (int i = 0; i < 3; ++i) storeFailed(1, "1699999999000.0");
+    server.setDefault(sim::ScriptedResponse::with(201, "{}", 3s));  // held past the time-out
+
+    auto& resend = TransmitFailed::sharedInstance();
+    resend.start();
+    loop.advance(5.0);
+    ASSERT_TRUE(loop.runUntil([&] { return console.contains("TransmitFailed transmission result 0 with message The server's response"); }, 5s));
+    loop.runPending();
+    EXPECT_EQ(server.requestCount(), 1u) << "the round ended at the unanswered send";
+    // Its second failure: the next attempt two minutes on.
+    for (int tick = 0; tick < 23; ++tick) loop.advance(5.0);
+    loop.runPending();
+    EXPECT_EQ(server.requestCount(), 1u) << "no round before the unanswered record's next attempt";
+    loop.advance(5.0);
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 2; }, 5s)) << "then a round";
+    ASSERT_TRUE(loop.runUntil([&] { return console.contains("attempt 2 and nextAttempt 1700000125000.0"); }, 5s))
+        << "begun with that record";
 }
 
 // A record the endpoint accepted whose row the store refused to remove stayed "failed" and due,

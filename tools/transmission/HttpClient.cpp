@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,8 @@ std::optional<int64_t> maxAnswerOverride;                  // guarded by timeout
 
 const bool httpClientResetRegistered = [] {
     platform::SingletonResets::add("tools.HttpClient", [] {
+        // No transfer of a test may run on into the next one, or past the objects it reads.
+        HttpClient::cancelAll();
         std::lock_guard lock(timeoutsMutex);
         timeoutOverride.reset();
         maxAnswerOverride.reset();
@@ -53,6 +56,13 @@ double configuredNumber(const char* key, double fallback) {
     }
     return fallback;
 }
+
+// Transfers queued and not yet handed back. A cancel raises the generation: a transfer of an
+// earlier one stops at its next progress call, or before it starts.
+std::mutex transfersMutex;
+std::condition_variable transfersDone;
+std::size_t transfersInFlight = 0;  // guarded by transfersMutex
+std::atomic<uint64_t> transferGeneration{0};
 
 std::pair<double, double> defaultTimeouts() {
     {
@@ -86,14 +96,17 @@ struct Answer {
     }
 };
 
-// Hands each new count of sent body bytes to the request's progress handler on the main loop.
+// Hands each new count of sent body bytes to the request's progress handler on the main loop,
+// and stops a transfer that was cancelled.
 struct UploadProgress {
     std::function<void(double, int64_t)> handler;
+    uint64_t generation = 0;
     curl_off_t lastSent = -1;
 
     static int onTransfer(void* self, curl_off_t, curl_off_t, curl_off_t total, curl_off_t sent) {
         auto* progress = static_cast<UploadProgress*>(self);
-        if (total <= 0 || sent == progress->lastSent) return 0;
+        if (transferGeneration.load() != progress->generation) return 1;  // aborts the transfer
+        if (!progress->handler || total <= 0 || sent == progress->lastSent) return 0;
         progress->lastSent = sent;
         const double fraction = static_cast<double>(sent) / static_cast<double>(total);
         try {
@@ -225,6 +238,11 @@ std::string HttpClient::loggableUrl(const std::string& url) {
 }
 
 HttpResponse HttpClient::perform(const HttpRequest& request) {
+    const auto [connectDefault, totalDefault] = defaultTimeouts();
+    return perform(request, Settings{connectDefault, totalDefault, maxAnswerBytes(), transferGeneration.load()});
+}
+
+HttpResponse HttpClient::perform(const HttpRequest& request, const Settings& settings) {
     initialiseCurl();
     std::string why;
     if (!isPermitted(request.url, &why)) return refused(why);
@@ -237,7 +255,8 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
     if (!curl) return refused("the HTTP client could not start a transfer");
     CURL* h = curl.get();
 
-    const auto [connectDefault, totalDefault] = defaultTimeouts();
+    const double connectDefault = settings.connectTimeout;
+    const double totalDefault = settings.timeout;
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -286,7 +305,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
 
     HttpResponse response;
     Answer answer;
-    answer.cap = maxAnswerBytes();
+    answer.cap = settings.maxAnswerBytes;
     answer.response = &response;
     // Refused before any byte of the body when the answer announces its length.
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(answer.cap));
@@ -294,14 +313,14 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, collectHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &answer);
-    UploadProgress progress{request.onUploadProgress};
-    if (progress.handler) {
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &UploadProgress::onTransfer);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    }
+    UploadProgress progress{request.onUploadProgress, settings.generation};
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &UploadProgress::onTransfer);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
+    if (transferGeneration.load() != settings.generation) return refused("the transfer was cancelled");
     CURLcode result = curl_easy_perform(h);
+    if (result == CURLE_ABORTED_BY_CALLBACK) return refused("the transfer was cancelled");
     if (answer.failure == Answer::Failure::tooLarge || result == CURLE_FILESIZE_EXCEEDED)
         return refused(tooLarge(answer.cap));
     if (answer.failure == Answer::Failure::outOfMemory) return refused("the answer could not be kept in memory");
@@ -317,10 +336,18 @@ HttpResponse HttpClient::perform(const HttpRequest& request) {
 }
 
 void HttpClient::send(HttpRequest request, Completion completion) {
-    transfers().async([request = std::move(request), completion = std::move(completion)] {
+    // Read here, on the caller's thread: the worker reads no configuration, which a test or the
+    // process's end may take away while the transfer runs.
+    const auto [connectDefault, totalDefault] = defaultTimeouts();
+    const Settings settings{connectDefault, totalDefault, maxAnswerBytes(), transferGeneration.load()};
+    {
+        std::lock_guard lock(transfersMutex);
+        ++transfersInFlight;
+    }
+    transfers().async([request = std::move(request), completion = std::move(completion), settings] {
         HttpResponse response;
         try {
-            response = perform(request);
+            response = perform(request, settings);
         } catch (const std::exception& e) {
             response = refused(e.what());
         } catch (...) {
@@ -335,7 +362,21 @@ void HttpClient::send(HttpRequest request, Completion completion) {
                 platform::Console::logger("Tools")->error("{}", "HTTP completion failed");
             }
         });
+        std::lock_guard lock(transfersMutex);
+        --transfersInFlight;
+        transfersDone.notify_all();
     });
+}
+
+bool HttpClient::cancelAll(std::chrono::milliseconds bound) {
+    ++transferGeneration;
+    std::unique_lock lock(transfersMutex);
+    return transfersDone.wait_for(lock, bound, [] { return transfersInFlight == 0; });
+}
+
+std::size_t HttpClient::transfersUnderWay() {
+    std::lock_guard lock(transfersMutex);
+    return transfersInFlight;
 }
 
 }  // namespace tools

@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,6 +28,13 @@ public:
     // Performs the transfer on the calling thread.
     static HttpResponse perform(const HttpRequest& request);
 
+    // Ends every transfer under way or queued (it answers "cancelled") and waits, at most `bound`,
+    // until each has handed its completion to the main run loop; false when some had not by then.
+    // Before anything a transfer reads goes away: the end of a test or of the process.
+    static bool cancelAll(std::chrono::milliseconds bound = std::chrono::seconds(10));
+    // Transfers queued or running whose completion has not yet been handed over.
+    static std::size_t transfersUnderWay();
+
     // Time-outs (seconds) for requests that set none. The product reads them from the
     // configuration ("http.connectTimeout", "http.timeout"); tests set short ones.
     static void setDefaultTimeouts(double connectSeconds, double totalSeconds);
@@ -40,6 +49,16 @@ public:
     static bool isPermitted(const std::string& url, std::string* why = nullptr);
     // The URL as log lines may show it: without user info, query or fragment.
     static std::string loggableUrl(const std::string& url);
+
+private:
+    // What a transfer reads besides its request, taken on the caller's thread.
+    struct Settings {
+        double connectTimeout;
+        double timeout;
+        int64_t maxAnswerBytes;
+        uint64_t generation;
+    };
+    static HttpResponse perform(const HttpRequest& request, const Settings& settings);
 };
 
 }  // namespace tools

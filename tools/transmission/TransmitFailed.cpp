@@ -1,5 +1,6 @@
 #include "tools/transmission/TransmitFailed.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/foundation/Clock.h"
@@ -10,6 +11,7 @@
 #include "platform/testing/TestEnvironment.h"
 #include "tools/debuginfo/DebugInfoResendQueue.h"
 #include "tools/entities/EncryptedEntityResendQueue.h"
+#include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/HttpClient.h"
 #include "tools/vocabulary/ToolsExceptions.h"
@@ -209,45 +211,107 @@ void TransmitFailed::sendFailedDebugInfoTransmissions() {
             });
         }
     };
-    if (debugInfoController_) {
-        resend(*debugInfoController_, "DebugInfo", isExistFailedDebugInfos_);
-    } else {
-        StoreLister store;
-        resend(store, "DebugInfo", isExistFailedDebugInfos_);
-    }
+    resend(debugInfoController_ ? debugInfoController_ : std::make_shared<StoreLister>(), "DebugInfo", isExistFailedDebugInfos_);
 }
 
 void TransmitFailed::sendFailedEncryptedEntityTransmissions() {
     if (!platform::RunLoop::isMainThread()) return onMain([](TransmitFailed& self) { self.sendFailedEncryptedEntityTransmissions(); });
-    if (encryptedEntityTransmitter_) resend(*encryptedEntityTransmitter_, "EncryptedEntity", isExistFailedEncryptedEntities_);
+    if (encryptedEntityTransmitter_) resend(encryptedEntityTransmitter_, "EncryptedEntity", isExistFailedEncryptedEntities_);
 }
 
-void TransmitFailed::resend(ResendQueue& queue, const std::string& kind, bool& flag) {
+void TransmitFailed::resend(const std::shared_ptr<ResendQueue>& queue, const std::string& kind, bool& flag) {
+    // The round before is still waiting for an answer: it goes on by itself.
+    if (roundsUnderWay_.count(kind) != 0) return;
+    // After a round that met no answer, none before the unanswered record's next attempt.
+    const auto hold = holds_.find(kind);
+    if (hold != holds_.end() && platform::Clock::nowMillis() < hold->second.until) return;
     try {
-        auto entries = queue.failedEntries();
+        auto entries = queue->failedEntries();
         if (!entries) {
             flag = false;
             doWeStop();
             return;
         }
+        // That record goes first: while the host stays silent, the queue follows its retry rule.
+        if (hold != holds_.end())
+            std::stable_partition(entries->begin(), entries->end(),
+                                  [&](const ResendQueue::Entry& entry) { return entry.id == hold->second.record; });
         transmitFailedLog()->info("{}", "------> " + kind + " " + std::to_string(entries->size()) + " failed transmissions detected ");
-        for (const auto& entry : *entries) {
-            transmitFailedLog()->info("{}", "------> " + kind + " re-send attempt for id " + entry.id + " attempt " +
-                                  std::to_string(entry.attempts) + " and nextAttempt " + entry.nextAttempt);
-            if (!entry.transmit) continue;
-            // A record that cannot be sent must not hold back the ones behind it for good.
-            try {
-                entry.transmit([](int code, const std::string& message) {
-                    transmitFailedLog()->info("{}", "TransmitFailed transmission result " + std::to_string(code) + " with message " + message);
-                });
-            } catch (...) {
-                transmitFailedLog()->info("{}", "Failed to re-transmit a failed transmission  with error " +
-                                      ToolsExceptions::describe(std::current_exception()) + ".");
-            }
-        }
+        auto round = std::make_shared<Round>();
+        round->queue = queue;
+        round->kind = kind;
+        roundsUnderWay_.insert(kind);
+        goOn(round, *entries);
     } catch (...) {
+        roundsUnderWay_.erase(kind);
         transmitFailedLog()->info("{}", "Failed to re-transmit a failed transmission  with error " + ToolsExceptions::describe(std::current_exception()) +
                               ".");
+    }
+}
+
+void TransmitFailed::goOn(const std::shared_ptr<Round>& round, const std::vector<ResendQueue::Entry>& entries) {
+    for (const auto& entry : entries) {
+        if (!round->tried.insert(entry.id).second) continue;
+        transmitFailedLog()->info("{}", "------> " + round->kind + " re-send attempt for id " + entry.id + " attempt " +
+                                            std::to_string(entry.attempts) + " and nextAttempt " + entry.nextAttempt);
+        if (!entry.transmit) continue;
+        round->last = entry.id;
+        // A record that is not due is answered before transmit returns: the round goes on at once.
+        auto returned = std::make_shared<bool>(false);
+        auto answeredAtOnce = std::make_shared<bool>(false);
+        // A record that cannot be sent must not hold back the ones behind it for good.
+        try {
+            entry.transmit([weak = weak_from_this(), round, returned, answeredAtOnce](int code, const std::string& message) {
+                transmitFailedLog()->info("{}", "TransmitFailed transmission result " + std::to_string(code) + " with message " + message);
+                if (!*returned) {
+                    *answeredAtOnce = true;
+                    return;
+                }
+                auto self = weak.lock();
+                if (!self) return;
+                // No HTTP answer: a silent host would cost every record behind this one a
+                // time-out. They wait for a later round.
+                if (code == 0) return self->endRound(*round, true);
+                self->holds_.erase(round->kind);
+                self->goOnAfterAnswer(round);
+            });
+        } catch (...) {
+            transmitFailedLog()->info("{}", "Failed to re-transmit a failed transmission  with error " +
+                                                ToolsExceptions::describe(std::current_exception()) + ".");
+            *answeredAtOnce = true;
+        }
+        *returned = true;
+        // One send at a time: its answer takes the round on.
+        if (!*answeredAtOnce) return;
+    }
+    endRound(*round, false);
+}
+
+void TransmitFailed::goOnAfterAnswer(const std::shared_ptr<Round>& round) {
+    // Listed afresh: a record sent meanwhile by another way is no longer failed.
+    try {
+        if (auto entries = round->queue->failedEntries()) return goOn(round, *entries);
+    } catch (...) {
+        transmitFailedLog()->info("{}", "Failed to re-transmit a failed transmission  with error " +
+                                            ToolsExceptions::describe(std::current_exception()) + ".");
+    }
+    endRound(*round, false);
+}
+
+void TransmitFailed::endRound(const Round& round, bool unanswered) {
+    roundsUnderWay_.erase(round.kind);
+    if (!unanswered) return;
+    holds_.erase(round.kind);
+    // The unanswered record's next attempt, as its retry rule has just set it; a record given up
+    // (no longer failed) holds nothing.
+    try {
+        if (auto entries = round.queue->failedEntries())
+            for (const auto& entry : *entries)
+                if (entry.id == round.last)
+                    if (const auto next = NumberText::parse(entry.nextAttempt)) holds_[round.kind] = Hold{entry.id, *next};
+    } catch (...) {
+        transmitFailedLog()->info("{}", "Failed to re-transmit a failed transmission  with error " +
+                                            ToolsExceptions::describe(std::current_exception()) + ".");
     }
 }
 

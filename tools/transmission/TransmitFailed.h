@@ -2,9 +2,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/RunLoop.h"
 #include "tools/transmission/ResendQueue.h"
@@ -12,8 +15,11 @@
 namespace tools {
 
 // The resend loop of the two upload queues: once started it wakes every 5 seconds, sends every
-// record whose last upload failed again through its queue, and stops itself after a pass that
-// finds no failed record of either kind. Failures are reported as console lines only.
+// record whose last upload failed again through its queue, one at a time, and stops itself after
+// a pass that finds no failed record of either kind. A send that meets no HTTP answer ends its
+// round, and that queue's next round waits for that record's next attempt and begins with it, so
+// that a silent host costs the queue one time-out per attempt of one record, not one per record.
+// Failures are reported as console lines only.
 //
 // The queues plug in through makers: the debug-info queue (DebugInfoResendQueue unless another
 // maker is set) is made at creation with the "debugInfoUrl" setting, the encrypted-record queue
@@ -61,7 +67,23 @@ private:
     // Starts the timer unless a stop was asked for after the start with this ticket.
     void startTimer(uint64_t ticket);
     bool isVoid(uint64_t ticket) const;
-    void resend(ResendQueue& queue, const std::string& kind, bool& flag);
+    // One round of a queue's failed records, sent one at a time: a send that meets no HTTP answer
+    // ends the round, so that a silent host costs it one time-out, not one per record.
+    struct Round {
+        std::shared_ptr<ResendQueue> queue;
+        std::string kind;
+        std::set<std::string> tried;
+        std::string last;  // the record sent last
+    };
+    void resend(const std::shared_ptr<ResendQueue>& queue, const std::string& kind, bool& flag);
+    void goOn(const std::shared_ptr<Round>& round, const std::vector<ResendQueue::Entry>& entries);
+    void goOnAfterAnswer(const std::shared_ptr<Round>& round);
+    // `unanswered`: the round ended at a send that met no HTTP answer.
+    void endRound(const Round& round, bool unanswered);
+    struct Hold {
+        std::string record;  // the record that met no answer
+        double until = 0;    // its next attempt, milliseconds on the process clock
+    };
 
     std::shared_ptr<platform::Timer> timer_;
     std::shared_ptr<ResendQueue> debugInfoController_;
@@ -69,6 +91,10 @@ private:
     bool isExistFailedDebugInfos_ = true;
     bool isExistFailedEncryptedEntities_ = true;
     bool isTimerStarted_ = false;
+    // Kinds whose round waits for an answer; main loop only.
+    std::set<std::string> roundsUnderWay_;
+    // Kinds whose rounds wait after meeting no answer; main loop only.
+    std::map<std::string, Hold> holds_;
     // Every start and stop takes a ticket when it is asked for; stoppedAt_ is the last stop's.
     std::atomic<uint64_t> tickets_{0};
     std::atomic<uint64_t> stoppedAt_{0};

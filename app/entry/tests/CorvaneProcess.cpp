@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
@@ -121,6 +124,44 @@ int CorvaneProcess::waitForExit() {
     const pid_t ended = ::waitpid(pid_, &status, 0);
     pid_ = -1;
     return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<int> CorvaneProcess::waitForExit(std::chrono::milliseconds bound) {
+    if (pid_ <= 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_ || ended < 0) {
+            pid_ = -1;
+            return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        ::poll(nullptr, 0, 10);
+    }
+}
+
+bool CorvaneProcess::heldByOutput() const {
+    if (pid_ <= 0 || out_ < 0) return false;
+    int unread = 0;
+    const int capacity = ::fcntl(out_, F_GETPIPE_SZ);
+    if (::ioctl(out_, FIONREAD, &unread) != 0 || capacity <= 0 || unread < capacity / 2) return false;
+    const std::string task = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_);
+    std::ifstream file(task + "/syscall");
+    long number = -1;
+    std::string first;
+    if (!(file >> number >> first)) {
+        // Where the system keeps a process's calls from others, a main thread asleep will do.
+        std::ifstream stat(task + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto name = text.rfind(')');
+        return name != std::string::npos && name + 2 < text.size() && text[name + 2] == 'S';
+    }
+    if (number == SYS_write) return first == "0x1";
+#ifdef SYS_poll
+    if (number == SYS_poll) return true;
+#endif
+    return number == SYS_ppoll;
 }
 
 std::string CorvaneProcess::errorText() const {

@@ -45,6 +45,11 @@ public:
     // The reader of standard output goes away: the process's next write there finds none.
     void closeOutput();
     int waitForExit();
+    // The same, but the wait ends after `bound`: none while the process still runs.
+    std::optional<int> waitForExit(std::chrono::milliseconds bound);
+    // Standard output's pipe, not read, is at least half full, and the main thread waits
+    // in the kernel to write more (a write to it, or a poll).
+    bool heldByOutput() const;
     // Standard error as written to the file.
     std::string errorText() const;
 

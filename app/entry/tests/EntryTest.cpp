@@ -14,6 +14,7 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -235,24 +236,67 @@ TEST_F(Entry, ASecondRunOnADataDirectoryInUseIsRefusedAndARunAfterAKilledOneStar
     EXPECT_FALSE(after.output.empty());
 }
 
-// A link planted at the lock's place is refused, not followed: the start would otherwise empty
-// the file it names and write a process id into it.
-TEST_F(Entry, ALinkAtTheLocksPlaceIsRefusedAndWhatItNamesIsUntouched) {
-    const auto data = folder / "linked-lock";
-    std::filesystem::create_directories(data);
-    std::filesystem::permissions(data, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    const auto target = folder / "someone-elses-file";
-    std::ofstream(target) << "kept as it was";
-    std::filesystem::create_symlink(target, data / ".corvane.lock");
+// Standard output to a reader that stays but stops reading: the run is held up writing it, and
+// SIGTERM still ends it at once. What could not be written is dropped with one line, and the
+// status is termination's.
+TEST_F(Entry, SigtermEndsARunHeldUpByAReaderThatStoppedReading) {
     const std::string commands =
         write("listen.jsonl", "{\"callbackId\": \"l1\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n");
+    CorvaneProcess process({{"--data-dir", (folder / "data").string(), "--config", config, "--commands", commands, "--replay", trace},
+                            folder / "stalled.err"});
+    ASSERT_TRUE(process.started());
+    // Nothing of standard output is read.
+    const auto deadline = std::chrono::steady_clock::now() + CorvaneProcess::realBound;
+    bool held = false;
+    while (!(held = process.heldByOutput()) && std::chrono::steady_clock::now() < deadline) ::poll(nullptr, 0, 10);
+    ASSERT_TRUE(held) << "the run was never held up by its output: " << process.errorText().substr(0, 2000);
+    process.kill(SIGTERM);
+    // The bound only ends the wait: a run deaf to the stop would go on until its reader reads.
+    const auto status = process.waitForExit(std::chrono::seconds(10));
+    if (!status) process.kill(SIGKILL);
+    ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
+    EXPECT_EQ(*status, 0) << process.errorText().substr(0, 2000);
+    const std::string errors = process.errorText();
+    std::vector<std::string> told;
+    std::istringstream lines(errors);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("standard output") != std::string::npos) told.push_back(line);
+    ASSERT_EQ(told.size(), 1u) << errors.substr(0, 2000);
+    EXPECT_EQ(told[0], "corvane: standard output was not being read at the stop: what was left to write is dropped");
+}
 
-    const Ended refused = launch({"--data-dir", data.string(), "--config", config, "--commands", commands});
-    EXPECT_EQ(refused.status, 1) << refused.errors;
-    EXPECT_EQ(refused.errors.rfind("corvane: ", 0), 0u) << refused.errors;
-    EXPECT_NE(refused.errors.find(".corvane.lock"), std::string::npos) << refused.errors;
-    std::ifstream kept(target);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept as it was");
+// The lock file is emptied and given the run's process id: one that is a link (hard or symbolic)
+// to a file elsewhere, or no file at all, is refused before anything is written to it.
+TEST_F(Entry, ALockFileThatIsALinkOrNoRegularFileIsRefusedBeforeItIsEmptied) {
+    const std::string commands =
+        write("listen.jsonl", "{\"callbackId\": \"l1\", \"service\": \"WebIntent\", \"action\": \"onNewIntent\", \"arguments\": []}\n");
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path& lock)> plant;
+    };
+    const auto outside = folder / "outside.txt";
+    const std::string kept = "someone else's text\n";
+    const Case cases[] = {
+        {"a hard link to a file outside", [&](const std::filesystem::path& lock) { std::filesystem::create_hard_link(outside, lock); }},
+        {"a symbolic link to a file outside", [&](const std::filesystem::path& lock) { std::filesystem::create_symlink(outside, lock); }},
+        {"a named pipe", [](const std::filesystem::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::ofstream(outside, std::ios::trunc) << kept;
+        const auto data = folder / ("data" + std::to_string(n++));
+        std::filesystem::create_directory(data);
+        std::filesystem::permissions(data, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        const auto lock = data / ".corvane.lock";
+        c.plant(lock);
+        const Ended ended = launch({"--data-dir", data.string(), "--config", config, "--commands", commands});
+        EXPECT_EQ(ended.status, 1) << c.what << ": " << ended.errors;
+        EXPECT_EQ(std::count(ended.errors.begin(), ended.errors.end(), '\n'), 1) << c.what << ": " << ended.errors;
+        EXPECT_NE(ended.errors.find(lock.string()), std::string::npos) << c.what << ": " << ended.errors;
+        std::ifstream read(outside);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), kept) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(data / "Library")) << c.what << ": nothing made after the refusal";
+    }
 }
 
 // A reader that went away ends the run with 0 (above); any other write that fails ends it the

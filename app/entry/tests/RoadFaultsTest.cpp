@@ -1,8 +1,12 @@
 // The whole road under faults: a back end that fails for a while, a process killed mid-trip, a
 // tag that sends broken frames. Nothing stored is lost and nothing arrives twice.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -83,6 +88,50 @@ protected:
     }
     // Bytes any one file of a run may reach in the size-limit test.
     static constexpr long fileSizeLimit = 2 << 20;
+
+    // A port that takes connections and never answers: nothing accepts them.
+    class SilentListener {
+    public:
+        SilentListener() {
+            fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 1024) != 0 ||
+                ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+                return;
+            port_ = ntohs(address.sin_port);
+        }
+        ~SilentListener() {
+            if (fd_ >= 0) ::close(fd_);
+        }
+        SilentListener(const SilentListener&) = delete;
+        SilentListener& operator=(const SilentListener&) = delete;
+        int port() const { return port_; }
+
+    private:
+        int fd_ = -1;
+        int port_ = 0;
+    };
+    // The configuration with every back-end host replaced by `host`.
+    std::filesystem::path withHost(const std::filesystem::path& config, const std::string& host) {
+        std::ifstream in(config);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (auto at = text.find(backend.host()); at != std::string::npos; at = text.find(backend.host(), at + host.size()))
+            text.replace(at, backend.host().size(), host);
+        std::ofstream(config, std::ios::trunc) << text;
+        return config;
+    }
+    // A copy of the configuration whose requests wait a second for a connection and for an answer.
+    std::filesystem::path withShortTimeouts(const std::filesystem::path& config, const std::string& name) {
+        std::ifstream in(config);
+        auto document = nlohmann::json::parse(in);
+        document["http"] = {{"connectTimeout", 1.0}, {"timeout", 1.0}};
+        const auto path = folder / name;
+        std::ofstream(path, std::ios::trunc) << document.dump(2);
+        return path;
+    }
 
     static std::string tail(const std::string& text) { return text.substr(text.size() > 3000 ? text.size() - 3000 : 0); }
 
@@ -477,6 +526,51 @@ TEST_F(RoadFaults, ABackEndFailingForAWhileLosesNoTripAndNoRecordAndTakesNoneTwi
     expectEveryStoredRecordTakenOnce(backend.records().size());
 }
 
+// 401 (a token not taken for the moment) and 429 (too many requests) refuse the tag's log chunks
+// only for now: they stay stored, no line calls them refused, and the next session against a
+// healthy back end delivers every chunk of all three sessions, each once.
+TEST_F(RoadFaults, LogChunksRefusedForTheMomentAreDeliveredByTheNextHealthySession) {
+    const auto tagScript = source("sim/tags/j6-tag.json");
+    for (const int refusal : {401, 429}) {
+        sim::Fault fault = sim::Fault::error(refusal);
+        fault.endpoint = sim::Endpoint::records;
+        backend.failWith(fault);
+        const Act refused = tagUserConnects(tagScript);
+        ASSERT_EQ(refused.status, 0) << refusal << ": " << tail(refused.errors);
+        EXPECT_TRUE(linesWith(refused.errors, "refused by the back end").empty()) << refusal << ": " << tail(refused.errors);
+        EXPECT_GT(backend.counts(sim::Endpoint::records).faulted, 0) << refusal;
+    }
+    EXPECT_TRUE(backend.records().empty());
+    const auto left = StoreReader(dataDirectory).recordStatuses();
+    EXPECT_EQ(left.count("rejected"), 0u) << "none given up";
+
+    backend.recover();
+    const Act healthy = tagUserConnects(tagScript);
+    ASSERT_EQ(healthy.status, 0) << tail(healthy.errors);
+    EXPECT_TRUE(linesWith(healthy.errors, "refused by the back end").empty()) << tail(healthy.errors);
+    expectEveryStoredRecordTakenOnce(backend.records().size());
+}
+
+// A refusal for good (404) gives each chunk up at once: the run says how many, once, counts them
+// in its closing line and still ends with 0.
+TEST_F(RoadFaults, LogChunksRefusedForGoodAreNamedOnceAndCountedWithStatus0) {
+    sim::Fault fault = sim::Fault::error(404);
+    fault.endpoint = sim::Endpoint::records;
+    backend.failWith(fault);
+    const Act refused = tagUserConnects(source("sim/tags/j6-tag.json"));
+    ASSERT_EQ(refused.status, 0) << tail(refused.errors);
+    const auto statuses = StoreReader(dataDirectory).recordStatuses();
+    const int64_t rejected = statuses.count("rejected") ? statuses.at("rejected") : 0;
+    ASSERT_GT(rejected, 0);
+    const auto told = linesWith(refused.errors, "refused by the back end: not sent again");
+    ASSERT_EQ(told.size(), 1u) << tail(refused.errors);
+    EXPECT_EQ(told[0], "corvane: " + std::to_string(rejected) + " tag log records refused by the back end: not sent again");
+    const auto closing = linesWith(refused.errors, "corvane: run over: ");
+    ASSERT_EQ(closing.size(), 1u) << tail(refused.errors);
+    EXPECT_NE(closing[0].find("; " + std::to_string(rejected) + " tag log records refused by the back end"), std::string::npos)
+        << closing[0];
+}
+
 TEST_F(RoadFaults, ATripThatCouldNotBeSentAtAllIsSentOnceTheBackEndServesAgain) {
     backend.failWith(sim::Fault::refuse());
     const Act drive = phoneUserDrives();
@@ -577,6 +671,38 @@ TEST_F(RoadFaults, KilledMidTripAndStartedAgainItLosesNoStoredRowAndSendsTheTrip
     EXPECT_EQ(trips[0].extraData.size(), static_cast<std::size_t>(running.rawRows));
     EXPECT_EQ(backend.counts(sim::Endpoint::trips).duplicates, 0);
     EXPECT_TRUE(StoreReader(dataDirectory).trips().empty());
+}
+
+// A back end that takes connections and never answers (time-outs of a second here): the tag
+// session ends by itself, the debug-info drain paying a few time-outs rather than one per record,
+// every record stays stored, and the next session against a healthy back end delivers each once.
+TEST_F(RoadFaults, ATagSessionAgainstABackEndThatNeverAnswersEndsByItselfAndLosesNothing) {
+    const SilentListener silent;
+    ASSERT_GT(silent.port(), 0);
+    const auto healthyConfig = configFile;
+    configFile = withHost(withShortTimeouts(healthyConfig, "silent-config.json"), "http://127.0.0.1:" + std::to_string(silent.port()));
+    const Act unanswered = tagUserConnects(source("sim/tags/j6-tag.json"));
+    ASSERT_NE(unanswered.status, -1) << "killed: it did not end by itself: " << tail(unanswered.errors);
+    EXPECT_TRUE(unanswered.status == 0 || unanswered.status == 3) << tail(unanswered.errors);
+    if (unanswered.status == 3) {
+        EXPECT_FALSE(linesWith(unanswered.errors, "corvane: gave up waiting: ").empty()) << "says what was left";
+    }
+    int64_t debugInfos = 0;
+    for (const auto& [status, count] : StoreReader(dataDirectory).debugInfoStatuses()) debugInfos += count;
+    ASSERT_GT(debugInfos, 20) << "the session made records";
+    EXPECT_LE(StoreReader(dataDirectory).debugInfosTried(), 6) << "a few time-outs for the chain, not one per record";
+    int64_t records = 0;
+    for (const auto& [status, count] : StoreReader(dataDirectory).recordStatuses()) records += count;
+    ASSERT_GT(records, 0);
+    EXPECT_TRUE(backend.records().empty() && backend.debugInfos().empty());
+
+    configFile = healthyConfig;
+    const Act healthy = tagUserConnects(source("sim/tags/j6-tag.json"));
+    ASSERT_EQ(healthy.status, 0) << tail(healthy.errors);
+    EXPECT_TRUE(StoreReader(dataDirectory).debugInfoStatuses().empty()) << "the backlog drained";
+    EXPECT_GE(static_cast<int64_t>(backend.debugInfos().size()), debugInfos) << "what the silent session kept, and this one's";
+    EXPECT_EQ(backend.counts(sim::Endpoint::debugInfo).duplicates, 0);
+    expectEveryStoredRecordTakenOnce(backend.records().size());
 }
 
 // A tag session killed early while the debug-info endpoint answered 500 leaves records stored,

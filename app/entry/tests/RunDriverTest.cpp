@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 #include <thread>
@@ -12,6 +14,7 @@
 
 #include "app/entry/CommandInput.h"
 #include "app/entry/RunDriver.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/testing/TestEnvironment.h"
 
@@ -68,6 +71,39 @@ TEST_F(RunDriverTest, WithNothingScheduledThatCouldBringItTheRunGivesUpOnceItsTi
     RunDriver driver(sources, nullptr);
     EXPECT_EQ(driver.run(), RunDriver::Outcome::gaveUp);
     EXPECT_GT(env.clock().seconds(), start + RunDriver::settleLimit);
+    EXPECT_NE(driver.leftOver().find("tag"), std::string::npos) << driver.leftOver();
+}
+
+// Work on a worker that never ends (a back end that takes a request and never answers) holds the
+// manual clock still: the run gives up all the same once its real-time wait runs out.
+TEST_F(RunDriverTest, WorkThatNeverEndsHoldsTheClockButTheRunGivesUpInRealTime) {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    bool ended = false;
+    platform::DispatchQueue worker("test.held");
+    worker.async([&] {
+        std::unique_lock lock(mutex);
+        // The bound only ends the wait: a run that never gives up fails below, not here.
+        wake.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+        ended = true;
+    });
+    RunDriver::Sources sources;
+    sources.tagDone = [] { return false; };
+    sources.realSettleLimit = std::chrono::milliseconds(200);
+    RunDriver driver(sources, nullptr);
+    const auto outcome = driver.run();
+    bool endedWhileHeld = false;
+    {
+        std::lock_guard lock(mutex);
+        endedWhileHeld = !ended;
+        released = true;
+    }
+    wake.notify_all();
+    worker.drain();
+    EXPECT_TRUE(endedWhileHeld) << "the run waited for the work to end";
+    EXPECT_EQ(outcome, RunDriver::Outcome::gaveUp);
+    EXPECT_EQ(env.clock().seconds(), start) << "the clock never moved";
     EXPECT_NE(driver.leftOver().find("tag"), std::string::npos) << driver.leftOver();
 }
 

@@ -79,4 +79,12 @@ std::map<std::string, int64_t> StoreReader::debugInfoStatuses() const {
     return statuses;
 }
 
+int64_t StoreReader::debugInfosTried() const {
+    auto db = openReadOnly(file_);
+    int64_t tried = 0;
+    eachRow(db.get(), "SELECT COUNT(*) FROM RealmDebugInfo WHERE attempts > 0", {},
+            [&](sqlite3_stmt* row) { tried = sqlite3_column_int64(row, 0); });
+    return tried;
+}
+
 }  // namespace app::testing

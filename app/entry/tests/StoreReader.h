@@ -26,6 +26,8 @@ public:
     std::map<std::string, int64_t> recordStatuses() const;
     // Debug-info records by status.
     std::map<std::string, int64_t> debugInfoStatuses() const;
+    // Debug-info records that have failed at least one send.
+    int64_t debugInfosTried() const;
 
 private:
     std::filesystem::path file_;
