@@ -28,6 +28,15 @@
 namespace app::testing {
 namespace {
 
+// The lines of `text` that name `part`.
+std::vector<std::string> linesAbout(const std::string& text, const std::string& part) {
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(part) != std::string::npos) found.push_back(line);
+    return found;
+}
+
 struct Ended {
     int status;
     std::vector<std::string> output;
@@ -257,10 +266,7 @@ TEST_F(Entry, SigtermEndsARunHeldUpByAReaderThatStoppedReading) {
     ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
     EXPECT_EQ(*status, 0) << process.errorText().substr(0, 2000);
     const std::string errors = process.errorText();
-    std::vector<std::string> told;
-    std::istringstream lines(errors);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("standard output") != std::string::npos) told.push_back(line);
+    const auto told = linesAbout(errors, "standard output");
     ASSERT_EQ(told.size(), 1u) << errors.substr(0, 2000);
     EXPECT_EQ(told[0], "corvane: standard output was not being read at the stop: what was left to write is dropped");
 }
@@ -309,10 +315,7 @@ TEST_F(Entry, StandardOutputOnAFullDeviceEndsTheRunWithOneLineNamingTheErrorAndE
     ASSERT_TRUE(process.started());
     EXPECT_EQ(process.waitForExit(), 1) << process.errorText().substr(0, 2000);
     const std::string errors = process.errorText();
-    std::vector<std::string> told;
-    std::istringstream lines(errors);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("standard output") != std::string::npos) told.push_back(line);
+    const auto told = linesAbout(errors, "standard output");
     ASSERT_EQ(told.size(), 1u) << errors.substr(0, 2000);
     EXPECT_EQ(told[0], "corvane: cannot write standard output: " + std::string(std::strerror(ENOSPC)));
 }
