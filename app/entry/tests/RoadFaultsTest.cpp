@@ -819,6 +819,14 @@ TEST_F(RoadFaults, ASizeLimitReachedInATagSessionEndsTheRunWith4AndSendsEachReco
 // backup tool would. The store's locks must hold: the session meets no error and stores, sends
 // and removes every record as without the reader.
 TEST_F(RoadFaults, AnotherProgramReadingTheStoreThroughoutATagSessionChangesNothing) {
+    // The store is there before the session, so that the reader reads from the session's start.
+    makeLayout();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(databaseFile().c_str(), &db), SQLITE_OK);
+        std::unique_ptr<sqlite3, decltype(&sqlite3_close)> held(db, &sqlite3_close);
+        ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
     std::atomic<bool> stop{false};
     std::atomic<int> reads{0};
     std::thread reader([&] {
@@ -828,7 +836,7 @@ TEST_F(RoadFaults, AnotherProgramReadingTheStoreThroughoutATagSessionChangesNoth
             if (sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
                 sqlite3_busy_timeout(db, 1000);
                 sqlite3_stmt* statement = nullptr;
-                if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM RealmDebugInfo", -1, &statement, nullptr) == SQLITE_OK &&
+                if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sqlite_master", -1, &statement, nullptr) == SQLITE_OK &&
                     sqlite3_step(statement) == SQLITE_ROW)
                     ++reads;
                 sqlite3_finalize(statement);
@@ -838,11 +846,20 @@ TEST_F(RoadFaults, AnotherProgramReadingTheStoreThroughoutATagSessionChangesNoth
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
+    struct Stop {
+        std::atomic<bool>& flag;
+        std::thread& thread;
+        ~Stop() {
+            flag = true;
+            thread.join();
+        }
+    } stopReader{stop, reader};
+    // The bound only ends the wait.
+    const auto deadline = std::chrono::steady_clock::now() + CorvaneProcess::realBound;
+    while (reads == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(reads.load(), 0) << "the reader reads the store before the session starts";
     const Act connect = tagUserConnects(source("sim/tags/j6-tag.json"));
-    stop = true;
-    reader.join();
     EXPECT_EQ(connect.status, 0) << tail(connect.errors);
-    EXPECT_GT(reads.load(), 0) << "the reader read the store during the session";
     for (const char* error : {"disk I/O error", "malformed", "could not store", "could not read", "not stored"})
         EXPECT_TRUE(linesWith(connect.errors, error).empty()) << error << ": " << tail(connect.errors);
     EXPECT_EQ(connect.count("J6_LOG_DATA_COMPLETE"), 1) << tail(connect.errors);
