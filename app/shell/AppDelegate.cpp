@@ -28,7 +28,6 @@
 #include "tethering/service/TetheringService.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/TransmitFailed.h"
-#include "tools/transmission/Transmittable.h"
 
 namespace app {
 
@@ -54,14 +53,7 @@ std::string describeLaunchOptions(const platform::LaunchOptions& options) {
 // still gives them up in the end.
 void earlierFailedRecordsDueNow() {
     try {
-        auto rows = tools::RealmDatabaseManager::getAllFailedTransmittedEntities();
-        if (!rows || rows->empty()) return;
-        tools::RealmDatabaseManager store;
-        for (auto& row : *rows) {
-            if (row.attempts < 1 || row.attempts > tools::Transmittable::lastAttempts) continue;
-            row.nextAttempt = "0";
-            store.update(&row);
-        }
+        tools::RealmDatabaseManager().makeFailedEntitiesDue();
     } catch (const std::exception& error) {
         delegateLog()->warn("The failed tag log records cannot be offered again: {}", error.what());
     }

@@ -475,6 +475,18 @@ void RealmDatabaseManager::updateChildrenEncryptedEntitiesStatus(std::optional<i
     }
 }
 
+void RealmDatabaseManager::makeFailedEntitiesDue() {
+    try {
+        auto& database = db();
+        database.write([&] {
+            database.execute("UPDATE RealmEncryptedEntity SET nextAttempt = '0' WHERE status = ? AND attempts BETWEEN 1 AND ?",
+                             {rawValue(TransmissionStatus::failed), Transmittable::lastAttempts});
+        });
+    } catch (...) {
+        rethrowWrapped("Failed to update records in Realm with error ");
+    }
+}
+
 // ---- row readers ----
 
 std::vector<RealmEncryptedEntity> RealmDatabaseManager::entities(Database& database, const std::string& where,

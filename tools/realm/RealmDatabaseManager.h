@@ -98,6 +98,9 @@ public:
     int64_t getNumberOfEntitiesToSend();
     int64_t getNumberOfFailedEntitiesToResend();
     void updateChildrenEncryptedEntitiesStatus(std::optional<int32_t> withParentId, const std::optional<std::string>& with);
+    // "failed" rows the retry rule may still send become due now, their attempts kept: their next
+    // attempts were set on an earlier process's clock, which may have run far ahead of this one's.
+    void makeFailedEntitiesDue();
 
     // Lists over a connection of their own, without a store. Encrypted records come in id order.
     template <class Convert = Rows>
