@@ -178,16 +178,35 @@ DebugInfoManager::DebugInfoManager() {
     for (const auto& entry : debugInfoObservedTable())
         if (entry.source) debugInfoNotifications_.emplace(entry.name, *entry.source);
 
-    std::shared_ptr<tools::DebugInfoTransmitter> transmitter;
     try {
-        transmitter = std::make_shared<tools::DebugInfoTransmitter>(url_);
-        setTransmitter(transmitter);
-        setController(std::make_shared<tools::DebugInfoController>(transmitter));
+        setTransmitter(std::make_shared<tools::DebugInfoTransmitter>(url_));
     } catch (...) {
+        // No address: nothing could ever be sent, so nothing is observed.
         debugInfoConsole("Failed to initialize DebugInfoManager with error " + debugInfoCaught());
         return;
     }
+    // A store that cannot be reached now (another program holds it) is reached again at the
+    // next use: the records of what is observed meanwhile are not given up with it.
+    remakeController_ = true;
+    (void)usableController();
     notificationsSubsriptions();
+}
+
+std::shared_ptr<tools::DebugInfoController> DebugInfoManager::usableController() {
+    auto current = controller();
+    if (current || !remakeController_) return current;
+    auto sender = transmitter();
+    if (!sender) return nullptr;
+    try {
+        auto made = std::make_shared<tools::DebugInfoController>(sender);
+        setController(made);
+        return made;
+    } catch (...) {
+        remakeController_ = true;
+        storeError_ = debugInfoCaught();
+        debugInfoConsole("Failed to initialize DebugInfoManager with error " + storeError_);
+        return nullptr;
+    }
 }
 
 DebugInfoManager::~DebugInfoManager() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
@@ -207,6 +226,7 @@ std::shared_ptr<tools::DebugInfoController> DebugInfoManager::controller() const
 }
 void DebugInfoManager::setController(std::shared_ptr<tools::DebugInfoController> value) {
     std::lock_guard lock(mutex_);
+    remakeController_ = false;  // the caller's choice stands, an absent controller included
     controller_ = std::move(value);
 }
 std::shared_ptr<tools::DebugInfoTransmitter> DebugInfoManager::transmitter() const {
@@ -368,14 +388,19 @@ void DebugInfoManager::captureGlobalContent() {
 // ---- store and send ----
 
 int64_t DebugInfoManager::save(const std::shared_ptr<tools::DebugInfo>& thisDebugInfo) {
-    auto current = controller();
+    auto current = usableController();
+    if (!current && remakeController_) {
+        // The store could not be reached: the record is not stored, and counted as such.
+        tools::Database::countNotStored("RealmDebugInfo", 1, tools::Database::defaultPath().string(), storeError_);
+        throw debugInfoControllerError("Failed to save the record: " + storeError_);
+    }
     if (!current) throw debugInfoControllerError("DebugInfoController's ransmitter must hold a url.");
     return current->save(thisDebugInfo);
 }
 
 std::shared_ptr<tools::DebugInfo> DebugInfoManager::getDebugInfo(std::optional<int64_t> withId) {
     if (!withId) throw debugInfoManagerError("id annot be nil.");
-    auto current = controller();
+    auto current = usableController();
     if (!current) throw debugInfoManagerError("Failed to read debug info: there is no controller.");
     try {
         return current->getDebugInfo(withId);
@@ -387,6 +412,7 @@ std::shared_ptr<tools::DebugInfo> DebugInfoManager::getDebugInfo(std::optional<i
 void DebugInfoManager::update(std::optional<int64_t> thisRecordId, const std::shared_ptr<tools::DebugInfo>& withThisDebugInfo) {
     if (!thisRecordId) throw debugInfoControllerError("id cannot be nil.");
     if (!withThisDebugInfo) throw debugInfoControllerError("debugInfo cannot be nil.");
+    (void)usableController();
     if (!isReady()) throw debugInfoControllerError("DebugInfoController's ransmitter must hold a url.");
     auto current = controller();
     if (!current) return;
@@ -398,7 +424,7 @@ void DebugInfoManager::update(std::optional<int64_t> thisRecordId, const std::sh
 }
 
 std::shared_ptr<tools::DebugInfo> DebugInfoManager::getNextDebugInfoToTransmit() {
-    auto current = controller();
+    auto current = usableController();
     if (!current) return nullptr;
     try {
         return current->getNextDebugInfoToTransmit();
@@ -409,7 +435,7 @@ std::shared_ptr<tools::DebugInfo> DebugInfoManager::getNextDebugInfoToTransmit()
 }
 
 void DebugInfoManager::clearDb() {
-    auto current = controller();
+    auto current = usableController();
     if (!current) return;
     try {
         current->clearAllDebugInfos();
@@ -421,7 +447,7 @@ void DebugInfoManager::clearDb() {
 }
 
 bool DebugInfoManager::transmitNextDebugInfo(Completion completion) {
-    auto current = controller();
+    auto current = usableController();
     if (!current) return false;
     try {
         return current->transmitNextDebugInfo(
@@ -521,7 +547,7 @@ void DebugInfoManager::sendNextDebugInfo() {
     if (sending_) return;
     // Held after a send without an answer: the hold's timer starts the next run.
     if (stillHeld()) return;
-    auto current = controller();
+    auto current = usableController();
     if (!current) return;
     std::shared_ptr<tools::DebugInfo> record;
     try {
@@ -569,7 +595,7 @@ void DebugInfoManager::onSendRunAnswer(const std::shared_ptr<tools::DebugInfo>& 
     // Refused or unanswered: the message names no record, but the run knows which one it sent.
     // The retry rule gives it its next attempt (or rejects it once its attempts are used up), the
     // resend loop offers it again when due, and the run goes on to the record behind it.
-    auto current = controller();
+    auto current = usableController();
     try {
         if (!current) throw debugInfoControllerError("DebugInfoController's ransmitter must hold a url.");
         current->setStatus(record, tools::rawValue(tools::TransmissionStatus::failed));
@@ -595,7 +621,7 @@ void DebugInfoManager::holdSendRuns(const tools::DebugInfo& failed) {
 bool DebugInfoManager::stillHeld() {
     if (!heldBy_) return false;
     std::shared_ptr<tools::DebugInfo> record;
-    auto current = controller();
+    auto current = usableController();
     try {
         if (current) record = current->getDebugInfo(*heldBy_);
     } catch (...) {
@@ -627,7 +653,7 @@ bool DebugInfoManager::stillHeld() {
 
 void DebugInfoManager::onRecordAccepted(const std::shared_ptr<tools::DebugInfo>& record) {
     // The run knows which record it handed over: that one is marked, whatever the answer's text.
-    auto current = controller();
+    auto current = usableController();
     if (!current) return endSendRun(false);
     const auto mark = tools::AcceptedDebugInfos::markOf(*record);
     // A refused removal the store counted already makes a refused mark no second record lost.
@@ -667,7 +693,7 @@ void DebugInfoManager::onTransmissionAnswer(int64_t statusCode, const std::strin
     (void)statusCode;  // the message alone says which record and how it went
     const auto answer = readAnswer(message);
     if (!answer) return endSendRun(false);
-    auto current = controller();
+    auto current = usableController();
     if (!current) return endSendRun(false);
     try {
         current->setStatusAsync(answer->id, answer->status, [weak = weak_from_this()](bool) {

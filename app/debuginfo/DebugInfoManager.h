@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -123,6 +124,9 @@ public:
 private:
     DebugInfoManager();
 
+    // The controller, made again when an earlier attempt met the store unusable; nothing without
+    // an address.
+    std::shared_ptr<tools::DebugInfoController> usableController();
     void handleNotification(const std::string& name, const nlohmann::json& userInfo);
     // The run's own answer for `record`: it knows which record a failure belongs to.
     void onSendRunAnswer(const std::shared_ptr<tools::DebugInfo>& record, int64_t statusCode);
@@ -142,6 +146,10 @@ private:
     bool stillHeld();
 
     std::optional<std::string> url_;
+    // Why the controller could not be made last (the store could not be used); main loop only.
+    std::string storeError_;
+    // The controller could not be made for want of its store: the next use makes it again.
+    std::atomic<bool> remakeController_{false};
     std::map<std::string, Source> debugInfoNotifications_;
 
     mutable std::mutex mutex_;  // guards the three below

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/Notification.h"
@@ -153,7 +154,15 @@ void StoreCheck::atStart() {
                 if (table.is_string()) unreadAtStart().push_back(table.get<std::string>());
     });
     try {
-        tools::Database::current();
+        // Written once on purpose: a store another program holds is met here, before anything
+        // is recorded, not by the managers' first writes.
+        tools::Database::current().checkWritable();
+    } catch (const tools::DatabaseError& error) {
+        center.removeObserver(&observer);
+        const int code = error.code() & 0xff;
+        const bool held = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+        throw std::runtime_error("cannot use the database " + tools::Database::defaultPath().string() + ": " +
+                                 (held ? "held by another program (" + std::string(error.what()) + ")" : error.what()));
     } catch (const std::exception& error) {
         center.removeObserver(&observer);
         throw std::runtime_error("cannot use the database " + tools::Database::defaultPath().string() + ": " + error.what());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "app/debuginfo/DebugInfoManager.h"
@@ -836,6 +837,28 @@ TEST_F(DebugInfoCoordinator, ControllerWrappersSayWhatFailed) {
     // A controller whose transmitter has no address is not ready.
     observer->setController(std::make_shared<tools::DebugInfoController>(std::make_shared<tools::DebugInfoTransmitter>(std::string())));
     EXPECT_FALSE(observer->isReady());
+}
+
+// Another program held the store when the coordinator first reached it: the coordinator still
+// observes, and reaches the store again at its next use, so what happens later is recorded and sent.
+TEST_F(DebugInfoCoordinator, AStoreHeldAtItsFirstUseIsReachedAgainAtTheNext) {
+    registerDevice(std::string("UID-1"));
+    tools::Database::setBusyTimeoutForTests(20);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(tools::Database::defaultPath().c_str(), &holder), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closed(holder, &sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto observer = coordinator();
+    EXPECT_EQ(observer->controller(), nullptr) << "the store could not be reached";
+    EXPECT_EQ(linesContaining("Failed to initialize DebugInfoManager with error"), 1u);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    closed.reset();
+
+    post(Intents::TETHERING_WRONG_AES_KEY, json{{"data", "response is 0 or empty"}});
+    ASSERT_TRUE(drained(1)) << "the record was stored and sent";
+    ASSERT_EQ(uploads().size(), 1u);
+    EXPECT_NE(uploads()[0].dump().find(tethering::Intents::TETHERING_WRONG_AES_KEY), std::string::npos) << uploads()[0].dump();
+    EXPECT_TRUE(tools::Database::failedWrites().empty());
 }
 
 TEST_F(DebugInfoCoordinator, WithoutAnEndpointItObservesNothing) {

@@ -7,6 +7,7 @@
 #include "tools/database/Database.h"
 #include "tools/extensions/NumberText.h"
 #include "telemetry/tests/StoreFixture.h"
+#include "tools/tests/HeldStore.h"
 #include <nlohmann/json.hpp>
 
 namespace telemetry {
@@ -24,6 +25,29 @@ TEST_F(RawRows, AddLogWithoutAStoredTripStoresAndLogsNothing) {
     RawLog().addEvent("-1", Event());
     EXPECT_EQ(Record::count<RawLog>(), 0);
     EXPECT_TRUE(service->lines.empty());
+}
+
+// Another program holding the store past the busy wait: what could not be kept is counted, by
+// the records it belonged to, so the run can say so and end with the status of a loss.
+TEST_F(RawRows, AStoreHeldByAnotherProgramCountsTheTripTheEventAndTheRawPositionsItCouldNotKeep) {
+    auto& store = tools::Database::current();
+    const auto kept = storedTrip();
+    store.query("PRAGMA busy_timeout = 20");  // not five seconds for each refused write
+    std::string lost;
+    {
+        tools::testing::HeldStore held(store.path());
+        lost = storedTrip();                    // a trip's start
+        savedEvent(kept, 6007, 45.0, 9.0);      // an event and its raw row, one change
+        RawLog().addLocation(kept, Location{45.5, 9.25}, "raw", "");  // a fix's raw position
+    }
+    EXPECT_FALSE(Trip::find(lost)) << "the trip's row could not be stored";
+    EXPECT_TRUE(Trip::find(kept)->events().empty());
+    EXPECT_TRUE(Trip::find(kept)->rawLogs().empty());
+    EXPECT_EQ(tools::Database::failedWrites(),
+              (std::map<std::string, int64_t>{{"telemetry_event", 1}, {"telemetry_raw_log", 2}, {"telemetry_trip", 1}}));
+
+    savedEvent(kept, 6007, 45.0, 9.0);
+    EXPECT_EQ(Trip::find(kept)->events().size(), 1u) << "stored again once the lock is free";
 }
 
 TEST_F(RawRows, ALogRowHasNoPositionAndIsStampedNow) {

@@ -91,11 +91,13 @@ struct Database::Impl {
         std::unique_ptr<SQLite::Statement> statement;
         const std::string* kind = nullptr;  // the table it stores rows in; null for one that stores none
         const std::string* reads = nullptr;  // the table it reads first; null for one that names none
+        bool changes = false;                // it would change the file (SQLite's own reading of it)
     };
     std::unordered_map<std::string, Prepared, SqlTextHash> statements;
-    // The kind and the table read of the statement statement() gave last.
+    // The kind, the table read and whether it changes the file, of the statement statement() gave last.
     const std::string* lastKind = nullptr;
     const std::string* lastReads = nullptr;
+    bool lastChanges = false;
     // Transaction control runs for every write: prepared once per connection, not parsed per call.
     std::unique_ptr<SQLite::Statement> beginStatement, commitStatement, rollbackStatement;
     std::unique_ptr<SQLite::Statement> stepStatement, releaseStatement, undoStatement;
@@ -136,10 +138,24 @@ struct Database::Impl {
             slot.statement = std::make_unique<SQLite::Statement>(open(), sql);
             slot.kind = storedTable(sql);
             slot.reads = readTable(sql);
+            slot.changes = changesFile(sql);
         }
         lastKind = slot.kind;
         lastReads = slot.reads;
+        lastChanges = slot.changes;
         return *slot.statement;
+    }
+
+    // Whether `sql` would change the file; asked once per statement text.
+    bool changesFile(const std::string& sql) {
+        sqlite3_stmt* probe = nullptr;
+        if (sqlite3_prepare_v2(open().getHandle(), sql.c_str(), static_cast<int>(sql.size()), &probe, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(probe);
+            return true;
+        }
+        const bool changes = probe != nullptr && sqlite3_stmt_readonly(probe) == 0;
+        sqlite3_finalize(probe);
+        return changes;
     }
 
     static const std::string* storedTable(const std::string& sql);
@@ -194,6 +210,7 @@ struct Database::Impl {
 namespace {
 
 std::atomic<uint64_t> connectionGeneration{1};
+std::atomic<int> busyTimeout{Database::busyTimeoutMillis};
 std::atomic<uint64_t> connectionSerials{0};
 
 [[noreturn]] void rethrow(const std::exception& e) {
@@ -288,6 +305,7 @@ const bool databaseResetRegistered = [] {
     platform::SingletonResets::add("tools.Database", [] {
         Database::resetConnections();
         Database::resetFailedWrites();
+        busyTimeout = Database::busyTimeoutMillis;
     });
     return true;
 }();
@@ -384,7 +402,7 @@ void Database::open(void (*beforeMigrate)(Database&)) {
         // Impl's mutex already, and SQLite would take its own at every bind and step.
         impl_->db = std::make_unique<SQLite::Database>(path.string(),
                                                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
-        impl_->db->setBusyTimeout(busyTimeoutMillis);
+        impl_->db->setBusyTimeout(busyTimeout.load());
         // Until the file has proved readable, closing must not fold its log into it nor delete
         // the log: a damaged file is set aside as it was found.
         keepLogOnClose(impl_->db->getHandle(), true);
@@ -466,6 +484,8 @@ std::shared_ptr<Database> Database::currentHandle() { return threadConnection();
 
 void Database::resetConnections() { ++connectionGeneration; }
 
+void Database::setBusyTimeoutForTests(int millis) { busyTimeout = millis; }
+
 void Database::closeAll() {
     ++connectionGeneration;
     auto& all = registry();
@@ -482,6 +502,7 @@ int Database::execute(const std::string& sql, const std::vector<SqlValue>& param
     try {
         auto& statement = impl_->prepare(sql, params);
         ResetWhenDone done{statement};
+        if (refused_) refuseIfHeld(impl_->lastChanges, impl_->lastKind);
         const int changed = statement.exec();
         wrote(impl_->lastKind, changed);
         return changed;
@@ -499,6 +520,7 @@ int Database::executeBound(const std::string& sql, void (*bind)(SqlBinder&, void
     try {
         auto& statement = impl_->prepareBound(sql, bind, step);
         ResetWhenDone done{statement};
+        if (refused_) refuseIfHeld(impl_->lastChanges, impl_->lastKind);
         const int changed = statement.exec();
         wrote(impl_->lastKind, changed);
         return changed;
@@ -612,6 +634,7 @@ std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<Sq
     try {
         auto& statement = impl_->prepare(sql, params);
         ResetWhenDone done{statement};
+        if (refused_) refuseIfHeld(impl_->lastChanges, impl_->lastKind);
         std::vector<SqlRow> rows;
         const int columns = statement.getColumnCount();
         while (statement.executeStep()) {
@@ -635,6 +658,7 @@ void Database::forEachRow(const std::string& sql, const std::vector<SqlValue>& p
     try {
         auto& statement = impl_->prepare(sql, params);
         ResetWhenDone done{statement};
+        if (refused_) refuseIfHeld(impl_->lastChanges, impl_->lastKind);
         const auto columns = static_cast<std::size_t>(statement.getColumnCount());
         // One row for the whole visit: its texts keep their room from one step to the next.
         SqlRow row{std::vector<SqlValue>(columns)};
@@ -680,6 +704,7 @@ std::optional<SqlRow> Database::queryOne(const std::string& sql, const std::vect
     try {
         auto& statement = impl_->prepare(sql, params);
         ResetWhenDone done{statement};
+        if (refused_) refuseIfHeld(impl_->lastChanges, impl_->lastKind);
         std::optional<SqlRow> row;
         if (statement.executeStep()) {
             const int columns = statement.getColumnCount();
@@ -708,17 +733,46 @@ void Database::begin() {
         return;
     }
     std::lock_guard lock(impl_->mutex);
+    bool refused = false;
     try {
         // IMMEDIATE takes the write lock at once, so two writers never both read before writing.
         impl_->control(impl_->beginStatement, "BEGIN IMMEDIATE");
     } catch (const SQLite::Exception& e) {
-        rethrow(e);
+        // What fails while opening is the open's failure; a closed connection is no refusal.
+        if (opening_ || !impl_->db || !fileRefused(codeOf(e))) rethrow(e);
+        // Another program holds the store past the busy wait (or the lock itself failed): the
+        // work still runs, so that what it was to store is counted statement by statement.
+        refused = true;
+        refusedCode_ = codeOf(e);
+        storageError_ = e.what();
     }
+    refused_ = refused;
     depth_ = 1;
     rollbackOnly_ = false;
     storageFailed_ = false;
     pending_.clear();
     steps_.clear();
+}
+
+void Database::checkWritable() {
+    if (depth_ > 0) return;  // this connection holds it already
+    std::lock_guard lock(impl_->mutex);
+    try {
+        impl_->control(impl_->beginStatement, "BEGIN IMMEDIATE");
+        impl_->control(impl_->rollbackStatement, "ROLLBACK");
+    } catch (const SQLite::Exception& e) {
+        rethrow(e);
+    }
+}
+
+void Database::refuseIfHeld(bool changesFile, const std::string* kind) {
+    if (!changesFile) return;
+    storageFailed_ = true;
+    if (kind != nullptr) {
+        pending_.push_back({kind, 1});
+        lose(pending_.size() - 1);
+    }
+    throw DatabaseError(storageError_, false, refusedCode_);
 }
 
 void Database::commit() {
@@ -728,6 +782,16 @@ void Database::commit() {
     }
     // The caller's handler rolls back on every throw below.
     if (rollbackOnly_) throw DatabaseError("the transaction was rolled back: a write inside it failed");
+    if (refused_) {
+        // A refused statement was caught inside the work: the write did not happen.
+        if (storageFailed_) throw DatabaseError(storageError_, false, refusedCode_);
+        // Nothing was to be stored: the write that could not begin lost nothing.
+        refused_ = false;
+        depth_ = 0;
+        pending_.clear();
+        steps_.clear();
+        return;
+    }
     std::lock_guard lock(impl_->mutex);
     try {
         impl_->control(impl_->commitStatement, "COMMIT");
@@ -753,6 +817,10 @@ void Database::rollback() {
     pending_.clear();
     steps_.clear();
     storageFailed_ = false;
+    if (refused_) {
+        refused_ = false;  // no transaction was opened
+        return;
+    }
     if (!impl_->db) return;  // closing rolled the transaction back
     try {
         impl_->control(impl_->rollbackStatement, "ROLLBACK");
@@ -763,6 +831,12 @@ void Database::rollback() {
 
 bool Database::beginStep() {
     std::lock_guard lock(impl_->mutex);
+    if (refused_) {
+        // No transaction to mark: a step of a refused write changes nothing either way.
+        ++depth_;
+        steps_.push_back({pending_.size(), storageFailed_});
+        return rollbackOnly_;
+    }
     try {
         // One name serves every level: SQLite releases and rolls back to the innermost one.
         impl_->control(impl_->stepStatement, "SAVEPOINT step");
@@ -778,6 +852,11 @@ void Database::endStep(bool doomedBefore) {
     // A failed write inside the step dooms the step, not the caller's transaction.
     if (rollbackOnly_ && !doomedBefore) throw DatabaseError("the step was rolled back: a write inside it failed");
     std::lock_guard lock(impl_->mutex);
+    if (refused_) {
+        --depth_;
+        if (!steps_.empty()) steps_.pop_back();
+        return;
+    }
     try {
         impl_->control(impl_->releaseStatement, "RELEASE step");
     } catch (const SQLite::Exception& e) {
@@ -793,6 +872,12 @@ void Database::undoStep(bool doomedBefore) {
     const StepMark mark = steps_.empty() ? StepMark{pending_.size(), storageFailed_} : steps_.back();
     if (!steps_.empty()) steps_.pop_back();
     std::lock_guard lock(impl_->mutex);
+    if (refused_) {
+        // What a refused statement of the step lost was counted where it was refused.
+        pending_.resize(std::min(pending_.size(), mark.pending));
+        storageFailed_ = mark.storageFailedBefore;
+        return;
+    }
     if (!impl_->db) return;
     try {
         impl_->control(impl_->undoStatement, "ROLLBACK TO step");
@@ -891,6 +976,7 @@ int Database::deleteWithReferences(const std::string& table, const std::string& 
             try {
                 auto& statement = impl_->prepare(sql, params);
                 ResetWhenDone done{statement};
+                if (refused_) refuseIfHeld(impl_->lastChanges, removed);
                 return statement.exec();
             } catch (const SQLite::Exception& e) {
                 failed(e, removed);

@@ -49,6 +49,9 @@ public:
     static std::shared_ptr<Database> currentHandle();
     // Drops every thread's cached connection at its next use (tests, and before a file is wiped).
     static void resetConnections();
+    // Tests: the busy wait of connections opened from now on, worker threads' included (a
+    // test's own connection can shorten its wait with PRAGMA busy_timeout). Reset with the rest.
+    static void setBusyTimeoutForTests(int millis);
     // Closes every connection this process holds, on every thread, at once; each thread opens a
     // fresh one at its next use, and a holder of a closed one gets DatabaseError. Run it before
     // the file is removed, so no late checkpoint writes into a removed or replaced file.
@@ -117,6 +120,10 @@ public:
     // when `work` throws (the exception goes on to the caller). A nested call joins the open
     // transaction; when it throws, the whole transaction is rolled back at its end even if an
     // outer step caught the exception, and the outermost call then throws DatabaseError.
+    // A write that cannot begin (another program holds the store past the busy wait, a lock
+    // the file refuses) still runs `work`, reads and all, but each statement that would change
+    // the file is refused: counted as its table's row not stored, then thrown as DatabaseError.
+    // Its rows are not known before `work` runs, so this is where they are counted.
     template <class Work>
     decltype(auto) write(Work&& work) {
         begin();
@@ -158,6 +165,10 @@ public:
         }
     }
 
+    // Takes the write lock and lets it go at once, outside a transaction: throws DatabaseError
+    // when another program holds the store past the busy wait.
+    void checkWritable();
+
     // Applies registered migrations that this file has not seen yet.
     void migrate();
 
@@ -195,6 +206,9 @@ private:
     void wrote(const std::string* kind, int64_t rows);
     // Counts the rows of the open transaction from `from` on as not stored.
     void lose(std::size_t from);
+    // Inside a write that could not begin, a statement that would change the file is counted as
+    // one row of `kind` not stored (when it stores rows) and thrown; reads pass.
+    void refuseIfHeld(bool changesFile, const std::string* kind);
     void begin();
     void commit();
     void rollback();
@@ -216,6 +230,9 @@ private:
     bool opening_ = false;
     bool storageFailed_ = false;  // the open transaction met a write the file refused
     std::string storageError_;
+    // The outermost write could not begin: nothing of it reaches the file (see write()).
+    bool refused_ = false;
+    int refusedCode_ = 0;
 };
 
 }  // namespace tools

@@ -130,11 +130,22 @@ void RealmDatabaseManager::loadRealm() {
     std::shared_ptr<Database> opened;
     try {
         opened = Database::currentHandle();
-        recoverInterruptedSends(*opened);
     } catch (...) {
         rethrowWrapped("Failed to load Realm with error ");
     }
+    recoverOrLeaveForLater(*opened);
     realm_ = std::move(opened);
+}
+
+void RealmDatabaseManager::recoverOrLeaveForLater(Database& database) {
+    try {
+        recoverInterruptedSends(database);
+    } catch (...) {
+        // Another program holding the store must not leave the caller without it: the records
+        // keep their status, and the next use tries again.
+        platform::Console::logger("Tools")->info(
+            "{}", "Interrupted sends are left for a later use: " + ToolsExceptions::describe(std::current_exception()));
+    }
 }
 
 Database& RealmDatabaseManager::db() {
@@ -145,7 +156,7 @@ Database& RealmDatabaseManager::db() {
 std::shared_ptr<Database> RealmDatabaseManager::openOwnConnection() {
     RealmMigration::registerSchema();
     auto database = Database::currentHandle();
-    recoverInterruptedSends(*database);
+    recoverOrLeaveForLater(*database);
     return database;
 }
 
@@ -157,6 +168,13 @@ void RealmDatabaseManager::recoverInterruptedSends(Database& database) {
     // A record left "waiting" by a process that stopped mid-send would never be picked up again:
     // once per process, before anything is sent, it goes back to "failed" for the retry policy.
     try {
+        // Read first: with nothing left waiting there is nothing to change, and a store another
+        // program holds refuses no change that was never needed.
+        const auto waiting = database.queryOne(
+            "SELECT EXISTS (SELECT 1 FROM RealmEncryptedEntity WHERE status = ?1)"
+            " OR EXISTS (SELECT 1 FROM RealmDebugInfo WHERE status = ?1)",
+            {rawValue(TransmissionStatus::waiting)});
+        if (!waiting || waiting->integer(0) == 0) return;
         database.write([&] {
             const std::vector<SqlValue> params{rawValue(TransmissionStatus::failed), rawValue(TransmissionStatus::waiting)};
             database.execute("UPDATE RealmEncryptedEntity SET status = ? WHERE status = ?", params);

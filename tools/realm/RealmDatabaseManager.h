@@ -123,6 +123,8 @@ private:
     static std::shared_ptr<Database> openOwnConnection();
     int64_t count(const char* table, TransmissionStatus status);
     static void recoverInterruptedSends(Database& database);
+    // The same, logged and left for the next use when the store refuses it now.
+    static void recoverOrLeaveForLater(Database& database);
 
     // The id of the first sendable record that the retry policy accepts too; nothing when none is.
     std::optional<int32_t> nextSendableId(double nowMillis);

@@ -24,6 +24,7 @@
 #include "tools/database/Database.h"
 #include "tools/database/FirstOpen.h"
 #include "tools/database/SchemaRegistry.h"
+#include "tools/tests/HeldStore.h"
 
 using tools::Database;
 using tools::DatabaseError;
@@ -266,6 +267,61 @@ TEST_F(DatabaseTest, RowsTheDiskRefusesAreCountedByTableAndToldOnceEach) {
     EXPECT_EQ(told, (std::vector<std::string>{"a", "b"})) << "the first refused row of each table is told";
     EXPECT_EQ(countRows(db, "a"), stored) << "what was stored before stays";
     EXPECT_EQ(countRows(db, "b"), keptRows);
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(DatabaseTest, AWriteThatCannotBeginCountsWhatItWasToStore) {
+    Database db(Database::defaultPath());
+    db.execute("CREATE TABLE a (t TEXT)");
+    db.execute("CREATE TABLE b (t TEXT)");
+    db.execute("INSERT INTO a VALUES ('before')");
+    std::vector<std::string> told;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, Database::writeFailedNotification,
+        [&](const platform::Notification& note) { told.push_back(note.userInfo.value("kind", "")); });
+    db.query("PRAGMA busy_timeout = 20");  // the test's own wait, not five seconds a write
+    tools::testing::HeldStore held(db.path());
+
+    auto refusedAsLocked = [](const char* what, auto&& work) {
+        try {
+            work();
+            ADD_FAILURE() << what << ": the write went through a held lock";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.code() & 0xff, SQLITE_BUSY) << what << ": " << e.what();
+        }
+    };
+    // The first statement that would change the file ends the write, counted by its table.
+    refusedAsLocked("a plain write", [&] {
+        db.write([&] {
+            EXPECT_EQ(countRows(db, "a"), 1) << "reads go on while the lock is held";
+            db.execute("INSERT INTO a VALUES ('lost')");
+            ADD_FAILURE() << "the work goes on past a refused row";
+        });
+    });
+    // Each step that fails alone counts its own row: both halves of one change are told.
+    db.write([&] {
+        EXPECT_THROW(db.savepoint([&] { db.execute("INSERT INTO a VALUES ('lost')"); }), DatabaseError);
+        EXPECT_THROW(db.savepoint([&] { db.execute("INSERT INTO b VALUES ('lost')"); }), DatabaseError);
+    });
+    // A step of its own outside a transaction, and a removal.
+    refusedAsLocked("a step alone", [&] { db.savepoint([&] { db.execute("UPDATE b SET t = 'x'"); }); });
+    refusedAsLocked("a removal", [&] { db.deleteWithReferences("a", "t", std::string("before")); });
+    // A refused row caught inside the work still fails the write: its caller must not believe it stored.
+    refusedAsLocked("a caught refusal", [&] {
+        db.write([&] { EXPECT_THROW(db.execute("INSERT INTO b VALUES ('lost')"), DatabaseError); });
+    });
+    // A write that had nothing to store lost nothing.
+    EXPECT_NO_THROW(db.write([&] { (void)countRows(db, "b"); }));
+
+    EXPECT_EQ(Database::failedWrites(), (std::map<std::string, int64_t>{{"a", 3}, {"b", 3}}));
+    EXPECT_EQ(told, (std::vector<std::string>{"a", "b"})) << "the first refused row of each table is told";
+
+    held.release();
+    db.execute("INSERT INTO b VALUES ('stored')");
+    db.write([&] { db.execute("INSERT INTO a VALUES ('stored')"); });
+    EXPECT_EQ(countRows(db, "a"), 2) << "the connection writes again once the lock is free";
+    EXPECT_EQ(countRows(db, "b"), 1);
+    EXPECT_FALSE(db.inTransaction());
     platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <set>
 #include <thread>
@@ -97,6 +98,29 @@ TEST_F(TransmitFailedTest, ResendsDueRecordsAndWaitsForTheOthers) {
     loop.advance(5.0);
     loop.advance(5.0);
     EXPECT_FALSE(resend.isTimerStarted()) << "every record was sent, so the loop ends";
+}
+
+// Another program held the store when the loop was made: its debug-info queue is made again at
+// the next round instead of being left out for the rest of the run. A missing address is not
+// tried again (below).
+TEST_F(TransmitFailedTest, AQueueWhoseStoreWasHeldIsMadeAgainAtTheNextRound) {
+    platform::UserDefaults::standard().setString("debugInfoUrl", server.url("/debug"));
+    tools::Database::setBusyTimeoutForTests(20);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(tools::Database::defaultPath().c_str(), &holder), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closed(holder, &sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto& resend = TransmitFailed::sharedInstance();
+    EXPECT_FALSE(resend.hasDebugInfoController()) << "the store could not be reached";
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    closed.reset();
+
+    storeFailed(1, "0");
+    server.setDefault(sim::ScriptedResponse::with(201, "{}"));
+    resend.startForDebugInfo();
+    loop.advance(5.0);
+    EXPECT_TRUE(resend.hasDebugInfoController());
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 1; }, 5s)) << "the failed record is sent";
 }
 
 TEST_F(TransmitFailedTest, WithoutSettingNoDebugInfoIsSentAndAnAbsentEndpointStartsNothing) {

@@ -88,15 +88,19 @@ void TransmitFailed::onMain(std::function<void(TransmitFailed&)> work) {
     });
 }
 
-TransmitFailed::TransmitFailed() {
+TransmitFailed::TransmitFailed() { makeDebugInfoQueue(); }
+
+void TransmitFailed::makeDebugInfoQueue() {
     DebugInfoQueueMaker maker;
     {
         std::lock_guard lock(makersMutex);
         maker = debugInfoMaker;
     }
     if (!maker) maker = DebugInfoResendQueue::make;
+    remakeDebugInfoQueue_ = false;
+    std::optional<std::string> url;
     try {
-        auto url = platform::UserDefaults::standard().stringForKey("debugInfoUrl");
+        url = platform::UserDefaults::standard().stringForKey("debugInfoUrl");
         if (!url) {
             transmitFailedLog()->info("{}", "-----> Error Tools global ENVIRONMENT variable must be set.");
             transmitFailedLog()->info("{}", "-----> Tools ENVIRONMENT is nil.");
@@ -108,6 +112,9 @@ TransmitFailed::TransmitFailed() {
         if (maker) debugInfoController_ = maker(url);
     } catch (...) {
         transmitFailedLog()->info("{}", "Failed to initialize with error " + ToolsExceptions::describe(std::current_exception()) + ".");
+        // With its address, the queue failed on the store (another program holding it): it is
+        // made again at the next round rather than left out for the rest of the run.
+        remakeDebugInfoQueue_ = url.has_value();
     }
 }
 
@@ -211,6 +218,7 @@ void TransmitFailed::sendFailedDebugInfoTransmissions() {
             });
         }
     };
+    if (!debugInfoController_ && remakeDebugInfoQueue_) makeDebugInfoQueue();
     resend(debugInfoController_ ? debugInfoController_ : std::make_shared<StoreLister>(), "DebugInfo", isExistFailedDebugInfos_);
 }
 

@@ -24,7 +24,9 @@ namespace tools {
 // The queues plug in through makers: the debug-info queue (DebugInfoResendQueue unless another
 // maker is set) is made at creation with the "debugInfoUrl" setting, the encrypted-record queue
 // (EncryptedEntityResendQueue unless another maker is set) by startForEncryptedEntity. A maker
-// throws ToolsExceptions as the queue's transmitter and controller do for absent values.
+// throws ToolsExceptions as the queue's transmitter and controller do for absent values. A
+// debug-info queue that failed with its address set (the store could not be used) is made again
+// at the next round.
 //
 // The loop lives on the main run loop, whichever thread starts or stops it: a call from another
 // thread is carried over to the main loop, so the timer, the flags and the queues (with their
@@ -62,6 +64,8 @@ public:
 
 private:
     TransmitFailed();
+    // The debug-info queue from the "debugInfoUrl" setting and the maker.
+    void makeDebugInfoQueue();
     // Runs `work` now on the main thread, else at the main loop's next turn while this instance lives.
     void onMain(std::function<void(TransmitFailed&)> work);
     // Starts the timer unless a stop was asked for after the start with this ticket.
@@ -91,6 +95,8 @@ private:
     bool isExistFailedDebugInfos_ = true;
     bool isExistFailedEncryptedEntities_ = true;
     bool isTimerStarted_ = false;
+    // The debug-info queue could not be made for another reason than a missing address.
+    bool remakeDebugInfoQueue_ = false;
     // Kinds whose round waits for an answer; main loop only.
     std::set<std::string> roundsUnderWay_;
     // Kinds whose rounds wait after meeting no answer; main loop only.

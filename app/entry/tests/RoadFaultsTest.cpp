@@ -383,6 +383,45 @@ TEST_F(RoadFaults, AStoreCutShortDuringARunIsToldAndEndsWith4) {
     EXPECT_EQ(backend.trips().size(), 1u) << "a trip is never sent without its rows";
 }
 
+// Another program holds the store's write lock past the busy wait while a drive is replayed: the
+// run either keeps every event and raw position of the drive, or says what it could not store and
+// ends with 4. The lock is let go once the run has met it (a line naming the store locked).
+TEST_F(RoadFaults, AStoreHeldByAnotherProgramDuringADriveLosesNothingWithoutALineAndStatus4) {
+    const Act reference = phoneUserDrives();
+    ASSERT_EQ(reference.status, 0) << tail(reference.errors);
+    ASSERT_EQ(backend.trips().size(), 1u);
+    const auto whole = backend.trips().front();
+    Act act;
+    {
+        CorvaneProcess process({withEnvironment(driveArguments()), {}, true, folder / "held.out"});
+        ASSERT_TRUE(process.started());
+        ASSERT_TRUE(readUntilDriving(process, act.errors)) << "no progress line showed the drive before its trip";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(db, &sqlite3_close);
+        sqlite3_busy_timeout(db, 60000);  // the run's own writes are short
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (auto line = process.errorLine()) {
+            act.errors += *line + "\n";
+            if (line->find("database is locked") != std::string::npos) break;
+        }
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        holder.reset();
+        while (auto line = process.errorLine()) act.errors += *line + "\n";
+        act.status = process.waitForExit();
+    }
+    ASSERT_NE(linesWith(act.errors, "database is locked").size(), 0u) << "the run met the lock: " << tail(act.errors);
+    ASSERT_EQ(act.status, 4) << "a run that lost records says so: " << tail(act.errors);
+    const auto told = linesWith(act.errors, "corvane: could not store ");
+    ASSERT_FALSE(told.empty()) << "a line at the first refused record: " << tail(act.errors);
+    EXPECT_NE(told.front().find("database is locked"), std::string::npos) << told.front();
+    const auto summary = linesWith(act.errors, " not stored (");
+    ASSERT_FALSE(summary.empty()) << "the closing summary: " << tail(act.errors);
+    // A trip that was kept is sent with what it kept, and never more than the drive made.
+    for (std::size_t i = 1; i < backend.trips().size(); ++i)
+        EXPECT_LE(backend.trips()[i].trip["events"].size(), whole.trip["events"].size());
+}
+
 TEST_F(RoadFaults, AStoreOrDataDirectoryThatCannotBeUsedIsExit1NamingIt) {
     // A read-only file system is seen through a namespace of the run's own: where that cannot be
     // made here, the case is left out and said so.
@@ -395,6 +434,17 @@ TEST_F(RoadFaults, AStoreOrDataDirectoryThatCannotBeUsedIsExit1NamingIt) {
         std::string named;
     };
     const std::filesystem::path phone = folder / "phone";
+    // Another program holding the write lock of a store an earlier run made, for the whole run.
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(nullptr, &sqlite3_close);
+    const auto holdTheStore = [&](const std::filesystem::path&) {
+        const auto commands = folder / "no-commands.jsonl";
+        std::ofstream{commands};
+        ASSERT_EQ(run({"--commands", commands.string()}, "made").status, 0) << "the earlier run";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        holder.reset(db);
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    };
     const Case cases[] = {
         {"a folder in place of the database", [&](const std::filesystem::path&) { std::filesystem::create_directories(databaseFile()); },
          {}, false, databaseFile().string()},
@@ -409,8 +459,11 @@ TEST_F(RoadFaults, AStoreOrDataDirectoryThatCannotBeUsedIsExit1NamingIt) {
          {"unshare", "-Urm", "sh", "-c", "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
           (phone / "Library" / "Preferences").string()},
          false, (phone / "Library" / "Preferences").string() + " cannot be written"},
+        // Nothing is recorded yet: the run stops before any component meets the store held.
+        {"a store another program holds", holdTheStore, {}, false, databaseFile().string() + ": held by another program"},
     };
     for (const auto& c : cases) {
+        holder.reset();
         std::filesystem::remove_all(phone);
         makeLayout();
         if (c.wrapper.size() > 0 && c.wrapper[0] == "unshare" && !namespaces) {
