@@ -81,12 +81,15 @@ the start with exit 1, during the run as a write refused with a line naming it.
 Exit status: 0 at the end of a run, also after SIGINT or SIGTERM or when the reader of standard
 output went away; 2 for a usage error; 1 when the data directory, the database, the configuration,
 the trace, the tag script or the command input cannot be used, when another run holds the data
-directory, or when standard output cannot be written for another reason (a full device: the run
-ends as termination ends it, and one line names the error); 3 when the run gave up waiting for
-the tag or for uploads that never went; 4 when records could not be stored, removed or read during
-the run (a full disk, a size limit, a write error, a damaged store) or a damaged database set aside
-at the start could not be read to its end, which wins over 3 and 1. Tag log records the back end
-refused for good are named and counted, with 0.)";
+directory, when another program holds the database past the busy wait at the start (before
+anything is recorded), or when standard output cannot be written for another reason (a full
+device: the run ends as termination ends it, and one line names the error); 3 when the run gave up
+waiting for the tag or for uploads that never went; 4 when records could not be stored, removed or
+read during the run (a full disk, a size limit, a write error, a damaged store, a store another
+program holds past the busy wait) or a damaged database set aside at the start could not be read
+to its end, which wins over 3 and 1. Tag log records the back end refused for good and those given
+up after their last attempt are named and counted apart, with 0. The closing line counts what is
+still to send and what waits for a later attempt (a later run sends it).)";
 
 const char* const usage =
     "usage: corvane [--data-dir DIR] [--config FILE] [--replay TRACE [--speed FACTOR]] [--commands FILE|-]\n"
@@ -291,11 +294,15 @@ int main(int argc, char** argv) {
     }
 
     const auto outcome = driver.run();
-    const auto left = app::Outbox::pending(platform::Clock::nowMillis()).total();
+    // What failed for now is kept for a later run: counted beside what is still to send, so a run
+    // that delivered nothing never reads as one that delivered all.
+    const double end = platform::Clock::nowMillis();
+    const auto left = app::Outbox::pending(end).total();
+    const auto waiting = app::Outbox::text(app::Outbox::waiting(end));
     switch (outcome) {
-        case app::RunDriver::Outcome::finished: progress.finish("run over", left); break;
-        case app::RunDriver::Outcome::stopped: progress.finish("stopped", left); break;
-        case app::RunDriver::Outcome::gaveUp: progress.finish("gave up waiting", left); break;
+        case app::RunDriver::Outcome::finished: progress.finish("run over", left, waiting); break;
+        case app::RunDriver::Outcome::stopped: progress.finish("stopped", left, waiting); break;
+        case app::RunDriver::Outcome::gaveUp: progress.finish("gave up waiting", left, waiting); break;
     }
     platform::Application::sharedApplication().terminate();
     // What termination started gets a moment to finish; the phone gives no more.
@@ -320,9 +327,14 @@ int main(int argc, char** argv) {
         if (count > 0)
             std::fprintf(stderr, "corvane: %zu diagnostics record%s accepted by the back end could not be removed from the store (%s)\n",
                          count, count == 1 ? "" : "s", fate);
-    if (const auto refused = tools::EncryptedEntityTransmitter::givenUpCount(); refused > 0)
+    if (const auto refused = tools::EncryptedEntityTransmitter::refusedCount(); refused > 0)
         std::fprintf(stderr, "corvane: %zu tag log record%s refused by the back end: not sent again\n", refused,
                      refused == 1 ? "" : "s");
+    if (const auto givenUp = tools::EncryptedEntityTransmitter::givenUpCount(); givenUp > 0)
+        std::fprintf(stderr, "corvane: %zu tag log record%s given up after their last attempt: not sent again\n", givenUp,
+                     givenUp == 1 ? "" : "s");
+    if (!waiting.empty())
+        std::fprintf(stderr, "corvane: %s: a later run sends them\n", app::RunProgress::waitingText(waiting).c_str());
     if (const auto lost = app::StoreCheck::notStoredText(); !lost.empty()) std::fprintf(stderr, "corvane: %s\n", lost.c_str());
     if (app::StoreCheck::anythingLost()) status = notStoredExit;
     // Ends as the phone ends a terminated application: what is stored is committed, and the

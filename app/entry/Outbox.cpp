@@ -1,7 +1,10 @@
 #include "app/entry/Outbox.h"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
+#include "app/entry/StoreCheck.h"
 #include "platform/foundation/Console.h"
 #include "telemetry/api/AcceptedTrips.h"
 #include "telemetry/model/Trip.h"
@@ -73,6 +76,57 @@ Outbox::Pending Outbox::pending(double horizonMillis) {
         return count;
     });
     return pending;
+}
+
+Outbox::Pending Outbox::waiting(double horizonMillis) {
+    Pending waiting;
+    waiting.trips = countedOrNothing("trips kept for later", [] {
+        int64_t count = 0;
+        const auto accepted = telemetry::AcceptedTrips::marks().set();
+        for (const auto& trip : telemetry::Trip::all())
+            if (trip.endTime > 0 && trip.sendStatus == static_cast<int64_t>(telemetry::SendStatus::failed) &&
+                accepted.count(trip.id()) == 0)
+                ++count;
+        return count;
+    });
+    waiting.records = countedOrNothing("encrypted records kept for later", [&] {
+        auto store = tools::EncryptedEntityStore::forThisThread();
+        // Neither sent nor given up, and not able to go before the horizon.
+        const int64_t unsent = store->getNumberOfEntitiesToSend() + store->getNumberOfFailedEntitiesToResend();
+        return std::max<int64_t>(0, unsent - store->getNumberOfSendableEntities(horizonMillis));
+    });
+    waiting.debugInfos = countedOrNothing("debug-info records kept for later", [&] {
+        int64_t count = 0;
+        const auto accepted = tools::AcceptedDebugInfos::marks().set();
+        if (auto rows = tools::RealmDatabaseManager::getAllFailedTransmittedDebugInfos())
+            for (const auto& row : *rows) {
+                const auto next = tools::NumberText::parse(row.nextAttempt);
+                const bool dueBefore = row.attempts >= 1 && row.attempts <= tools::Transmittable::lastAttempts && next &&
+                                       *next < horizonMillis;
+                if (!dueBefore && accepted.count(tools::AcceptedDebugInfos::markOf(row.id, row.timeStamp)) == 0) ++count;
+            }
+        return count;
+    });
+    waiting.tagRows = countedOrNothing("tag rows kept for later", [] {
+        int64_t count = 0;
+        const auto accepted = tethering::ComunicationService::acceptedJ6Data().set();
+        if (auto rows = tethering::J6Data::nextToTransmit())
+            for (const auto& row : *rows)
+                if (row.flag == static_cast<int64_t>(tethering::SendStatus::FAILED) && accepted.count(row.id()) == 0) ++count;
+        return count;
+    });
+    return waiting;
+}
+
+std::string Outbox::text(const Pending& counts) {
+    const std::pair<int64_t, const char*> kinds[] = {{counts.trips, "telemetry_trip"},
+                                                     {counts.records, "RealmEncryptedEntity"},
+                                                     {counts.debugInfos, "RealmDebugInfo"},
+                                                     {counts.tagRows, "tethering_j6_data"}};
+    std::string text;
+    for (const auto& [count, table] : kinds)
+        if (count > 0) text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + StoreCheck::words(table, count);
+    return text;
 }
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace app {
 
@@ -22,6 +23,12 @@ public:
     // A store that cannot be read counts as holding nothing: the run cannot wait for it.
     // `horizonMillis`: milliseconds since 1970 on the process clock.
     static Pending pending(double horizonMillis);
+    // What is kept for a later attempt (a later run sends it): what pending() leaves out as
+    // failed for now. Trips marked failed, encrypted records not sent nor given up that cannot go
+    // before `horizonMillis`, failed debug-info records not yet due, tag rows marked FAILED.
+    static Pending waiting(double horizonMillis);
+    // "14 tag log records, 1 trip", in the words a user knows; empty when nothing is counted.
+    static std::string text(const Pending& counts);
 };
 
 }  // namespace app

@@ -65,7 +65,12 @@ void RunProgress::update() {
     write("corvane: " + countsText(), false);
 }
 
-void RunProgress::finish(const std::string& outcome, int64_t stillToSend) {
+std::string RunProgress::waitingText(const std::string& waiting) {
+    const bool one = waiting.find(", ") == std::string::npos && waiting.rfind("1 ", 0) == 0;
+    return waiting + (one ? " waits" : " wait") + " for a later attempt";
+}
+
+void RunProgress::finish(const std::string& outcome, int64_t stillToSend, const std::string& waiting) {
     if (finished_) return;
     finished_ = true;
     if (!shown_) return;
@@ -77,8 +82,11 @@ void RunProgress::finish(const std::string& outcome, int64_t stillToSend) {
     std::string line = "corvane: " + outcome + ": " + countsText();
     if (!byName.empty()) line += " (" + byName + ")";
     line += fmt::format("; {} still to send", stillToSend);
-    if (const auto refused = tools::EncryptedEntityTransmitter::givenUpCount(); refused > 0)
+    if (!waiting.empty()) line += "; " + waitingText(waiting);
+    if (const auto refused = tools::EncryptedEntityTransmitter::refusedCount(); refused > 0)
         line += fmt::format("; {} tag log records refused by the back end", refused);
+    if (const auto givenUp = tools::EncryptedEntityTransmitter::givenUpCount(); givenUp > 0)
+        line += fmt::format("; {} tag log records given up after their last attempt", givenUp);
     if (auto lost = StoreCheck::notStoredText(); !lost.empty()) line += "; " + lost;
     write(line, true);
 }

@@ -34,8 +34,11 @@ public:
     void setReplay(const platform::GpxReplay* replay) { replay_ = replay; }
     // Main thread, at each turn of the run: writes a line when `every` more fixes went by.
     void update();
-    // The closing line, once.
-    void finish(const std::string& outcome, int64_t stillToSend);
+    // The closing line, once. `waiting`: what is kept for a later attempt, in words
+    // ("14 tag log records"), empty when nothing is.
+    void finish(const std::string& outcome, int64_t stillToSend, const std::string& waiting = {});
+    // "14 tag log records wait for a later attempt"; the verb agrees with a lone record.
+    static std::string waitingText(const std::string& waiting);
 
     std::string countsText() const;
     int tripsStopped() const { return stopped_; }

@@ -28,6 +28,7 @@ std::string idText(const EncryptedEntity& entity) { return entity.id() ? std::to
 // later" by their definition (408, 425, 429). The record is kept for the retry rule, not dropped.
 bool passingRefusal(int code) { return code == 401 || code == 403 || code == 408 || code == 425 || code == 429; }
 
+std::atomic<std::size_t> refusedRecords{0};
 std::atomic<std::size_t> givenUpRecords{0};
 
 const bool transmitterResetRegistered = [] {
@@ -111,7 +112,7 @@ std::pair<int, std::string> EncryptedEntityTransmitter::process(std::pair<int, s
             encryptedEntityTransmitterLog()->info("{}", "---->Entity id " + id + " updated as 'sent'.");
         } else if (code >= 400 && code <= 499 && !passingRefusal(code)) {
             update(forEntity, TransmissionStatus::rejected);
-            ++givenUpRecords;
+            ++refusedRecords;
         } else {
             update(forEntity, TransmissionStatus::failed);
             encryptedEntityTransmitterLog()->info("{}", "---->Entity id " + id + " updated as 'failed'.");
@@ -126,9 +127,14 @@ std::pair<int, std::string> EncryptedEntityTransmitter::process(std::pair<int, s
     return transmissionResult;
 }
 
+std::size_t EncryptedEntityTransmitter::refusedCount() { return refusedRecords.load(); }
+
 std::size_t EncryptedEntityTransmitter::givenUpCount() { return givenUpRecords.load(); }
 
-void EncryptedEntityTransmitter::resetForTests() { givenUpRecords = 0; }
+void EncryptedEntityTransmitter::resetForTests() {
+    refusedRecords = 0;
+    givenUpRecords = 0;
+}
 
 void EncryptedEntityTransmitter::update(const std::shared_ptr<EncryptedEntity>& encrypteEntity,
                                         std::optional<TransmissionStatus> withStatus) {

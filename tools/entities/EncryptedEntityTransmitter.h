@@ -34,7 +34,9 @@ public:
     void transmit(const std::shared_ptr<EncryptedEntity>& thisEncryptedEntity, Completion completion);
     void transmitEntity(const std::shared_ptr<EncryptedEntity>& thisEntity, Completion completion);
 
-    // Records this process gave up on: rejected by the back end, or failed after their last attempt.
+    // Records this process's back end refused for good (a 4xx that is no passing refusal).
+    static std::size_t refusedCount();
+    // Records this process gave up on after their last attempt failed.
     static std::size_t givenUpCount();
     static void resetForTests();
 

@@ -122,7 +122,8 @@ TEST_F(EncryptedEntityTransmitterTest, EveryAnswerClassSetsItsStatus) {
         EXPECT_EQ(answer.storedStatusAtCompletion, c.status) << c.what << ": written before the completion runs";
         EXPECT_EQ(storedRow(id).attempts, c.attempts) << c.what;
         if (c.status == "rejected") ++rejected;
-        EXPECT_EQ(EncryptedEntityTransmitter::givenUpCount(), rejected) << c.what << ": a record given up is counted";
+        EXPECT_EQ(EncryptedEntityTransmitter::refusedCount(), rejected) << c.what << ": a record refused is counted";
+        EXPECT_EQ(EncryptedEntityTransmitter::givenUpCount(), 0u) << c.what << ": no record reached its last attempt";
         ++id;
     }
     EXPECT_TRUE(posted.empty()) << "no rejection notification for a 4xx answer";
@@ -204,6 +205,7 @@ TEST_F(EncryptedEntityTransmitterTest, TheLastRetryRejectsWithANotification) {
     EXPECT_EQ(posted[0], std::make_pair(std::string("com.halvorn.tools.transmitters.rejected"),
                                         std::string("Rejected Transmission EncryptedEntity id 7, 11 attempt, 11")));
     EXPECT_EQ(EncryptedEntityTransmitter::givenUpCount(), 2u);
+    EXPECT_EQ(EncryptedEntityTransmitter::refusedCount(), 0u) << "given up, not refused";
 }
 
 TEST_F(EncryptedEntityTransmitterTest, RefusesAbsentValues) {

@@ -624,6 +624,27 @@ TEST_F(RoadFaults, LogChunksRefusedForGoodAreNamedOnceAndCountedWithStatus0) {
         << closing[0];
 }
 
+// A back end that fails every record for the moment: the run ends with 0, and its closing line
+// and a line of its own count what waits for a later attempt, so it never reads as one that
+// delivered all.
+TEST_F(RoadFaults, RecordsLeftForALaterAttemptAreCountedInTheClosingLine) {
+    const auto tagScript = source("sim/tags/j6-tag.json");
+    sim::Fault fault = sim::Fault::error(500);
+    fault.endpoint = sim::Endpoint::records;
+    backend.failWith(fault);
+    const Act failing = tagUserConnects(tagScript);
+    ASSERT_EQ(failing.status, 0) << tail(failing.errors);
+    const auto statuses = StoreReader(dataDirectory).recordStatuses();
+    const int64_t failed = statuses.count("failed") ? statuses.at("failed") : 0;
+    ASSERT_GT(failed, 0) << tail(failing.errors);
+    const std::string waits = std::to_string(failed) + " tag log records wait for a later attempt";
+    const auto closing = linesWith(failing.errors, "corvane: run over: ");
+    ASSERT_EQ(closing.size(), 1u) << tail(failing.errors);
+    EXPECT_NE(closing[0].find("; 0 still to send; " + waits), std::string::npos) << closing[0];
+    EXPECT_EQ(linesWith(failing.errors, "corvane: " + waits + ": a later run sends them").size(), 1u) << tail(failing.errors);
+
+}
+
 TEST_F(RoadFaults, ATripThatCouldNotBeSentAtAllIsSentOnceTheBackEndServesAgain) {
     backend.failWith(sim::Fault::refuse());
     const Act drive = phoneUserDrives();
