@@ -861,6 +861,25 @@ TEST_F(DebugInfoCoordinator, AStoreHeldAtItsFirstUseIsReachedAgainAtTheNext) {
     EXPECT_TRUE(tools::Database::failedWrites().empty());
 }
 
+// Another program holds the store past the busy wait when a record is to be saved: the record is
+// counted as not stored, so the run can say so and end with the status of a loss.
+TEST_F(DebugInfoCoordinator, ARecordTheHeldStoreRefusesIsCountedAsNotStored) {
+    registerDevice(std::string("UID-1"));
+    auto observer = coordinator();
+    ASSERT_NE(observer->controller(), nullptr);
+    tools::Database::current().query("PRAGMA busy_timeout = 20");
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(tools::Database::defaultPath().c_str(), &holder), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closed(holder, &sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    post(Intents::TETHERING_WRONG_AES_KEY, json{{"data", "response is 0 or empty"}});
+    loop.runPending();
+    EXPECT_EQ(tools::Database::failedWrites(), (std::map<std::string, int64_t>{{"RealmDebugInfo", 1}}));
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    closed.reset();
+    EXPECT_EQ(storedRecords(), 0);
+}
+
 TEST_F(DebugInfoCoordinator, WithoutAnEndpointItObservesNothing) {
     json settings = platform::Configuration::shared().raw();
     settings["urls"].erase("debugInfoBeta");
