@@ -32,19 +32,38 @@ int64_t countedOrNothing(const char* what, Count count) {
     }
 }
 
+// Stopped trips not accepted already, marked failed or not.
+int64_t stoppedTrips(bool failed) {
+    int64_t count = 0;
+    const auto accepted = telemetry::AcceptedTrips::marks().set();
+    for (const auto& trip : telemetry::Trip::all())
+        if (trip.endTime > 0 && (trip.sendStatus == static_cast<int64_t>(telemetry::SendStatus::failed)) == failed &&
+            accepted.count(trip.id()) == 0)
+            ++count;
+    return count;
+}
+
+// Tag rows of this flag not accepted already.
+int64_t tagRows(tethering::SendStatus flag) {
+    int64_t count = 0;
+    const auto accepted = tethering::ComunicationService::acceptedJ6Data().set();
+    if (auto rows = tethering::J6Data::nextToTransmit())
+        for (const auto& row : *rows)
+            if (row.flag == static_cast<int64_t>(flag) && accepted.count(row.id()) == 0) ++count;
+    return count;
+}
+
+// A failed debug-info record the retry rule lets go before the horizon.
+bool dueBefore(const tools::RealmDebugInfo& row, double horizonMillis) {
+    const auto next = tools::NumberText::parse(row.nextAttempt);
+    return row.attempts >= 1 && row.attempts <= tools::Transmittable::lastAttempts && next && *next < horizonMillis;
+}
+
 }  // namespace
 
 Outbox::Pending Outbox::pending(double horizonMillis) {
     Pending pending;
-    pending.trips = countedOrNothing("trips to send", [] {
-        int64_t count = 0;
-        const auto accepted = telemetry::AcceptedTrips::marks().set();
-        for (const auto& trip : telemetry::Trip::all())
-            if (trip.endTime > 0 && trip.sendStatus != static_cast<int64_t>(telemetry::SendStatus::failed) &&
-                accepted.count(trip.id()) == 0)
-                ++count;
-        return count;
-    });
+    pending.trips = countedOrNothing("trips to send", [] { return stoppedTrips(false); });
     pending.records = countedOrNothing("encrypted records to send", [&] {
         return tools::EncryptedEntityStore::forThisThread()->getNumberOfSendableEntities(horizonMillis);
     });
@@ -59,36 +78,16 @@ Outbox::Pending Outbox::pending(double horizonMillis) {
         if (auto rows = Manager::getAllNonTransmittedDebugInfos())
             for (const auto& row : *rows) count += acceptedRow(row) ? 0 : 1;
         if (auto rows = Manager::getAllFailedTransmittedDebugInfos())
-            for (const auto& row : *rows) {
-                const auto next = tools::NumberText::parse(row.nextAttempt);
-                if (row.attempts >= 1 && row.attempts <= tools::Transmittable::lastAttempts && next && *next < horizonMillis &&
-                    !acceptedRow(row))
-                    ++count;
-            }
+            for (const auto& row : *rows) count += dueBefore(row, horizonMillis) && !acceptedRow(row) ? 1 : 0;
         return count;
     });
-    pending.tagRows = countedOrNothing("tag rows to send", [] {
-        int64_t count = 0;
-        const auto accepted = tethering::ComunicationService::acceptedJ6Data().set();
-        if (auto rows = tethering::J6Data::nextToTransmit())
-            for (const auto& row : *rows)
-                if (row.flag == static_cast<int64_t>(tethering::SendStatus::LOCAL) && accepted.count(row.id()) == 0) ++count;
-        return count;
-    });
+    pending.tagRows = countedOrNothing("tag rows to send", [] { return tagRows(tethering::SendStatus::LOCAL); });
     return pending;
 }
 
 Outbox::Pending Outbox::waiting(double horizonMillis) {
     Pending waiting;
-    waiting.trips = countedOrNothing("trips kept for later", [] {
-        int64_t count = 0;
-        const auto accepted = telemetry::AcceptedTrips::marks().set();
-        for (const auto& trip : telemetry::Trip::all())
-            if (trip.endTime > 0 && trip.sendStatus == static_cast<int64_t>(telemetry::SendStatus::failed) &&
-                accepted.count(trip.id()) == 0)
-                ++count;
-        return count;
-    });
+    waiting.trips = countedOrNothing("trips kept for later", [] { return stoppedTrips(true); });
     waiting.records = countedOrNothing("encrypted records kept for later", [&] {
         auto store = tools::EncryptedEntityStore::forThisThread();
         // Neither sent nor given up, and not able to go before the horizon.
@@ -99,22 +98,12 @@ Outbox::Pending Outbox::waiting(double horizonMillis) {
         int64_t count = 0;
         const auto accepted = tools::AcceptedDebugInfos::marks().set();
         if (auto rows = tools::RealmDatabaseManager::getAllFailedTransmittedDebugInfos())
-            for (const auto& row : *rows) {
-                const auto next = tools::NumberText::parse(row.nextAttempt);
-                const bool dueBefore = row.attempts >= 1 && row.attempts <= tools::Transmittable::lastAttempts && next &&
-                                       *next < horizonMillis;
-                if (!dueBefore && accepted.count(tools::AcceptedDebugInfos::markOf(row.id, row.timeStamp)) == 0) ++count;
-            }
-        return count;
-    });
-    waiting.tagRows = countedOrNothing("tag rows kept for later", [] {
-        int64_t count = 0;
-        const auto accepted = tethering::ComunicationService::acceptedJ6Data().set();
-        if (auto rows = tethering::J6Data::nextToTransmit())
             for (const auto& row : *rows)
-                if (row.flag == static_cast<int64_t>(tethering::SendStatus::FAILED) && accepted.count(row.id()) == 0) ++count;
+                if (!dueBefore(row, horizonMillis) && accepted.count(tools::AcceptedDebugInfos::markOf(row.id, row.timeStamp)) == 0)
+                    ++count;
         return count;
     });
+    waiting.tagRows = countedOrNothing("tag rows kept for later", [] { return tagRows(tethering::SendStatus::FAILED); });
     return waiting;
 }
 
