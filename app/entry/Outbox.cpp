@@ -16,6 +16,7 @@
 #include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/realm/RealmDebugInfo.h"
+#include "tools/transmission/TransmitFailed.h"
 #include "tools/transmission/Transmittable.h"
 
 namespace app {
@@ -53,6 +54,10 @@ int64_t tagRows(tethering::SendStatus flag) {
     return count;
 }
 
+// Failed records are sent again in this run only while the resend loop runs: it stops itself after
+// a pass that finds none, and a record failing after that waits for the next launch's loop.
+bool failedResentThisRun() { return tools::TransmitFailed::sharedInstance().isTimerStarted(); }
+
 // A failed debug-info record the retry rule lets go before the horizon.
 bool dueBefore(const tools::RealmDebugInfo& row, double horizonMillis) {
     const auto next = tools::NumberText::parse(row.nextAttempt);
@@ -64,8 +69,9 @@ bool dueBefore(const tools::RealmDebugInfo& row, double horizonMillis) {
 Outbox::Pending Outbox::pending(double horizonMillis) {
     Pending pending;
     pending.trips = countedOrNothing("trips to send", [] { return stoppedTrips(false); });
+    const bool resent = failedResentThisRun();
     pending.records = countedOrNothing("encrypted records to send", [&] {
-        return tools::EncryptedEntityStore::forThisThread()->getNumberOfSendableEntities(horizonMillis);
+        return tools::EncryptedEntityStore::forThisThread()->getNumberOfSendableEntities(horizonMillis, resent);
     });
     pending.debugInfos = countedOrNothing("debug-info records to send", [&] {
         using Manager = tools::RealmDatabaseManager;
@@ -77,7 +83,7 @@ Outbox::Pending Outbox::pending(double horizonMillis) {
         };
         if (auto rows = Manager::getAllNonTransmittedDebugInfos())
             for (const auto& row : *rows) count += acceptedRow(row) ? 0 : 1;
-        if (auto rows = Manager::getAllFailedTransmittedDebugInfos())
+        if (auto rows = resent ? Manager::getAllFailedTransmittedDebugInfos() : std::nullopt)
             for (const auto& row : *rows) count += dueBefore(row, horizonMillis) && !acceptedRow(row) ? 1 : 0;
         return count;
     });
@@ -87,19 +93,20 @@ Outbox::Pending Outbox::pending(double horizonMillis) {
 
 Outbox::Pending Outbox::waiting(double horizonMillis) {
     Pending waiting;
+    const bool resent = failedResentThisRun();
     waiting.trips = countedOrNothing("trips kept for later", [] { return stoppedTrips(true); });
     waiting.records = countedOrNothing("encrypted records kept for later", [&] {
         auto store = tools::EncryptedEntityStore::forThisThread();
         // Neither sent nor given up, and not able to go before the horizon.
         const int64_t unsent = store->getNumberOfEntitiesToSend() + store->getNumberOfFailedEntitiesToResend();
-        return std::max<int64_t>(0, unsent - store->getNumberOfSendableEntities(horizonMillis));
+        return std::max<int64_t>(0, unsent - store->getNumberOfSendableEntities(horizonMillis, resent));
     });
     waiting.debugInfos = countedOrNothing("debug-info records kept for later", [&] {
         int64_t count = 0;
         const auto accepted = tools::AcceptedDebugInfos::marks().set();
         if (auto rows = tools::RealmDatabaseManager::getAllFailedTransmittedDebugInfos())
             for (const auto& row : *rows)
-                if (!dueBefore(row, horizonMillis) && accepted.count(tools::AcceptedDebugInfos::markOf(row.id, row.timeStamp)) == 0)
+                if (!(resent && dueBefore(row, horizonMillis)) && accepted.count(tools::AcceptedDebugInfos::markOf(row.id, row.timeStamp)) == 0)
                     ++count;
         return count;
     });

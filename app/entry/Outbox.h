@@ -6,7 +6,8 @@ namespace app {
 
 // What the application has recorded and not yet sent, read from the stores: stopped trips not
 // marked failed and not accepted by the collector already (a row whose removal failed), and the encrypted and debug-info records that the retry policy lets go before
-// `horizon` (never tried, or failed with their next attempt due by then). A send under way keeps
+// `horizon` (never tried, or failed with their next attempt due by then, while the resend loop
+// runs: once it has stopped itself, a failed record waits for the next launch). A send under way keeps
 // its item counted until the store hears the answer. What is left out has failed for now: a trip
 // whose attempts all failed waits for the next occasion to resend, a record for a retry after the
 // horizon, a record without its wrapped secret for one. Tag rows count while still LOCAL. Main

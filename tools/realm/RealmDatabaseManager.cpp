@@ -441,9 +441,11 @@ std::optional<int32_t> RealmDatabaseManager::getNextKeyForEntity() {
     }
 }
 
-int64_t RealmDatabaseManager::getNumberOfSendableEntities(double nowMillis) {
+int64_t RealmDatabaseManager::getNumberOfSendableEntities(double nowMillis, bool failedToo) {
     try {
-        return db().queryOne(countSendable, sendableValues(nowMillis))->integer(0);
+        auto values = sendableValues(nowMillis);
+        if (!failedToo) values[1] = rawValue(TransmissionStatus::local);
+        return db().queryOne(countSendable, values)->integer(0);
     } catch (...) {
         rethrowWrapped(countPrefix);
     }

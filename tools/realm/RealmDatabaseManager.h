@@ -94,7 +94,8 @@ public:
     // columns, so a drain does not load every failed payload at each step.
     template <class Convert = Rows>
     auto getNextSendableEntity(double nowMillis, Convert convert = {});
-    int64_t getNumberOfSendableEntities(double nowMillis);
+    // `failedToo`: false counts only records never sent, as when nothing resends failed ones.
+    int64_t getNumberOfSendableEntities(double nowMillis, bool failedToo = true);
     int64_t getNumberOfEntitiesToSend();
     int64_t getNumberOfFailedEntitiesToResend();
     void updateChildrenEncryptedEntitiesStatus(std::optional<int32_t> withParentId, const std::optional<std::string>& with);

@@ -626,8 +626,8 @@ TEST_F(RoadFaults, LogChunksRefusedForGoodAreNamedOnceAndCountedWithStatus0) {
 
 // A back end that fails every record for the moment: the run ends with 0, and its closing line
 // and a line of its own count what waits for a later attempt, so it never reads as one that
-// delivered all.
-TEST_F(RoadFaults, RecordsLeftForALaterAttemptAreCountedInTheClosingLine) {
+// delivered all. Records that then fail their last attempt are told as given up, not as refused.
+TEST_F(RoadFaults, RecordsLeftForALaterAttemptAreCountedAndThoseGivenUpAreToldApart) {
     const auto tagScript = source("sim/tags/j6-tag.json");
     sim::Fault fault = sim::Fault::error(500);
     fault.endpoint = sim::Endpoint::records;
@@ -643,6 +643,19 @@ TEST_F(RoadFaults, RecordsLeftForALaterAttemptAreCountedInTheClosingLine) {
     EXPECT_NE(closing[0].find("; 0 still to send; " + waits), std::string::npos) << closing[0];
     EXPECT_EQ(linesWith(failing.errors, "corvane: " + waits + ": a later run sends them").size(), 1u) << tail(failing.errors);
 
+    // Their next attempt is their last: it fails too, and they are given up, told apart from
+    // records the back end refused.
+    ASSERT_TRUE(onStore({"UPDATE RealmEncryptedEntity SET attempts = 11 WHERE status = 'failed'"}));
+    const Act last = tagUserConnects(tagScript);
+    ASSERT_EQ(last.status, 0) << tail(last.errors);
+    const auto after = StoreReader(dataDirectory).recordStatuses();
+    EXPECT_EQ(after.count("rejected") ? after.at("rejected") : 0, failed) << "every earlier record reached its last attempt";
+    const std::string told = std::to_string(failed) + " tag log records given up after their last attempt";
+    EXPECT_EQ(linesWith(last.errors, "corvane: " + told + ": not sent again").size(), 1u) << tail(last.errors);
+    EXPECT_TRUE(linesWith(last.errors, "refused by the back end").empty()) << "nothing was refused: " << tail(last.errors);
+    const auto lastClosing = linesWith(last.errors, "corvane: run over: ");
+    ASSERT_EQ(lastClosing.size(), 1u) << tail(last.errors);
+    EXPECT_NE(lastClosing[0].find("; " + told), std::string::npos) << lastClosing[0];
 }
 
 TEST_F(RoadFaults, ATripThatCouldNotBeSentAtAllIsSentOnceTheBackEndServesAgain) {
