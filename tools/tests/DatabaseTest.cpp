@@ -364,12 +364,15 @@ TEST_F(DatabaseTest, TheFileAndItsSideFilesAreOwnerOnly) {
         const char* what;
         std::filesystem::path path;
         bool existedOpen;  // made 0644 by someone else first
+        bool damaged;      // set aside at the open: the file made in its place
     };
     const Case cases[] = {
-        {"a new store", Database::defaultPath(), false},
-        {"a store an older build left open to others", env.dataDirectory() / "older.sqlite", true},
+        {"a new store", Database::defaultPath(), false, false},
+        {"a store an older build left open to others", env.dataDirectory() / "older.sqlite", true, false},
+        {"the store made after a damaged one was set aside", env.dataDirectory() / "damaged.sqlite", false, true},
     };
     for (const auto& c : cases) {
+        if (c.damaged) std::ofstream(c.path, std::ios::binary) << std::string(4096, 'x');
         if (c.existedOpen) {
             // Made by SQLite alone, as an older build made it.
             sqlite3* older = nullptr;
@@ -392,6 +395,9 @@ TEST_F(DatabaseTest, TheFileAndItsSideFilesAreOwnerOnly) {
             struct stat st{};
             ASSERT_EQ(::stat(path.c_str(), &st), 0) << c.what << " " << path;
             EXPECT_EQ(st.st_mode & 0777, 0600u) << c.what << " " << path;
+        }
+        if (c.damaged) {
+            EXPECT_FALSE(besides(c.path, ".notadb-").empty()) << c.what << ": the damaged file was set aside";
         }
     }
     ::umask(previous);

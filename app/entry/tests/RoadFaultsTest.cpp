@@ -395,8 +395,13 @@ TEST_F(RoadFaults, AStoreOrDataDirectoryThatCannotBeUsedIsExit1NamingIt) {
         std::string named;
     };
     const std::filesystem::path phone = folder / "phone";
+    // Where a planted link points: nothing may be written there.
+    const platform::testing::OutsideFolder outside{folder / "outside"};
     const Case cases[] = {
         {"a folder in place of the database", [&](const std::filesystem::path&) { std::filesystem::create_directories(databaseFile()); },
+         {}, false, databaseFile().string()},
+        {"the database file is a link",
+         [&](const std::filesystem::path&) { std::filesystem::create_symlink(outside.path / "default.sqlite", databaseFile()); },
          {}, false, databaseFile().string()},
         {"a data directory on a read-only file system", [](const std::filesystem::path&) {},
          {"unshare", "-Urm", "sh", "-c", "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
@@ -412,6 +417,7 @@ TEST_F(RoadFaults, AStoreOrDataDirectoryThatCannotBeUsedIsExit1NamingIt) {
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(phone);
+        for (const auto& entry : std::filesystem::directory_iterator(outside.path)) std::filesystem::remove_all(entry.path());
         makeLayout();
         if (c.wrapper.size() > 0 && c.wrapper[0] == "unshare" && !namespaces) {
             std::printf("[ skipped  ] %s: no user namespace here\n", c.what);
@@ -430,6 +436,9 @@ TEST_F(RoadFaults, AStoreOrDataDirectoryThatCannotBeUsedIsExit1NamingIt) {
         const auto told = linesWith(errors, c.named);
         EXPECT_EQ(told.size(), 1u) << c.what << ": one line names it: " << tail(errors);
         EXPECT_TRUE(backend.trips().empty()) << c.what;
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(outside.path)) written.push_back(entry.path().string());
+        EXPECT_TRUE(written.empty()) << c.what << ": written through a link: " << ::testing::PrintToString(written);
     }
 }
 
