@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -31,6 +32,7 @@
 #include "app/entry/tests/RoadFixture.h"
 #include "app/entry/tests/StoreReader.h"
 #include "platform/testing/DeepJson.h"
+#include "platform/testing/LinkedFolder.h"
 #include "platform/testing/OutsideFolder.h"
 #include "sim/tag/TagScriptReader.h"
 
@@ -805,6 +807,48 @@ TEST_F(RoadFaults, AStoreThatRefusesEveryDebugInfoDeleteSendsEachRecordOnceAndTh
     ASSERT_EQ(later.status, 0) << tail(later.errors);
     EXPECT_TRUE(StoreReader(dataDirectory).debugInfoStatuses().empty()) << "the accepted rows were removed at the launch";
     EXPECT_EQ(static_cast<int64_t>(backend.debugInfos().size()), stored) << "none was sent again";
+}
+
+// As above, and the marks that would keep the accepted records from being sent again cannot be
+// written either: a later process may send them once more, and the closing line says so.
+TEST_F(RoadFaults, AcceptedRecordsWhoseMarksCannotBeWrittenAreToldAsMaybeSentOnceMore) {
+    sim::Fault outage = sim::Fault::error(500);
+    outage.endpoint = sim::Endpoint::debugInfo;
+    backend.failWith(outage);
+    const Act connect = tagUserConnects(source("sim/tags/j6-tag.json"));
+    ASSERT_FALSE(StoreReader(dataDirectory).debugInfoStatuses().empty()) << tail(connect.errors);
+    ASSERT_TRUE(onStore({"CREATE TRIGGER refuse_delete BEFORE DELETE ON RealmDebugInfo "
+                         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"}));
+    backend.recover();
+    // From the first acceptance on, before its answer leaves the back end, no user-defaults write
+    // takes: every mark is refused.
+    std::mutex linking;
+    std::optional<platform::testing::LinkedFolder> preferences;
+    backend.onLine([&](const std::string& line) {
+        if (line.rfind("debugInfo 2", 0) != 0) return;
+        std::lock_guard lock(linking);
+        if (!preferences) preferences.emplace(dataDirectory / "Library" / "Preferences");
+    });
+    struct Unhook {
+        sim::Backend& backend;
+        ~Unhook() { backend.onLine(nullptr); }
+    } unhook{backend};
+
+    const auto [status, errors] = runStoppingARunaway({withEnvironment({"--progress"}), {}, true, folder / "unmarked.out"},
+                                                      [&] { return backend.debugInfos().size() > 1000; });
+    {
+        std::lock_guard lock(linking);
+        ASSERT_TRUE(preferences.has_value()) << "a record was accepted: " << tail(errors);
+    }
+    int64_t stored = 0;
+    for (const auto& [what, count] : StoreReader(dataDirectory).debugInfoStatuses()) stored += count;
+    ASSERT_GT(stored, 0);
+    EXPECT_EQ(static_cast<int64_t>(backend.debugInfos().size()), stored) << "every row stayed, each record was sent once";
+    EXPECT_EQ(status, 4) << "a mark refused is a record not stored: " << tail(errors);
+    const auto told = linesWith(errors, "accepted by the back end could not be removed");
+    ASSERT_EQ(told.size(), 1u) << "said once: " << tail(errors);
+    EXPECT_EQ(told[0], "corvane: " + std::to_string(stored) + " diagnostics record" + (stored == 1 ? "" : "s") +
+                           " accepted by the back end could not be removed from the store (may be sent once more)");
 }
 
 // A file-size limit reached while the tag's log comes in after a drive: the debug-info records
