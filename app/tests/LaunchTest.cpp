@@ -19,6 +19,7 @@
 #include "platform/application/UserNotificationCenter.h"
 #include "platform/application/Window.h"
 #include "platform/device/DeviceState.h"
+#include "platform/foundation/Configuration.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -33,6 +34,8 @@
 #include "telemetry/service/RecordingService.h"
 #include "telemetry/service/TripService.h"
 #include "telemetry/tests/FakeAutoStartService.h"
+#include "tethering/service/TetheringService.h"
+#include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/HttpClient.h"
 #include "tools/transmission/TransmitFailed.h"
 
@@ -348,6 +351,49 @@ TEST_F(Launch, AnOpenedAddressGoesToTheShellAndNoAddressIsRefused) {
     EXPECT_FALSE(delegate->openURL(std::nullopt));
     EXPECT_TRUE(delegate->openURL(std::string("corvane://activate?code=1")));
     EXPECT_EQ(opened, std::vector<std::string>{"corvane://activate?code=1"});
+}
+
+// Tag log records an earlier process left failed become due at the launch only where the resend
+// loop can send them: a due record the loop cannot send is waited for until the run gives up.
+TEST_F(Launch, EarlierFailedTagLogRecordsAreMadeDueOnlyWhereTheLoopCanSendThem) {
+    const std::string farAhead = "9999999999999.0";
+    struct Case {
+        const char* what;
+        const char* table;  // of the setting left out; none: every setting there
+        const char* key;
+        bool madeDue;
+    };
+    const Case cases[] = {
+        {"the tag log address and token are known", nullptr, nullptr, true},
+        {"no tag log token", "appTokens", "mirkaleBeta", false},
+        {"no tag log address", "hosts", "beta", false},
+    };
+    const json full = platform::Configuration::shared().raw();
+    for (const auto& c : cases) {
+        json settings = full;
+        if (c.table) settings[c.table].erase(c.key);
+        platform::Configuration::loadJson(settings);
+        tethering::TetheringService::resetForTests();
+        tools::RealmDatabaseManager store;
+        tools::RealmEncryptedEntity row;
+        row.data = "ZGF0YQ==";
+        row.secret = "c2VjcmV0";
+        row.userId = "U-7";
+        row.timeStamp = "1700000000.0";
+        row.status = "failed";
+        row.attempts = 1;
+        row.nextAttempt = farAhead;
+        store.commit(&row);
+
+        delegate->startResendLoop();
+        const auto after = store.getEncryptedEntity(row.id);
+        ASSERT_TRUE(after.has_value()) << c.what;
+        EXPECT_EQ(after->nextAttempt, c.madeDue ? "0" : farAhead) << c.what;
+        EXPECT_EQ(after->attempts, 1) << c.what;
+        tools::TransmitFailed::resetForTests();
+        store.deleteEncryptedEntity(row.id);
+    }
+    platform::Configuration::loadJson(full);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JsonReader.h"
 #include "platform/foundation/OpenFolder.h"
+#include "platform/testing/TestEnvironment.h"
 #include <nlohmann/json.hpp>
 
 namespace platform {
@@ -29,10 +30,26 @@ namespace {
 
 constexpr std::uint64_t dateSubtype = 1;
 
+std::mutex wallClockMutex;
+std::function<std::time_t()>& wallClockForTests() {  // guarded by wallClockMutex
+    static auto* source = new std::function<std::time_t()>();
+    return *source;
+}
+
+const bool wallClockResetRegistered = [] {
+    SingletonResets::add("platform.UserDefaults.wallClock", [] { UserDefaults::setWallClockForTests({}); });
+    return true;
+}();
+
 // The machine's wall-clock time, as a damaged store set aside is stamped: a replay's clock must
 // not name the file after its trace.
 std::string wallClockStamp() {
-    const std::time_t now = std::time(nullptr);
+    std::time_t now = 0;
+    {
+        std::lock_guard lock(wallClockMutex);
+        const auto& source = wallClockForTests();
+        now = source ? source() : std::time(nullptr);
+    }
     std::tm utc{};
     ::gmtime_r(&now, &utc);
     char stamp[32];
@@ -128,6 +145,12 @@ UserDefaults& UserDefaults::standard() {
 void UserDefaults::resetStandardForTests() {
     std::lock_guard lock(standardMutex);
     standardInstance.reset();
+}
+
+void UserDefaults::setWallClockForTests(std::function<std::time_t()> source) {
+    (void)wallClockResetRegistered;
+    std::lock_guard lock(wallClockMutex);
+    wallClockForTests() = std::move(source);
 }
 
 json UserDefaults::dateValue(double secondsSince1970) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,9 @@ public:
     // The process's standard suite.
     static UserDefaults& standard();
     static void resetStandardForTests();
+    // Tests only: where the stamp of an unreadable file set aside reads the time (seconds since
+    // 1970); none: the machine's wall clock. Never the run's clock.
+    static void setWallClockForTests(std::function<std::time_t()> source);
 
     // Reads across kinds the way the platform does: a number read as text gives its text,
     // text read as a number is parsed from its start, anything else gives the default.

@@ -1,8 +1,10 @@
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iterator>
-#include <regex>
-#include <set>
+#include <map>
+#include <string>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -145,7 +147,13 @@ TEST_F(UserDefaultsTest, AnUnreadableFileIsSetAsideNotOverwritten) {
          "{\"kept\": \"v\", \"deep\": " + platform::testing::deepJsonHidingBrackets(100000) + "}"},
         {"a value 100,000 levels deep", "{\"deep\": " + platform::testing::deepJson(100000) + "}"},
     };
-    // One after the other, mostly within a second: each is kept beside the ones before it.
+    // The first two in one second of the wall clock, the third in the next: each is kept beside
+    // the ones before it, a second one in the same second under a numbered name. The wall clock,
+    // not the run's clock, which stands elsewhere.
+    const std::time_t seconds[] = {1234567890, 1234567890, 1234567891};
+    UserDefaults::setWallClockForTests([&seconds, n = std::size_t{0}]() mutable { return seconds[std::min(n++, std::size(seconds) - 1)]; });
+    const std::string expected[] = {"broken.json.unreadable-20090213T233130Z", "broken.json.unreadable-20090213T233130Z-1",
+                                    "broken.json.unreadable-20090213T233131Z"};
     const auto path = platform::DataDirectory::preferences() / "broken.json";
     for (const auto& c : cases) {
         ASSERT_FALSE(platform::FileManager::writeAtomically(path, c.text));
@@ -153,16 +161,18 @@ TEST_F(UserDefaultsTest, AnUnreadableFileIsSetAsideNotOverwritten) {
         EXPECT_TRUE(d.keys().empty()) << c.what;
         EXPECT_FALSE(platform::FileManager::fileExists(path)) << c.what;
     }
-    std::set<std::string> kept;
-    const std::regex stamped(R"(broken\.json\.unreadable-\d{8}T\d{6}Z(-\d+)?)");
+    UserDefaults::setWallClockForTests({});
+    std::map<std::string, std::string> kept;
     for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
         const auto name = entry.path().filename().string();
-        if (name.rfind("broken.json.", 0) != 0) continue;
-        EXPECT_TRUE(std::regex_match(name, stamped)) << name;
-        kept.insert(platform::FileManager::read(entry.path()).value_or(""));
+        if (name.rfind("broken.json.", 0) == 0) kept[name] = platform::FileManager::read(entry.path()).value_or("");
     }
-    for (const auto& c : cases) EXPECT_EQ(kept.count(c.text), 1u) << c.what << ": set aside and kept";
     EXPECT_EQ(kept.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto found = kept.find(expected[i]);
+        ASSERT_NE(found, kept.end()) << cases[i].what << ": set aside as " << expected[i];
+        EXPECT_TRUE(found->second == cases[i].text) << cases[i].what << ": kept as it was";
+    }
 }
 
 // Library/Preferences replaced by a link during a run: an unreadable file found through it is

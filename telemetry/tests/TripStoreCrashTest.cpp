@@ -12,6 +12,7 @@
 #include <system_error>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -47,11 +48,29 @@ protected:
         _exit(0);
     }
 
+    // The temporary folders a writer makes for itself (its test process's, its fixture's) go
+    // here, not in the machine's temporary folder: a killed writer cannot remove them, this does.
+    struct WritersTemporaryFolder {
+        explicit WritersTemporaryFolder(std::filesystem::path folder) : path(std::move(folder)) {
+            std::filesystem::create_directories(path);
+        }
+        ~WritersTemporaryFolder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+        WritersTemporaryFolder(const WritersTemporaryFolder&) = delete;
+        WritersTemporaryFolder& operator=(const WritersTemporaryFolder&) = delete;
+
+        std::filesystem::path path;
+    };
+    const WritersTemporaryFolder writersTemporary{env.dataDirectory().string() + "-writers"};
+
     // Starts a writer process on this test's data folder.
     pid_t startWriter() {
         const pid_t child = fork();
         if (child != 0) return child;
         setenv(writerFolderVariable, env.dataDirectory().c_str(), 1);
+        setenv("TMPDIR", writersTemporary.path.c_str(), 1);
         execl("/proc/self/exe", "telemetry_tests", "--gtest_filter=TripStoreCrash.Writer", nullptr);
         _exit(127);
     }
@@ -90,6 +109,12 @@ TEST_F(TripStoreCrash, AKilledWriterNeverLeavesAnEventWithoutItsRawRow) {
         target = storedEvents();
     }
     EXPECT_EQ(killed, 8) << "every child died mid-write";
+    // Each killed writer left its process's folder where this test removes it, not in the
+    // machine's temporary folder.
+    std::size_t leftBehind = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(writersTemporary.path))
+        if (entry.path().filename().string().rfind("corvane-tests-", 0) == 0) ++leftBehind;
+    EXPECT_EQ(leftBehind, 8u);
     tools::Database::closeAll();
 
     // The file reopened: every stored event has the raw row written for it.

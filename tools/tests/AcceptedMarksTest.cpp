@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/testing/TestEnvironment.h"
 #include "tools/database/Database.h"
 #include "tools/debuginfo/AcceptedDebugInfos.h"
+#include "tools/debuginfo/DebugInfo.h"
 #include "tools/defaults/AcceptedMarks.h"
 
 namespace {
@@ -108,6 +110,43 @@ TEST_F(AcceptedMarksTest, AMarkThatCannotBeWrittenIsARecordNotStoredCountedOnce)
         EXPECT_EQ(unremoved.unmarked, c.markRefused ? 1u : 0u) << c.what << ": may be sent once more";
         const auto lost = tools::Database::failedWrites();
         EXPECT_EQ(lost.count("RealmDebugInfo") ? lost.at("RealmDebugInfo") : 0, c.notStored) << c.what;
+    }
+}
+
+// An accepted record whose removal is refused and whose mark cannot be written is one record not
+// stored, however the removal was refused: counted by the store when the file refused it, by the
+// mark when the store did not count it.
+TEST_F(AcceptedMarksTest, ARefusedRemovalWithARefusedMarkIsCountedOnce) {
+    auto& db = tools::Database::current();
+    db.execute("CREATE TABLE ballast (b BLOB)");
+    struct Case {
+        const char* what;
+        const char* trigger;  // refuses the removal
+        bool fileRefused;     // as a full file refuses it, which the store counts
+    };
+    const Case cases[] = {
+        {"refused by a full file", "INSERT INTO ballast VALUES (zeroblob(100000))", true},
+        {"refused for another reason", "SELECT RAISE(ABORT, 'refused')", false},
+    };
+    for (const auto& c : cases) {
+        tools::DebugInfo record(std::string("user"), std::string("UID"), int64_t{1}, std::string("name"), std::string("e"),
+                                tools::DebugInfo::Content{});
+        record.write();
+        tools::Database::resetFailedWrites();
+        tools::AcceptedDebugInfos::resetForTests();
+        db.execute(std::string("CREATE TRIGGER refuse BEFORE DELETE ON RealmDebugInfo BEGIN ") + c.trigger + "; END");
+        const auto pages = db.queryOne("PRAGMA page_count")->integer(0);
+        if (c.fileRefused) db.query("PRAGMA max_page_count = " + std::to_string(pages));
+        bool removed = true;
+        {
+            platform::testing::LinkedFolder refusing(platform::DataDirectory::preferences());
+            removed = tools::AcceptedDebugInfos::remove(record);
+        }
+        db.query("PRAGMA max_page_count = 1073741823");
+        db.execute("DROP TRIGGER refuse");
+        EXPECT_FALSE(removed) << c.what;
+        EXPECT_EQ(tools::AcceptedDebugInfos::unremoved().unmarked, 1u) << c.what << ": may be sent once more";
+        EXPECT_EQ(tools::Database::failedWrites(), (std::map<std::string, int64_t>{{"RealmDebugInfo", 1}})) << c.what;
     }
 }
 

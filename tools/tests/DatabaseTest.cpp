@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -325,6 +326,49 @@ TEST_F(DatabaseTest, AWriteThatCannotBeginCountsWhatItWasToStore) {
     platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
+// A removal the file refuses while its statement runs, not at its BEGIN (a trigger's write meets
+// a full file): one row of its table not stored, counted once, and once on the thread's count
+// that callers read to tell whether a refusal they met was counted already.
+TEST_F(DatabaseTest, ARemovalTheFileRefusesWhileItRunsIsCountedOnce) {
+    Database db(Database::defaultPath());
+    db.execute("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+    db.execute("CREATE TABLE child (parent INTEGER REFERENCES parent(id) ON DELETE CASCADE)");
+    db.execute("CREATE TABLE alone (id INTEGER PRIMARY KEY)");
+    db.execute("CREATE TABLE ballast (b BLOB)");
+    for (const std::string table : {"parent", "alone"}) {
+        db.execute("INSERT INTO " + table + " VALUES (1)");
+        db.execute("CREATE TRIGGER fill_" + table + " BEFORE DELETE ON " + table +
+                   " BEGIN INSERT INTO ballast VALUES (zeroblob(100000)); END");
+    }
+    db.execute("INSERT INTO child VALUES (1)");
+    const auto pages = db.queryOne("PRAGMA page_count")->integer(0);
+    db.query("PRAGMA max_page_count = " + std::to_string(pages));
+    struct Case {
+        const char* what;
+        const char* table;
+        std::function<void()> remove;
+    };
+    const Case cases[] = {
+        {"a plain removal", "alone", [&] { db.execute("DELETE FROM alone WHERE id = ?", {int64_t{1}}); }},
+        {"a removal of a row nothing refers to", "alone", [&] { db.deleteWithReferences("alone", "id", int64_t{1}); }},
+        {"a removal whose references are followed by hand", "parent", [&] { db.deleteWithReferences("parent", "id", int64_t{1}); }},
+    };
+    for (const auto& c : cases) {
+        Database::resetFailedWrites();
+        const uint64_t before = Database::lossesOnThisThread();
+        try {
+            c.remove();
+            ADD_FAILURE() << c.what << ": the full file took it";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.code() & 0xff, SQLITE_FULL) << c.what << ": " << e.what();
+        }
+        EXPECT_EQ(Database::failedWrites(), (std::map<std::string, int64_t>{{c.table, 1}})) << c.what;
+        EXPECT_EQ(Database::lossesOnThisThread() - before, 1u) << c.what;
+        EXPECT_EQ(countRows(db, c.table), 1) << c.what << ": the row stays";
+    }
+    EXPECT_EQ(countRows(db, "child"), 1) << "what refers to the row stays with it";
+}
+
 TEST_F(DatabaseTest, AFailedStepInsideALiveTransactionLosesOnlyItsOwnRows) {
     Database db(Database::defaultPath());
     db.execute("CREATE TABLE a (t TEXT)");
@@ -420,12 +464,15 @@ TEST_F(DatabaseTest, TheFileAndItsSideFilesAreOwnerOnly) {
         const char* what;
         std::filesystem::path path;
         bool existedOpen;  // made 0644 by someone else first
+        bool damaged;      // set aside at the open: the file made in its place
     };
     const Case cases[] = {
-        {"a new store", Database::defaultPath(), false},
-        {"a store an older build left open to others", env.dataDirectory() / "older.sqlite", true},
+        {"a new store", Database::defaultPath(), false, false},
+        {"a store an older build left open to others", env.dataDirectory() / "older.sqlite", true, false},
+        {"the store made after a damaged one was set aside", env.dataDirectory() / "damaged.sqlite", false, true},
     };
     for (const auto& c : cases) {
+        if (c.damaged) std::ofstream(c.path, std::ios::binary) << std::string(4096, 'x');
         if (c.existedOpen) {
             // Made by SQLite alone, as an older build made it.
             sqlite3* older = nullptr;
@@ -448,6 +495,9 @@ TEST_F(DatabaseTest, TheFileAndItsSideFilesAreOwnerOnly) {
             struct stat st{};
             ASSERT_EQ(::stat(path.c_str(), &st), 0) << c.what << " " << path;
             EXPECT_EQ(st.st_mode & 0777, 0600u) << c.what << " " << path;
+        }
+        if (c.damaged) {
+            EXPECT_FALSE(besides(c.path, ".notadb-").empty()) << c.what << ": the damaged file was set aside";
         }
     }
     ::umask(previous);

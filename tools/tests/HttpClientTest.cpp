@@ -168,17 +168,22 @@ namespace {
 // default data directory and take it.
 TEST(HttpClientShutdown, NoTransferOutlivesTheEnvironmentItWasStartedIn) {
     sim::LoopbackServer server;
+    // Answers held past the client's time-out, which is past the bound of the wait for transfers
+    // to end: a transfer ended in time was cancelled, not waited out.
+    server.setDefault(sim::ScriptedResponse::with(200, "{}", 120s));
+    constexpr int transfers = 24;
     for (int round = 0; round < 3; ++round) {
+        const std::size_t before = server.requestCount();
         {
             platform::TestEnvironment env;
-            HttpClient::setDefaultTimeouts(5.0, 30.0);
+            HttpClient::setDefaultTimeouts(5.0, 60.0);
             // More than the transfer threads: some are still queued when the environment goes.
-            for (int i = 0; i < 24; ++i) {
-                server.enqueue(sim::ScriptedResponse::with(200, "{}", 2s));
+            for (int i = 0; i < transfers; ++i)
                 HttpClient::send(HttpRequest::make("POST", server.url("/held")), [](const HttpResponse&) {});
-            }
         }
-        EXPECT_EQ(HttpClient::transfersUnderWay(), 0u) << "round " << round;
+        ASSERT_EQ(HttpClient::transfersUnderWay(), 0u) << "round " << round << ": every transfer ended as cancelled";
+        EXPECT_LT(server.requestCount() - before, static_cast<std::size_t>(transfers))
+            << "round " << round << ": the transfers still queued were cancelled before they started";
         // What a transfer would still do shows once the workers are idle.
         EXPECT_TRUE(platform::RunLoop::main().runUntil([] { return platform::DispatchQueue::blocksInFlight() == 0; }, 60s));
         EXPECT_FALSE(platform::DataDirectory::installed().has_value()) << "round " << round << ": a transfer reached the data directory";

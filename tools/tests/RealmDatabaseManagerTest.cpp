@@ -1,8 +1,10 @@
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/database/SchemaRegistry.h"
 #include "tools/realm/RealmDatabaseManager.h"
+#include "tools/transmission/Transmittable.h"
 
 using tools::DebugInfoPredicate;
 using tools::RealmDatabaseManager;
@@ -300,6 +303,51 @@ TEST_F(RealmDatabaseManagerTest, ARecordLeftWaitingReturnsToFailedWhenTheStoreOp
     store.commit(&sending);
     RealmDatabaseManager another;
     EXPECT_EQ(another.getEncryptedEntity(sending.id)->status, "waiting");
+}
+
+// Failed records an earlier process left with a next attempt on its own clock: each one the retry
+// rule may still send becomes due now, its attempts kept; the others stay as they are.
+TEST_F(RealmDatabaseManagerTest, FailedRecordsTheRetryRuleMayStillSendAreMadeDueWithTheirAttemptsKept) {
+    constexpr int64_t last = tools::Transmittable::lastAttempts;
+    const std::string farAhead = "9999999999999.0";
+    struct Case {
+        const char* what;
+        const char* status;
+        int64_t attempts;
+        bool madeDue;
+    };
+    const Case cases[] = {
+        {"failed once", "failed", 1, true},
+        {"failed, two attempts before its last", "failed", last - 2, true},
+        {"failed, one attempt before its last", "failed", last - 1, true},
+        {"failed, its last attempt", "failed", last, true},
+        {"failed past its last attempt", "failed", last + 1, false},
+        {"local", "local", 1, false},
+        {"rejected", "rejected", last, false},
+        {"sent", "sent", 1, false},
+    };
+    RealmDatabaseManager store;
+    std::vector<int32_t> ids;
+    for (const auto& c : cases) {
+        auto e = entity(c.status);
+        e.attempts = c.attempts;
+        e.nextAttempt = farAhead;
+        store.commit(&e);
+        ids.push_back(e.id);
+    }
+    store.makeFailedEntitiesDue();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const auto row = store.getEncryptedEntity(ids[i]);
+        ASSERT_TRUE(row.has_value()) << c.what;
+        EXPECT_EQ(row->nextAttempt, c.madeDue ? "0" : farAhead) << c.what;
+        EXPECT_EQ(row->attempts, c.attempts) << c.what;
+        EXPECT_EQ(row->status, c.status) << c.what;
+        if (c.madeDue) {
+            EXPECT_TRUE(tools::Transmittable::sharedInstance().isTransmittable(row->status, row->attempts, row->nextAttempt))
+                << c.what << ": sent at the next turn";
+        }
+    }
 }
 
 TEST_F(RealmDatabaseManagerTest, AFailedReopenKeepsTheEarlierHandle) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
@@ -280,23 +281,36 @@ TEST_F(TransmitFailedTest, TheAnswerDecidesTheRowAndARecordInFlightIsNotSentTwic
 // time-out of its own.
 TEST_F(TransmitFailedTest, ARoundEndsAtASendThatMeetsNoAnswer) {
     platform::UserDefaults::standard().setString("debugInfoUrl", server.url("/debug"));
-    tools::HttpClient::setDefaultTimeouts(1.0, 0.3);
+    tools::HttpClient::setDefaultTimeouts(1.0, 1.0);
     for (int i = 0; i < 3; ++i) storeFailed(1, "1699999999000.0");
-    server.setDefault(sim::ScriptedResponse::with(201, "{}", 3s));  // held past the time-out
+    server.setDefault(sim::ScriptedResponse::with(201, "{}", 30s));  // held past the time-out
 
     auto& resend = TransmitFailed::sharedInstance();
     resend.start();
     loop.advance(5.0);
-    ASSERT_TRUE(loop.runUntil([&] { return console.contains("TransmitFailed transmission result 0 with message The server's response"); }, 5s));
+    // A tick while the round waits for its answer: the round goes on by itself, none starts beside it.
+    loop.advance(5.0);
+    // Every transfer started has ended, a wrongly started round's too: what they sent has arrived.
+    ASSERT_TRUE(loop.runUntil([&] { return tools::HttpClient::transfersUnderWay() == 0; }, 10s));
     loop.runPending();
-    EXPECT_EQ(server.requestCount(), 1u) << "the round ended at the unanswered send";
-    // Its second failure: the next attempt two minutes on.
-    for (int tick = 0; tick < 23; ++tick) loop.advance(5.0);
+    EXPECT_TRUE(console.contains("TransmitFailed transmission result 0 with message The server's response"));
+    EXPECT_EQ(server.requestCount(), 1u) << "the round ended at the unanswered send, and no round began beside it";
+    // Its second failure: the next attempt two minutes after the tick the answer was met at.
+    const auto failed = RealmDatabaseManager::getAllFailedTransmittedDebugInfos();
+    ASSERT_TRUE(failed.has_value());
+    std::optional<RealmDebugInfo> unanswered;
+    for (const auto& record : *failed)
+        if (record.attempts == 2) unanswered = record;
+    ASSERT_TRUE(unanswered.has_value());
+    const auto due = tools::NumberText::parse(unanswered->nextAttempt);
+    ASSERT_TRUE(due.has_value()) << unanswered->nextAttempt;
+    EXPECT_GE(*due, platform::Clock::nowMillis() + 115000.0);
+    while (platform::Clock::nowMillis() + 5000.0 < *due) loop.advance(5.0);
     loop.runPending();
     EXPECT_EQ(server.requestCount(), 1u) << "no round before the unanswered record's next attempt";
     loop.advance(5.0);
     ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 2; }, 5s)) << "then a round";
-    ASSERT_TRUE(loop.runUntil([&] { return console.contains("attempt 2 and nextAttempt 1700000125000.0"); }, 5s))
+    ASSERT_TRUE(loop.runUntil([&] { return console.contains("attempt 2 and nextAttempt " + unanswered->nextAttempt); }, 5s))
         << "begun with that record";
 }
 

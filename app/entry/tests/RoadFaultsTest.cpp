@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -31,6 +32,7 @@
 #include "app/entry/tests/RoadFixture.h"
 #include "app/entry/tests/StoreReader.h"
 #include "platform/testing/DeepJson.h"
+#include "platform/testing/LinkedFolder.h"
 #include "platform/testing/OutsideFolder.h"
 #include "sim/tag/TagScriptReader.h"
 
@@ -445,8 +447,13 @@ TEST_F(RoadFaults, AStoreOrDataDirectoryThatCannotBeUsedIsExit1NamingIt) {
         holder.reset(db);
         ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     };
+    // Where a planted link points: nothing may be written there.
+    const platform::testing::OutsideFolder outside{folder / "outside"};
     const Case cases[] = {
         {"a folder in place of the database", [&](const std::filesystem::path&) { std::filesystem::create_directories(databaseFile()); },
+         {}, false, databaseFile().string()},
+        {"the database file is a link",
+         [&](const std::filesystem::path&) { std::filesystem::create_symlink(outside.path / "default.sqlite", databaseFile()); },
          {}, false, databaseFile().string()},
         {"a data directory on a read-only file system", [](const std::filesystem::path&) {},
          {"unshare", "-Urm", "sh", "-c", "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
@@ -465,6 +472,7 @@ TEST_F(RoadFaults, AStoreOrDataDirectoryThatCannotBeUsedIsExit1NamingIt) {
     for (const auto& c : cases) {
         holder.reset();
         std::filesystem::remove_all(phone);
+        for (const auto& entry : std::filesystem::directory_iterator(outside.path)) std::filesystem::remove_all(entry.path());
         makeLayout();
         if (c.wrapper.size() > 0 && c.wrapper[0] == "unshare" && !namespaces) {
             std::printf("[ skipped  ] %s: no user namespace here\n", c.what);
@@ -483,6 +491,9 @@ TEST_F(RoadFaults, AStoreOrDataDirectoryThatCannotBeUsedIsExit1NamingIt) {
         const auto told = linesWith(errors, c.named);
         EXPECT_EQ(told.size(), 1u) << c.what << ": one line names it: " << tail(errors);
         EXPECT_TRUE(backend.trips().empty()) << c.what;
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(outside.path)) written.push_back(entry.path().string());
+        EXPECT_TRUE(written.empty()) << c.what << ": written through a link: " << ::testing::PrintToString(written);
     }
 }
 
@@ -883,6 +894,48 @@ TEST_F(RoadFaults, AStoreThatRefusesEveryDebugInfoDeleteSendsEachRecordOnceAndTh
     ASSERT_EQ(later.status, 0) << tail(later.errors);
     EXPECT_TRUE(StoreReader(dataDirectory).debugInfoStatuses().empty()) << "the accepted rows were removed at the launch";
     EXPECT_EQ(static_cast<int64_t>(backend.debugInfos().size()), stored) << "none was sent again";
+}
+
+// As above, and the marks that would keep the accepted records from being sent again cannot be
+// written either: a later process may send them once more, and the closing line says so.
+TEST_F(RoadFaults, AcceptedRecordsWhoseMarksCannotBeWrittenAreToldAsMaybeSentOnceMore) {
+    sim::Fault outage = sim::Fault::error(500);
+    outage.endpoint = sim::Endpoint::debugInfo;
+    backend.failWith(outage);
+    const Act connect = tagUserConnects(source("sim/tags/j6-tag.json"));
+    ASSERT_FALSE(StoreReader(dataDirectory).debugInfoStatuses().empty()) << tail(connect.errors);
+    ASSERT_TRUE(onStore({"CREATE TRIGGER refuse_delete BEFORE DELETE ON RealmDebugInfo "
+                         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"}));
+    backend.recover();
+    // From the first acceptance on, before its answer leaves the back end, no user-defaults write
+    // takes: every mark is refused.
+    std::mutex linking;
+    std::optional<platform::testing::LinkedFolder> preferences;
+    backend.onLine([&](const std::string& line) {
+        if (line.rfind("debugInfo 2", 0) != 0) return;
+        std::lock_guard lock(linking);
+        if (!preferences) preferences.emplace(dataDirectory / "Library" / "Preferences");
+    });
+    struct Unhook {
+        sim::Backend& backend;
+        ~Unhook() { backend.onLine(nullptr); }
+    } unhook{backend};
+
+    const auto [status, errors] = runStoppingARunaway({withEnvironment({"--progress"}), {}, true, folder / "unmarked.out"},
+                                                      [&] { return backend.debugInfos().size() > 1000; });
+    {
+        std::lock_guard lock(linking);
+        ASSERT_TRUE(preferences.has_value()) << "a record was accepted: " << tail(errors);
+    }
+    int64_t stored = 0;
+    for (const auto& [what, count] : StoreReader(dataDirectory).debugInfoStatuses()) stored += count;
+    ASSERT_GT(stored, 0);
+    EXPECT_EQ(static_cast<int64_t>(backend.debugInfos().size()), stored) << "every row stayed, each record was sent once";
+    EXPECT_EQ(status, 4) << "a mark refused is a record not stored: " << tail(errors);
+    const auto told = linesWith(errors, "accepted by the back end could not be removed");
+    ASSERT_EQ(told.size(), 1u) << "said once: " << tail(errors);
+    EXPECT_EQ(told[0], "corvane: " + std::to_string(stored) + " diagnostics record" + (stored == 1 ? "" : "s") +
+                           " accepted by the back end could not be removed from the store (may be sent once more)");
 }
 
 // A file-size limit reached while the tag's log comes in after a drive: the debug-info records

@@ -16,6 +16,8 @@
 #include "app/entry/RunDriver.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/location/GpxPoint.h"
+#include "platform/location/GpxReplay.h"
 #include "platform/testing/TestEnvironment.h"
 
 namespace app {
@@ -105,6 +107,33 @@ TEST_F(RunDriverTest, WorkThatNeverEndsHoldsTheClockButTheRunGivesUpInRealTime) 
     EXPECT_EQ(outcome, RunDriver::Outcome::gaveUp);
     EXPECT_EQ(env.clock().seconds(), start) << "the clock never moved";
     EXPECT_NE(driver.leftOver().find("tag"), std::string::npos) << driver.leftOver();
+}
+
+// The real-time wait counts from the end of the input and the replay, as the clock's wait does: a
+// replay that lasts longer in real time than the wait may last (its pace holds it back) still
+// ends as a run whose outbox is empty ends.
+TEST_F(RunDriverTest, TheRealTimeWaitCountsFromTheEndOfTheReplayNotFromTheStartOfTheRun) {
+    auto point = [](double longitude, double seconds) {
+        platform::GpxPoint p;
+        p.coordinate = platform::Coordinate{0.0, longitude};
+        p.time = seconds;
+        return p;
+    };
+    platform::GpxReplay::Options options;
+    options.parkedSeconds = 0.0;
+    platform::GpxReplay replay({point(0.0, 1700000000.0), point(0.001, 1700000060.0)}, options);
+    RunDriver::Sources sources;
+    sources.replay = &replay;
+    // 60 s of trace at 100 times real time: the replay lasts at least 0.6 s of real time.
+    sources.pace = 100.0;
+    sources.realSettleLimit = std::chrono::milliseconds(300);
+    RunDriver driver(sources, nullptr);
+    replay.start();
+    const auto began = std::chrono::steady_clock::now();
+    const auto outcome = driver.run();
+    ASSERT_GT(std::chrono::steady_clock::now() - began, sources.realSettleLimit) << "the replay outlasted the wait";
+    EXPECT_TRUE(replay.isFinished());
+    EXPECT_EQ(outcome, RunDriver::Outcome::finished) << driver.leftOver();
 }
 
 TEST_F(RunDriverTest, WhileOnlyTheCommandInputIsLeftTimeStandsStill) {
