@@ -498,9 +498,15 @@ void RealmDatabaseManager::updateChildrenEncryptedEntitiesStatus(std::optional<i
 void RealmDatabaseManager::makeFailedEntitiesDue() {
     try {
         auto& database = db();
+        const std::vector<SqlValue> failedInRange{rawValue(TransmissionStatus::failed), Transmittable::lastAttempts};
+        // Read first: with no such record there is nothing to change, and a store another
+        // program holds refuses no change that was never needed.
+        const auto any = database.queryOne(
+            "SELECT EXISTS (SELECT 1 FROM RealmEncryptedEntity WHERE status = ? AND attempts BETWEEN 1 AND ?)", failedInRange);
+        if (!any || any->integer(0) == 0) return;
         database.write([&] {
             database.execute("UPDATE RealmEncryptedEntity SET nextAttempt = '0' WHERE status = ? AND attempts BETWEEN 1 AND ?",
-                             {rawValue(TransmissionStatus::failed), Transmittable::lastAttempts});
+                             failedInRange);
         });
     } catch (...) {
         rethrowWrapped("Failed to update records in Realm with error ");

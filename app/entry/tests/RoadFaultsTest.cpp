@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1006,6 +1007,84 @@ TEST_F(RoadFaults, AnotherProgramReadingTheStoreThroughoutATagSessionChangesNoth
     EXPECT_TRUE(StoreReader(dataDirectory).debugInfoStatuses().empty()) << "every diagnostics record removed once accepted";
     EXPECT_EQ(backend.counts(sim::Endpoint::debugInfo).duplicates, 0);
     expectEveryStoredRecordTakenOnce(backend.records().size());
+}
+
+// Another program holds the store's write lock past the busy wait from the launch into a tag
+// session: every record the run could not store is counted, with a line and status 4, and what
+// it stored is sent once. The same session unheld on a data directory of its own tells how many
+// records of each kind the session makes.
+TEST_F(RoadFaults, AStoreHeldByAnotherProgramDuringATagSessionLosesNothingWithoutALineAndStatus4) {
+    const auto tagScript = source("sim/tags/j6-tag.json");
+    struct Made {
+        int records = 0;
+        int debugInfos = 0;
+    };
+    const auto accepted = [&] {
+        return Made{backend.counts(sim::Endpoint::records).accepted, backend.counts(sim::Endpoint::debugInfo).accepted};
+    };
+    // Each data directory has had one session before: the second one is compared.
+    Made reference;
+    for (const char* phone : {"reference", "held"}) {
+        dataDirectory = folder / phone;
+        const Act first = tagUserConnects(tagScript);
+        ASSERT_EQ(first.status, 0) << phone << ": " << tail(first.errors);
+        if (std::string(phone) == "held") break;
+        const Made before = accepted();
+        const Act second = tagUserConnects(tagScript);
+        ASSERT_EQ(second.status, 0) << tail(second.errors);
+        reference = {accepted().records - before.records, accepted().debugInfos - before.debugInfos};
+    }
+    ASSERT_GT(reference.debugInfos, 0);
+    const Made before = accepted();
+    Act act;
+    {
+        const auto commands = fill("config/templates/tag-user.jsonl", "tag-user.jsonl");
+        CorvaneProcess process({withEnvironment({"--commands", commands.string(), "--tag", tagScript.string(), "--progress"}), {},
+                                true, folder / "held-tag.out"});
+        ASSERT_TRUE(process.started());
+        // Launched, past the start's own check of the store. The run, whose session writes far
+        // more than a pipe holds, waits on its unread errors until the lock is taken.
+        for (;;) {
+            auto line = process.errorLine();
+            ASSERT_TRUE(line) << "the run ended before it launched: " << tail(act.errors);
+            act.errors += *line + "\n";
+            if (line->find("didFinishLaunching") != std::string::npos) break;
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(db, &sqlite3_close);
+        sqlite3_busy_timeout(db, 60000);  // the run's own writes are short
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        // Held until the run has met the lock: past its busy wait, a write of it is refused.
+        while (auto line = process.errorLine()) {
+            act.errors += *line + "\n";
+            if (line->find("database is locked") != std::string::npos) break;
+        }
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        holder.reset();
+        while (auto line = process.errorLine()) act.errors += *line + "\n";
+        act.status = process.waitForExit();
+    }
+    ASSERT_EQ(act.status, 4) << tail(act.errors);
+    const auto told = linesWith(act.errors, "corvane: could not store ");
+    ASSERT_FALSE(told.empty()) << "a line at the first refused record: " << tail(act.errors);
+    EXPECT_NE(told.front().find("database is locked"), std::string::npos) << told.front();
+    const auto summary = linesWith(act.errors, " not stored (");
+    ASSERT_FALSE(summary.empty()) << "the closing summary: " << tail(act.errors);
+    // "... not stored (1 diagnostics record, 2 tag log records)": the count of one kind.
+    const auto counted = [&](const std::string& words) {
+        const std::regex count("(\\d+) " + words + "s?\\b");
+        std::smatch found;
+        return std::regex_search(summary.back(), found, count) ? std::stoi(found[1].str()) : 0;
+    };
+    const Made sent{accepted().records - before.records, accepted().debugInfos - before.debugInfos};
+    // Held, the run may make more diagnostics records (of its own failures), never fewer.
+    EXPECT_GE(sent.debugInfos + counted("diagnostics record"), reference.debugInfos)
+        << "every diagnostics record sent or counted: " << summary.back();
+    EXPECT_GE(sent.records + counted("tag log record"), reference.records)
+        << "every tag log record sent or counted: " << summary.back();
+    EXPECT_EQ(backend.counts(sim::Endpoint::records).duplicates, 0);
+    EXPECT_EQ(backend.counts(sim::Endpoint::debugInfo).duplicates, 0);
 }
 
 TEST_F(RoadFaults, ATagSendingBrokenFramesChangesNothingStoredAndTheSessionGoesOn) {
