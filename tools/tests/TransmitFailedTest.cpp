@@ -90,7 +90,8 @@ TEST_F(TransmitFailedTest, ResendsDueRecordsAndWaitsForTheOthers) {
     ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 2; }, 5s));
     EXPECT_TRUE(console.contains("------> DebugInfo 3 failed transmissions detected "));
     EXPECT_TRUE(console.contains("TransmitFailed transmission result 0 with message DebugInfo id 1 is not ready"));
-    ASSERT_TRUE(loop.runUntil([&] { return console.contains("TransmitFailed transmission result 201"); }, 5s));
+    // The round ends with its last answer: a tick before it would find the round still under way.
+    ASSERT_TRUE(loop.runUntil([&] { return console.contains("TransmitFailed transmission result 201 with message 2sent"); }, 5s));
 
     env.clock().advance(60.0);
     loop.advance(5.0);
