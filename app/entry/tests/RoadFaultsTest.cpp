@@ -201,6 +201,48 @@ protected:
         return rows;
     }
 
+    // A tag session's diagnostics records stored while their endpoint failed, then a store that
+    // refuses to delete any of them and a back end that serves again.
+    void storeDebugInfosThatCannotBeRemoved() {
+    sim::Fault outage = sim::Fault::error(500);
+    outage.endpoint = sim::Endpoint::debugInfo;
+    backend.failWith(outage);
+    const Act connect = tagUserConnects(source("sim/tags/j6-tag.json"));
+    ASSERT_FALSE(StoreReader(dataDirectory).debugInfoStatuses().empty()) << tail(connect.errors);
+    ASSERT_TRUE(onStore({"CREATE TRIGGER refuse_delete BEFORE DELETE ON RealmDebugInfo "
+                         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"}));
+    backend.recover();
+    }
+    // Holds the store's write lock as another program would, from now until the run has met it
+    // (a line naming the store locked: past its busy wait, a write of it was refused), then
+    // reads the rest of the run into `act`.
+    void holdTheStoreUntilTheRunMeetsIt(CorvaneProcess& process, Act& act) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(db, &sqlite3_close);
+        sqlite3_busy_timeout(db, 60000);  // the run's own writes are short
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (auto line = process.errorLine()) {
+            act.errors += *line + "\n";
+            if (line->find("database is locked") != std::string::npos) break;
+        }
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        holder.reset();
+        while (auto line = process.errorLine()) act.errors += *line + "\n";
+        act.status = process.waitForExit();
+    }
+    // The run lost records to the held store and says so: status 4, a line naming the lock at
+    // the first refused record, and the closing summary, given in `summary`.
+    static void expectTheHeldStoresLossTold(const Act& act, std::string& summary) {
+        ASSERT_EQ(act.status, 4) << "a run that lost records says so: " << tail(act.errors);
+        const auto told = linesWith(act.errors, "corvane: could not store ");
+        ASSERT_FALSE(told.empty()) << "a line at the first refused record: " << tail(act.errors);
+        EXPECT_NE(told.front().find("database is locked"), std::string::npos) << told.front();
+        const auto summaries = linesWith(act.errors, " not stored (");
+        ASSERT_FALSE(summaries.empty()) << "the closing summary: " << tail(act.errors);
+        summary = summaries.back();
+    }
+
     // Overwrites pages of the store's file with bytes that are no page of any kind: the roots of
     // both raw-position tables and a leaf of the rows, as a failing disk may leave them. The
     // file's log is folded in first, so that the pages are all in the file.
@@ -399,27 +441,10 @@ TEST_F(RoadFaults, AStoreHeldByAnotherProgramDuringADriveLosesNothingWithoutALin
         CorvaneProcess process({withEnvironment(driveArguments()), {}, true, folder / "held.out"});
         ASSERT_TRUE(process.started());
         ASSERT_TRUE(readUntilDriving(process, act.errors)) << "no progress line showed the drive before its trip";
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(db, &sqlite3_close);
-        sqlite3_busy_timeout(db, 60000);  // the run's own writes are short
-        ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        while (auto line = process.errorLine()) {
-            act.errors += *line + "\n";
-            if (line->find("database is locked") != std::string::npos) break;
-        }
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        holder.reset();
-        while (auto line = process.errorLine()) act.errors += *line + "\n";
-        act.status = process.waitForExit();
+        holdTheStoreUntilTheRunMeetsIt(process, act);
     }
-    ASSERT_NE(linesWith(act.errors, "database is locked").size(), 0u) << "the run met the lock: " << tail(act.errors);
-    ASSERT_EQ(act.status, 4) << "a run that lost records says so: " << tail(act.errors);
-    const auto told = linesWith(act.errors, "corvane: could not store ");
-    ASSERT_FALSE(told.empty()) << "a line at the first refused record: " << tail(act.errors);
-    EXPECT_NE(told.front().find("database is locked"), std::string::npos) << told.front();
-    const auto summary = linesWith(act.errors, " not stored (");
-    ASSERT_FALSE(summary.empty()) << "the closing summary: " << tail(act.errors);
+    std::string summary;
+    ASSERT_NO_FATAL_FAILURE(expectTheHeldStoresLossTold(act, summary));
     // A trip that was kept is sent with what it kept, and never more than the drive made.
     for (std::size_t i = 1; i < backend.trips().size(); ++i)
         EXPECT_LE(backend.trips()[i].trip["events"].size(), whole.trip["events"].size());
@@ -870,14 +895,7 @@ TEST_F(RoadFaults, DebugInfoRecordsRefusedThroughAWholeRunAreSentByTheNextRun) {
 // sent once, the run ends and says how many stayed, and a later launch whose store deletes again
 // removes them without sending any again.
 TEST_F(RoadFaults, AStoreThatRefusesEveryDebugInfoDeleteSendsEachRecordOnceAndTheRunEnds) {
-    sim::Fault outage = sim::Fault::error(500);
-    outage.endpoint = sim::Endpoint::debugInfo;
-    backend.failWith(outage);
-    const Act connect = tagUserConnects(source("sim/tags/j6-tag.json"));
-    ASSERT_FALSE(StoreReader(dataDirectory).debugInfoStatuses().empty()) << tail(connect.errors);
-    ASSERT_TRUE(onStore({"CREATE TRIGGER refuse_delete BEFORE DELETE ON RealmDebugInfo "
-                         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"}));
-    backend.recover();
+    ASSERT_NO_FATAL_FAILURE(storeDebugInfosThatCannotBeRemoved());
 
     const auto [status, errors] = runStoppingARunaway({withEnvironment({"--progress"}), {}, true, folder / "refusing.out"},
                                                       [&] { return backend.debugInfos().size() > 1000; });
@@ -900,14 +918,7 @@ TEST_F(RoadFaults, AStoreThatRefusesEveryDebugInfoDeleteSendsEachRecordOnceAndTh
 // As above, and the marks that would keep the accepted records from being sent again cannot be
 // written either: a later process may send them once more, and the closing line says so.
 TEST_F(RoadFaults, AcceptedRecordsWhoseMarksCannotBeWrittenAreToldAsMaybeSentOnceMore) {
-    sim::Fault outage = sim::Fault::error(500);
-    outage.endpoint = sim::Endpoint::debugInfo;
-    backend.failWith(outage);
-    const Act connect = tagUserConnects(source("sim/tags/j6-tag.json"));
-    ASSERT_FALSE(StoreReader(dataDirectory).debugInfoStatuses().empty()) << tail(connect.errors);
-    ASSERT_TRUE(onStore({"CREATE TRIGGER refuse_delete BEFORE DELETE ON RealmDebugInfo "
-                         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"}));
-    backend.recover();
+    ASSERT_NO_FATAL_FAILURE(storeDebugInfosThatCannotBeRemoved());
     // From the first acceptance on, before its answer leaves the back end, no user-defaults write
     // takes: every mark is refused.
     std::mutex linking;
@@ -1050,39 +1061,22 @@ TEST_F(RoadFaults, AStoreHeldByAnotherProgramDuringATagSessionLosesNothingWithou
             act.errors += *line + "\n";
             if (line->find("didFinishLaunching") != std::string::npos) break;
         }
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(db, &sqlite3_close);
-        sqlite3_busy_timeout(db, 60000);  // the run's own writes are short
-        ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        // Held until the run has met the lock: past its busy wait, a write of it is refused.
-        while (auto line = process.errorLine()) {
-            act.errors += *line + "\n";
-            if (line->find("database is locked") != std::string::npos) break;
-        }
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        holder.reset();
-        while (auto line = process.errorLine()) act.errors += *line + "\n";
-        act.status = process.waitForExit();
+        holdTheStoreUntilTheRunMeetsIt(process, act);
     }
-    ASSERT_EQ(act.status, 4) << tail(act.errors);
-    const auto told = linesWith(act.errors, "corvane: could not store ");
-    ASSERT_FALSE(told.empty()) << "a line at the first refused record: " << tail(act.errors);
-    EXPECT_NE(told.front().find("database is locked"), std::string::npos) << told.front();
-    const auto summary = linesWith(act.errors, " not stored (");
-    ASSERT_FALSE(summary.empty()) << "the closing summary: " << tail(act.errors);
+    std::string summary;
+    ASSERT_NO_FATAL_FAILURE(expectTheHeldStoresLossTold(act, summary));
     // "... not stored (1 diagnostics record, 2 tag log records)": the count of one kind.
     const auto counted = [&](const std::string& words) {
         const std::regex count("(\\d+) " + words + "s?\\b");
         std::smatch found;
-        return std::regex_search(summary.back(), found, count) ? std::stoi(found[1].str()) : 0;
+        return std::regex_search(summary, found, count) ? std::stoi(found[1].str()) : 0;
     };
     const Made sent{accepted().records - before.records, accepted().debugInfos - before.debugInfos};
     // Held, the run may make more diagnostics records (of its own failures), never fewer.
     EXPECT_GE(sent.debugInfos + counted("diagnostics record"), reference.debugInfos)
-        << "every diagnostics record sent or counted: " << summary.back();
+        << "every diagnostics record sent or counted: " << summary;
     EXPECT_GE(sent.records + counted("tag log record"), reference.records)
-        << "every tag log record sent or counted: " << summary.back();
+        << "every tag log record sent or counted: " << summary;
     EXPECT_EQ(backend.counts(sim::Endpoint::records).duplicates, 0);
     EXPECT_EQ(backend.counts(sim::Endpoint::debugInfo).duplicates, 0);
 }
