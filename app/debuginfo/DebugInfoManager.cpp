@@ -389,11 +389,7 @@ void DebugInfoManager::captureGlobalContent() {
 
 int64_t DebugInfoManager::save(const std::shared_ptr<tools::DebugInfo>& thisDebugInfo) {
     auto current = usableController();
-    if (!current && remakeController_) {
-        // The store could not be reached: the record is not stored, and counted as such.
-        tools::Database::countNotStored("RealmDebugInfo", 1, tools::Database::defaultPath().string(), storeError_);
-        throw debugInfoControllerError("Failed to save the record: " + storeError_);
-    }
+    if (!current && remakeController_) throw debugInfoControllerError("Failed to save the record: " + storeError_);
     if (!current) throw debugInfoControllerError("DebugInfoController's ransmitter must hold a url.");
     return current->save(thisDebugInfo);
 }
@@ -477,7 +473,10 @@ std::optional<int64_t> DebugInfoManager::saveAndSend(const std::string& forEvent
         try {
             record = std::make_shared<tools::DebugInfo>(getUserId(), *uid, int64_t{1}, std::string("debugInfoManager"), event, Content{});
         } catch (...) {
-            debugInfoConsole("-----> ERROR Failed to save and send with error " + debugInfoCaught());
+            const std::string error = debugInfoCaught();
+            debugInfoConsole("-----> ERROR Failed to save and send with error " + error);
+            // Every value is given here: only the store could refuse the record.
+            tools::Database::countNotStored("RealmDebugInfo", 1, tools::Database::defaultPath().string(), error);
             return std::nullopt;
         }
     }

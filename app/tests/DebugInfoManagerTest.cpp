@@ -851,6 +851,10 @@ TEST_F(DebugInfoCoordinator, AStoreHeldAtItsFirstUseIsReachedAgainAtTheNext) {
     auto observer = coordinator();
     EXPECT_EQ(observer->controller(), nullptr) << "the store could not be reached";
     EXPECT_EQ(linesContaining("Failed to initialize DebugInfoManager with error"), 1u);
+    // Observed while the store still cannot be reached: a record not stored, and counted.
+    post(Intents::TETHERING_WRONG_AES_KEY, json{{"data", "response is 0 or empty"}});
+    loop.runPending();
+    EXPECT_EQ(tools::Database::failedWrites(), (std::map<std::string, int64_t>{{"RealmDebugInfo", 1}}));
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     closed.reset();
 
@@ -858,7 +862,7 @@ TEST_F(DebugInfoCoordinator, AStoreHeldAtItsFirstUseIsReachedAgainAtTheNext) {
     ASSERT_TRUE(drained(1)) << "the record was stored and sent";
     ASSERT_EQ(uploads().size(), 1u);
     EXPECT_NE(uploads()[0].dump().find(tethering::Intents::TETHERING_WRONG_AES_KEY), std::string::npos) << uploads()[0].dump();
-    EXPECT_TRUE(tools::Database::failedWrites().empty());
+    EXPECT_EQ(tools::Database::failedWrites(), (std::map<std::string, int64_t>{{"RealmDebugInfo", 1}})) << "nothing more lost";
 }
 
 // Another program holds the store past the busy wait when a record is to be saved: the record is
