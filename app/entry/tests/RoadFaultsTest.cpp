@@ -220,8 +220,15 @@ protected:
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
         std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(db, &sqlite3_close);
-        sqlite3_busy_timeout(db, 60000);  // the run's own writes are short
-        ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        // The run may be held up by its unread errors while it holds the lock itself: the lock
+        // is asked for briefly, a line read between two asks.
+        sqlite3_busy_timeout(db, 100);
+        while (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            ASSERT_EQ(sqlite3_errcode(db) & 0xff, SQLITE_BUSY) << sqlite3_errmsg(db);
+            auto line = process.errorLine();
+            ASSERT_TRUE(line) << "the run ended before the store could be held: " << tail(act.errors);
+            act.errors += *line + "\n";
+        }
         while (auto line = process.errorLine()) {
             act.errors += *line + "\n";
             if (line->find("database is locked") != std::string::npos) break;
