@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -324,6 +325,40 @@ TEST_F(DatabaseTest, AWriteThatCannotBeginCountsWhatItWasToStore) {
     EXPECT_EQ(countRows(db, "b"), 1);
     EXPECT_FALSE(db.inTransaction());
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+// A write that could not begin stays refused to its end, even when the other program lets go of
+// the lock meanwhile: none of its statements runs outside a transaction, whichever way it is
+// made, so none of it is stored while the write as a whole fails.
+TEST_F(DatabaseTest, AWriteThatCouldNotBeginStoresNothingWhenTheLockIsLetGoMeanwhile) {
+    Database db(Database::defaultPath());
+    db.execute("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+    db.execute("CREATE TABLE child (parent INTEGER REFERENCES parent(id) ON DELETE CASCADE)");
+    db.execute("INSERT INTO parent VALUES (1)");
+    db.execute("INSERT INTO child VALUES (1)");
+    db.query("PRAGMA busy_timeout = 20");
+    struct Case {
+        const char* what;
+        std::function<void()> statement;
+    };
+    const Case cases[] = {
+        {"a statement run", [&] { db.execute("INSERT INTO parent VALUES (2)"); }},
+        {"a statement that answers rows", [&] { db.query("INSERT INTO parent VALUES (2) RETURNING id"); }},
+        {"a removal with what refers to it", [&] { db.deleteWithReferences("parent", "id", int64_t{1}); }},
+    };
+    for (const auto& c : cases) {
+        Database::resetFailedWrites();
+        std::optional<tools::testing::HeldStore> held(std::in_place, db.path());
+        EXPECT_THROW(db.write([&] {
+            held.reset();
+            c.statement();
+        }),
+                     DatabaseError)
+            << c.what;
+        EXPECT_EQ(Database::failedWrites(), (std::map<std::string, int64_t>{{"parent", 1}})) << c.what;
+        EXPECT_EQ(countRows(db, "parent"), 1) << c.what << ": nothing of the write is stored";
+        EXPECT_EQ(countRows(db, "child"), 1) << c.what;
+    }
 }
 
 // A removal the file refuses while its statement runs, not at its BEGIN (a trigger's write meets

@@ -16,6 +16,7 @@
 #include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/database/SchemaRegistry.h"
 #include "tools/realm/RealmDatabaseManager.h"
+#include "tools/tests/HeldStore.h"
 #include "tools/transmission/Transmittable.h"
 
 using tools::DebugInfoPredicate;
@@ -348,6 +349,36 @@ TEST_F(RealmDatabaseManagerTest, FailedRecordsTheRetryRuleMayStillSendAreMadeDue
                 << c.what << ": sent at the next turn";
         }
     }
+}
+
+// Another program holds the store past the busy wait when a store is made: the bookkeeping of an
+// earlier process's records reads first and changes nothing that needs no change, so nothing is
+// refused or counted; a change it needs is left for a later use, and the store is handed over.
+TEST_F(RealmDatabaseManagerTest, BookkeepingMetWithTheStoreHeldIsLeftForALaterUse) {
+    { RealmDatabaseManager made; }  // a store an earlier process made
+    RealmDatabaseManager::resetForTests();
+    tools::Database::current().query("PRAGMA busy_timeout = 20");
+    {
+        tools::testing::HeldStore held(tools::Database::defaultPath());
+        std::optional<RealmDatabaseManager> store;
+        ASSERT_NO_THROW(store.emplace());
+        EXPECT_NO_THROW(store->makeFailedEntitiesDue()) << "no failed record: nothing to change";
+        EXPECT_TRUE(tools::Database::failedWrites().empty()) << "nothing needed changing, nothing was refused";
+    }
+    {
+        RealmDatabaseManager store;
+        auto e = entity("waiting");
+        store.commit(&e);
+    }
+    RealmDatabaseManager::resetForTests();  // as if the process started again
+    {
+        tools::testing::HeldStore held(tools::Database::defaultPath());
+        std::optional<RealmDatabaseManager> store;
+        ASSERT_NO_THROW(store.emplace()) << "the store is handed over all the same";
+        EXPECT_EQ(store->getEncryptedEntity(0)->status, "waiting");
+    }
+    RealmDatabaseManager later;
+    EXPECT_EQ(later.getEncryptedEntity(0)->status, "failed") << "recovered at the next use";
 }
 
 TEST_F(RealmDatabaseManagerTest, AFailedReopenKeepsTheEarlierHandle) {

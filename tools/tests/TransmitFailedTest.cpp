@@ -151,6 +151,11 @@ TEST_F(TransmitFailedTest, WithoutSettingNoDebugInfoIsSentAndAnAbsentEndpointSta
     EXPECT_TRUE(console.contains("------> DebugInfo re-send attempt for id 0 attempt 0 and nextAttempt 0"));
     EXPECT_EQ(server.requestCount(), 0u) << "listed, never sent: no debug-info endpoint, no failed encrypted record";
     EXPECT_TRUE(resend.isTimerStarted());
+    // Without an address the queue is not made again at each round.
+    std::size_t refusals = 0;
+    for (const auto& line : console.lines())
+        refusals += line.find("Failed to initialize with error DebugInfoTransmitter") != std::string::npos;
+    EXPECT_EQ(refusals, 1u);
 }
 
 // The encrypted half of the loop used to exist only where a test installed it.

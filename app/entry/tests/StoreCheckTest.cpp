@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/entry/Outbox.h"
+#include "app/entry/RunProgress.h"
 #include "app/entry/StoreCheck.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/database/Database.h"
@@ -41,6 +43,22 @@ TEST(StoreCheckText, NamesWhatWasLostInAUsersWordsAndLeavesBookkeepingOut) {
         {"nothing", {}, {}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(StoreCheck::notStoredText(c.writes, c.reads), c.expected) << c.what;
+}
+
+TEST(WaitingText, CountsWhatWaitsByKindAndAgreesWithALoneRecord) {
+    struct Case {
+        const char* what;
+        Outbox::Pending waiting;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"one record", {1, 0, 0, 0}, "1 trip waits for a later attempt"},
+        {"many of one kind", {0, 14, 0, 0}, "14 tag log records wait for a later attempt"},
+        {"one of each of two kinds", {1, 0, 1, 0}, "1 trip, 1 diagnostics record wait for a later attempt"},
+        {"every kind", {2, 3, 4, 5}, "2 trips, 3 tag log records, 4 diagnostics records, 5 tag data rows wait for a later attempt"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RunProgress::waitingText(Outbox::text(c.waiting)), c.expected) << c.what;
+    EXPECT_EQ(Outbox::text({}), "") << "nothing waits: nothing to tell";
 }
 
 TEST(StoreCheckText, ASetAsideFileIsToldWithWhatWasCarriedOverAndWhatCouldNotBeRead) {
