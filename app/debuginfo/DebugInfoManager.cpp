@@ -202,7 +202,6 @@ std::shared_ptr<tools::DebugInfoController> DebugInfoManager::usableController()
         setController(made);
         return made;
     } catch (...) {
-        remakeController_ = true;
         storeError_ = debugInfoCaught();
         debugInfoConsole("Failed to initialize DebugInfoManager with error " + storeError_);
         return nullptr;

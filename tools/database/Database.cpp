@@ -149,11 +149,9 @@ struct Database::Impl {
     // Whether `sql` would change the file; asked once per statement text.
     bool changesFile(const std::string& sql) {
         sqlite3_stmt* probe = nullptr;
-        if (sqlite3_prepare_v2(open().getHandle(), sql.c_str(), static_cast<int>(sql.size()), &probe, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(probe);
-            return true;
-        }
-        const bool changes = probe != nullptr && sqlite3_stmt_readonly(probe) == 0;
+        const bool prepared =
+            sqlite3_prepare_v2(open().getHandle(), sql.c_str(), static_cast<int>(sql.size()), &probe, nullptr) == SQLITE_OK;
+        const bool changes = !prepared || (probe != nullptr && sqlite3_stmt_readonly(probe) == 0);
         sqlite3_finalize(probe);
         return changes;
     }
@@ -601,12 +599,14 @@ void Database::failed(const std::exception& error, const std::string* kind) {
     if ((fileRefused(code) || schemaMissing(error)) && !opening_) {
         storageError_ = error.what();
         if (depth_ > 0) storageFailed_ = true;  // the transaction's rows are lost unless a step alone is undone
-        if (kind != nullptr) {
-            pending_.push_back({kind, 1});
-            lose(pending_.size() - 1);
-        }
+        if (kind != nullptr) loseRow(kind);
     }
     rethrow(error);
+}
+
+void Database::loseRow(const std::string* kind) {
+    pending_.push_back({kind, 1});
+    lose(pending_.size() - 1);
 }
 
 void Database::lose(std::size_t from) {
@@ -738,8 +738,8 @@ void Database::begin() {
         // IMMEDIATE takes the write lock at once, so two writers never both read before writing.
         impl_->control(impl_->beginStatement, "BEGIN IMMEDIATE");
     } catch (const SQLite::Exception& e) {
-        // What fails while opening is the open's failure; a closed connection is no refusal.
-        if (opening_ || !impl_->db || !fileRefused(codeOf(e))) rethrow(e);
+        // What fails while opening is the open's failure, as in failed().
+        if (opening_ || !fileRefused(codeOf(e))) rethrow(e);
         // Another program holds the store past the busy wait (or the lock itself failed): the
         // work still runs, so that what it was to store is counted statement by statement.
         refused = true;
@@ -768,10 +768,7 @@ void Database::checkWritable() {
 void Database::refuseIfHeld(bool changesFile, const std::string* kind) {
     if (!changesFile) return;
     storageFailed_ = true;
-    if (kind != nullptr) {
-        pending_.push_back({kind, 1});
-        lose(pending_.size() - 1);
-    }
+    if (kind != nullptr) loseRow(kind);
     throw DatabaseError(storageError_, false, refusedCode_);
 }
 

@@ -206,6 +206,8 @@ private:
     void wrote(const std::string* kind, int64_t rows);
     // Counts the rows of the open transaction from `from` on as not stored.
     void lose(std::size_t from);
+    // Counts one row of `kind` as not stored.
+    void loseRow(const std::string* kind);
     // Inside a write that could not begin, a statement that would change the file is counted as
     // one row of `kind` not stored (when it stores rows) and thrown; reads pass.
     void refuseIfHeld(bool changesFile, const std::string* kind);

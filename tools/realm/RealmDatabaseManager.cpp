@@ -99,9 +99,10 @@ const std::string countSendable = "SELECT COUNT(*) FROM RealmEncryptedEntity WHE
 const std::string firstSendableAfter = "SELECT id, status, attempts, nextAttempt FROM RealmEncryptedEntity WHERE " + sendable +
                                        " AND id > ? ORDER BY id LIMIT 1";
 
-std::vector<SqlValue> sendableValues(double nowMillis) {
-    return {rawValue(TransmissionStatus::local), rawValue(TransmissionStatus::failed), Transmittable::lastAttempts,
-            nowMillis};
+// `failedToo`: false binds "local" twice, leaving failed records out.
+std::vector<SqlValue> sendableValues(double nowMillis, bool failedToo = true) {
+    return {rawValue(TransmissionStatus::local), rawValue(failedToo ? TransmissionStatus::failed : TransmissionStatus::local),
+            Transmittable::lastAttempts, nowMillis};
 }
 
 std::optional<int64_t> largestKey(Database& database, const char* table) {
@@ -443,9 +444,7 @@ std::optional<int32_t> RealmDatabaseManager::getNextKeyForEntity() {
 
 int64_t RealmDatabaseManager::getNumberOfSendableEntities(double nowMillis, bool failedToo) {
     try {
-        auto values = sendableValues(nowMillis);
-        if (!failedToo) values[1] = rawValue(TransmissionStatus::local);
-        return db().queryOne(countSendable, values)->integer(0);
+        return db().queryOne(countSendable, sendableValues(nowMillis, failedToo))->integer(0);
     } catch (...) {
         rethrowWrapped(countPrefix);
     }
