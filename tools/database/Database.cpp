@@ -19,7 +19,6 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
@@ -28,9 +27,9 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/OpenFolder.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/database/ColumnValue.h"
+#include "tools/database/FailedWrites.h"
 #include "tools/database/FirstOpen.h"
 #include "tools/database/SchemaRegistry.h"
 
@@ -264,27 +263,12 @@ bool schemaMissing(const std::exception& e) {
     return what.rfind("no such table", 0) == 0 || what.rfind("no such column", 0) == 0;
 }
 
-// Rows this thread has counted as not stored: a caller tells from it whether a refusal it met
-// was counted already.
-thread_local uint64_t lossesOnThread = 0;
-
 // Table names live as long as the process: pending rows and counts point at them.
 const std::string* intern(const std::string& name) {
     static std::mutex mutex;
     static auto* names = new std::set<std::string>();
     std::lock_guard lock(mutex);
     return &*names->insert(name).first;
-}
-
-struct FailedWrites {
-    std::mutex mutex;
-    std::map<std::string, int64_t> byKind;
-    std::map<std::string, int64_t> readsByTable;
-};
-
-FailedWrites& failedWriteCounts() {
-    static auto* counts = new FailedWrites();
-    return *counts;
 }
 
 void keepLogOnClose(sqlite3* db, bool keep) {
@@ -529,43 +513,17 @@ int Database::executeBound(const std::string& sql, void (*bind)(SqlBinder&, void
     }
 }
 
-std::map<std::string, int64_t> Database::failedWrites() {
-    auto& counts = failedWriteCounts();
-    std::lock_guard lock(counts.mutex);
-    return counts.byKind;
-}
+std::map<std::string, int64_t> Database::failedWrites() { return FailedWrites::byKind(); }
 
-std::map<std::string, int64_t> Database::failedReads() {
-    auto& counts = failedWriteCounts();
-    std::lock_guard lock(counts.mutex);
-    return counts.readsByTable;
-}
+std::map<std::string, int64_t> Database::failedReads() { return FailedWrites::readsByTable(); }
 
 void Database::countNotStored(const std::string& kind, int64_t rows, const std::string& file, const std::string& error) {
-    if (rows <= 0) return;
-    const std::string* name = intern(kind);
-    bool first = false;
-    {
-        auto& counts = failedWriteCounts();
-        std::lock_guard lock(counts.mutex);
-        auto [slot, added] = counts.byKind.try_emplace(*name, 0);
-        slot->second += rows;
-        first = added;
-    }
-    lossesOnThread += static_cast<uint64_t>(rows);
-    if (!first) return;
-    nlohmann::json info{{"kind", *name}, {"file", file}, {"error", error}};
-    platform::NotificationCenter::defaultCenter().post(writeFailedNotification, {}, std::move(info));
+    FailedWrites::count(*intern(kind), rows, file, error);
 }
 
-uint64_t Database::lossesOnThisThread() { return lossesOnThread; }
+uint64_t Database::lossesOnThisThread() { return FailedWrites::onThisThread(); }
 
-void Database::resetFailedWrites() {
-    auto& counts = failedWriteCounts();
-    std::lock_guard lock(counts.mutex);
-    counts.byKind.clear();
-    counts.readsByTable.clear();
-}
+void Database::resetFailedWrites() { FailedWrites::reset(); }
 
 void Database::failedRead(const std::exception& error, const std::string* table) {
     if (opening_ || !(damaged(codeOf(error)) || schemaMissing(error))) return;
@@ -573,17 +531,7 @@ void Database::failedRead(const std::exception& error, const std::string* table)
     storageError_ = error.what();
     if (depth_ > 0) storageFailed_ = true;
     const std::string& name = table != nullptr ? *table : *intern("sqlite_master");
-    bool first = false;
-    {
-        auto& counts = failedWriteCounts();
-        std::lock_guard lock(counts.mutex);
-        auto [slot, added] = counts.readsByTable.try_emplace(name, 0);
-        ++slot->second;
-        first = added;
-    }
-    if (!first) return;
-    nlohmann::json info{{"kind", name}, {"file", impl_->path.string()}, {"error", storageError_}};
-    platform::NotificationCenter::defaultCenter().post(readFailedNotification, {}, std::move(info));
+    FailedWrites::countRead(name, impl_->path.string(), storageError_);
 }
 
 void Database::wrote(const std::string* kind, int64_t rows) {
@@ -610,22 +558,10 @@ void Database::loseRow(const std::string* kind) {
 }
 
 void Database::lose(std::size_t from) {
-    std::vector<std::pair<const std::string*, int64_t>> firsts;
-    {
-        auto& counts = failedWriteCounts();
-        std::lock_guard lock(counts.mutex);
-        for (std::size_t i = from; i < pending_.size(); ++i) {
-            auto [slot, added] = counts.byKind.try_emplace(*pending_[i].kind, 0);
-            slot->second += pending_[i].rows;
-            lossesOnThread += static_cast<uint64_t>(pending_[i].rows);
-            if (added) firsts.emplace_back(pending_[i].kind, pending_[i].rows);
-        }
-    }
+    // Taken off first: the account's notification may reach code that writes again.
+    std::vector<PendingRows> lost(pending_.begin() + static_cast<std::ptrdiff_t>(from), pending_.end());
     pending_.resize(from);
-    for (const auto& [kind, rows] : firsts) {
-        nlohmann::json info{{"kind", *kind}, {"file", impl_->path.string()}, {"error", storageError_}};
-        platform::NotificationCenter::defaultCenter().post(writeFailedNotification, {}, std::move(info));
-    }
+    for (const auto& rows : lost) FailedWrites::count(*rows.kind, rows.rows, impl_->path.string(), storageError_);
 }
 
 std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<SqlValue>& params) {
@@ -956,7 +892,7 @@ std::optional<std::vector<std::string>> Database::referenceStatements(const std:
 }
 
 int Database::deleteWithReferences(const std::string& table, const std::string& column, const SqlValue& value) {
-    const uint64_t lossesBefore = lossesOnThread;
+    const uint64_t lossesBefore = FailedWrites::onThisThread();
     auto attempt = [&]() -> int {
         const std::string remove = "DELETE FROM " + quotedName(table) + " WHERE " + quotedName(column) + " = ?";
         std::optional<std::vector<std::string>> byHand;
@@ -1000,7 +936,7 @@ int Database::deleteWithReferences(const std::string& table, const std::string& 
     } catch (const DatabaseError& e) {
         // Refused before any statement of it ran (its write could not even begin): the row stays
         // all the same, a removal not stored.
-        if (lossesOnThread == lossesBefore && fileRefused(e.code()) && !opening_)
+        if (FailedWrites::onThisThread() == lossesBefore && fileRefused(e.code()) && !opening_)
             countNotStored(table, 1, impl_->path.string(), e.what());
         throw;
     }

@@ -20,10 +20,10 @@ namespace tools {
 // synchronous=NORMAL, foreign keys on and a busy timeout, and brings every registered schema up
 // to date when it opens.
 // The first open of a file in this process checks it and sets a damaged one aside (FirstOpen).
-// Rows that could not be written (a full disk, a size limit, a write error, a damaged file) are
-// counted by the table they were for; the first failure for a table posts writeFailedNotification.
-// Reads the file refuses as damaged (corrupt, not a database, an I/O error) are counted by the
-// table read; the first for a table posts readFailedNotification.
+// Rows that could not be written (a full disk, a size limit, a write error, a damaged file) and
+// reads the file refuses as damaged (corrupt, not a database, an I/O error) are told to the
+// process-wide account (FailedWrites), which posts writeFailedNotification and
+// readFailedNotification for the first of each table.
 // A connection belongs to the thread that uses it: current() gives each thread its own.
 // Values only ever reach SQL as bound parameters.
 class Database {
@@ -57,6 +57,7 @@ public:
     // the file is removed, so no late checkpoint writes into a removed or replaced file.
     static void closeAll();
 
+    // Forwarders to the account (FailedWrites).
     // Rows not stored since the last reset, by table.
     static std::map<std::string, int64_t> failedWrites();
     // Statements that could not read the damaged file since the last reset, by the table read.
