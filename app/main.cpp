@@ -294,8 +294,12 @@ int main(int argc, char** argv) {
     }
 
     const auto outcome = driver.run();
+    platform::Application::sharedApplication().terminate();
+    // What termination started gets a moment to finish; the phone gives no more.
+    loop.runUntil([] { return platform::DispatchQueue::blocksInFlight() == 0; }, std::chrono::seconds(2));
     // What failed for now is kept for a later run: counted beside what is still to send, so a run
-    // that delivered nothing never reads as one that delivered all.
+    // that delivered nothing never reads as one that delivered all. Counted once termination's
+    // own records are made and answered, so the counts are the store's at the end.
     const double end = platform::Clock::nowMillis();
     const auto left = app::Outbox::pending(end).total();
     const auto waiting = app::Outbox::text(app::Outbox::waiting(end));
@@ -304,9 +308,6 @@ int main(int argc, char** argv) {
         case app::RunDriver::Outcome::stopped: progress.finish("stopped", left, waiting); break;
         case app::RunDriver::Outcome::gaveUp: progress.finish("gave up waiting", left, waiting); break;
     }
-    platform::Application::sharedApplication().terminate();
-    // What termination started gets a moment to finish; the phone gives no more.
-    loop.runUntil([] { return platform::DispatchQueue::blocksInFlight() == 0; }, std::chrono::seconds(2));
     int status = 0;
     if (outcome == app::RunDriver::Outcome::gaveUp) {
         std::fprintf(stderr, "corvane: gave up waiting: %s\n", driver.leftOver().c_str());
@@ -335,6 +336,7 @@ int main(int argc, char** argv) {
                      givenUp == 1 ? "" : "s");
     if (!waiting.empty())
         std::fprintf(stderr, "corvane: %s: a later run sends them\n", app::RunProgress::waitingText(waiting).c_str());
+    for (const auto& line : app::StoreCheck::notMarkedLines()) std::fprintf(stderr, "corvane: %s\n", line.c_str());
     if (const auto lost = app::StoreCheck::notStoredText(); !lost.empty()) std::fprintf(stderr, "corvane: %s\n", lost.c_str());
     if (app::StoreCheck::anythingLost()) status = notStoredExit;
     // Ends as the phone ends a terminated application: what is stored is committed, and the

@@ -19,8 +19,19 @@ namespace app {
 
 RunProgress::RunProgress(bool shown) : shown_(shown), terminal_(::isatty(STDERR_FILENO) == 1) {
     auto& center = platform::NotificationCenter::defaultCenter();
-    center.addObserver(this, telemetry::ACTION_TRIP_START, [this](const platform::Notification&) { ++started_; });
-    center.addObserver(this, telemetry::ACTION_TRIP_STOP, [this](const platform::Notification&) { ++stopped_; });
+    center.addObserver(this, telemetry::ACTION_TRIP_START, [this](const platform::Notification&) {
+        std::lock_guard lock(tripMutex_);
+        ++started_;
+        tripOpen_ = true;
+    });
+    // A trip that stopped without its start being told (its row refused before it could start)
+    // began all the same: started and stopped count the same trips.
+    center.addObserver(this, telemetry::ACTION_TRIP_STOP, [this](const platform::Notification&) {
+        std::lock_guard lock(tripMutex_);
+        if (!tripOpen_) ++started_;
+        ++stopped_;
+        tripOpen_ = false;
+    });
     center.addObserver(this, telemetry::ACTION_TRIP_TRANSMITTED, [this](const platform::Notification&) { ++uploaded_; });
     center.addObserver(this, telemetry::ACTION_TRIP_TRANSMISSION_FAILURE, [this](const platform::Notification&) { ++failed_; });
     // The store tells the first row of each table that it could not keep, and the first read of
@@ -97,17 +108,23 @@ void RunProgress::tellFirst(const platform::Notification& note, bool read) {
         return found != note.userInfo.end() && found->is_string() ? found->get<std::string>() : std::string();
     };
     const std::string table = text("kind");
+    const std::string kept = text("kept");
     std::string what;
-    if (table == "schema_version")
+    if (kept == "store")
+        what = "could not mark " + StoreCheck::words(table) + " " + text("said");
+    else if (table == "schema_version")
         what = read ? "could not read the database's schema versions" : "could not bring the database's schema up to date";
     else
-        what = std::string(read ? "could not read " : "could not store ") + StoreCheck::words(table);
+        what = std::string(read ? "could not read " : text("change") == "removed" ? "could not remove " : "could not store ") +
+               StoreCheck::words(table);
     {
         // Tables of the same words (a record and its list entry) are told once.
         std::lock_guard lock(toldMutex_);
         if (!told_.insert(what).second) return;
     }
-    std::fprintf(stderr, "corvane: %s in %s: %s\n", what.c_str(), text("file").c_str(), text("error").c_str());
+    // What its source still holds is no loss: the line says who keeps it.
+    const std::string after = kept == "source" ? " (" + text("said") + ")" : "";
+    std::fprintf(stderr, "corvane: %s in %s: %s%s\n", what.c_str(), text("file").c_str(), text("error").c_str(), after.c_str());
     std::fflush(stderr);
 }
 

@@ -55,6 +55,8 @@ private:
     const platform::GpxReplay* replay_ = nullptr;
     std::size_t lastShown_ = 0;
     bool finished_ = false;
+    std::mutex tripMutex_;
+    bool tripOpen_ = false;  // a trip's start was told and its stop not yet
     std::atomic<int> started_{0};
     std::atomic<int> stopped_{0};
     std::atomic<int> uploaded_{0};

@@ -22,6 +22,7 @@
 #include "telemetry/model/RealmMigrations.h"
 #include "tethering/model/RealmMigrations.h"
 #include "tools/database/Database.h"
+#include "tools/database/FailedWrites.h"
 #include "tools/database/FirstOpen.h"
 #include "tools/realm/RealmMigration.h"
 
@@ -176,17 +177,34 @@ std::string StoreCheck::words(const std::string& table, int64_t rows) {
 }
 
 std::string StoreCheck::notStoredText() {
-    return notStoredText(tools::Database::failedWrites(), tools::Database::failedReads(), unreadAtStart());
+    using tools::FailedWrites;
+    return notStoredText(FailedWrites::byKind(FailedWrites::Change::stored), FailedWrites::readsByTable(), unreadAtStart(),
+                         FailedWrites::byKind(FailedWrites::Change::removed));
+}
+
+std::vector<std::string> StoreCheck::notMarkedLines() {
+    std::vector<std::string> lines;
+    for (const auto& kept : tools::FailedWrites::kept()) {
+        if (kept.keeper != tools::FailedWrites::Keeper::store) continue;
+        const bool one = kept.rows == 1;
+        lines.push_back(fmt::format("could not mark {} {} {}: {} stored and {} taken again", kept.rows, words(kept.kind, kept.rows),
+                                    kept.said, one ? "it stays" : "they stay", one ? "is" : "are"));
+    }
+    return lines;
 }
 
 std::string StoreCheck::notStoredText(const std::map<std::string, int64_t>& writes, const std::map<std::string, int64_t>& reads,
-                                      const std::vector<std::string>& unreadTables) {
+                                      const std::vector<std::string>& unreadTables,
+                                      const std::map<std::string, int64_t>& removals) {
     std::string text;
     if (!unreadTables.empty())
         text = "the damaged database set aside at the start could not be read to their end: " + wordsOf(unreadTables);
     int64_t total = 0;
     if (const auto lost = countsText(writes, true, true, total); total > 0)
         text += fmt::format("{}{} {} not stored ({})", text.empty() ? "" : "; ", total, total == 1 ? "record" : "records", lost);
+    // Delivered or given up, but still in the store: told apart from what was never kept.
+    if (const auto left = countsText(removals, true, true, total); total > 0)
+        text += fmt::format("{}{} {} not removed ({})", text.empty() ? "" : "; ", total, total == 1 ? "record" : "records", left);
     if (const auto unread = countsText(reads, false, false, total); total > 0)
         text += fmt::format("{}{} {} refused by a damaged store ({})", text.empty() ? "" : "; ", total, total == 1 ? "read" : "reads",
                             unread);

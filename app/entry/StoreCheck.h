@@ -25,10 +25,15 @@ public:
     // "3 records not stored (2 trip events, 1 raw position); 40 reads refused by a damaged store
     // (raw positions 38, trips 2)"; empty when nothing was lost.
     static std::string notStoredText();
-    // `unreadAtStart`: the tables a store set aside at the start could not be read to their end.
+    // `unreadAtStart`: the tables a store set aside at the start could not be read to their end;
+    // `removals`: rows that could not be removed (a trip delivered, its removal refused).
     static std::string notStoredText(const std::map<std::string, int64_t>& writes,
                                      const std::map<std::string, int64_t>& reads = {},
-                                     const std::vector<std::string>& unreadAtStart = {});
+                                     const std::vector<std::string>& unreadAtStart = {},
+                                     const std::map<std::string, int64_t>& removals = {});
+    // "could not mark 1 tag log record as being sent: it stays stored and is taken again", one a
+    // kind of status change the store refused on rows it kept: nothing lost, so no status 4.
+    static std::vector<std::string> notMarkedLines();
     // Whether the store lost or could not read anything in this run, bookkeeping included, or a
     // store set aside at the start could not carry all it held still to send: the run then ends
     // with status 4.

@@ -91,12 +91,14 @@ struct Database::Impl {
         const std::string* kind = nullptr;  // the table it stores rows in; null for one that stores none
         const std::string* reads = nullptr;  // the table it reads first; null for one that names none
         bool changes = false;                // it would change the file (SQLite's own reading of it)
+        bool removes = false;                // what it does to `kind` is a removal
     };
     std::unordered_map<std::string, Prepared, SqlTextHash> statements;
     // The kind, the table read and whether it changes the file, of the statement statement() gave last.
     const std::string* lastKind = nullptr;
     const std::string* lastReads = nullptr;
     bool lastChanges = false;
+    bool lastRemoves = false;
     // Transaction control runs for every write: prepared once per connection, not parsed per call.
     std::unique_ptr<SQLite::Statement> beginStatement, commitStatement, rollbackStatement;
     std::unique_ptr<SQLite::Statement> stepStatement, releaseStatement, undoStatement;
@@ -138,8 +140,10 @@ struct Database::Impl {
             slot.kind = storedTable(sql);
             slot.reads = readTable(sql);
             slot.changes = changesFile(sql);
+            slot.removes = slot.kind != nullptr && removesRows(sql);
         }
         lastKind = slot.kind;
+        lastRemoves = slot.removes;
         lastReads = slot.reads;
         lastChanges = slot.changes;
         return *slot.statement;
@@ -156,6 +160,8 @@ struct Database::Impl {
     }
 
     static const std::string* storedTable(const std::string& sql);
+    // Whether the statement storedTable() names a table for removes rows of it.
+    static bool removesRows(const std::string& sql);
     static const std::string* readTable(const std::string& sql);
     // A statement that could not even be prepared names no table yet: one that names a table or
     // column the file lacks is named from its text, so what it lost is counted by table.
@@ -338,7 +344,15 @@ const std::string* Database::Impl::storedTable(const std::string& sql) {
 void Database::Impl::nameUnprepared(const std::string& sql, const std::exception& error) {
     if (lastReads != nullptr || !schemaMissing(error)) return;
     lastKind = storedTable(sql);
+    lastRemoves = lastKind != nullptr && removesRows(sql);
     lastReads = readTable(sql);
+}
+
+bool Database::Impl::removesRows(const std::string& sql) {
+    std::istringstream in(sql);
+    std::string word;
+    in >> word;
+    return sameName(word, "DELETE");
 }
 
 const std::string* Database::Impl::readTable(const std::string& sql) {
@@ -484,14 +498,14 @@ int Database::execute(const std::string& sql, const std::vector<SqlValue>& param
     try {
         auto& statement = impl_->prepare(sql, params);
         ResetWhenDone done{statement};
-        if (refused_) refuseIfHeld(impl_->lastChanges, impl_->lastKind);
+        if (refused_) refuseIfHeld(impl_->lastChanges, impl_->lastKind, impl_->lastRemoves);
         const int changed = statement.exec();
-        wrote(impl_->lastKind, changed);
+        wrote(impl_->lastKind, impl_->lastRemoves, changed);
         return changed;
     } catch (const SQLite::Exception& e) {
         impl_->nameUnprepared(sql, e);
         if (impl_->lastKind == nullptr) failedRead(e, impl_->lastReads);
-        failed(e, impl_->lastKind);
+        failed(e, impl_->lastKind, impl_->lastRemoves);
     }
 }
 
@@ -502,14 +516,14 @@ int Database::executeBound(const std::string& sql, void (*bind)(SqlBinder&, void
     try {
         auto& statement = impl_->prepareBound(sql, bind, step);
         ResetWhenDone done{statement};
-        if (refused_) refuseIfHeld(impl_->lastChanges, impl_->lastKind);
+        if (refused_) refuseIfHeld(impl_->lastChanges, impl_->lastKind, impl_->lastRemoves);
         const int changed = statement.exec();
-        wrote(impl_->lastKind, changed);
+        wrote(impl_->lastKind, impl_->lastRemoves, changed);
         return changed;
     } catch (const SQLite::Exception& e) {
         impl_->nameUnprepared(sql, e);
         if (impl_->lastKind == nullptr) failedRead(e, impl_->lastReads);
-        failed(e, impl_->lastKind);
+        failed(e, impl_->lastKind, impl_->lastRemoves);
     }
 }
 
@@ -534,26 +548,26 @@ void Database::failedRead(const std::exception& error, const std::string* table)
     FailedWrites::countRead(name, impl_->path.string(), storageError_);
 }
 
-void Database::wrote(const std::string* kind, int64_t rows) {
+void Database::wrote(const std::string* kind, bool removes, int64_t rows) {
     if (kind == nullptr || depth_ == 0 || rows <= 0) return;
-    if (!pending_.empty() && pending_.back().kind == kind)
+    if (!pending_.empty() && pending_.back().kind == kind && pending_.back().removes == removes)
         pending_.back().rows += rows;
     else
-        pending_.push_back({kind, rows});
+        pending_.push_back({kind, rows, removes});
 }
 
-void Database::failed(const std::exception& error, const std::string* kind) {
+void Database::failed(const std::exception& error, const std::string* kind, bool removes) {
     const int code = codeOf(error);
     if ((fileRefused(code) || schemaMissing(error)) && !opening_) {
         storageError_ = error.what();
         if (depth_ > 0) storageFailed_ = true;  // the transaction's rows are lost unless a step alone is undone
-        if (kind != nullptr) loseRow(kind);
+        if (kind != nullptr) loseRow(kind, removes);
     }
     rethrow(error);
 }
 
-void Database::loseRow(const std::string* kind) {
-    pending_.push_back({kind, 1});
+void Database::loseRow(const std::string* kind, bool removes) {
+    pending_.push_back({kind, 1, removes});
     lose(pending_.size() - 1);
 }
 
@@ -561,7 +575,9 @@ void Database::lose(std::size_t from) {
     // Taken off first: the account's notification may reach code that writes again.
     std::vector<PendingRows> lost(pending_.begin() + static_cast<std::ptrdiff_t>(from), pending_.end());
     pending_.resize(from);
-    for (const auto& rows : lost) FailedWrites::count(*rows.kind, rows.rows, impl_->path.string(), storageError_);
+    for (const auto& rows : lost)
+        FailedWrites::count(*rows.kind, rows.rows, impl_->path.string(), storageError_,
+                            rows.removes ? FailedWrites::Change::removed : FailedWrites::Change::stored);
 }
 
 std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<SqlValue>& params) {
@@ -570,7 +586,7 @@ std::vector<SqlRow> Database::query(const std::string& sql, const std::vector<Sq
     try {
         auto& statement = impl_->prepare(sql, params);
         ResetWhenDone done{statement};
-        if (refused_) refuseIfHeld(impl_->lastChanges, impl_->lastKind);
+        if (refused_) refuseIfHeld(impl_->lastChanges, impl_->lastKind, impl_->lastRemoves);
         std::vector<SqlRow> rows;
         const int columns = statement.getColumnCount();
         while (statement.executeStep()) {
@@ -594,7 +610,7 @@ void Database::forEachRow(const std::string& sql, const std::vector<SqlValue>& p
     try {
         auto& statement = impl_->prepare(sql, params);
         ResetWhenDone done{statement};
-        if (refused_) refuseIfHeld(impl_->lastChanges, impl_->lastKind);
+        if (refused_) refuseIfHeld(impl_->lastChanges, impl_->lastKind, impl_->lastRemoves);
         const auto columns = static_cast<std::size_t>(statement.getColumnCount());
         // One row for the whole visit: its texts keep their room from one step to the next.
         SqlRow row{std::vector<SqlValue>(columns)};
@@ -640,7 +656,7 @@ std::optional<SqlRow> Database::queryOne(const std::string& sql, const std::vect
     try {
         auto& statement = impl_->prepare(sql, params);
         ResetWhenDone done{statement};
-        if (refused_) refuseIfHeld(impl_->lastChanges, impl_->lastKind);
+        if (refused_) refuseIfHeld(impl_->lastChanges, impl_->lastKind, impl_->lastRemoves);
         std::optional<SqlRow> row;
         if (statement.executeStep()) {
             const int columns = statement.getColumnCount();
@@ -701,10 +717,10 @@ void Database::checkWritable() {
     }
 }
 
-void Database::refuseIfHeld(bool changesFile, const std::string* kind) {
+void Database::refuseIfHeld(bool changesFile, const std::string* kind, bool removes) {
     if (!changesFile) return;
     storageFailed_ = true;
-    if (kind != nullptr) loseRow(kind);
+    if (kind != nullptr) loseRow(kind, removes);
     throw DatabaseError(storageError_, false, refusedCode_);
 }
 
@@ -729,7 +745,7 @@ void Database::commit() {
     try {
         impl_->control(impl_->commitStatement, "COMMIT");
     } catch (const SQLite::Exception& e) {
-        failed(e, nullptr);  // the caller's rollback counts what the transaction held
+        failed(e, nullptr, false);  // the caller's rollback counts what the transaction held
     }
     depth_ = 0;
     pending_.clear();
@@ -909,10 +925,10 @@ int Database::deleteWithReferences(const std::string& table, const std::string& 
             try {
                 auto& statement = impl_->prepare(sql, params);
                 ResetWhenDone done{statement};
-                if (refused_) refuseIfHeld(impl_->lastChanges, removed);
+                if (refused_) refuseIfHeld(impl_->lastChanges, removed, true);
                 return statement.exec();
             } catch (const SQLite::Exception& e) {
-                failed(e, removed);
+                failed(e, removed, true);
             }
         };
         change("PRAGMA foreign_keys=OFF", {});
@@ -937,7 +953,7 @@ int Database::deleteWithReferences(const std::string& table, const std::string& 
         // Refused before any statement of it ran (its write could not even begin): the row stays
         // all the same, a removal not stored.
         if (FailedWrites::onThisThread() == lossesBefore && fileRefused(e.code()) && !opening_)
-            countNotStored(table, 1, impl_->path.string(), e.what());
+            FailedWrites::count(*intern(table), 1, impl_->path.string(), e.what(), FailedWrites::Change::removed);
         throw;
     }
 }

@@ -184,6 +184,7 @@ private:
     struct PendingRows {
         const std::string* kind;
         int64_t rows;
+        bool removes;  // rows of `kind` removed, not stored
     };
     struct StepMark {
         std::size_t pending;
@@ -203,15 +204,15 @@ private:
     // `column` a value names is deleted; nothing when SQLite must do it.
     std::optional<std::vector<std::string>> referenceStatements(const std::string& table, const std::string& column);
     // A statement of `kind` (null for one that stores no row) failed: counts what it lost, then throws.
-    [[noreturn]] void failed(const std::exception& error, const std::string* kind);
-    void wrote(const std::string* kind, int64_t rows);
+    [[noreturn]] void failed(const std::exception& error, const std::string* kind, bool removes);
+    void wrote(const std::string* kind, bool removes, int64_t rows);
     // Counts the rows of the open transaction from `from` on as not stored.
     void lose(std::size_t from);
     // Counts one row of `kind` as not stored.
-    void loseRow(const std::string* kind);
+    void loseRow(const std::string* kind, bool removes);
     // Inside a write that could not begin, a statement that would change the file is counted as
     // one row of `kind` not stored (when it stores rows) and thrown; reads pass.
-    void refuseIfHeld(bool changesFile, const std::string* kind);
+    void refuseIfHeld(bool changesFile, const std::string* kind, bool removes);
     void begin();
     void commit();
     void rollback();

@@ -1,6 +1,8 @@
 #include "tools/database/FailedWrites.h"
 
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +15,8 @@ namespace {
 
 struct Account {
     std::mutex mutex;
-    std::map<std::string, int64_t> byKind;
+    std::map<std::pair<FailedWrites::Change, std::string>, int64_t> byKind;
+    std::vector<FailedWrites::KeptRows> kept;
     std::map<std::string, int64_t> readsByTable;
 };
 
@@ -22,30 +25,52 @@ Account& account() {
     return *counts;
 }
 
-// Rows this thread has counted as not stored: a caller tells from it whether a refusal it met
-// was counted already.
+// Rows this thread has counted: a caller tells from it whether a refusal it met was counted already.
 thread_local uint64_t countedOnThread = 0;
-
-void tellFirst(const char* notification, const std::string& kind, const std::string& file, const std::string& error) {
-    nlohmann::json info{{"kind", kind}, {"file", file}, {"error", error}};
-    platform::NotificationCenter::defaultCenter().post(notification, {}, std::move(info));
-}
+// What the calling thread said of its writes; null when it said nothing.
+thread_local const FailedWrites::Kept* keptOnThread = nullptr;
 
 }  // namespace
 
-bool FailedWrites::count(const std::string& kind, int64_t rows, const std::string& file, const std::string& error) {
+FailedWrites::Kept::Kept(Keeper keeper, std::string said) : keeper_(keeper), said_(std::move(said)), outer_(keptOnThread) {
+    keptOnThread = this;
+}
+
+FailedWrites::Kept::~Kept() { keptOnThread = outer_; }
+
+bool FailedWrites::count(const std::string& kind, int64_t rows, const std::string& file, const std::string& error,
+                         Change change) {
     if (rows <= 0) return false;
+    const Kept* kept = keptOnThread;
     bool first = false;
     {
         auto& counts = account();
         std::lock_guard lock(counts.mutex);
-        auto [slot, added] = counts.byKind.try_emplace(kind, 0);
-        slot->second += rows;
-        first = added;
+        if (kept != nullptr) {
+            first = true;
+            for (auto& entry : counts.kept)
+                if (entry.kind == kind && entry.keeper == kept->keeper() && entry.said == kept->said()) {
+                    entry.rows += rows;
+                    first = false;
+                }
+            if (first) counts.kept.push_back({kind, kept->keeper(), kept->said(), rows});
+        } else {
+            auto [slot, added] = counts.byKind.try_emplace({change, kind}, 0);
+            slot->second += rows;
+            first = added;
+        }
     }
     countedOnThread += static_cast<uint64_t>(rows);
-    if (first) tellFirst(Database::writeFailedNotification, kind, file, error);
-    return first;
+    if (!first) return false;
+    nlohmann::json info{{"kind", kind}, {"file", file}, {"error", error}};
+    if (kept != nullptr) {
+        info["kept"] = kept->keeper() == Keeper::source ? "source" : "store";
+        info["said"] = kept->said();
+    } else if (change == Change::removed) {
+        info["change"] = "removed";
+    }
+    platform::NotificationCenter::defaultCenter().post(Database::writeFailedNotification, {}, std::move(info));
+    return true;
 }
 
 bool FailedWrites::countRead(const std::string& table, const std::string& file, const std::string& error) {
@@ -57,14 +82,33 @@ bool FailedWrites::countRead(const std::string& table, const std::string& file, 
         ++slot->second;
         first = added;
     }
-    if (first) tellFirst(Database::readFailedNotification, table, file, error);
-    return first;
+    if (!first) return false;
+    nlohmann::json info{{"kind", table}, {"file", file}, {"error", error}};
+    platform::NotificationCenter::defaultCenter().post(Database::readFailedNotification, {}, std::move(info));
+    return true;
 }
 
 std::map<std::string, int64_t> FailedWrites::byKind() {
     auto& counts = account();
     std::lock_guard lock(counts.mutex);
-    return counts.byKind;
+    std::map<std::string, int64_t> all;
+    for (const auto& [key, rows] : counts.byKind) all[key.second] += rows;
+    return all;
+}
+
+std::map<std::string, int64_t> FailedWrites::byKind(Change change) {
+    auto& counts = account();
+    std::lock_guard lock(counts.mutex);
+    std::map<std::string, int64_t> some;
+    for (const auto& [key, rows] : counts.byKind)
+        if (key.first == change) some[key.second] += rows;
+    return some;
+}
+
+std::vector<FailedWrites::KeptRows> FailedWrites::kept() {
+    auto& counts = account();
+    std::lock_guard lock(counts.mutex);
+    return counts.kept;
 }
 
 std::map<std::string, int64_t> FailedWrites::readsByTable() {
@@ -79,6 +123,7 @@ void FailedWrites::reset() {
     auto& counts = account();
     std::lock_guard lock(counts.mutex);
     counts.byKind.clear();
+    counts.kept.clear();
     counts.readsByTable.clear();
 }
 

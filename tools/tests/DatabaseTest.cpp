@@ -24,12 +24,14 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/database/Database.h"
+#include "tools/database/FailedWrites.h"
 #include "tools/database/FirstOpen.h"
 #include "tools/database/SchemaRegistry.h"
 #include "tools/tests/HeldStore.h"
 
 using tools::Database;
 using tools::DatabaseError;
+using tools::FailedWrites;
 using tools::SchemaRegistry;
 
 namespace {
@@ -272,6 +274,46 @@ TEST_F(DatabaseTest, RowsTheDiskRefusesAreCountedByTableAndToldOnceEach) {
     platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
+// A refusal the caller says lost nothing (a status change of a row that stays stored, a chunk its
+// source still holds) is told with what was said and counted apart, never as a row not stored.
+TEST_F(DatabaseTest, ARefusalTheCallerSaysLostNothingIsCountedApart) {
+    Database db(Database::defaultPath());
+    db.execute("CREATE TABLE a (t TEXT)");
+    db.execute("INSERT INTO a VALUES ('before')");
+    std::vector<std::string> told;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, Database::writeFailedNotification, [&](const platform::Notification& note) {
+            told.push_back(note.userInfo.value("kind", "") + "/" + note.userInfo.value("kept", "") + "/" +
+                           note.userInfo.value("said", ""));
+        });
+    db.query("PRAGMA busy_timeout = 20");
+    tools::testing::HeldStore held(db.path());
+    {
+        FailedWrites::Kept kept(FailedWrites::Keeper::store, "as being sent");
+        EXPECT_THROW(db.write([&] { db.execute("UPDATE a SET t = 'x'"); }), DatabaseError);
+        {
+            FailedWrites::Kept inner(FailedWrites::Keeper::source, "the tag keeps it");
+            EXPECT_THROW(db.execute("INSERT INTO a VALUES ('chunk')"), DatabaseError);
+        }
+        EXPECT_THROW(db.execute("UPDATE a SET t = 'y'"), DatabaseError) << "the outer one holds again";
+    }
+    EXPECT_TRUE(Database::failedWrites().empty()) << "nothing lost";
+    const auto kept = FailedWrites::kept();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].kind, "a");
+    EXPECT_EQ(kept[0].keeper, FailedWrites::Keeper::store);
+    EXPECT_EQ(kept[0].said, "as being sent");
+    EXPECT_EQ(kept[0].rows, 2);
+    EXPECT_EQ(kept[1].keeper, FailedWrites::Keeper::source);
+    EXPECT_EQ(kept[1].rows, 1);
+
+    // Once the caller's word is gone, a refusal is a loss again.
+    EXPECT_THROW(db.execute("INSERT INTO a VALUES ('lost')"), DatabaseError);
+    EXPECT_EQ(Database::failedWrites(), (std::map<std::string, int64_t>{{"a", 1}}));
+    EXPECT_EQ(told, (std::vector<std::string>{"a/store/as being sent", "a/source/the tag keeps it", "a//"}));
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
 TEST_F(DatabaseTest, AWriteThatCannotBeginCountsWhatItWasToStore) {
     Database db(Database::defaultPath());
     db.execute("CREATE TABLE a (t TEXT)");
@@ -280,7 +322,9 @@ TEST_F(DatabaseTest, AWriteThatCannotBeginCountsWhatItWasToStore) {
     std::vector<std::string> told;
     platform::NotificationCenter::defaultCenter().addObserver(
         this, Database::writeFailedNotification,
-        [&](const platform::Notification& note) { told.push_back(note.userInfo.value("kind", "")); });
+        [&](const platform::Notification& note) {
+            told.push_back(note.userInfo.value("kind", "") + (note.userInfo.value("change", "") == "removed" ? " removed" : ""));
+        });
     db.query("PRAGMA busy_timeout = 20");  // the test's own wait, not five seconds a write
     tools::testing::HeldStore held(db.path());
 
@@ -316,7 +360,11 @@ TEST_F(DatabaseTest, AWriteThatCannotBeginCountsWhatItWasToStore) {
     EXPECT_NO_THROW(db.write([&] { (void)countRows(db, "b"); }));
 
     EXPECT_EQ(Database::failedWrites(), (std::map<std::string, int64_t>{{"a", 3}, {"b", 3}}));
-    EXPECT_EQ(told, (std::vector<std::string>{"a", "b"})) << "the first refused row of each table is told";
+    // A row that stays because its removal was refused is told apart from one never stored.
+    EXPECT_EQ(FailedWrites::byKind(FailedWrites::Change::removed), (std::map<std::string, int64_t>{{"a", 1}}));
+    EXPECT_EQ(FailedWrites::byKind(FailedWrites::Change::stored), (std::map<std::string, int64_t>{{"a", 2}, {"b", 3}}));
+    EXPECT_EQ(told, (std::vector<std::string>{"a", "b", "a removed"}))
+        << "the first refused row of each table and change is told";
 
     held.release();
     db.execute("INSERT INTO b VALUES ('stored')");

@@ -10,6 +10,7 @@
 #include "app/entry/StoreCheck.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/database/Database.h"
+#include "tools/database/FailedWrites.h"
 #include "tools/database/DatabaseError.h"
 
 namespace app {
@@ -43,6 +44,14 @@ TEST(StoreCheckText, NamesWhatWasLostInAUsersWordsAndLeavesBookkeepingOut) {
         {"nothing", {}, {}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(StoreCheck::notStoredText(c.writes, c.reads), c.expected) << c.what;
+}
+
+// A trip the back end accepted whose removal was refused was delivered: it is told apart from what
+// was never stored.
+TEST(StoreCheckText, WhatCouldNotBeRemovedIsToldApartFromWhatCouldNotBeStored) {
+    EXPECT_EQ(StoreCheck::notStoredText({}, {}, {}, {{"telemetry_trip", 1}}), "1 record not removed (1 trip)");
+    EXPECT_EQ(StoreCheck::notStoredText({{"telemetry_event", 2}}, {}, {}, {{"telemetry_trip", 1}, {"RealmDebugInfo", 2}}),
+              "2 records not stored (2 trip events); 3 records not removed (1 trip, 2 diagnostics records)");
 }
 
 TEST(WaitingText, CountsWhatWaitsByKindAndAgreesWithALoneRecord) {
@@ -88,6 +97,30 @@ TEST(StoreCheckCounts, OneRowTheFileRefusedIsALoss) {
     EXPECT_THROW(db.execute("INSERT INTO elsewhere VALUES (?)", {std::string(20000, 'x')}), tools::DatabaseError);
     EXPECT_TRUE(StoreCheck::anythingLost());
     EXPECT_EQ(StoreCheck::notStoredText(), "1 record not stored (1 other record)");
+}
+
+// A status change refused on a row that stays stored loses nothing: told in its own line, no status 4.
+TEST(StoreCheckCounts, AStatusChangeRefusedOnAStoredRowIsToldAndIsNoLoss) {
+    platform::TestEnvironment env;
+    auto& db = tools::Database::current();
+    db.execute("CREATE TABLE elsewhere (t TEXT)");
+    db.execute("INSERT INTO elsewhere VALUES ('local')");
+    const auto pages = db.queryOne("PRAGMA page_count")->integer(0);
+    db.query("PRAGMA max_page_count = " + std::to_string(pages));
+    {
+        tools::FailedWrites::Kept kept(tools::FailedWrites::Keeper::store, "as being sent");
+        EXPECT_THROW(db.execute("UPDATE elsewhere SET t = ?", {std::string(20000, 'x')}), tools::DatabaseError);
+    }
+    EXPECT_FALSE(StoreCheck::anythingLost());
+    EXPECT_EQ(StoreCheck::notStoredText(), "");
+    EXPECT_EQ(StoreCheck::notMarkedLines(),
+              std::vector<std::string>{"could not mark 1 other record as being sent: it stays stored and is taken again"});
+    {
+        tools::FailedWrites::Kept kept(tools::FailedWrites::Keeper::store, "as being sent");
+        EXPECT_THROW(db.execute("UPDATE elsewhere SET t = ?", {std::string(20000, 'y')}), tools::DatabaseError);
+    }
+    EXPECT_EQ(StoreCheck::notMarkedLines(),
+              std::vector<std::string>{"could not mark 2 other records as being sent: they stay stored and are taken again"});
 }
 
 // Reads the damaged store refused are a loss alone, without a write lost beside them; a table
