@@ -54,9 +54,19 @@ int64_t tagRows(tethering::SendStatus flag) {
     return count;
 }
 
-// Failed records are sent again in this run only while the resend loop runs: it stops itself after
-// a pass that finds none, and a record failing after that waits for the next launch's loop.
-bool failedResentThisRun() { return tools::TransmitFailed::sharedInstance().isTimerStarted(); }
+// Records are sent again in this run only while the resend loop runs with their kind's queue: it
+// stops itself after a pass that finds none, and a record failing after that waits for the next
+// launch's loop. Without a tag address or token it runs for diagnostics records alone.
+bool encryptedResentThisRun() { return tools::TransmitFailed::sharedInstance().resendsEncryptedEntities(); }
+bool debugInfosResentThisRun() { return tools::TransmitFailed::sharedInstance().resendsDebugInfos(); }
+
+// Encrypted records a sender of this run takes before the horizon: a drain takes a new record as it
+// is stored, and what is left ("local" records whose send never began, failed ones when due) is
+// the resend loop's alone.
+int64_t encryptedToSend(double horizonMillis) {
+    if (!encryptedResentThisRun()) return 0;
+    return tools::EncryptedEntityStore::forThisThread()->getNumberOfSendableEntities(horizonMillis, true);
+}
 
 // A failed debug-info record the retry rule lets go before the horizon.
 bool dueBefore(const tools::RealmDebugInfo& row, double horizonMillis) {
@@ -69,10 +79,8 @@ bool dueBefore(const tools::RealmDebugInfo& row, double horizonMillis) {
 Outbox::Pending Outbox::pending(double horizonMillis) {
     Pending pending;
     pending.trips = countedOrNothing("trips to send", [] { return stoppedTrips(false); });
-    const bool resent = failedResentThisRun();
-    pending.records = countedOrNothing("encrypted records to send", [&] {
-        return tools::EncryptedEntityStore::forThisThread()->getNumberOfSendableEntities(horizonMillis, resent);
-    });
+    const bool resent = debugInfosResentThisRun();
+    pending.records = countedOrNothing("encrypted records to send", [&] { return encryptedToSend(horizonMillis); });
     pending.debugInfos = countedOrNothing("debug-info records to send", [&] {
         using Manager = tools::RealmDatabaseManager;
         int64_t count = 0;
@@ -93,13 +101,16 @@ Outbox::Pending Outbox::pending(double horizonMillis) {
 
 Outbox::Pending Outbox::waiting(double horizonMillis) {
     Pending waiting;
-    const bool resent = failedResentThisRun();
+    const bool resent = debugInfosResentThisRun();
     waiting.trips = countedOrNothing("trips kept for later", [] { return stoppedTrips(true); });
     waiting.records = countedOrNothing("encrypted records kept for later", [&] {
         auto store = tools::EncryptedEntityStore::forThisThread();
-        // Neither sent nor given up, and not able to go before the horizon.
-        const int64_t unsent = store->getNumberOfEntitiesToSend() + store->getNumberOfFailedEntitiesToResend();
-        return std::max<int64_t>(0, unsent - store->getNumberOfSendableEntities(horizonMillis, resent));
+        // Neither sent nor given up, and not taken before the horizon: a record still marked as
+        // being sent at the end (its answer not heard, or its status change refused) is sent
+        // again by the next launch.
+        const int64_t unsent = store->getNumberOfEntitiesToSend() + store->getNumberOfFailedEntitiesToResend() +
+                               store->getNumberOfEntitiesBeingSent();
+        return std::max<int64_t>(0, unsent - encryptedToSend(horizonMillis));
     });
     waiting.debugInfos = countedOrNothing("debug-info records kept for later", [&] {
         int64_t count = 0;

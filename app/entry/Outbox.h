@@ -4,14 +4,16 @@
 
 namespace app {
 
-// What the application has recorded and not yet sent, read from the stores: stopped trips not
-// marked failed and not accepted by the collector already (a row whose removal failed), and the encrypted and debug-info records that the retry policy lets go before
-// `horizon` (never tried, or failed with their next attempt due by then, while the resend loop
-// runs: once it has stopped itself, a failed record waits for the next launch). A send under way keeps
-// its item counted until the store hears the answer. What is left out has failed for now: a trip
-// whose attempts all failed waits for the next occasion to resend, a record for a retry after the
-// horizon, a record without its wrapped secret for one. Tag rows count while still LOCAL. Main
-// thread (the stores are opened on the calling thread).
+// What the application has recorded and not yet sent, read from the stores. Still to send is only
+// what a sender of this run will take: stopped trips not marked failed and not accepted by the
+// collector already (a row whose removal failed); encrypted records the retry policy lets go
+// before `horizon` ("local" ones whose send never began, failed ones when due) while the resend
+// loop runs with their queue; debug-info records not yet sent, and failed ones due by the horizon
+// while the loop runs with its queue (once it has stopped itself, a failed record waits for the
+// next launch). What is left out waits for a later attempt: a trip whose attempts all failed, a
+// record for a retry after the horizon or for a launch whose loop can send it, a record without
+// its wrapped secret. Tag rows count while still LOCAL. Main thread (the stores are opened on the
+// calling thread).
 class Outbox {
 public:
     struct Pending {
@@ -24,9 +26,10 @@ public:
     // A store that cannot be read counts as holding nothing: the run cannot wait for it.
     // `horizonMillis`: milliseconds since 1970 on the process clock.
     static Pending pending(double horizonMillis);
-    // What is kept for a later attempt (a later run sends it): what pending() leaves out as
-    // failed for now. Trips marked failed, encrypted records not sent nor given up that cannot go
-    // before `horizonMillis`, failed debug-info records not yet due, tag rows marked FAILED.
+    // What is kept for a later attempt (a later run sends it): what pending() leaves out. Trips
+    // marked failed, encrypted records not sent nor given up that no sender of this run takes
+    // before `horizonMillis` (a record still marked as being sent included), failed debug-info
+    // records not resent by then, tag rows marked FAILED.
     static Pending waiting(double horizonMillis);
     // "14 tag log records, 1 trip", in the words a user knows; empty when nothing is counted.
     static std::string text(const Pending& counts);

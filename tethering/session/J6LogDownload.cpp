@@ -13,6 +13,7 @@
 #include "tethering/session/J6Service.h"
 #include "tethering/session/J6SessionProtocol.h"
 #include "tethering/session/LastStoredChunk.h"
+#include "tools/database/FailedWrites.h"
 #include "tools/extensions/NumberText.h"
 
 namespace tethering {
@@ -77,8 +78,13 @@ void J6LogDownload::logData(J6Service& session, const J6LogData& packet, const s
             return;
         }
         // Acknowledged only once the upload holds the chunk: otherwise the tag keeps it and sends
-        // it again, so nothing is lost.
-        const bool stored = J6SessionProtocol::save(session, raw, frame);
+        // it again, so nothing is lost, and a store that refuses it counts no record lost.
+        bool stored = false;
+        {
+            tools::FailedWrites::Kept kept(tools::FailedWrites::Keeper::source,
+                                           "not acknowledged: the tag keeps it and sends it again");
+            stored = J6SessionProtocol::save(session, raw, frame);
+        }
         if (stored) LastStoredChunk::remember(session.UID, session.mbHandle, digest);
         session.completion(stored);
         return;

@@ -11,7 +11,7 @@ EncryptedEntityResendQueue::EncryptedEntityResendQueue(std::shared_ptr<Encrypted
 
 std::optional<std::vector<ResendQueue::Entry>> EncryptedEntityResendQueue::failedEntries() {
     auto transmitter = transmitter_;
-    return RealmDatabaseManager::getAllFailedTransmittedEntities([transmitter](const RealmEncryptedEntity& row) {
+    return RealmDatabaseManager::getAllEntitiesToResend([transmitter](const RealmEncryptedEntity& row) {
         return Entry{std::to_string(row.id), row.attempts, row.nextAttempt, [transmitter, row](Completion done) {
                          EncryptedEntityController::transmit(RealmEncryptedEntity::createEncryptedEntity(&row), transmitter,
                                                              std::move(done));

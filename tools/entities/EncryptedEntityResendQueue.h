@@ -10,8 +10,9 @@ namespace tools {
 
 class EncryptedEntityTransmitter;
 
-// The encrypted records as a queue of the resend loop: the "failed" records in id order, each
-// sent again through the controller with the loop's own transmitter.
+// The encrypted records as a queue of the resend loop: the "failed" records, and the "local" ones
+// whose send never began, in id order, each sent through the controller with the loop's own
+// transmitter.
 class EncryptedEntityResendQueue : public ResendQueue {
 public:
     explicit EncryptedEntityResendQueue(std::shared_ptr<EncryptedEntityTransmitter> transmitter);

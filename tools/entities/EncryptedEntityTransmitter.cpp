@@ -4,10 +4,12 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/testing/TestEnvironment.h"
+#include "tools/database/FailedWrites.h"
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/notification/NotificationManager.h"
 #include "tools/transmission/HttpRequestBuilder.h"
 #include "tools/transmission/NetworkRequests.h"
+#include "tools/transmission/TransmitFailed.h"
 #include "tools/transmission/Transmittable.h"
 #include "tools/vocabulary/NotificationRawValues.h"
 #include "tools/vocabulary/ToolsExceptions.h"
@@ -27,6 +29,16 @@ std::string idText(const EncryptedEntity& entity) { return entity.id() ? std::to
 // Refusals of the moment: an application token not taken for now (401, 403), or "try again
 // later" by their definition (408, 425, 429). The record is kept for the retry rule, not dropped.
 bool passingRefusal(int code) { return code == 401 || code == 403 || code == 408 || code == 425 || code == 429; }
+
+// How a refused status change is told: "could not mark 1 tag log record as being sent".
+std::string markedAs(TransmissionStatus status) {
+    switch (status) {
+        case TransmissionStatus::waiting: return "as being sent";
+        case TransmissionStatus::sent: return "as sent";
+        case TransmissionStatus::rejected: return "as refused";
+        default: return "as " + rawValue(status);
+    }
+}
 
 std::atomic<std::size_t> refusedRecords{0};
 std::atomic<std::size_t> givenUpRecords{0};
@@ -65,7 +77,14 @@ void EncryptedEntityTransmitter::transmit(const std::shared_ptr<EncryptedEntity>
         return;
     }
     try {
-        update(thisEncryptedEntity, TransmissionStatus::waiting);
+        try {
+            update(thisEncryptedEntity, TransmissionStatus::waiting);
+        } catch (...) {
+            // The send could not begin and the record keeps its status: the resend loop takes it
+            // again in this run, as it takes a record left so by an earlier one.
+            TransmitFailed::sharedInstance().resendUnsent(url_, appToken_);
+            throw;
+        }
         auto record = thisEncryptedEntity;
         transmitEntity(thisEncryptedEntity, [record, completion](int code, const std::string& message) {
             auto [resultCode, resultMessage] = process({code, message}, record);
@@ -142,6 +161,8 @@ void EncryptedEntityTransmitter::update(const std::shared_ptr<EncryptedEntity>& 
     if (!withStatus) throw transmitterError("status cannot be nil");
     encrypteEntity->setThisStatus(*withStatus);
     try {
+        // A status change the store refuses leaves the row stored as it was: nothing is lost.
+        FailedWrites::Kept kept(FailedWrites::Keeper::store, markedAs(*withStatus));
         encrypteEntity->update();
     } catch (...) {
         const std::string error = encryptedEntityTransmitterCaught();

@@ -10,6 +10,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/testing/TestEnvironment.h"
+#include "tools/database/FailedWrites.h"
 #include "tools/realm/RealmMigration.h"
 #include "tools/transmission/Transmittable.h"
 
@@ -176,6 +177,8 @@ void RealmDatabaseManager::recoverInterruptedSends(Database& database) {
             " OR EXISTS (SELECT 1 FROM RealmDebugInfo WHERE status = ?1)",
             {rawValue(TransmissionStatus::waiting)});
         if (!waiting || waiting->integer(0) == 0) return;
+        // Refused, the records stay as they are, and the next use tries again: nothing is lost.
+        FailedWrites::Kept kept(FailedWrites::Keeper::store, "as failed after an interrupted send");
         database.write([&] {
             const std::vector<SqlValue> params{rawValue(TransmissionStatus::failed), rawValue(TransmissionStatus::waiting)};
             database.execute("UPDATE RealmEncryptedEntity SET status = ? WHERE status = ?", params);
@@ -470,6 +473,8 @@ int64_t RealmDatabaseManager::getNumberOfFailedEntitiesToResend() {
     return count("RealmEncryptedEntity", TransmissionStatus::failed);
 }
 
+int64_t RealmDatabaseManager::getNumberOfEntitiesBeingSent() { return count("RealmEncryptedEntity", TransmissionStatus::waiting); }
+
 int64_t RealmDatabaseManager::count(const char* table, TransmissionStatus status) {
     // The counts have no failure of their own; a failing database still surfaces as DatabaseManager.
     try {
@@ -503,6 +508,8 @@ void RealmDatabaseManager::makeFailedEntitiesDue() {
         const auto any = database.queryOne(
             "SELECT EXISTS (SELECT 1 FROM RealmEncryptedEntity WHERE status = ? AND attempts BETWEEN 1 AND ?)", failedInRange);
         if (!any || any->integer(0) == 0) return;
+        // Refused, they keep their next attempts: they wait for them, nothing is lost.
+        FailedWrites::Kept kept(FailedWrites::Keeper::store, "as due now");
         database.write([&] {
             database.execute("UPDATE RealmEncryptedEntity SET nextAttempt = '0' WHERE status = ? AND attempts BETWEEN 1 AND ?",
                              failedInRange);

@@ -98,6 +98,8 @@ public:
     int64_t getNumberOfSendableEntities(double nowMillis, bool failedToo = true);
     int64_t getNumberOfEntitiesToSend();
     int64_t getNumberOfFailedEntitiesToResend();
+    // Records marked "waiting": a send under way, or one whose answer could not be written.
+    int64_t getNumberOfEntitiesBeingSent();
     void updateChildrenEncryptedEntitiesStatus(std::optional<int32_t> withParentId, const std::optional<std::string>& with);
     // "failed" rows the retry rule may still send become due now, their attempts kept: their next
     // attempts were set on an earlier process's clock, which may have run far ahead of this one's.
@@ -108,6 +110,10 @@ public:
     static auto getAllNonTransmittedEntities(Convert convert = {});
     template <class Convert = Rows>
     static auto getAllFailedTransmittedEntities(Convert convert = {});
+    // What the resend loop takes: "failed" records, and "local" ones with their secret whose send
+    // never began (their status change refused, or left by an earlier run), in id order.
+    template <class Convert = Rows>
+    static auto getAllEntitiesToResend(Convert convert = {});
     template <class Convert = Rows>
     static auto getAllNonTransmittedDebugInfos(Convert convert = {});
     template <class Convert = Rows>
@@ -268,6 +274,18 @@ auto RealmDatabaseManager::getAllFailedTransmittedEntities(Convert convert) {
     try {
         auto database = openOwnConnection();
         return convertAll(entities(*database, "status = ? ORDER BY id", {rawValue(TransmissionStatus::failed)}), convert);
+    } catch (...) {
+        rethrowWrapped("Failed to get failed transmitted entities from Realm with error ");
+    }
+}
+
+template <class Convert>
+auto RealmDatabaseManager::getAllEntitiesToResend(Convert convert) {
+    try {
+        auto database = openOwnConnection();
+        return convertAll(entities(*database, "status = ? OR (status = ? AND secret <> '') ORDER BY id",
+                                   {rawValue(TransmissionStatus::failed), rawValue(TransmissionStatus::local)}),
+                          convert);
     } catch (...) {
         rethrowWrapped("Failed to get failed transmitted entities from Realm with error ");
     }

@@ -7,11 +7,13 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/testing/TestEnvironment.h"
 #include "sim/LoopbackServer.h"
+#include "tools/database/FailedWrites.h"
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/entities/EncryptedEntityTransmitter.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/HttpClient.h"
+#include "tools/tests/HeldStore.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 #include "platform/foundation/Notification.h"
 
@@ -127,6 +129,31 @@ TEST_F(EncryptedEntityTransmitterTest, EveryAnswerClassSetsItsStatus) {
         ++id;
     }
     EXPECT_TRUE(posted.empty()) << "no rejection notification for a 4xx answer";
+}
+
+// A send that could not begin (its status change refused: another program holds the store) loses
+// nothing: the record stays "local", no row is counted not stored, and the resend loop takes it in
+// the same run once the store is free.
+TEST_F(EncryptedEntityTransmitterTest, ARecordWhoseSendCouldNotBeginIsSentInTheSameRun) {
+    tools::Database::setBusyTimeoutForTests(20);
+    auto e = record(5);
+    EncryptedEntityTransmitter transmitter(server.url("/devicelog"), std::string("token-1"));
+    {
+        tools::testing::HeldStore held(tools::Database::defaultPath());
+        EXPECT_THROW(transmitter.transmit(e, [](int, const std::string&) { ADD_FAILURE() << "no send began"; }),
+                     ToolsExceptions);
+    }
+    EXPECT_EQ(storedStatus(5), "local");
+    EXPECT_TRUE(tools::Database::failedWrites().empty()) << "the row stays stored";
+    const auto kept = tools::FailedWrites::kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].kind, "RealmEncryptedEntity");
+    EXPECT_EQ(kept[0].said, "as being sent");
+    EXPECT_TRUE(server.requests().empty());
+
+    loop.advance(5.0);  // the resend loop's round
+    ASSERT_TRUE(loop.runUntil([&] { return storedStatus(5) == "sent"; }, 5s));
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(EncryptedEntityTransmitterTest, PostsTheRecordAsJsonWithTheToken) {

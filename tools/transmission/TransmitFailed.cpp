@@ -160,6 +160,15 @@ void TransmitFailed::startForDebugInfo() {
 
 void TransmitFailed::startForEncryptedEntity(const std::optional<std::string>& withUrl,
                                              const std::optional<std::string>& andAppToken) {
+    startEncrypted(withUrl, andAppToken, false);
+}
+
+void TransmitFailed::resendUnsent(const std::optional<std::string>& withUrl, const std::optional<std::string>& andAppToken) {
+    startEncrypted(withUrl, andAppToken, true);
+}
+
+void TransmitFailed::startEncrypted(const std::optional<std::string>& withUrl, const std::optional<std::string>& andAppToken,
+                                    bool keepQueue) {
     if (!withUrl) {
         transmitFailedLog()->info("{}", "url cannot be nil.");
         return;
@@ -175,9 +184,9 @@ void TransmitFailed::startForEncryptedEntity(const std::optional<std::string>& w
     }
     if (!maker) maker = EncryptedEntityResendQueue::make;
     const uint64_t ticket = ++tickets_;
-    onMain([maker, withUrl, andAppToken, ticket](TransmitFailed& self) {
+    onMain([maker, withUrl, andAppToken, ticket, keepQueue](TransmitFailed& self) {
         try {
-            self.encryptedEntityTransmitter_ = maker(withUrl, andAppToken);
+            if (!keepQueue || !self.encryptedEntityTransmitter_) self.encryptedEntityTransmitter_ = maker(withUrl, andAppToken);
         } catch (...) {
             transmitFailedLog()->info("{}", "Failed to start re-transmiting failed transmissions with error " +
                                   ToolsExceptions::describe(std::current_exception()) + ".");

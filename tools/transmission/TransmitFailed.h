@@ -15,8 +15,9 @@
 namespace tools {
 
 // The resend loop of the two upload queues: once started it wakes every 5 seconds, sends every
-// record whose last upload failed again through its queue, one at a time, and stops itself after
-// a pass that finds no failed record of either kind. A send that meets no HTTP answer ends its
+// record whose last upload failed again through its queue, one at a time (an encrypted record
+// whose send never began, left "local", too), and stops itself after a pass that finds no such
+// record of either kind. A send that meets no HTTP answer ends its
 // round, and that queue's next round waits for that record's next attempt and begins with it, so
 // that a silent host costs the queue one time-out per attempt of one record, not one per record.
 // Failures are reported as console lines only.
@@ -51,6 +52,9 @@ public:
     void stop();
     void startForDebugInfo();
     void startForEncryptedEntity(const std::optional<std::string>& withUrl, const std::optional<std::string>& andAppToken);
+    // An encrypted record's send could not begin (its status change refused): the loop runs
+    // again to take it, with its queue, or with one made for this endpoint when it has none.
+    void resendUnsent(const std::optional<std::string>& withUrl, const std::optional<std::string>& andAppToken);
     void doWeStop();
     void attemptToSendFailedTransmissions();
     void sendFailedDebugInfoTransmissions();
@@ -61,11 +65,17 @@ public:
     bool isExistFailedEncryptedEntities() const { return isExistFailedEncryptedEntities_; }
     bool isTimerStarted() const { return isTimerStarted_; }
     bool hasDebugInfoController() const { return debugInfoController_ != nullptr; }
+    // Whether this run sends each kind again: the timer runs and the kind has its queue. Main thread.
+    bool resendsEncryptedEntities() const { return isTimerStarted_ && encryptedEntityTransmitter_ != nullptr; }
+    bool resendsDebugInfos() const { return isTimerStarted_ && debugInfoController_ != nullptr; }
 
 private:
     TransmitFailed();
     // The debug-info queue from the "debugInfoUrl" setting and the maker.
     void makeDebugInfoQueue();
+    // `keepQueue`: a queue the loop has already stays.
+    void startEncrypted(const std::optional<std::string>& withUrl, const std::optional<std::string>& andAppToken,
+                        bool keepQueue);
     // Runs `work` now on the main thread, else at the main loop's next turn while this instance lives.
     void onMain(std::function<void(TransmitFailed&)> work);
     // Starts the timer unless a stop was asked for after the start with this ticket.
