@@ -31,9 +31,12 @@
 #include "tethering/session/LastStoredChunk.h"
 #include "tethering/tests/NotificationRecorder.h"
 #include "tethering/tests/QueuedDocuments.h"
+#include "tools/database/Database.h"
+#include "tools/database/FailedWrites.h"
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/extensions/Base64.h"
 #include "tools/realm/RealmEncryptedEntity.h"
+#include "tools/tests/HeldStore.h"
 #include "tools/tests/TestRsaKeys.h"
 
 namespace tethering {
@@ -300,6 +303,41 @@ TEST_F(TagSession, ChunkThatCannotBeStoredIsNotAcknowledgedAndTheTimerFetchesItA
     expectWrite(logStart + 4, endAck);
     EXPECT_EQ(tag->sentAcked(), 28u);
     EXPECT_EQ(storedRecords(), 13) << "each chunk stored once";
+}
+
+// A chunk whose insert the store refuses (another program holds it) stays on the tag, which sends
+// it again: nothing is lost, so nothing is counted as not stored, whether the tag sends it again in
+// this session or the session ends first.
+TEST_F(TagSession, AChunkTheHeldStoreRefusesStaysOnTheTagAndIsNoLoss) {
+    tools::Database::setBusyTimeoutForTests(20);
+    tools::Database::resetConnections();
+    std::unique_ptr<tools::testing::HeldStore> held;
+    int refusals = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, J6Service::ACTION_J6_LOG_DATA_RX, [&](const platform::Notification&) {
+            if (refusals == 0 && !held) held = std::make_unique<tools::testing::HeldStore>(tools::Database::defaultPath());
+        });
+    platform::NotificationCenter::defaultCenter().addObserver(this, Intents::TETHERING_ERROR, [&](const platform::Notification& n) {
+        if (!held || n.userInfo.value("data", "").find("database is locked") == std::string::npos) return;
+        ++refusals;
+        held.reset();
+    });
+    startTagLink();
+    ASSERT_TRUE(loop.runUntil([&] { return refusals == 1; }, 5s));
+    loop.runPending();
+    EXPECT_FALSE(tag->isLogComplete()) << "the chunk was not acknowledged";
+    EXPECT_TRUE(tools::FailedWrites::byKind().empty()) << "the session ended here: the tag still holds the chunk";
+    const auto kept = tools::FailedWrites::kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].kind, "RealmEncryptedEntity");
+    EXPECT_EQ(kept[0].keeper, tools::FailedWrites::Keeper::source);
+
+    loop.advance(180.0);
+    loop.advance(180.0);  // nothing since LogStart: the tag sends the chunk again
+    ASSERT_TRUE(loop.runUntil([&] { return tag->isLogComplete(); }, 5s));
+    EXPECT_EQ(storedRecords(), 13) << "each chunk stored once";
+    EXPECT_TRUE(tools::FailedWrites::byKind().empty());
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 TEST_F(TagSession, AnAcknowledgementLostOnTheWayIsAskedForAgainAfterTenSeconds) {
