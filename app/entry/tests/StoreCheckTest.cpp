@@ -1,6 +1,8 @@
 // What a run tells of the records its store could not keep or read, in a user's words.
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,7 +10,20 @@
 #include "app/entry/Outbox.h"
 #include "app/entry/RunProgress.h"
 #include "app/entry/StoreCheck.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
+#include "telemetry/model/RealmMigrations.h"
+#include "telemetry/model/Trip.h"
+#include "tethering/model/J6Data.h"
+#include "tethering/model/RealmMigrations.h"
+#include "tethering/model/SendStatus.h"
+#include "tools/debuginfo/AcceptedDebugInfos.h"
+#include "tools/extensions/NumberText.h"
+#include "tools/realm/RealmDatabaseManager.h"
+#include "tools/realm/RealmMigration.h"
+#include "tools/transmission/TransmitFailed.h"
+#include "tools/transmission/Transmittable.h"
 #include "tools/database/Database.h"
 #include "tools/database/FailedWrites.h"
 #include "tools/database/DatabaseError.h"
@@ -68,6 +83,88 @@ TEST(WaitingText, CountsWhatWaitsByKindAndAgreesWithALoneRecord) {
     };
     for (const auto& c : cases) EXPECT_EQ(RunProgress::waitingText(Outbox::text(c.waiting)), c.expected) << c.what;
     EXPECT_EQ(Outbox::text({}), "") << "nothing waits: nothing to tell";
+}
+
+// Each status of each outbox table is either still to send (a sender of this run takes it) or
+// waits for a later attempt, never both and never neither, by whether the resend loop runs.
+TEST(OutboxCounts, EachRecordIsStillToSendOrWaitsByWhatThisRunSends) {
+    using Pending = Outbox::Pending;
+    const auto counts = [](const Pending& p) {
+        return std::vector<int64_t>{p.trips, p.records, p.debugInfos, p.tagRows};
+    };
+    const auto stoppedTrip = [](bool failed) {
+        telemetry::Trip trip;
+        trip.saveInDatabase();
+        telemetry::Trip::stop(trip.id());
+        if (failed) telemetry::Trip::markAsFailed(trip.id());
+    };
+    const auto record = [](const char* status, int64_t attempts = 0, const std::string& secret = "c2VjcmV0") {
+        tools::RealmEncryptedEntity row;
+        row.id = 7;
+        row.status = status;
+        row.secret = secret;
+        row.attempts = attempts;
+        row.nextAttempt = "0";
+        tools::RealmDatabaseManager().update(&row);
+    };
+    // A failed diagnostics record whose next attempt falls `inMillis` from now.
+    const auto failedDebugInfo = [](int64_t attempts, double inMillis, bool accepted = false) {
+        tools::RealmDebugInfo row;
+        row.id = 3;
+        row.status = "failed";
+        row.attempts = attempts;
+        row.timeStamp = "1700000000";
+        row.nextAttempt = tools::NumberText::format(platform::Clock::nowMillis() + inMillis);
+        tools::RealmDatabaseManager().update(&row);
+        if (accepted) tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(row.id, row.timeStamp));
+    };
+    const auto tagRow = [](tethering::SendStatus flag) {
+        tethering::J6Data row;
+        row.initialisation("user", "AA:BB", 1.5, "1", "{}", static_cast<int64_t>(flag), 2.5);
+        ASSERT_TRUE(row.saveInDatabase());
+    };
+    struct Case {
+        const char* what;
+        bool loopRuns;
+        std::function<void()> arrange;
+        std::vector<int64_t> pending, waiting;
+    };
+    const double hour = 3600e3;
+    const Case cases[] = {
+        {"a stopped trip is still to send", false, [&] { stoppedTrip(false); }, {1, 0, 0, 0}, {0, 0, 0, 0}},
+        {"a trip marked failed waits", true, [&] { stoppedTrip(true); }, {0, 0, 0, 0}, {1, 0, 0, 0}},
+        {"a record whose send never began goes with the loop", true, [&] { record("local"); }, {0, 1, 0, 0}, {0, 0, 0, 0}},
+        {"without the loop, nothing takes it: it waits", false, [&] { record("local"); }, {0, 0, 0, 0}, {0, 1, 0, 0}},
+        {"a record without its secret waits", true, [&] { record("local", 0, ""); }, {0, 0, 0, 0}, {0, 1, 0, 0}},
+        {"a record still marked as being sent waits for the next launch", true, [&] { record("waiting"); },
+         {0, 0, 0, 0}, {0, 1, 0, 0}},
+        {"a failed record goes with the loop", true, [&] { record("failed", 1); }, {0, 1, 0, 0}, {0, 0, 0, 0}},
+        {"a due failed diagnostics record goes with the loop", true, [&] { failedDebugInfo(1, 0); }, {0, 0, 1, 0}, {0, 0, 0, 0}},
+        {"on its last attempt it goes too", true, [&] { failedDebugInfo(tools::Transmittable::lastAttempts, 0); },
+         {0, 0, 1, 0}, {0, 0, 0, 0}},
+        {"without the loop it waits", false, [&] { failedDebugInfo(1, 0); }, {0, 0, 0, 0}, {0, 0, 1, 0}},
+        {"due after the horizon it waits", true, [&] { failedDebugInfo(1, 2 * hour); }, {0, 0, 0, 0}, {0, 0, 1, 0}},
+        {"an accepted one waits for no one", true, [&] { failedDebugInfo(1, 2 * hour, true); }, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"a tag row not yet sent is still to send", false, [&] { tagRow(tethering::SendStatus::LOCAL); }, {0, 0, 0, 1},
+         {0, 0, 0, 0}},
+        {"a tag row marked failed waits", false, [&] { tagRow(tethering::SendStatus::FAILED); }, {0, 0, 0, 0}, {0, 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        platform::TestEnvironment env;
+        tools::RealmMigration::registerSchema();
+        tethering::RealmMigrations::registerSchema();
+        telemetry::RealmMigrations::registerSchema();
+        if (c.loopRuns) {
+            platform::UserDefaults::standard().setString("debugInfoUrl", "http://127.0.0.1:1/debuginfo");
+            auto& loop = tools::TransmitFailed::sharedInstance();
+            loop.startForEncryptedEntity(std::string("http://127.0.0.1:1/devicelog"), std::string("token"));
+            ASSERT_TRUE(loop.resendsEncryptedEntities() && loop.resendsDebugInfos()) << c.what;
+        }
+        c.arrange();
+        const double horizon = platform::Clock::nowMillis() + hour;
+        EXPECT_EQ(counts(Outbox::pending(horizon)), c.pending) << c.what;
+        EXPECT_EQ(counts(Outbox::waiting(horizon)), c.waiting) << c.what;
+    }
 }
 
 TEST(StoreCheckText, ASetAsideFileIsToldWithWhatWasCarriedOverAndWhatCouldNotBeRead) {
