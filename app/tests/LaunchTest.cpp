@@ -396,5 +396,29 @@ TEST_F(Launch, EarlierFailedTagLogRecordsAreMadeDueOnlyWhereTheLoopCanSendThem) 
     platform::Configuration::loadJson(full);
 }
 
+// A tag log record an earlier run left "local" (its send never began: a refused status change, a
+// kill between its insert and its send) is sent by this launch's resend loop, as a failed one is.
+TEST_F(Launch, ATagLogRecordAnEarlierRunLeftUnsentIsSentByTheLaunchesResendLoop) {
+    const json full = platform::Configuration::shared().raw();
+    json settings = full;
+    settings["hosts"]["beta"] = server.url("");
+    platform::Configuration::loadJson(settings);
+    tethering::TetheringService::resetForTests();
+    tools::RealmDatabaseManager store;
+    tools::RealmEncryptedEntity row;
+    row.data = "ZGF0YQ==";
+    row.secret = "c2VjcmV0";
+    row.userId = "U-7";
+    row.timeStamp = "1700000000.0";
+    row.status = "local";
+    store.commit(&row);
+
+    delegate->startResendLoop();
+    loop.advance(tools::TransmitFailed::sharedInstance().checkEveryMinute);
+    ASSERT_TRUE(loop.runUntil([&] { return store.getEncryptedEntity(row.id)->status == "sent"; }, std::chrono::seconds(5)));
+    EXPECT_EQ(server.requests().size(), 1u);
+    platform::Configuration::loadJson(full);
+}
+
 }  // namespace
 }  // namespace app

@@ -11,8 +11,10 @@
 #include "app/entry/RunProgress.h"
 #include "app/entry/StoreCheck.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
+#include "telemetry/core/Intents.h"
 #include "telemetry/model/RealmMigrations.h"
 #include "telemetry/model/Trip.h"
 #include "tethering/model/J6Data.h"
@@ -165,6 +167,18 @@ TEST(OutboxCounts, EachRecordIsStillToSendOrWaitsByWhatThisRunSends) {
         EXPECT_EQ(counts(Outbox::pending(horizon)), c.pending) << c.what;
         EXPECT_EQ(counts(Outbox::waiting(horizon)), c.waiting) << c.what;
     }
+}
+
+// A trip whose row was refused stops without ever being told started: started and stopped still
+// count the same trips.
+TEST(RunProgressCounts, StartedAndStoppedCountTheSameTrips) {
+    platform::TestEnvironment env;
+    RunProgress progress(false);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(telemetry::ACTION_TRIP_STOP);  // its start never told
+    center.post(telemetry::ACTION_TRIP_START);
+    center.post(telemetry::ACTION_TRIP_STOP);
+    EXPECT_EQ(progress.countsText(), "trips: 2 started, 2 stopped, 0 uploaded; 0 events to the web UI");
 }
 
 TEST(StoreCheckText, ASetAsideFileIsToldWithWhatWasCarriedOverAndWhatCouldNotBeRead) {
