@@ -702,6 +702,50 @@ TEST_F(RoadFaults, RecordsLeftForALaterAttemptAreCountedAndThoseGivenUpAreToldAp
     EXPECT_NE(lastClosing[0].find("; " + told), std::string::npos) << lastClosing[0];
 }
 
+// Against a back end that fails everything, the closing line's counts are the store's at the run's
+// end: what termination itself makes (its diagnostics record) is in them.
+TEST_F(RoadFaults, TheClosingCountsAreTheStoresAtTheRunsEnd) {
+    backend.failWith(sim::Fault::error(500));
+    const Act failing = tagUserConnects(source("sim/tags/j6-tag.json"));
+    ASSERT_EQ(failing.status, 0) << tail(failing.errors);
+    const auto closing = linesWith(failing.errors, "corvane: run over: ");
+    ASSERT_EQ(closing.size(), 1u) << tail(failing.errors);
+    const auto counted = [&](const std::string& pattern) {
+        std::smatch found;
+        return std::regex_search(closing[0], found, std::regex(pattern)) ? std::stoll(found[1].str()) : 0;
+    };
+    const int64_t told = counted("; (\\d+) still to send") + counted("(\\d+) tag log records?\\b") +
+                         counted("(\\d+) diagnostics records?\\b");
+    const StoreReader store(dataDirectory);
+    int64_t unsent = 0;
+    for (const auto& [status, count] : store.debugInfoStatuses()) unsent += count;
+    ASSERT_GT(unsent, 0) << "the session made diagnostics records";
+    for (const auto& [status, count] : store.recordStatuses())
+        if (status == "local" || status == "waiting" || status == "failed") unsent += count;
+    EXPECT_EQ(told, unsent) << closing[0];
+}
+
+// A tag log record an earlier run left "local" (its send never began: its status change refused,
+// or the run killed between its insert and its send) is sent by the next launch, which has nothing
+// else to send and ends at once.
+TEST_F(RoadFaults, ATagLogRecordAnEarlierRunLeftUnsentIsSentByTheNextLaunchWhichEndsAtOnce) {
+    const Act session = tagUserConnects(source("sim/tags/j6-tag.json"));
+    ASSERT_EQ(session.status, 0) << tail(session.errors);
+    const int accepted = backend.counts(sim::Endpoint::records).accepted;
+    ASSERT_GT(accepted, 0);
+    ASSERT_TRUE(onStore({"UPDATE RealmEncryptedEntity SET status = 'local' WHERE id = (SELECT MAX(id) FROM RealmEncryptedEntity)"}));
+
+    const Act later = run({"--progress"}, "later");
+    ASSERT_EQ(later.status, 0) << tail(later.errors);
+    EXPECT_EQ(backend.counts(sim::Endpoint::records).accepted, accepted + 1) << "the record left unsent is delivered";
+    const auto statuses = StoreReader(dataDirectory).recordStatuses();
+    EXPECT_EQ(statuses.count("local"), 0u);
+    const auto closing = linesWith(later.errors, "corvane: run over: ");
+    ASSERT_EQ(closing.size(), 1u) << tail(later.errors);
+    EXPECT_NE(closing[0].find("; 0 still to send"), std::string::npos) << closing[0];
+    EXPECT_EQ(closing[0].find("wait for a later attempt"), std::string::npos) << closing[0];
+}
+
 TEST_F(RoadFaults, ATripThatCouldNotBeSentAtAllIsSentOnceTheBackEndServesAgain) {
     backend.failWith(sim::Fault::refuse());
     const Act drive = phoneUserDrives();
