@@ -8,6 +8,7 @@
 #include "platform/foundation/Console.h"
 #include "telemetry/api/AcceptedTrips.h"
 #include "telemetry/model/Trip.h"
+#include "telemetry/service/RecordingService.h"
 #include "tethering/api/ComunicationService.h"
 #include "tethering/model/J6Data.h"
 #include "tethering/model/SendStatus.h"
@@ -33,14 +34,17 @@ int64_t countedOrNothing(const char* what, Count count) {
     }
 }
 
-// Stopped trips not accepted already, marked failed or not.
-int64_t stoppedTrips(bool failed) {
+// Stopped trips not accepted already: those this run's uploader has queued and not marked failed
+// (`queued`), or the others, which wait for a later queue run.
+int64_t stoppedTrips(bool queued) {
     int64_t count = 0;
     const auto accepted = telemetry::AcceptedTrips::marks().set();
-    for (const auto& trip : telemetry::Trip::all())
-        if (trip.endTime > 0 && (trip.sendStatus == static_cast<int64_t>(telemetry::SendStatus::failed)) == failed &&
-            accepted.count(trip.id()) == 0)
-            ++count;
+    const auto service = telemetry::RecordingService::shared();
+    for (const auto& trip : telemetry::Trip::all()) {
+        if (trip.endTime <= 0 || accepted.count(trip.id()) != 0) continue;
+        const bool failed = trip.sendStatus == static_cast<int64_t>(telemetry::SendStatus::failed);
+        if ((!failed && service && service->isQueuedForSending(trip.id())) == queued) ++count;
+    }
     return count;
 }
 
@@ -78,7 +82,7 @@ bool dueBefore(const tools::RealmDebugInfo& row, double horizonMillis) {
 
 Outbox::Pending Outbox::pending(double horizonMillis) {
     Pending pending;
-    pending.trips = countedOrNothing("trips to send", [] { return stoppedTrips(false); });
+    pending.trips = countedOrNothing("trips to send", [] { return stoppedTrips(true); });
     const bool resent = debugInfosResentThisRun();
     pending.records = countedOrNothing("encrypted records to send", [&] { return encryptedToSend(horizonMillis); });
     pending.debugInfos = countedOrNothing("debug-info records to send", [&] {
@@ -102,7 +106,7 @@ Outbox::Pending Outbox::pending(double horizonMillis) {
 Outbox::Pending Outbox::waiting(double horizonMillis) {
     Pending waiting;
     const bool resent = debugInfosResentThisRun();
-    waiting.trips = countedOrNothing("trips kept for later", [] { return stoppedTrips(true); });
+    waiting.trips = countedOrNothing("trips kept for later", [] { return stoppedTrips(false); });
     waiting.records = countedOrNothing("encrypted records kept for later", [&] {
         auto store = tools::EncryptedEntityStore::forThisThread();
         // Neither sent nor given up, and not taken before the horizon: a record still marked as

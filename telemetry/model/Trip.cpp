@@ -8,6 +8,7 @@
 #include "telemetry/model/RunningTrip.h"
 #include "telemetry/service/RecordingService.h"
 #include "tools/database/Database.h"
+#include "tools/database/FailedWrites.h"
 #include <nlohmann/json.hpp>
 
 namespace telemetry {
@@ -212,6 +213,9 @@ void Trip::setStatus(const std::string& tripId, SendStatus status, const char* f
         log(notFound(tripId), functionName);
         return;
     }
+    // Refused, the trip stays stored as it was, and every queue run takes every stored trip.
+    const char* as = status == SendStatus::failed ? "as failed" : status == SendStatus::sent ? "as sent" : "as being sent";
+    tools::FailedWrites::Kept kept(tools::FailedWrites::Keeper::store, as);
     setWhenTheObjectIsPersistent("sendStatus", static_cast<int64_t>(status), recordClass(), tripId);
 }
 
