@@ -599,7 +599,10 @@ void DebugInfoManager::onSendRunAnswer(const std::shared_ptr<tools::DebugInfo>& 
         current->setStatus(record, tools::rawValue(tools::TransmissionStatus::failed));
     } catch (...) {
         debugInfoConsole("-----> ERROR Failed to save and send with error " + debugInfoCaught());
-        return endSendRun(false);  // still "local": taking it again now would only repeat this
+        // Still "local": taking it again at once would only repeat this, and without a later
+        // record nothing else would take it in this run.
+        retakeLater();
+        return endSendRun(false);
     }
     tools::TransmitFailed::sharedInstance().startForDebugInfo();
     if (unanswered) {
@@ -701,6 +704,14 @@ void DebugInfoManager::onTransmissionAnswer(int64_t statusCode, const std::strin
         debugInfoConsole("-----> ERROR Failed to save and send with error " + debugInfoCaught());
         endSendRun(false);
     }
+}
+
+void DebugInfoManager::retakeLater() {
+    if (retakeTimer_ && retakeTimer_->isValid()) return;
+    const double period = tools::TransmitFailed::sharedInstance().checkEveryMinute;
+    retakeTimer_ = platform::RunLoop::main().scheduleTimer(period, false, [weak = weak_from_this()](platform::Timer&) {
+        if (auto self = weak.lock()) self->sendNextDebugInfo();
+    });
 }
 
 void DebugInfoManager::endSendRun(bool advanced) {

@@ -139,6 +139,9 @@ private:
     // `advanced`: the answered record is no longer "local" or is marked accepted, so the next run
     // cannot meet it again.
     void endSendRun(bool advanced);
+    // A record whose failure could not be marked stays "local": a run starts again after one
+    // period of the resend loop to take it.
+    void retakeLater();
     // A run ended on a send without an HTTP answer: the next one waits (see heldBy_).
     void holdSendRuns(const tools::DebugInfo& failed);
     // Whether the record that holds the runs still waits for its next attempt; when it does, the
@@ -164,6 +167,7 @@ private:
     // loop makes: runs start again once it has been answered. Main loop only.
     std::optional<int64_t> heldBy_;
     std::shared_ptr<platform::Timer> holdTimer_;
+    std::shared_ptr<platform::Timer> retakeTimer_;
     // The launch pass has taken the failed records left by an earlier process.
     bool storedTaken_ = false;
     // The launch pass has tried again to remove the accepted records an earlier process left.

@@ -38,6 +38,7 @@
 #include "tools/database/Database.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
+#include "tools/transmission/TransmitFailed.h"
 #include "tools/transmission/Transmittable.h"
 #include "tools/transmission/HttpClient.h"
 #include "tools/vocabulary/HalvornUrl.h"
@@ -882,6 +883,34 @@ TEST_F(DebugInfoCoordinator, ARecordTheHeldStoreRefusesIsCountedAsNotStored) {
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     closed.reset();
     EXPECT_EQ(storedRecords(), 0);
+}
+
+// A refusal the store could not mark (another program held it): the record stays "local", no
+// record is counted lost, and the coordinator takes it again in the same run.
+TEST_F(DebugInfoCoordinator, ARecordWhoseFailureTheHeldStoreCouldNotMarkIsTakenAgainInTheSameRun) {
+    registerDevice(std::string("UID-1"));
+    const int64_t id = storeAsAnEarlierProcess("left unsent");
+    auto observer = coordinator();
+    ASSERT_NE(observer->controller(), nullptr);
+    tools::Database::current().query("PRAGMA busy_timeout = 20");
+    answerWith(sim::ScriptedResponse::with(503));
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(tools::Database::defaultPath().c_str(), &holder), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closed(holder, &sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    observer->sendStoredDebugInfos();
+    ASSERT_TRUE(loop.runUntil([&] { return linesContaining("Failed to update status failed") > 0; }, 20s));
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    closed.reset();
+    ASSERT_EQ(server.requestCount(), 1u);
+    ASSERT_TRUE(storedRow(id).has_value());
+    EXPECT_EQ(storedRow(id)->status, "local");
+    EXPECT_TRUE(tools::Database::failedWrites().empty()) << "the record stays stored";
+
+    answerWith(sim::ScriptedResponse::with(201));
+    loop.advance(tools::TransmitFailed::sharedInstance().checkEveryMinute);
+    ASSERT_TRUE(drained(1)) << "taken again and accepted";
+    EXPECT_EQ(server.requestCount(), 2u);
 }
 
 TEST_F(DebugInfoCoordinator, WithoutAnEndpointItObservesNothing) {

@@ -1,5 +1,6 @@
 #include "tools/debuginfo/DebugInfoController.h"
 
+#include "tools/database/FailedWrites.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 #include "tools/vocabulary/TransmissionStatus.h"
 
@@ -100,6 +101,8 @@ void DebugInfoController::setStatus(const std::shared_ptr<DebugInfo>& forThisDeb
     if (!isReady()) throw debugInfoControllerFailure("DebugInfoController's ransmitter must hold a url.");
     forThisDebugInfo->setThisStatus(status);
     try {
+        // Refused, the record stays stored as it was and is taken again: nothing is lost.
+        FailedWrites::Kept kept(FailedWrites::Keeper::store, "as " + rawValue(status));
         update(forThisDebugInfo->thisId(), forThisDebugInfo);
     } catch (...) {
         throw debugInfoControllerFailure("Failed to update status " + *withStatus + " for debugInfo id " + optionalForm(forThisDebugInfo->thisId()) +

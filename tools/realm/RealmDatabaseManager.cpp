@@ -343,6 +343,8 @@ void RealmDatabaseManager::updateStatusAsync(std::optional<int64_t> forDebugInfo
                     told.done = true;
                     return;
                 }
+                // Refused, the record stays stored as it was and is taken again: nothing is lost.
+                FailedWrites::Kept kept(FailedWrites::Keeper::store, "as " + rawValue(status));
                 database.write([&] {
                     // Read again inside the transaction: another update may have run meanwhile.
                     auto current = debugInfos(database, "id = ?", {id}, true);
