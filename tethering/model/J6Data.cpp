@@ -2,6 +2,7 @@
 
 #include "tethering/model/SendStatus.h"
 #include "tools/database/Database.h"
+#include "tools/database/FailedWrites.h"
 
 namespace tethering {
 
@@ -73,6 +74,8 @@ void J6Data::markAsFailed(const std::string& id_current) {
         return;
     }
     const auto failed = static_cast<int64_t>(SendStatus::FAILED);
+    // Refused, the row stays stored as it was, and the next queue run takes it: nothing is lost.
+    tools::FailedWrites::Kept kept(tools::FailedWrites::Keeper::store, "as failed");
     for (const auto& row : rows)
         if (row.flag != failed) setWhenTheObjectIsPersistent("flag", failed, recordClass(), id_current);
 }

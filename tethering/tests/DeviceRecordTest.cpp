@@ -12,6 +12,8 @@
 #include "tethering/model/J6Data.h"
 #include "tethering/model/SendStatus.h"
 #include "tools/database/Database.h"
+#include "tools/database/FailedWrites.h"
+#include "tools/tests/HeldStore.h"
 
 namespace tethering {
 namespace {
@@ -182,6 +184,22 @@ TEST_F(DeviceRecords, SightingsDueAreThoseWithFlagZeroAndTheEndTimeGoesToTheStor
     EXPECT_EQ((*rows)[0].id(), due.id());
     EXPECT_EQ((*rows)[0].user_id, "user");
     EXPECT_DOUBLE_EQ((*rows)[0].start, 10.0);
+}
+
+// A failed mark the held store refuses leaves the row stored as it was: no row is counted lost.
+TEST_F(DeviceRecords, AFailedMarkTheHeldStoreRefusesLosesNoRow) {
+    tools::Database::setBusyTimeoutForTests(20);
+    tools::Database::resetConnections();
+    const auto id = storedJ6Data(static_cast<int64_t>(SendStatus::LOCAL));
+    {
+        tools::testing::HeldStore held(tools::Database::defaultPath());
+        J6Data::markAsFailed(id);
+    }
+    EXPECT_TRUE(tools::Database::failedWrites().empty());
+    const auto kept = tools::FailedWrites::kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].kind, "tethering_j6_data");
+    EXPECT_EQ(DeviceRecord::find<J6Data>(id)->flag, static_cast<int64_t>(SendStatus::LOCAL));
 }
 
 TEST_F(DeviceRecords, AnUnopenableDatabaseGivesEmptyResultsAndLines) {
