@@ -344,9 +344,15 @@ TEST_F(DatabaseTest, AWriteThatCouldNotBeginStoresNothingWhenTheLockIsLetGoMeanw
     const Case cases[] = {
         {"a statement run", [&] { db.execute("INSERT INTO parent VALUES (2)"); }},
         {"a statement that answers rows", [&] { db.query("INSERT INTO parent VALUES (2) RETURNING id"); }},
+        {"a statement that answers one row", [&] { db.queryOne("INSERT INTO parent VALUES (2) RETURNING id"); }},
+        {"a statement whose rows are visited",
+         [&] { db.forEachRow("INSERT INTO parent VALUES (2) RETURNING id", {}, [](const tools::SqlRow&) { return true; }); }},
+        {"a statement bound in place",
+         [&] { db.executeBound("INSERT INTO parent VALUES (?)", [](tools::SqlBinder& binder) { binder.integer(1, 2); }); }},
         {"a removal with what refers to it", [&] { db.deleteWithReferences("parent", "id", int64_t{1}); }},
     };
     for (const auto& c : cases) {
+        db.execute("DELETE FROM parent WHERE id = 2");  // what a failing case stored fails no other
         Database::resetFailedWrites();
         std::optional<tools::testing::HeldStore> held(std::in_place, db.path());
         EXPECT_THROW(db.write([&] {
