@@ -367,6 +367,20 @@ TEST_F(DatabaseTest, AWriteThatCouldNotBeginStoresNothingWhenTheLockIsLetGoMeanw
     }
 }
 
+// Asked inside a write of the same connection, the lock is that write's own: writable, and the
+// write goes on to store all it holds.
+TEST_F(DatabaseTest, AskingWhetherTheStoreIsWritableInsideAWriteLeavesTheWriteWhole) {
+    Database db(Database::defaultPath());
+    db.execute("CREATE TABLE a (t TEXT)");
+    db.write([&] {
+        db.execute("INSERT INTO a VALUES ('before')");
+        EXPECT_NO_THROW(db.checkWritable());
+        EXPECT_TRUE(db.inTransaction());
+        db.execute("INSERT INTO a VALUES ('after')");
+    });
+    EXPECT_EQ(countRows(db, "a"), 2);
+}
+
 // A removal the file refuses while its statement runs, not at its BEGIN (a trigger's write meets
 // a full file): one row of its table not stored, counted once, and once on the thread's count
 // that callers read to tell whether a refusal they met was counted already.
