@@ -141,6 +141,7 @@ TEST_F(BackendFaults, TheControlPathsAnswerWhileMoreAnswersAreHeldThanTheServerH
         uploads.emplace_back([&, i] {
             auto upload = tools::HttpRequest::make("POST", slowBackend.url(Backend::debugInfoPath));
             upload.body = wholeDebugInfo.dump();
+            upload.timeout = 600.0;  // outlasts every wait below: only the back end ends an upload
             const auto answer = tools::HttpClient::perform(upload);
             statuses[i] = answer.received ? answer.statusCode : 0;
             ++answered;
