@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <list>
 #include <stdexcept>
 #include <thread>
 
@@ -32,6 +34,57 @@ int holdPort(int port) {
     }
     return fd;
 }
+
+// Every connection on a thread of its own, where the library would queue it for a fixed pool of
+// workers: answers held for a while (a slow back end) then never keep another request waiting for
+// a free worker, and a control request is answered at once however many answers are held.
+class ThreadPerConnection : public httplib::TaskQueue {
+public:
+    ~ThreadPerConnection() override { shutdown(); }
+
+    void enqueue(std::function<void()> task) override {
+        std::lock_guard lock(mutex_);
+        reapFinished();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        workers_.push_back({std::thread([task = std::move(task), done] {
+                                task();
+                                *done = true;
+                            }),
+                            done});
+    }
+
+    // Called once the accept loop has ended; each connection ends on its own (a held answer is
+    // cut short when the server stops).
+    void shutdown() override {
+        std::list<Worker> workers;
+        {
+            std::lock_guard lock(mutex_);
+            workers.swap(workers_);
+        }
+        for (auto& worker : workers)
+            if (worker.thread.joinable()) worker.thread.join();
+    }
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    void reapFinished() {
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            if (!*it->done) {
+                ++it;
+                continue;
+            }
+            it->thread.join();
+            it = workers_.erase(it);
+        }
+    }
+
+    std::mutex mutex_;
+    std::list<Worker> workers_;
+};
 
 }  // namespace
 
@@ -99,6 +152,7 @@ void LoopbackServer::listen(int port) {
     server->Patch(any, handleRead);
     server->Delete(any, handle);
     server->set_keep_alive_max_count(1);
+    server->new_task_queue = [] { return new ThreadPerConnection; };
     int bound = 0;
     if (port == 0) {
         bound = server->bind_to_any_port("127.0.0.1");
@@ -210,11 +264,20 @@ ScriptedResponse LoopbackServer::answerFor(const ReceivedRequest& request) {
     return handler(request);
 }
 
+void LoopbackServer::releaseHeld() {
+    {
+        std::lock_guard lock(mutex_);
+        ++releases_;
+    }
+    stopping_.notify_all();
+}
+
 void LoopbackServer::waitFor(std::chrono::milliseconds delay) {
     if (delay.count() <= 0) return;
     // Cut short when the server stops, so a test never waits for a late answer.
     std::unique_lock lock(mutex_);
-    stopping_.wait_for(lock, delay, [this] { return stopped_; });
+    const auto releases = releases_;
+    stopping_.wait_for(lock, delay, [&] { return stopped_ || releases_ != releases; });
 }
 
 int LoopbackServer::closedPort() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -48,6 +49,8 @@ public:
     // Listens on the same port again; throws when the port cannot be bound.
     void resume();
     bool suspended() const;
+    // Answers every answer held by its delay now; later answers are held as scripted.
+    void releaseHeld();
 
     std::vector<ReceivedRequest> requests() const;
     std::size_t requestCount() const;
@@ -81,6 +84,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable stopping_;
     bool stopped_ = false;
+    std::uint64_t releases_ = 0;  // bumped by releaseHeld()
     std::vector<ReceivedRequest> received_;
     std::deque<ScriptedResponse> queued_;
     ScriptedResponse default_;

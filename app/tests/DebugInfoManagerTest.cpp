@@ -36,6 +36,7 @@
 #include "tethering/api/Intents.h"
 #include "tethering/session/J6Service.h"
 #include "tools/database/Database.h"
+#include "tools/database/SchemaRegistry.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/TransmitFailed.h"
@@ -137,6 +138,23 @@ protected:
                 return uploads().size() >= uploadsExpected && storedRecords() == 0;
             },
             20s);
+    }
+    // Another program holding the store's write lock, through a handle of its own that brings no
+    // schema up to date first: a file that still lacks a step cannot be opened meanwhile, so the
+    // coordinator is made without its controller. Closing the handle lets go.
+    using Hold = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
+    static Hold holdStore() {
+        sqlite3* holder = nullptr;
+        EXPECT_EQ(sqlite3_open(tools::Database::defaultPath().c_str(), &holder), SQLITE_OK);
+        Hold hold(holder, &sqlite3_close);
+        EXPECT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        return hold;
+    }
+    static std::shared_ptr<DebugInfoManager> coordinatorMadeWhileTheStoreIsHeld() {
+        auto hold = holdStore();
+        auto made = coordinator();
+        EXPECT_EQ(made->controller(), nullptr) << "the store could not be reached";
+        return made;
     }
     std::size_t linesContaining(const std::string& text) const {
         std::size_t n = 0;
@@ -864,6 +882,53 @@ TEST_F(DebugInfoCoordinator, AStoreHeldAtItsFirstUseIsReachedAgainAtTheNext) {
     ASSERT_EQ(uploads().size(), 1u);
     EXPECT_NE(uploads()[0].dump().find(tethering::Intents::TETHERING_WRONG_AES_KEY), std::string::npos) << uploads()[0].dump();
     EXPECT_EQ(tools::Database::failedWrites(), (std::map<std::string, int64_t>{{"RealmDebugInfo", 1}})) << "nothing more lost";
+}
+
+// The store was held when the coordinator was made and is free again: what an earlier process
+// left is sent by the launch pass, and a record is updated, with no new event first.
+TEST_F(DebugInfoCoordinator, AStoreHeldWhenTheCoordinatorWasMadeIsReachedByTheLaunchPass) {
+    tools::Database::setBusyTimeoutForTests(20);
+    auto observer = coordinatorMadeWhileTheStoreIsHeld();
+    storeAsAnEarlierProcess("earlier");
+    observer->sendStoredDebugInfos();
+    ASSERT_TRUE(drained(1));
+    ASSERT_EQ(uploads().size(), 1u);
+    EXPECT_EQ(uploads()[0].value("event", ""), "earlier");
+}
+
+TEST_F(DebugInfoCoordinator, AStoreHeldWhenTheCoordinatorWasMadeIsReachedByAnUpdate) {
+    tools::Database::setBusyTimeoutForTests(20);
+    auto observer = coordinatorMadeWhileTheStoreIsHeld();
+    const int64_t id = storeAsAnEarlierProcess("earlier");
+    auto record = std::make_shared<tools::DebugInfo>(std::string("user-1"), std::string("UID-1"), int64_t{1},
+                                                     std::string("debugInfoManager"), std::string("updated"),
+                                                     tools::DebugInfo::Content{});
+    EXPECT_NO_THROW(observer->update(id, record));
+    const auto row = storedRow(id);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_NE(row->jsonData.find("updated"), std::string::npos) << row->jsonData;
+}
+
+// Still held when a record is saved: the failure says the store could not be used, not that an
+// address is missing.
+TEST_F(DebugInfoCoordinator, ASaveWhileTheStoreIsStillHeldFailsWithTheStoresOwnError) {
+    tools::Database::setBusyTimeoutForTests(20);
+    const auto record = std::make_shared<tools::DebugInfo>(std::string("user-1"), std::string("UID-1"), int64_t{1},
+                                                           std::string("debugInfoManager"), std::string("held"),
+                                                           tools::DebugInfo::Content{});
+    // A step the file has not had yet: no connection is usable until it is written, which the
+    // held lock refuses.
+    tools::SchemaRegistry::addStatements("test.debuginfo.later", {{"CREATE TABLE IF NOT EXISTS later_step (id INTEGER)"}});
+    auto hold = holdStore();
+    auto observer = coordinator();
+    ASSERT_EQ(observer->controller(), nullptr);
+    try {
+        observer->save(record);
+        ADD_FAILURE() << "saved through a held store";
+    } catch (const tools::ToolsExceptions& e) {
+        EXPECT_NE(e.description().find("Failed to save the record"), std::string::npos) << e.description();
+        EXPECT_NE(e.description().find("database is locked"), std::string::npos) << e.description();
+    }
 }
 
 // Another program holds the store past the busy wait when a record is to be saved: the record is

@@ -109,6 +109,7 @@ void Backend::recover() {
         faultUntil_.reset();
         faultLeft_.reset();
     }
+    server_.releaseHeld();
     stopRefusing();
 }
 
@@ -406,6 +407,7 @@ ScriptedResponse Backend::control(const ReceivedRequest& request) {
             faultUntil_.reset();
             faultLeft_.reset();
         }
+        server_.releaseHeld();
         say("control 200 recovered");
         return jsonAnswer(200, {{"fault", "none"}});
     }

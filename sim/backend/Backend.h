@@ -95,7 +95,7 @@ public:
     // Fails as `fault` says from now on, replacing a fault under way. A refusal has stopped
     // listening when this returns.
     void failWith(const Fault& fault);
-    // Serves again (listening again after a refusal) when this returns.
+    // Serves again (listening again after a refusal, held answers answered) when this returns.
     void recover();
     Fault fault() const;
 

@@ -8,7 +8,8 @@
 namespace sim {
 
 // How the loopback back end fails for a while. It ends after `requests` requests met it, after
-// `duration` of real time, or when the back end is told to recover, whichever comes first.
+// `duration` of real time, or when the back end is told to recover, whichever comes first; a
+// recovery also answers at once what a slow fault holds.
 struct Fault {
     enum class Kind {
         none,

@@ -1,6 +1,9 @@
 // Failing for a while, through the C++ interface and the control paths a run script uses.
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -122,6 +125,44 @@ TEST_F(BackendFaults, TheControlPathsSetAndEndFaultsAndAreNeverCounted) {
     ASSERT_TRUE(waitUntil([&] { return refusing(); }));
     backend.recover();
     EXPECT_EQ(postDebugInfo(), 201);
+}
+
+TEST_F(BackendFaults, TheControlPathsAnswerWhileMoreAnswersAreHeldThanTheServerHasWorkers) {
+    // More uploads than the HTTP library's worker pool has threads on this machine.
+    const int held = static_cast<int>(std::max(8u, std::thread::hardware_concurrency())) + 4;
+    std::vector<long> statuses(held, 0);
+    std::atomic<int> answered = 0;
+    std::vector<std::jthread> uploads;
+    // Declared after the uploads: it stops first, which cuts any held answer short, so a failure
+    // below never leaves an upload waiting out the delay.
+    Backend slowBackend{backendOptions()};
+    slowBackend.failWith(Fault::slow(std::chrono::minutes(10)));
+    for (int i = 0; i < held; ++i) {
+        uploads.emplace_back([&, i] {
+            auto upload = tools::HttpRequest::make("POST", slowBackend.url(Backend::debugInfoPath));
+            upload.body = wholeDebugInfo.dump();
+            upload.timeout = 600.0;  // outlasts every wait below: only the back end ends an upload
+            const auto answer = tools::HttpClient::perform(upload);
+            statuses[i] = answer.received ? answer.statusCode : 0;
+            ++answered;
+        });
+    }
+    EXPECT_TRUE(waitUntil([&] { return slowBackend.counts(Endpoint::debugInfo).received == held; }))
+        << "every upload reached the back end and is held";
+    EXPECT_EQ(answered, 0);
+
+    // The bound is far below the fault's delay: an answer at all shows nothing waited behind the held ones.
+    auto recover = tools::HttpRequest::make("POST", slowBackend.url(Backend::controlRecoverPath));
+    recover.body = "{}";
+    recover.timeout = 10.0;
+    const auto recovered = tools::HttpClient::perform(recover);
+    ASSERT_TRUE(recovered.received) << recovered.error;
+    EXPECT_EQ(recovered.statusCode, 200);
+    EXPECT_EQ(slowBackend.fault().kind, Fault::Kind::none);
+
+    ASSERT_TRUE(waitUntil([&] { return answered == held; })) << "a recovery releases the held answers";
+    for (int i = 0; i < held; ++i) EXPECT_EQ(statuses[i], 201) << "upload " << i;
+    EXPECT_EQ(slowBackend.debugInfos().size(), static_cast<std::size_t>(held));
 }
 
 }  // namespace

@@ -392,9 +392,15 @@ TEST_F(DatabaseTest, AWriteThatCouldNotBeginStoresNothingWhenTheLockIsLetGoMeanw
     const Case cases[] = {
         {"a statement run", [&] { db.execute("INSERT INTO parent VALUES (2)"); }},
         {"a statement that answers rows", [&] { db.query("INSERT INTO parent VALUES (2) RETURNING id"); }},
+        {"a statement that answers one row", [&] { db.queryOne("INSERT INTO parent VALUES (2) RETURNING id"); }},
+        {"a statement whose rows are visited",
+         [&] { db.forEachRow("INSERT INTO parent VALUES (2) RETURNING id", {}, [](const tools::SqlRow&) { return true; }); }},
+        {"a statement bound in place",
+         [&] { db.executeBound("INSERT INTO parent VALUES (?)", [](tools::SqlBinder& binder) { binder.integer(1, 2); }); }},
         {"a removal with what refers to it", [&] { db.deleteWithReferences("parent", "id", int64_t{1}); }},
     };
     for (const auto& c : cases) {
+        db.execute("DELETE FROM parent WHERE id = 2");  // what a failing case stored fails no other
         Database::resetFailedWrites();
         std::optional<tools::testing::HeldStore> held(std::in_place, db.path());
         EXPECT_THROW(db.write([&] {
@@ -407,6 +413,20 @@ TEST_F(DatabaseTest, AWriteThatCouldNotBeginStoresNothingWhenTheLockIsLetGoMeanw
         EXPECT_EQ(countRows(db, "parent"), 1) << c.what << ": nothing of the write is stored";
         EXPECT_EQ(countRows(db, "child"), 1) << c.what;
     }
+}
+
+// Asked inside a write of the same connection, the lock is that write's own: writable, and the
+// write goes on to store all it holds.
+TEST_F(DatabaseTest, AskingWhetherTheStoreIsWritableInsideAWriteLeavesTheWriteWhole) {
+    Database db(Database::defaultPath());
+    db.execute("CREATE TABLE a (t TEXT)");
+    db.write([&] {
+        db.execute("INSERT INTO a VALUES ('before')");
+        EXPECT_NO_THROW(db.checkWritable());
+        EXPECT_TRUE(db.inTransaction());
+        db.execute("INSERT INTO a VALUES ('after')");
+    });
+    EXPECT_EQ(countRows(db, "a"), 2);
 }
 
 // A removal the file refuses while its statement runs, not at its BEGIN (a trigger's write meets

@@ -286,17 +286,45 @@ TEST_F(RealmDatabaseManagerTest, PredicateValuesAreBound) {
 }
 
 TEST_F(RealmDatabaseManagerTest, ARecordLeftWaitingReturnsToFailedWhenTheStoreOpens) {
-    {
+    // Either kind alone is found waiting: neither hides behind the other.
+    struct Case {
+        const char* what;
+        bool encrypted;
+        bool diagnostics;
+    };
+    const Case cases[] = {
+        {"both kinds waiting", true, true},
+        {"a diagnostics record alone", false, true},
+        {"an encrypted record alone", true, false},
+    };
+    for (const auto& c : cases) {
+        {
+            RealmDatabaseManager store;
+            store.clearAllEncryptedEntities();
+            store.clearAllDebugInfos();
+            if (c.encrypted) {
+                auto e = entity("waiting");
+                store.commit(&e);
+            }
+            if (c.diagnostics) {
+                auto d = debugInfo("waiting");
+                store.commit(&d);
+            }
+        }
+        RealmDatabaseManager::resetForTests();  // as if the process started again
         RealmDatabaseManager store;
-        auto e = entity("waiting");
-        store.commit(&e);
-        auto d = debugInfo("waiting");
-        store.commit(&d);
+        if (c.encrypted) {
+            const auto row = store.getEncryptedEntity(0);
+            ASSERT_TRUE(row.has_value()) << c.what;
+            EXPECT_EQ(row->status, "failed") << c.what;
+        }
+        if (c.diagnostics) {
+            const auto row = store.getDebugInfo(std::optional<int64_t>(0));
+            ASSERT_TRUE(row.has_value()) << c.what;
+            EXPECT_EQ(row->status, "failed") << c.what;
+        }
     }
-    RealmDatabaseManager::resetForTests();  // as if the process started again
     RealmDatabaseManager store;
-    EXPECT_EQ(store.getEncryptedEntity(0)->status, "failed");
-    EXPECT_EQ(store.getDebugInfo(std::optional<int64_t>(0))->status, "failed");
     EXPECT_EQ(store.getNextFailedEntityToTransmit()->id, 0);
 
     // Within the process a record in flight stays "waiting" when other stores open.
@@ -376,6 +404,12 @@ TEST_F(RealmDatabaseManagerTest, BookkeepingMetWithTheStoreHeldIsLeftForALaterUs
         std::optional<RealmDatabaseManager> store;
         ASSERT_NO_THROW(store.emplace()) << "the store is handed over all the same";
         EXPECT_EQ(store->getEncryptedEntity(0)->status, "waiting");
+        // The listings over a connection of their own read all the same.
+        std::optional<std::vector<RealmEncryptedEntity>> listed;
+        ASSERT_NO_THROW(listed = RealmDatabaseManager::getAllNonTransmittedEntities());
+        ASSERT_TRUE(listed.has_value());
+        ASSERT_EQ(listed->size(), 1u);
+        EXPECT_EQ(listed->front().status, "waiting");
     }
     RealmDatabaseManager later;
     EXPECT_EQ(later.getEncryptedEntity(0)->status, "failed") << "recovered at the next use";

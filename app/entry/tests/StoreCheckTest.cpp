@@ -81,6 +81,7 @@ TEST(WaitingText, CountsWhatWaitsByKindAndAgreesWithALoneRecord) {
     const Case cases[] = {
         {"one record", {1, 0, 0, 0}, "1 trip waits for a later attempt"},
         {"many of one kind", {0, 14, 0, 0}, "14 tag log records wait for a later attempt"},
+        {"many, the count ending in one", {0, 21, 0, 0}, "21 tag log records wait for a later attempt"},
         {"one of each of two kinds", {1, 0, 1, 0}, "1 trip, 1 diagnostics record wait for a later attempt"},
         {"every kind", {2, 3, 4, 5}, "2 trips, 3 tag log records, 4 diagnostics records, 5 tag data rows wait for a later attempt"},
     };
