@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "tools/database/Database.h"
+#include "tools/database/FailedWrites.h"
 #include "tools/extensions/NumberText.h"
 #include "telemetry/tests/ServiceFixture.h"
 #include "telemetry/tests/StoreFixture.h"
+#include "tools/tests/HeldStore.h"
 
 namespace telemetry {
 namespace {
@@ -150,6 +152,23 @@ TEST_F(TripLifeCycle, SendStatusMovesWithTheMarks) {
     Trip::changeTripType(tripId, "business");
     EXPECT_EQ(Trip::find(tripId)->server_id, "server-9");
     EXPECT_EQ(Trip::find(tripId)->tripType, "business");
+}
+
+// A mark the held store refuses leaves the trip stored as it was: told, and no trip lost.
+TEST_F(TripLifeCycle, AMarkTheHeldStoreRefusesLosesNoTrip) {
+    const auto tripId = storedTrip();
+    Trip::stop(tripId);
+    tools::Database::current().query("PRAGMA busy_timeout = 20");
+    {
+        tools::testing::HeldStore held(tools::Database::defaultPath());
+        Trip::markAsFailed(tripId);
+    }
+    EXPECT_TRUE(tools::Database::failedWrites().empty());
+    const auto kept = tools::FailedWrites::kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].kind, "telemetry_trip");
+    EXPECT_EQ(kept[0].said, "as failed");
+    EXPECT_EQ(makeSendStatus(Trip::find(tripId)->sendStatus), SendStatus::waiting) << "as the stop left it";
 }
 
 TEST_F(TripLifeCycle, GhostTripsWithoutEventsAreDeletedTheirRawRowsStay) {

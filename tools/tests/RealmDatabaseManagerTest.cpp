@@ -410,9 +410,19 @@ TEST_F(RealmDatabaseManagerTest, BookkeepingMetWithTheStoreHeldIsLeftForALaterUs
         ASSERT_TRUE(listed.has_value());
         ASSERT_EQ(listed->size(), 1u);
         EXPECT_EQ(listed->front().status, "waiting");
+        EXPECT_TRUE(tools::Database::failedWrites().empty()) << "a recovery refused loses nothing: the record stays";
     }
     RealmDatabaseManager later;
     EXPECT_EQ(later.getEncryptedEntity(0)->status, "failed") << "recovered at the next use";
+    auto failed = entity("failed");
+    failed.attempts = 1;
+    failed.nextAttempt = "9999999999999";
+    later.commit(&failed);
+    {
+        tools::testing::HeldStore held(tools::Database::defaultPath());
+        EXPECT_ANY_THROW(later.makeFailedEntitiesDue());
+        EXPECT_TRUE(tools::Database::failedWrites().empty()) << "records not made due keep their next attempts";
+    }
 }
 
 TEST_F(RealmDatabaseManagerTest, AFailedReopenKeepsTheEarlierHandle) {
