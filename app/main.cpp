@@ -87,9 +87,11 @@ device: the run ends as termination ends it, and one line names the error); 3 wh
 waiting for the tag or for uploads that never went; 4 when records could not be stored, removed or
 read during the run (a full disk, a size limit, a write error, a damaged store, a store another
 program holds past the busy wait) or a damaged database set aside at the start could not be read
-to its end, which wins over 3 and 1. Tag log records the back end refused for good and those given
-up after their last attempt are named and counted apart, with 0. The closing line counts what is
-still to send and what waits for a later attempt (a later run sends it).)";
+to its end, which wins over 3 and 1. A tag log chunk left on the tag and a status change refused
+on a record that stays stored are told, not counted as lost. Tag log records the back end refused
+for good and those given up after their last attempt are named and counted apart, with 0. The
+closing line counts what is still to send and what waits for a later attempt (a later run sends
+it).)";
 
 const char* const usage =
     "usage: corvane [--data-dir DIR] [--config FILE] [--replay TRACE [--speed FACTOR]] [--commands FILE|-]\n"
