@@ -63,6 +63,21 @@ protected:
             loop.runUntil([] { return telemetry::Trip::all().empty(); }, std::chrono::seconds(60));
     }
 
+    // A tag log record as an earlier process left it in the store.
+    static tools::RealmEncryptedEntity storedRecord(tools::RealmDatabaseManager& store, const std::string& status,
+                                                    int64_t attempts = 0, const std::string& nextAttempt = "0") {
+        tools::RealmEncryptedEntity row;
+        row.data = "ZGF0YQ==";
+        row.secret = "c2VjcmV0";
+        row.userId = "U-7";
+        row.timeStamp = "1700000000.0";
+        row.status = status;
+        row.attempts = attempts;
+        row.nextAttempt = nextAttempt;
+        store.commit(&row);
+        return row;
+    }
+
     std::vector<std::string> reminderIdentifiers() {
         std::vector<std::string> identifiers;
         for (const auto& request : platform::UserNotificationCenter::current().pendingRequests()) identifiers.push_back(request.identifier);
@@ -375,15 +390,7 @@ TEST_F(Launch, EarlierFailedTagLogRecordsAreMadeDueOnlyWhereTheLoopCanSendThem) 
         platform::Configuration::loadJson(settings);
         tethering::TetheringService::resetForTests();
         tools::RealmDatabaseManager store;
-        tools::RealmEncryptedEntity row;
-        row.data = "ZGF0YQ==";
-        row.secret = "c2VjcmV0";
-        row.userId = "U-7";
-        row.timeStamp = "1700000000.0";
-        row.status = "failed";
-        row.attempts = 1;
-        row.nextAttempt = farAhead;
-        store.commit(&row);
+        const auto row = storedRecord(store, "failed", 1, farAhead);
 
         delegate->startResendLoop();
         const auto after = store.getEncryptedEntity(row.id);
@@ -405,13 +412,7 @@ TEST_F(Launch, ATagLogRecordAnEarlierRunLeftUnsentIsSentByTheLaunchesResendLoop)
     platform::Configuration::loadJson(settings);
     tethering::TetheringService::resetForTests();
     tools::RealmDatabaseManager store;
-    tools::RealmEncryptedEntity row;
-    row.data = "ZGF0YQ==";
-    row.secret = "c2VjcmV0";
-    row.userId = "U-7";
-    row.timeStamp = "1700000000.0";
-    row.status = "local";
-    store.commit(&row);
+    const auto row = storedRecord(store, "local");
 
     delegate->startResendLoop();
     loop.advance(tools::TransmitFailed::sharedInstance().checkEveryMinute);
