@@ -215,7 +215,7 @@ void Trip::setStatus(const std::string& tripId, SendStatus status, const char* f
     }
     // Refused, the trip stays stored as it was, and every queue run takes every stored trip.
     const char* as = status == SendStatus::failed ? "as failed" : status == SendStatus::sent ? "as sent" : "as being sent";
-    tools::FailedWrites::Kept kept(tools::FailedWrites::Keeper::store, as);
+    tools::FailedWrites::Kept kept(tools::FailedWrites::Keeper::store, recordClass().table, as);
     setWhenTheObjectIsPersistent("sendStatus", static_cast<int64_t>(status), recordClass(), tripId);
 }
 

@@ -75,7 +75,7 @@ void J6Data::markAsFailed(const std::string& id_current) {
     }
     const auto failed = static_cast<int64_t>(SendStatus::FAILED);
     // Refused, the row stays stored as it was, and the next queue run takes it: nothing is lost.
-    tools::FailedWrites::Kept kept(tools::FailedWrites::Keeper::store, "as failed");
+    tools::FailedWrites::Kept kept(tools::FailedWrites::Keeper::store, recordClass().table, "as failed");
     for (const auto& row : rows)
         if (row.flag != failed) setWhenTheObjectIsPersistent("flag", failed, recordClass(), id_current);
 }

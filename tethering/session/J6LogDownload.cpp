@@ -81,7 +81,7 @@ void J6LogDownload::logData(J6Service& session, const J6LogData& packet, const s
         // it again, so nothing is lost, and a store that refuses it counts no record lost.
         bool stored = false;
         {
-            tools::FailedWrites::Kept kept(tools::FailedWrites::Keeper::source,
+            tools::FailedWrites::Kept kept(tools::FailedWrites::Keeper::source, "RealmEncryptedEntity",
                                            "not acknowledged: the tag keeps it and sends it again");
             stored = J6SessionProtocol::save(session, raw, frame);
         }

@@ -32,7 +32,8 @@ thread_local const FailedWrites::Kept* keptOnThread = nullptr;
 
 }  // namespace
 
-FailedWrites::Kept::Kept(Keeper keeper, std::string said) : keeper_(keeper), said_(std::move(said)), outer_(keptOnThread) {
+FailedWrites::Kept::Kept(Keeper keeper, std::string kind, std::string said)
+    : keeper_(keeper), kind_(std::move(kind)), said_(std::move(said)), outer_(keptOnThread) {
     keptOnThread = this;
 }
 
@@ -42,6 +43,7 @@ bool FailedWrites::count(const std::string& kind, int64_t rows, const std::strin
                          Change change) {
     if (rows <= 0) return false;
     const Kept* kept = keptOnThread;
+    while (kept != nullptr && kept->kind() != kind) kept = kept->outer();
     bool first = false;
     {
         auto& counts = account();

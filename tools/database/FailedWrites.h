@@ -21,22 +21,26 @@ public:
     // on a row that stays stored, and is taken again).
     enum class Keeper { source, store };
 
-    // Said by a caller, on its thread, for the writes it makes while this lives: a refusal among
-    // them lost nothing, so it is told and counted apart, never as a row not stored. `said` tells
-    // it in a line: what the tag does with it ("not acknowledged: the tag keeps it and sends it
-    // again"), or what could not be marked ("as being sent"). The innermost one holds.
+    // Said by a caller, on its thread, for the rows of `kind` it writes while this lives: a
+    // refusal of one lost nothing, so it is told and counted apart, never as a row not stored.
+    // Rows of other tables (a record an observer makes meanwhile) are counted as ever. `said`
+    // tells it in a line: what the tag does with it ("not acknowledged: the tag keeps it and sends
+    // it again"), or what could not be marked ("as being sent"). The innermost one holds.
     class Kept {
     public:
-        Kept(Keeper keeper, std::string said);
+        Kept(Keeper keeper, std::string kind, std::string said);
         ~Kept();
         Kept(const Kept&) = delete;
         Kept& operator=(const Kept&) = delete;
 
         Keeper keeper() const { return keeper_; }
+        const std::string& kind() const { return kind_; }
         const std::string& said() const { return said_; }
+        const Kept* outer() const { return outer_; }
 
     private:
         Keeper keeper_;
+        std::string kind_;
         std::string said_;
         const Kept* outer_;
     };

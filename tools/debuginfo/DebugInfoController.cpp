@@ -102,7 +102,7 @@ void DebugInfoController::setStatus(const std::shared_ptr<DebugInfo>& forThisDeb
     forThisDebugInfo->setThisStatus(status);
     try {
         // Refused, the record stays stored as it was and is taken again: nothing is lost.
-        FailedWrites::Kept kept(FailedWrites::Keeper::store, "as " + rawValue(status));
+        FailedWrites::Kept kept(FailedWrites::Keeper::store, "RealmDebugInfo", "as " + rawValue(status));
         update(forThisDebugInfo->thisId(), forThisDebugInfo);
     } catch (...) {
         throw debugInfoControllerFailure("Failed to update status " + *withStatus + " for debugInfo id " + optionalForm(forThisDebugInfo->thisId()) +

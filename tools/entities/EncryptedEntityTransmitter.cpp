@@ -162,7 +162,7 @@ void EncryptedEntityTransmitter::update(const std::shared_ptr<EncryptedEntity>& 
     encrypteEntity->setThisStatus(*withStatus);
     try {
         // A status change the store refuses leaves the row stored as it was: nothing is lost.
-        FailedWrites::Kept kept(FailedWrites::Keeper::store, markedAs(*withStatus));
+        FailedWrites::Kept kept(FailedWrites::Keeper::store, "RealmEncryptedEntity", markedAs(*withStatus));
         encrypteEntity->update();
     } catch (...) {
         const std::string error = encryptedEntityTransmitterCaught();

@@ -178,7 +178,9 @@ void RealmDatabaseManager::recoverInterruptedSends(Database& database) {
             {rawValue(TransmissionStatus::waiting)});
         if (!waiting || waiting->integer(0) == 0) return;
         // Refused, the records stay as they are, and the next use tries again: nothing is lost.
-        FailedWrites::Kept kept(FailedWrites::Keeper::store, "as failed after an interrupted send");
+        const char* as = "as failed after an interrupted send";
+        FailedWrites::Kept records(FailedWrites::Keeper::store, "RealmEncryptedEntity", as);
+        FailedWrites::Kept debugInfos(FailedWrites::Keeper::store, "RealmDebugInfo", as);
         database.write([&] {
             const std::vector<SqlValue> params{rawValue(TransmissionStatus::failed), rawValue(TransmissionStatus::waiting)};
             database.execute("UPDATE RealmEncryptedEntity SET status = ? WHERE status = ?", params);
@@ -344,7 +346,7 @@ void RealmDatabaseManager::updateStatusAsync(std::optional<int64_t> forDebugInfo
                     return;
                 }
                 // Refused, the record stays stored as it was and is taken again: nothing is lost.
-                FailedWrites::Kept kept(FailedWrites::Keeper::store, "as " + rawValue(status));
+                FailedWrites::Kept kept(FailedWrites::Keeper::store, "RealmDebugInfo", "as " + rawValue(status));
                 database.write([&] {
                     // Read again inside the transaction: another update may have run meanwhile.
                     auto current = debugInfos(database, "id = ?", {id}, true);
@@ -511,7 +513,7 @@ void RealmDatabaseManager::makeFailedEntitiesDue() {
             "SELECT EXISTS (SELECT 1 FROM RealmEncryptedEntity WHERE status = ? AND attempts BETWEEN 1 AND ?)", failedInRange);
         if (!any || any->integer(0) == 0) return;
         // Refused, they keep their next attempts: they wait for them, nothing is lost.
-        FailedWrites::Kept kept(FailedWrites::Keeper::store, "as due now");
+        FailedWrites::Kept kept(FailedWrites::Keeper::store, "RealmEncryptedEntity", "as due now");
         database.write([&] {
             database.execute("UPDATE RealmEncryptedEntity SET nextAttempt = '0' WHERE status = ? AND attempts BETWEEN 1 AND ?",
                              failedInRange);

@@ -279,6 +279,7 @@ TEST_F(DatabaseTest, RowsTheDiskRefusesAreCountedByTableAndToldOnceEach) {
 TEST_F(DatabaseTest, ARefusalTheCallerSaysLostNothingIsCountedApart) {
     Database db(Database::defaultPath());
     db.execute("CREATE TABLE a (t TEXT)");
+    db.execute("CREATE TABLE b (t TEXT)");
     db.execute("INSERT INTO a VALUES ('before')");
     std::vector<std::string> told;
     platform::NotificationCenter::defaultCenter().addObserver(
@@ -289,15 +290,17 @@ TEST_F(DatabaseTest, ARefusalTheCallerSaysLostNothingIsCountedApart) {
     db.query("PRAGMA busy_timeout = 20");
     tools::testing::HeldStore held(db.path());
     {
-        FailedWrites::Kept kept(FailedWrites::Keeper::store, "as being sent");
+        FailedWrites::Kept kept(FailedWrites::Keeper::store, "a", "as being sent");
         EXPECT_THROW(db.write([&] { db.execute("UPDATE a SET t = 'x'"); }), DatabaseError);
         {
-            FailedWrites::Kept inner(FailedWrites::Keeper::source, "the tag keeps it");
+            FailedWrites::Kept inner(FailedWrites::Keeper::source, "a", "the tag keeps it");
             EXPECT_THROW(db.execute("INSERT INTO a VALUES ('chunk')"), DatabaseError);
+            // A row of another table made meanwhile (an observer's record) is lost as ever.
+            EXPECT_THROW(db.execute("INSERT INTO b VALUES ('lost')"), DatabaseError);
         }
         EXPECT_THROW(db.execute("UPDATE a SET t = 'y'"), DatabaseError) << "the outer one holds again";
     }
-    EXPECT_TRUE(Database::failedWrites().empty()) << "nothing lost";
+    EXPECT_EQ(Database::failedWrites(), (std::map<std::string, int64_t>{{"b", 1}})) << "only the other table's row";
     const auto kept = FailedWrites::kept();
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].kind, "a");
@@ -309,8 +312,8 @@ TEST_F(DatabaseTest, ARefusalTheCallerSaysLostNothingIsCountedApart) {
 
     // Once the caller's word is gone, a refusal is a loss again.
     EXPECT_THROW(db.execute("INSERT INTO a VALUES ('lost')"), DatabaseError);
-    EXPECT_EQ(Database::failedWrites(), (std::map<std::string, int64_t>{{"a", 1}}));
-    EXPECT_EQ(told, (std::vector<std::string>{"a/store/as being sent", "a/source/the tag keeps it", "a//"}));
+    EXPECT_EQ(Database::failedWrites(), (std::map<std::string, int64_t>{{"a", 1}, {"b", 1}}));
+    EXPECT_EQ(told, (std::vector<std::string>{"a/store/as being sent", "a/source/the tag keeps it", "b//", "a//"}));
     platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 

@@ -227,7 +227,7 @@ TEST(StoreCheckCounts, AStatusChangeRefusedOnAStoredRowIsToldAndIsNoLoss) {
     const auto pages = db.queryOne("PRAGMA page_count")->integer(0);
     db.query("PRAGMA max_page_count = " + std::to_string(pages));
     {
-        tools::FailedWrites::Kept kept(tools::FailedWrites::Keeper::store, "as being sent");
+        tools::FailedWrites::Kept kept(tools::FailedWrites::Keeper::store, "elsewhere", "as being sent");
         EXPECT_THROW(db.execute("UPDATE elsewhere SET t = ?", {std::string(20000, 'x')}), tools::DatabaseError);
     }
     EXPECT_FALSE(StoreCheck::anythingLost());
@@ -235,7 +235,7 @@ TEST(StoreCheckCounts, AStatusChangeRefusedOnAStoredRowIsToldAndIsNoLoss) {
     EXPECT_EQ(StoreCheck::notMarkedLines(),
               std::vector<std::string>{"could not mark 1 other record as being sent: it stays stored and is taken again"});
     {
-        tools::FailedWrites::Kept kept(tools::FailedWrites::Keeper::store, "as being sent");
+        tools::FailedWrites::Kept kept(tools::FailedWrites::Keeper::store, "elsewhere", "as being sent");
         EXPECT_THROW(db.execute("UPDATE elsewhere SET t = ?", {std::string(20000, 'y')}), tools::DatabaseError);
     }
     EXPECT_EQ(StoreCheck::notMarkedLines(),
