@@ -189,6 +189,35 @@ TEST(RunProgressCounts, StartedAndStoppedCountTheSameTrips) {
     EXPECT_EQ(progress.countsText(), "trips: 2 started, 2 stopped, 0 uploaded; 0 events to the web UI");
 }
 
+// The first refusal of each kind is told at once, in words that say whether anything was lost.
+TEST(RunProgressLines, TheFirstRefusalOfAKindSaysWhatBecameOfIt) {
+    struct Case {
+        const char* what;
+        nlohmann::json info;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a row not stored", {{"kind", "telemetry_event"}}, "corvane: could not store trip events in /d/s: locked\n"},
+        {"a removal refused", {{"kind", "telemetry_trip"}, {"change", "removed"}},
+         "corvane: could not remove trips in /d/s: locked\n"},
+        {"a chunk its source keeps",
+         {{"kind", "RealmEncryptedEntity"}, {"kept", "source"}, {"said", "not acknowledged: the tag keeps it"}},
+         "corvane: could not store tag log records in /d/s: locked (not acknowledged: the tag keeps it)\n"},
+        {"a status change on a stored row", {{"kind", "RealmEncryptedEntity"}, {"kept", "store"}, {"said", "as being sent"}},
+         "corvane: could not mark tag log records as being sent in /d/s: locked\n"},
+    };
+    for (const auto& c : cases) {
+        platform::TestEnvironment env;
+        RunProgress progress(false);
+        auto info = c.info;
+        info["file"] = "/d/s";
+        info["error"] = "locked";
+        ::testing::internal::CaptureStderr();
+        platform::NotificationCenter::defaultCenter().post(tools::Database::writeFailedNotification, {}, info);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.expected) << c.what;
+    }
+}
+
 TEST(StoreCheckText, ASetAsideFileIsToldWithWhatWasCarriedOverAndWhatCouldNotBeRead) {
     const nlohmann::json report{{"file", "/d/default.sqlite"},
                                 {"aside", "/d/default.sqlite.corrupt-20261218T020000Z"},
