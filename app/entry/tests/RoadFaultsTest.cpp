@@ -720,6 +720,7 @@ TEST_F(RoadFaults, TheClosingCountsAreTheStoresAtTheRunsEnd) {
     int64_t unsent = 0;
     for (const auto& [status, count] : store.debugInfoStatuses()) unsent += count;
     ASSERT_GT(unsent, 0) << "the session made diagnostics records";
+    EXPECT_EQ(store.debugInfosMentioning("willTerminate"), 1) << "termination made its own record, counted too";
     for (const auto& [status, count] : store.recordStatuses())
         if (status == "local" || status == "waiting" || status == "failed") unsent += count;
     EXPECT_EQ(told, unsent) << closing[0];

@@ -87,4 +87,12 @@ int64_t StoreReader::debugInfosTried() const {
     return tried;
 }
 
+int64_t StoreReader::debugInfosMentioning(const std::string& text) const {
+    auto db = openReadOnly(file_);
+    int64_t found = 0;
+    eachRow(db.get(), "SELECT COUNT(*) FROM RealmDebugInfo WHERE instr(jsonData, ?) > 0", {text},
+            [&](sqlite3_stmt* row) { found = sqlite3_column_int64(row, 0); });
+    return found;
+}
+
 }  // namespace app::testing

@@ -28,6 +28,8 @@ public:
     std::map<std::string, int64_t> debugInfoStatuses() const;
     // Debug-info records that have failed at least one send.
     int64_t debugInfosTried() const;
+    // Debug-info records whose stored document holds `text`.
+    int64_t debugInfosMentioning(const std::string& text) const;
 
 private:
     std::filesystem::path file_;
