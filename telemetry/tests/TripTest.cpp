@@ -159,15 +159,22 @@ TEST_F(TripLifeCycle, AMarkTheHeldStoreRefusesLosesNoTrip) {
     const auto tripId = storedTrip();
     Trip::stop(tripId);
     tools::Database::current().query("PRAGMA busy_timeout = 20");
-    {
-        tools::testing::HeldStore held(tools::Database::defaultPath());
-        Trip::markAsFailed(tripId);
+    struct Case {
+        void (*mark)(const std::string&);
+        const char* said;
+    };
+    const Case cases[] = {{Trip::markAsFailed, "as failed"}, {Trip::markAsSent, "as sent"}, {Trip::markAsWaiting, "as being sent"}};
+    for (const auto& c : cases) {
+        {
+            tools::testing::HeldStore held(tools::Database::defaultPath());
+            c.mark(tripId);
+        }
+        const auto kept = tools::FailedWrites::kept();
+        ASSERT_FALSE(kept.empty()) << c.said;
+        EXPECT_EQ(kept.back().kind, "telemetry_trip") << c.said;
+        EXPECT_EQ(kept.back().said, c.said);
     }
     EXPECT_TRUE(tools::Database::failedWrites().empty());
-    const auto kept = tools::FailedWrites::kept();
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].kind, "telemetry_trip");
-    EXPECT_EQ(kept[0].said, "as failed");
     EXPECT_EQ(makeSendStatus(Trip::find(tripId)->sendStatus), SendStatus::waiting) << "as the stop left it";
 }
 
