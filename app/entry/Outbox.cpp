@@ -8,7 +8,6 @@
 #include "platform/foundation/Console.h"
 #include "telemetry/api/AcceptedTrips.h"
 #include "telemetry/model/Trip.h"
-#include "telemetry/service/RecordingService.h"
 #include "tethering/api/ComunicationService.h"
 #include "tethering/model/J6Data.h"
 #include "tethering/model/SendStatus.h"
@@ -34,17 +33,14 @@ int64_t countedOrNothing(const char* what, Count count) {
     }
 }
 
-// Stopped trips not accepted already: those this run's uploader has queued and not marked failed
-// (`queued`), or the others, which wait for a later queue run.
-int64_t stoppedTrips(bool queued) {
+// Stopped trips not accepted already. A trip's upload is a job on the uploader's queue, which the
+// run waits for as for any work in flight; one still stored once no job runs (failed, or never
+// queued) waits for the next queue run: another upload, a background fetch, a later launch.
+int64_t stoppedTrips() {
     int64_t count = 0;
     const auto accepted = telemetry::AcceptedTrips::marks().set();
-    const auto service = telemetry::RecordingService::shared();
-    for (const auto& trip : telemetry::Trip::all()) {
-        if (trip.endTime <= 0 || accepted.count(trip.id()) != 0) continue;
-        const bool failed = trip.sendStatus == static_cast<int64_t>(telemetry::SendStatus::failed);
-        if ((!failed && service && service->isQueuedForSending(trip.id())) == queued) ++count;
-    }
+    for (const auto& trip : telemetry::Trip::all())
+        if (trip.endTime > 0 && accepted.count(trip.id()) == 0) ++count;
     return count;
 }
 
@@ -82,7 +78,6 @@ bool dueBefore(const tools::RealmDebugInfo& row, double horizonMillis) {
 
 Outbox::Pending Outbox::pending(double horizonMillis) {
     Pending pending;
-    pending.trips = countedOrNothing("trips to send", [] { return stoppedTrips(true); });
     const bool resent = debugInfosResentThisRun();
     pending.records = countedOrNothing("encrypted records to send", [&] { return encryptedToSend(horizonMillis); });
     pending.debugInfos = countedOrNothing("debug-info records to send", [&] {
@@ -106,7 +101,7 @@ Outbox::Pending Outbox::pending(double horizonMillis) {
 Outbox::Pending Outbox::waiting(double horizonMillis) {
     Pending waiting;
     const bool resent = debugInfosResentThisRun();
-    waiting.trips = countedOrNothing("trips kept for later", [] { return stoppedTrips(false); });
+    waiting.trips = countedOrNothing("trips kept for later", [] { return stoppedTrips(); });
     waiting.records = countedOrNothing("encrypted records kept for later", [&] {
         auto store = tools::EncryptedEntityStore::forThisThread();
         // Neither sent nor given up, and not taken before the horizon: a record still marked as

@@ -5,15 +5,15 @@
 namespace app {
 
 // What the application has recorded and not yet sent, read from the stores. Still to send is only
-// what a sender of this run will take: stopped trips the uploader has queued, not marked failed
-// and not accepted by the collector already (a row whose removal failed); encrypted records the
-// retry policy lets go before `horizon` ("local" ones whose send never began, failed ones when
-// due) while the resend loop runs with their queue; debug-info records not yet sent, and failed
-// ones due by the horizon while the loop runs with its queue (once it has stopped itself, a failed
-// record waits for the next launch). What is left out waits for a later attempt: a trip that
-// failed or that no upload has queued (the next queue run takes it), a record for a retry after
-// the horizon or for a launch whose loop can send it, a record without its wrapped secret. Tag
-// rows count while still LOCAL. Main thread (the stores are opened on the calling thread).
+// what a sender of this run will take once no work is in flight (a trip's upload, a record's send
+// under way, is a job the run waits for anyway): encrypted records the retry policy lets go before
+// `horizon` ("local" ones whose send never began, failed ones when due) while the resend loop runs
+// with their queue; debug-info records not yet sent, and failed ones due by the horizon while the
+// loop runs with its queue (once it has stopped itself, a failed record waits for the next
+// launch); tag rows still LOCAL. What is left out waits for a later attempt: a stopped trip not
+// accepted already (the next queue run takes it: another upload, a background fetch, a later
+// launch), a record for a retry after the horizon or for a launch whose loop can send it, a record
+// without its wrapped secret. Main thread (the stores are opened on the calling thread).
 class Outbox {
 public:
     struct Pending {

@@ -53,12 +53,6 @@ public:
     virtual std::string sdkVersion() const = 0;
     // The service's recording state; a service that records nothing is stopped.
     virtual ControllerStatus trip_status() const { return ControllerStatus::stopped; }
-    // Whether the trip's upload is queued or under way in this process: a stopped trip that is not
-    // waits for the next queue run (another trip's upload, a background fetch, a later launch).
-    virtual bool isQueuedForSending(const std::string& tripId) const {
-        (void)tripId;
-        return false;
-    }
     // Shows `text` as a local notification while the service is in debug mode.
     virtual void postUINotification(const std::string& text) { (void)text; }
 

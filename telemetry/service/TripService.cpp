@@ -509,10 +509,6 @@ void TripService::print(const std::string& text, const std::string&, const std::
     tools::Logger::sharedInstance().writeTelemetryPos(text);
 }
 
-bool TripService::isQueuedForSending(const std::string& tripId) const {
-    return comunicationService && comunicationService->TransmitIndex().count(tripId) != 0;
-}
-
 void TripService::fecthingFailedTrips() { comunicationService->queueUnsentTrips(); }
 
 // ---- Battery watch ---------------------------------------------------------------------------------------

@@ -75,7 +75,6 @@ public:
     std::optional<Location> location() const override;
     void setLocation(std::optional<Location> value);
     ControllerStatus trip_status() const override;
-    bool isQueuedForSending(const std::string& tripId) const override;
     void setTrip_status(ControllerStatus value);
     bool isBatteryOkay = true;
     bool isManualTrip = false;

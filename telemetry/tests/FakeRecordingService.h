@@ -2,7 +2,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,7 +30,6 @@ public:
     std::vector<std::string> fileLines;
     std::vector<std::string> uiNotifications;
     ControllerStatus status = ControllerStatus::stopped;
-    std::set<std::string> queued;  // trips whose upload the test says is under way
 
     // Makes a fake and installs it as the process's service.
     static std::shared_ptr<FakeRecordingService> installed() {
@@ -59,7 +57,6 @@ public:
         return offMain;
     }
     ControllerStatus trip_status() const override { return status; }
-    bool isQueuedForSending(const std::string& id) const override { return queued.count(id) != 0; }
     void postUINotification(const std::string& text) override {
         std::lock_guard lock(mutex);
         uiNotifications.push_back(text);

@@ -747,6 +747,22 @@ TEST_F(RoadFaults, ATagLogRecordAnEarlierRunLeftUnsentIsSentByTheNextLaunchWhich
     EXPECT_EQ(closing[0].find("wait for a later attempt"), std::string::npos) << closing[0];
 }
 
+// A trip whose upload is under way is still to send: the run waits for the back end's late answer
+// instead of leaving the trip for a later run.
+TEST_F(RoadFaults, ATripUploadTheBackEndIsSlowToAnswerIsWaitedFor) {
+    sim::Fault slow = sim::Fault::slow(std::chrono::seconds(4));
+    slow.endpoint = sim::Endpoint::trips;
+    backend.failWith(slow);
+    const Act drive = phoneUserDrives();
+    ASSERT_EQ(drive.status, 0) << tail(drive.errors);
+    EXPECT_EQ(backend.counts(sim::Endpoint::trips).accepted, 1);
+    EXPECT_TRUE(StoreReader(dataDirectory).trips().empty()) << "the accepted trip was removed";
+    const auto closing = linesWith(drive.errors, "corvane: run over: ");
+    ASSERT_EQ(closing.size(), 1u) << tail(drive.errors);
+    EXPECT_NE(closing[0].find("1 uploaded"), std::string::npos) << closing[0];
+    EXPECT_EQ(closing[0].find("wait for a later attempt"), std::string::npos) << closing[0];
+}
+
 TEST_F(RoadFaults, ATripThatCouldNotBeSentAtAllIsSentOnceTheBackEndServesAgain) {
     backend.failWith(sim::Fault::refuse());
     const Act drive = phoneUserDrives();

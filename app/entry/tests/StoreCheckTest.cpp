@@ -17,7 +17,6 @@
 #include "telemetry/core/Intents.h"
 #include "telemetry/model/RealmMigrations.h"
 #include "telemetry/model/Trip.h"
-#include "telemetry/tests/FakeRecordingService.h"
 #include "tethering/model/J6Data.h"
 #include "tethering/model/RealmMigrations.h"
 #include "tethering/model/SendStatus.h"
@@ -96,13 +95,11 @@ TEST(OutboxCounts, EachRecordIsStillToSendOrWaitsByWhatThisRunSends) {
     const auto counts = [](const Pending& p) {
         return std::vector<int64_t>{p.trips, p.records, p.debugInfos, p.tagRows};
     };
-    std::shared_ptr<telemetry::testing::FakeRecordingService> service;
-    const auto stoppedTrip = [&](bool queued, bool failed = false) {
+    const auto stoppedTrip = [](bool failed) {
         telemetry::Trip trip;
         trip.saveInDatabase();
         telemetry::Trip::stop(trip.id());
         if (failed) telemetry::Trip::markAsFailed(trip.id());
-        if (queued) service->queued.insert(trip.id());
     };
     const auto record = [](const char* status, int64_t attempts = 0, const std::string& secret = "c2VjcmV0") {
         tools::RealmEncryptedEntity row;
@@ -137,11 +134,9 @@ TEST(OutboxCounts, EachRecordIsStillToSendOrWaitsByWhatThisRunSends) {
     };
     const double hour = 3600e3;
     const Case cases[] = {
-        {"a stopped trip the uploader has queued is still to send", false, [&] { stoppedTrip(true); }, {1, 0, 0, 0},
-         {0, 0, 0, 0}},
-        {"one nothing has queued waits for the next queue run", false, [&] { stoppedTrip(false); }, {0, 0, 0, 0},
-         {1, 0, 0, 0}},
-        {"a trip marked failed waits", true, [&] { stoppedTrip(true, true); }, {0, 0, 0, 0}, {1, 0, 0, 0}},
+        {"a stopped trip no upload job holds waits for the next queue run", false, [&] { stoppedTrip(false); },
+         {0, 0, 0, 0}, {1, 0, 0, 0}},
+        {"a trip marked failed waits", true, [&] { stoppedTrip(true); }, {0, 0, 0, 0}, {1, 0, 0, 0}},
         {"a record whose send never began goes with the loop", true, [&] { record("local"); }, {0, 1, 0, 0}, {0, 0, 0, 0}},
         {"without the loop, nothing takes it: it waits", false, [&] { record("local"); }, {0, 0, 0, 0}, {0, 1, 0, 0}},
         {"a record without its secret waits", true, [&] { record("local", 0, ""); }, {0, 0, 0, 0}, {0, 1, 0, 0}},
@@ -163,7 +158,6 @@ TEST(OutboxCounts, EachRecordIsStillToSendOrWaitsByWhatThisRunSends) {
         tools::RealmMigration::registerSchema();
         tethering::RealmMigrations::registerSchema();
         telemetry::RealmMigrations::registerSchema();
-        service = telemetry::testing::FakeRecordingService::installed();
         if (c.loopRuns) {
             platform::UserDefaults::standard().setString("debugInfoUrl", "http://127.0.0.1:1/debuginfo");
             auto& loop = tools::TransmitFailed::sharedInstance();
