@@ -41,6 +41,13 @@ protected:
     platform::TestEnvironment env;
 };
 
+// Tables "a" and "b", a row stored in "a".
+void makeTablesWithOneRowStored(Database& db) {
+    db.execute("CREATE TABLE a (t TEXT)");
+    db.execute("CREATE TABLE b (t TEXT)");
+    db.execute("INSERT INTO a VALUES ('before')");
+}
+
 int64_t countRows(Database& db, const std::string& table) {
     return db.queryOne("SELECT COUNT(*) FROM " + table)->integer(0);
 }
@@ -278,9 +285,7 @@ TEST_F(DatabaseTest, RowsTheDiskRefusesAreCountedByTableAndToldOnceEach) {
 // source still holds) is told with what was said and counted apart, never as a row not stored.
 TEST_F(DatabaseTest, ARefusalTheCallerSaysLostNothingIsCountedApart) {
     Database db(Database::defaultPath());
-    db.execute("CREATE TABLE a (t TEXT)");
-    db.execute("CREATE TABLE b (t TEXT)");
-    db.execute("INSERT INTO a VALUES ('before')");
+    makeTablesWithOneRowStored(db);
     std::vector<std::string> told;
     platform::NotificationCenter::defaultCenter().addObserver(
         this, Database::writeFailedNotification, [&](const platform::Notification& note) {
@@ -319,9 +324,7 @@ TEST_F(DatabaseTest, ARefusalTheCallerSaysLostNothingIsCountedApart) {
 
 TEST_F(DatabaseTest, AWriteThatCannotBeginCountsWhatItWasToStore) {
     Database db(Database::defaultPath());
-    db.execute("CREATE TABLE a (t TEXT)");
-    db.execute("CREATE TABLE b (t TEXT)");
-    db.execute("INSERT INTO a VALUES ('before')");
+    makeTablesWithOneRowStored(db);
     std::vector<std::string> told;
     platform::NotificationCenter::defaultCenter().addObserver(
         this, Database::writeFailedNotification,
