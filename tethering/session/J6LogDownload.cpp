@@ -79,12 +79,11 @@ void J6LogDownload::logData(J6Service& session, const J6LogData& packet, const s
         }
         // Acknowledged only once the upload holds the chunk: otherwise the tag keeps it and sends
         // it again, so nothing is lost, and a store that refuses it counts no record lost.
-        bool stored = false;
-        {
+        const bool stored = [&] {
             tools::FailedWrites::Kept kept(tools::FailedWrites::Keeper::source, "RealmEncryptedEntity",
                                            "not acknowledged: the tag keeps it and sends it again");
-            stored = J6SessionProtocol::save(session, raw, frame);
-        }
+            return J6SessionProtocol::save(session, raw, frame);
+        }();
         if (stored) LastStoredChunk::remember(session.UID, session.mbHandle, digest);
         session.completion(stored);
         return;
