@@ -1,5 +1,6 @@
 #include "tools/database/FailedWrites.h"
 
+#include <algorithm>
 #include <mutex>
 #include <tuple>
 #include <utility>
@@ -44,24 +45,24 @@ bool FailedWrites::count(const std::string& kind, int64_t rows, const std::strin
     if (rows <= 0) return false;
     const Kept* kept = keptOnThread;
     while (kept != nullptr && kept->kind() != kind) kept = kept->outer();
-    bool first = false;
-    {
-        auto& counts = account();
-        std::lock_guard lock(counts.mutex);
-        if (kept != nullptr) {
-            first = true;
-            for (auto& entry : counts.kept)
-                if (entry.kind == kind && entry.keeper == kept->keeper() && entry.said == kept->said()) {
-                    entry.rows += rows;
-                    first = false;
-                }
-            if (first) counts.kept.push_back({kind, kept->keeper(), kept->said(), rows});
-        } else {
-            auto [slot, added] = counts.byKind.try_emplace({change, kind}, 0);
-            slot->second += rows;
-            first = added;
-        }
+    auto& counts = account();
+    std::unique_lock lock(counts.mutex);
+    bool first;
+    if (kept != nullptr) {
+        const auto same = std::find_if(counts.kept.begin(), counts.kept.end(), [&](const KeptRows& entry) {
+            return entry.kind == kind && entry.keeper == kept->keeper() && entry.said == kept->said();
+        });
+        first = same == counts.kept.end();
+        if (first)
+            counts.kept.push_back({kind, kept->keeper(), kept->said(), rows});
+        else
+            same->rows += rows;
+    } else {
+        auto [slot, added] = counts.byKind.try_emplace({change, kind}, 0);
+        slot->second += rows;
+        first = added;
     }
+    lock.unlock();  // observers of the notification may read the account
     countedOnThread += static_cast<uint64_t>(rows);
     if (!first) return false;
     nlohmann::json info{{"kind", kind}, {"file", file}, {"error", error}};
@@ -76,14 +77,10 @@ bool FailedWrites::count(const std::string& kind, int64_t rows, const std::strin
 }
 
 bool FailedWrites::countRead(const std::string& table, const std::string& file, const std::string& error) {
-    bool first = false;
-    {
-        auto& counts = account();
-        std::lock_guard lock(counts.mutex);
-        auto [slot, added] = counts.readsByTable.try_emplace(table, 0);
-        ++slot->second;
-        first = added;
-    }
+    auto& counts = account();
+    std::unique_lock lock(counts.mutex);
+    const bool first = counts.readsByTable.try_emplace(table, 0).first->second++ == 0;
+    lock.unlock();  // observers of the notification may read the account
     if (!first) return false;
     nlohmann::json info{{"kind", table}, {"file", file}, {"error", error}};
     platform::NotificationCenter::defaultCenter().post(Database::readFailedNotification, {}, std::move(info));
