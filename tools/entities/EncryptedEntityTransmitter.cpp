@@ -82,7 +82,7 @@ void EncryptedEntityTransmitter::transmit(const std::shared_ptr<EncryptedEntity>
         } catch (...) {
             // The send could not begin and the record keeps its status: the resend loop takes it
             // again in this run, as it takes a record left so by an earlier one.
-            TransmitFailed::sharedInstance().resendUnsent(url_, appToken_);
+            TransmitFailed::sharedInstance().startForEncryptedEntity(url_, appToken_);
             throw;
         }
         auto record = thisEncryptedEntity;

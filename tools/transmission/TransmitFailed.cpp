@@ -160,15 +160,6 @@ void TransmitFailed::startForDebugInfo() {
 
 void TransmitFailed::startForEncryptedEntity(const std::optional<std::string>& withUrl,
                                              const std::optional<std::string>& andAppToken) {
-    startEncrypted(withUrl, andAppToken, false);
-}
-
-void TransmitFailed::resendUnsent(const std::optional<std::string>& withUrl, const std::optional<std::string>& andAppToken) {
-    startEncrypted(withUrl, andAppToken, true);
-}
-
-void TransmitFailed::startEncrypted(const std::optional<std::string>& withUrl, const std::optional<std::string>& andAppToken,
-                                    bool keepQueue) {
     if (!withUrl) {
         transmitFailedLog()->info("{}", "url cannot be nil.");
         return;
@@ -184,9 +175,9 @@ void TransmitFailed::startEncrypted(const std::optional<std::string>& withUrl, c
     }
     if (!maker) maker = EncryptedEntityResendQueue::make;
     const uint64_t ticket = ++tickets_;
-    onMain([maker, withUrl, andAppToken, ticket, keepQueue](TransmitFailed& self) {
+    onMain([maker, withUrl, andAppToken, ticket](TransmitFailed& self) {
         try {
-            if (!keepQueue || !self.encryptedEntityTransmitter_) self.encryptedEntityTransmitter_ = maker(withUrl, andAppToken);
+            self.encryptedEntityTransmitter_ = maker(withUrl, andAppToken);
         } catch (...) {
             transmitFailedLog()->info("{}", "Failed to start re-transmiting failed transmissions with error " +
                                   ToolsExceptions::describe(std::current_exception()) + ".");

@@ -51,10 +51,9 @@ public:
     void start();
     void stop();
     void startForDebugInfo();
+    // Also when an encrypted record's send could not begin (its status change refused): the loop
+    // runs again, with a queue for this endpoint, to take it.
     void startForEncryptedEntity(const std::optional<std::string>& withUrl, const std::optional<std::string>& andAppToken);
-    // An encrypted record's send could not begin (its status change refused): the loop runs
-    // again to take it, with its queue, or with one made for this endpoint when it has none.
-    void resendUnsent(const std::optional<std::string>& withUrl, const std::optional<std::string>& andAppToken);
     void doWeStop();
     void attemptToSendFailedTransmissions();
     void sendFailedDebugInfoTransmissions();
@@ -73,9 +72,6 @@ private:
     TransmitFailed();
     // The debug-info queue from the "debugInfoUrl" setting and the maker.
     void makeDebugInfoQueue();
-    // `keepQueue`: a queue the loop has already stays.
-    void startEncrypted(const std::optional<std::string>& withUrl, const std::optional<std::string>& andAppToken,
-                        bool keepQueue);
     // Runs `work` now on the main thread, else at the main loop's next turn while this instance lives.
     void onMain(std::function<void(TransmitFailed&)> work);
     // Starts the timer unless a stop was asked for after the start with this ticket.
