@@ -126,43 +126,47 @@ TEST(OutboxCounts, EachRecordIsStillToSendOrWaitsByWhatThisRunSends) {
         row.initialisation("user", "AA:BB", 1.5, "1", "{}", static_cast<int64_t>(flag), 2.5);
         ASSERT_TRUE(row.saveInDatabase());
     };
+    enum Loop { none, runs, stopped };  // the resend loop, with both queues while it is made
     struct Case {
         const char* what;
-        bool loopRuns;
+        Loop loop;
         std::function<void()> arrange;
         std::vector<int64_t> pending, waiting;
     };
     const double hour = 3600e3;
     const Case cases[] = {
-        {"a stopped trip no upload job holds waits for the next queue run", false, [&] { stoppedTrip(false); },
+        {"a stopped trip no upload job holds waits for the next queue run", none, [&] { stoppedTrip(false); },
          {0, 0, 0, 0}, {1, 0, 0, 0}},
-        {"a trip marked failed waits", true, [&] { stoppedTrip(true); }, {0, 0, 0, 0}, {1, 0, 0, 0}},
-        {"a record whose send never began goes with the loop", true, [&] { record("local"); }, {0, 1, 0, 0}, {0, 0, 0, 0}},
-        {"without the loop, nothing takes it: it waits", false, [&] { record("local"); }, {0, 0, 0, 0}, {0, 1, 0, 0}},
-        {"a record without its secret waits", true, [&] { record("local", 0, ""); }, {0, 0, 0, 0}, {0, 1, 0, 0}},
-        {"a record still marked as being sent waits for the next launch", true, [&] { record("waiting"); },
+        {"a trip marked failed waits", runs, [&] { stoppedTrip(true); }, {0, 0, 0, 0}, {1, 0, 0, 0}},
+        {"a record whose send never began goes with the loop", runs, [&] { record("local"); }, {0, 1, 0, 0}, {0, 0, 0, 0}},
+        {"without the loop, nothing takes it: it waits", none, [&] { record("local"); }, {0, 0, 0, 0}, {0, 1, 0, 0}},
+        {"a record without its secret waits", runs, [&] { record("local", 0, ""); }, {0, 0, 0, 0}, {0, 1, 0, 0}},
+        {"a record still marked as being sent waits for the next launch", runs, [&] { record("waiting"); },
          {0, 0, 0, 0}, {0, 1, 0, 0}},
-        {"a failed record goes with the loop", true, [&] { record("failed", 1); }, {0, 1, 0, 0}, {0, 0, 0, 0}},
-        {"a due failed diagnostics record goes with the loop", true, [&] { failedDebugInfo(1, 0); }, {0, 0, 1, 0}, {0, 0, 0, 0}},
-        {"on its last attempt it goes too", true, [&] { failedDebugInfo(tools::Transmittable::lastAttempts, 0); },
+        {"a failed record goes with the loop", runs, [&] { record("failed", 1); }, {0, 1, 0, 0}, {0, 0, 0, 0}},
+        {"a due failed diagnostics record goes with the loop", runs, [&] { failedDebugInfo(1, 0); }, {0, 0, 1, 0}, {0, 0, 0, 0}},
+        {"on its last attempt it goes too", runs, [&] { failedDebugInfo(tools::Transmittable::lastAttempts, 0); },
          {0, 0, 1, 0}, {0, 0, 0, 0}},
-        {"without the loop it waits", false, [&] { failedDebugInfo(1, 0); }, {0, 0, 0, 0}, {0, 0, 1, 0}},
-        {"due after the horizon it waits", true, [&] { failedDebugInfo(1, 2 * hour); }, {0, 0, 0, 0}, {0, 0, 1, 0}},
-        {"an accepted one waits for no one", true, [&] { failedDebugInfo(1, 2 * hour, true); }, {0, 0, 0, 0}, {0, 0, 0, 0}},
-        {"a tag row not yet sent is still to send", false, [&] { tagRow(tethering::SendStatus::LOCAL); }, {0, 0, 0, 1},
+        {"without the loop it waits", none, [&] { failedDebugInfo(1, 0); }, {0, 0, 0, 0}, {0, 0, 1, 0}},
+        {"once the loop has stopped itself it waits", stopped, [&] { failedDebugInfo(1, 0); }, {0, 0, 0, 0}, {0, 0, 1, 0}},
+        {"a failed record too", stopped, [&] { record("failed", 1); }, {0, 0, 0, 0}, {0, 1, 0, 0}},
+        {"due after the horizon it waits", runs, [&] { failedDebugInfo(1, 2 * hour); }, {0, 0, 0, 0}, {0, 0, 1, 0}},
+        {"an accepted one waits for no one", runs, [&] { failedDebugInfo(1, 2 * hour, true); }, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"a tag row not yet sent is still to send", none, [&] { tagRow(tethering::SendStatus::LOCAL); }, {0, 0, 0, 1},
          {0, 0, 0, 0}},
-        {"a tag row marked failed waits", false, [&] { tagRow(tethering::SendStatus::FAILED); }, {0, 0, 0, 0}, {0, 0, 0, 1}},
+        {"a tag row marked failed waits", none, [&] { tagRow(tethering::SendStatus::FAILED); }, {0, 0, 0, 0}, {0, 0, 0, 1}},
     };
     for (const auto& c : cases) {
         platform::TestEnvironment env;
         tools::RealmMigration::registerSchema();
         tethering::RealmMigrations::registerSchema();
         telemetry::RealmMigrations::registerSchema();
-        if (c.loopRuns) {
+        if (c.loop != none) {
             platform::UserDefaults::standard().setString("debugInfoUrl", "http://127.0.0.1:1/debuginfo");
             auto& loop = tools::TransmitFailed::sharedInstance();
             loop.startForEncryptedEntity(std::string("http://127.0.0.1:1/devicelog"), std::string("token"));
             ASSERT_TRUE(loop.resendsEncryptedEntities() && loop.resendsDebugInfos()) << c.what;
+            if (c.loop == stopped) loop.stop();
         }
         c.arrange();
         const double horizon = platform::Clock::nowMillis() + hour;
