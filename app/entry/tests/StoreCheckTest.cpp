@@ -138,6 +138,8 @@ TEST(OutboxCounts, EachRecordIsStillToSendOrWaitsByWhatThisRunSends) {
         {"a stopped trip no upload job holds waits for the next queue run", none, [&] { stoppedTrip(false); },
          {0, 0, 0, 0}, {1, 0, 0, 0}},
         {"a trip marked failed waits", runs, [&] { stoppedTrip(true); }, {0, 0, 0, 0}, {1, 0, 0, 0}},
+        {"a trip still being recorded is neither", none, [] { telemetry::Trip().saveInDatabase(); }, {0, 0, 0, 0},
+         {0, 0, 0, 0}},
         {"a record whose send never began goes with the loop", runs, [&] { record("local"); }, {0, 1, 0, 0}, {0, 0, 0, 0}},
         {"without the loop, nothing takes it: it waits", none, [&] { record("local"); }, {0, 0, 0, 0}, {0, 1, 0, 0}},
         {"a record without its secret waits", runs, [&] { record("local", 0, ""); }, {0, 0, 0, 0}, {0, 1, 0, 0}},
