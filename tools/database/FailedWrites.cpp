@@ -45,24 +45,25 @@ bool FailedWrites::count(const std::string& kind, int64_t rows, const std::strin
     if (rows <= 0) return false;
     const Kept* kept = keptOnThread;
     while (kept != nullptr && kept->kind() != kind) kept = kept->outer();
-    auto& counts = account();
-    std::unique_lock lock(counts.mutex);
-    bool first;
-    if (kept != nullptr) {
+    // Decided under the lock, told after it: observers of the notification may read the account.
+    const bool first = [&] {
+        auto& counts = account();
+        std::lock_guard lock(counts.mutex);
+        if (kept == nullptr) {
+            auto [slot, added] = counts.byKind.try_emplace({change, kind}, 0);
+            slot->second += rows;
+            return added;
+        }
         const auto same = std::find_if(counts.kept.begin(), counts.kept.end(), [&](const KeptRows& entry) {
             return entry.kind == kind && entry.keeper == kept->keeper() && entry.said == kept->said();
         });
-        first = same == counts.kept.end();
-        if (first)
-            counts.kept.push_back({kind, kept->keeper(), kept->said(), rows});
-        else
+        if (same != counts.kept.end()) {
             same->rows += rows;
-    } else {
-        auto [slot, added] = counts.byKind.try_emplace({change, kind}, 0);
-        slot->second += rows;
-        first = added;
-    }
-    lock.unlock();  // observers of the notification may read the account
+            return false;
+        }
+        counts.kept.push_back({kind, kept->keeper(), kept->said(), rows});
+        return true;
+    }();
     countedOnThread += static_cast<uint64_t>(rows);
     if (!first) return false;
     nlohmann::json info{{"kind", kind}, {"file", file}, {"error", error}};
@@ -77,10 +78,12 @@ bool FailedWrites::count(const std::string& kind, int64_t rows, const std::strin
 }
 
 bool FailedWrites::countRead(const std::string& table, const std::string& file, const std::string& error) {
-    auto& counts = account();
-    std::unique_lock lock(counts.mutex);
-    const bool first = counts.readsByTable.try_emplace(table, 0).first->second++ == 0;
-    lock.unlock();  // observers of the notification may read the account
+    // Decided under the lock, told after it: observers of the notification may read the account.
+    const bool first = [&] {
+        auto& counts = account();
+        std::lock_guard lock(counts.mutex);
+        return counts.readsByTable.try_emplace(table, 0).first->second++ == 0;
+    }();
     if (!first) return false;
     nlohmann::json info{{"kind", table}, {"file", file}, {"error", error}};
     platform::NotificationCenter::defaultCenter().post(Database::readFailedNotification, {}, std::move(info));
