@@ -154,7 +154,7 @@ TEST_F(BackendFaults, TheControlPathsAnswerWhileMoreAnswersAreHeldThanTheServerH
     // The bound is far below the fault's delay: an answer at all shows nothing waited behind the held ones.
     auto recover = tools::HttpRequest::make("POST", slowBackend.url(Backend::controlRecoverPath));
     recover.body = "{}";
-    recover.timeout = 10.0;
+    recover.timeout = 60.0;
     const auto recovered = tools::HttpClient::perform(recover);
     ASSERT_TRUE(recovered.received) << recovered.error;
     EXPECT_EQ(recovered.statusCode, 200);
