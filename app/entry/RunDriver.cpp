@@ -12,6 +12,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/location/GpxReplay.h"
+#include "tools/database/Database.h"
 
 namespace app {
 
@@ -27,12 +28,23 @@ constexpr std::chrono::milliseconds realClockWait{50};
 RunDriver::RunDriver(Sources sources, RunProgress* progress) : sources_(std::move(sources)), progress_(progress) {}
 
 void RunDriver::stop() {
+    // A block waiting for a store another program holds must not hold the stop up.
+    tools::Database::endBusyWaitsBy(std::chrono::steady_clock::now() + terminationWait);
     stopRequested_ = true;
     if (sources_.input) sources_.input->stop();
     // Ends a turn that drains a backlog of blocks, and wakes a loop that waits for one.
     auto& loop = platform::RunLoop::main();
     loop.interrupt();
     loop.post([] {});
+}
+
+bool RunDriver::awaitTermination(std::chrono::steady_clock::time_point deadline, const std::function<std::size_t()>& inFlight) {
+    auto& loop = platform::RunLoop::main();
+    const auto workers = [&] { return inFlight ? inFlight() : platform::DispatchQueue::blocksInFlight(); };
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    // A worker posts its answer before it stops counting: read in this order, no answer that
+    // arrived is left unrun.
+    return loop.runUntil([&] { return workers() == 0 && loop.blocksWaiting() == 0; }, std::max(left, std::chrono::milliseconds(0)));
 }
 
 bool RunDriver::settle(const std::function<bool()>& until) {

@@ -31,6 +31,9 @@ class RunProgress;
 class RunDriver {
 public:
     static constexpr double settleLimit = 15 * 60.0;
+    // Real time termination's own work gets (its writes, the answers that arrive meanwhile); the
+    // phone gives no more. Once a stop is asked no write waits past it, whatever holds the store.
+    static constexpr std::chrono::seconds terminationWait{2};
     enum class Outcome { finished, gaveUp, stopped };
 
     struct Sources {
@@ -59,6 +62,12 @@ public:
     bool settle(const std::function<bool()>& until = {});
     // What was left when the run gave up waiting.
     const std::string& leftOver() const { return leftOver_; }
+
+    // After termination: runs the main loop until no worker block is in flight and no answer
+    // that arrived waits to run, or until `deadline` passes, whatever blocks keep coming. False
+    // when the deadline ended it. `inFlight` counts the worker blocks (tests put their own).
+    static bool awaitTermination(std::chrono::steady_clock::time_point deadline,
+                                 const std::function<std::size_t()>& inFlight = {});
 
 private:
     bool sourcesDone() const;

@@ -141,6 +141,8 @@ void SDKManager::willTerminate() {
     postUINotification("=========APP_WILL_TERMINATE");
     if (!userPresent()) return;
     if (tagUser()) {
+        // The link would go on handing the tag's messages to a process that is ending.
+        if (auto tagLink = tetheringManager()) tagLink->stop();
         postUINotification("J6_CONNECTION_STOP_TELEMETRY_SERVICE");
         telemetryManager().stop();
         tetheringService().restartSignificantLocation();

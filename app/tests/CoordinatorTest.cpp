@@ -53,7 +53,7 @@ TEST_F(Coordinator, EachLifeCycleEventFansOutByProfile) {
 
         {"termination, no user", &SDKManager::willTerminate, Profile::none, {}, false, false, false},
         {"termination, tag user", &SDKManager::willTerminate, Profile::tag,
-         {"trip.stopMonitoringLocation", "tethering.regionFix", "debugInfo.willTerminate"}, true, false, false},
+         {"tag.stop", "trip.stopMonitoringLocation", "tethering.regionFix", "debugInfo.willTerminate"}, true, false, false},
         {"termination, phone-only user", &SDKManager::willTerminate, Profile::phone,
          {"tag.stop", "trip.restartMonitoringLocation", "trip.keepTheLastLocation", "dayLog.App willTerminate", "debugInfo.willTerminate"},
          false, false, false},

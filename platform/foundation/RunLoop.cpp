@@ -364,11 +364,14 @@ void RunLoop::post(std::function<void()> block) {
     loop_->wake.notify_all();
 }
 
-bool RunLoop::drainBlocks() {
+bool RunLoop::drainBlocks(std::chrono::steady_clock::time_point until) {
     bool ran = false;
+    const bool bounded = until != std::chrono::steady_clock::time_point::max();
     for (;;) {
         if (loop_->waiting.load(std::memory_order_acquire) == 0) break;
         if (loop_->interrupted.load(std::memory_order_acquire)) break;
+        // Blocks that keep coming (each one posting the next) must not hold a bounded wait past its end.
+        if (ran && bounded && std::chrono::steady_clock::now() >= until) break;
         std::function<void()> block;
         {
             std::lock_guard lock(loop_->mutex);
@@ -397,8 +400,10 @@ bool RunLoop::runTimer(Timer& timer) {
     return false;
 }
 
-bool RunLoop::runPending() {
-    bool ran = drainBlocks();
+bool RunLoop::runPending() { return runPendingBy(std::chrono::steady_clock::time_point::max()); }
+
+bool RunLoop::runPendingBy(std::chrono::steady_clock::time_point until) {
+    bool ran = drainBlocks(until);
     const double now = Clock::nowSeconds();
     // Only timers due when the turn began, taken out together under one lock: a timer scheduled or
     // re-armed for "now" waits for the next turn.
@@ -421,7 +426,7 @@ bool RunLoop::runPending() {
             timer = loop_->rearm(std::move(timer), fired);
         }
         ran = true;
-        drainBlocks();
+        drainBlocks(until);
     }
     loop_->interrupted = false;
     return ran;
@@ -464,7 +469,7 @@ void RunLoop::advance(double seconds) {
 bool RunLoop::runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds realDeadline) {
     auto deadline = std::chrono::steady_clock::now() + realDeadline;
     for (;;) {
-        runPending();
+        runPendingBy(deadline);
         if (predicate()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::unique_lock lock(loop_->mutex);
@@ -498,6 +503,8 @@ void RunLoop::stop() {
     }
     loop_->wake.notify_all();
 }
+
+std::size_t RunLoop::blocksWaiting() const { return loop_->waiting.load(std::memory_order_acquire); }
 
 std::size_t RunLoop::timerCount() const {
     std::lock_guard lock(loop_->mutex);

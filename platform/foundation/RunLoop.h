@@ -75,13 +75,16 @@ public:
     // order of its fire date, with the clock set to that date while it runs.
     void advance(double seconds);
     void advance(std::chrono::duration<double> d) { advance(d.count()); }
-    // Runs the loop until `predicate` holds (true) or the real-time deadline passes (false).
+    // Runs the loop until `predicate` holds (true) or the real-time deadline passes (false), the
+    // deadline heard between two blocks too: blocks that keep coming do not hold it up.
     bool runUntil(const std::function<bool()>& predicate, std::chrono::milliseconds realDeadline);
     // Runs until stop() is called.
     void run();
     void stop();
 
     std::size_t timerCount() const;
+    // Blocks posted and not yet run. Safe from any thread.
+    std::size_t blocksWaiting() const;
     // Fire date (seconds since 1970) of the earliest timer still scheduled; none without one.
     std::optional<double> nextFireDate();
     // Waits, running nothing, until a block is posted, wake() is called or the real-time bound
@@ -106,7 +109,9 @@ public:
 private:
     std::shared_ptr<Timer::Loop> loop_;
     bool runTimer(Timer& timer);
-    bool drainBlocks();
+    // Runs posted blocks until none waits, an interrupt, or (after one block at least) `until`.
+    bool drainBlocks(std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
+    bool runPendingBy(std::chrono::steady_clock::time_point until);
 };
 
 }  // namespace platform

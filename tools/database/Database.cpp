@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -84,6 +86,11 @@ struct Database::Impl {
     std::mutex mutex;
     std::filesystem::path path;
     std::unique_ptr<SQLite::Database> db;
+    // The busy wait of this connection: how long a write waits for another's lock, from when.
+    struct BusyWait {
+        int millis = Database::busyTimeoutMillis;
+        std::chrono::steady_clock::time_point since;
+    } busy;
     // Prepared statements by their text; values are bound afresh at every use. Every statement
     // is reset when a use ends, so the next use starts at once.
     struct Prepared {
@@ -214,6 +221,8 @@ namespace {
 
 std::atomic<uint64_t> connectionGeneration{1};
 std::atomic<int> busyTimeout{Database::busyTimeoutMillis};
+// The steady clock's nanoseconds past which no busy wait goes on; 0 while no stop set one.
+std::atomic<int64_t> busyDeadline{0};
 std::atomic<uint64_t> connectionSerials{0};
 
 [[noreturn]] void rethrow(const std::exception& e) {
@@ -294,6 +303,7 @@ const bool databaseResetRegistered = [] {
         Database::resetConnections();
         Database::resetFailedWrites();
         busyTimeout = Database::busyTimeoutMillis;
+        busyDeadline = 0;
     });
     return true;
 }();
@@ -398,7 +408,8 @@ void Database::open(void (*beforeMigrate)(Database&)) {
         // Impl's mutex already, and SQLite would take its own at every bind and step.
         impl_->db = std::make_unique<SQLite::Database>(path.string(),
                                                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
-        impl_->db->setBusyTimeout(busyTimeout.load());
+        impl_->busy.millis = busyTimeout.load();
+        sqlite3_busy_handler(impl_->db->getHandle(), &waitWhileBusy, &impl_->busy);
         // Until the file has proved readable, closing must not fold its log into it nor delete
         // the log: a damaged file is set aside as it was found.
         keepLogOnClose(impl_->db->getHandle(), true);
@@ -481,6 +492,26 @@ std::shared_ptr<Database> Database::currentHandle() { return threadConnection();
 void Database::resetConnections() { ++connectionGeneration; }
 
 void Database::setBusyTimeoutForTests(int millis) { busyTimeout = millis; }
+
+void Database::endBusyWaitsBy(std::chrono::steady_clock::time_point deadline) {
+    busyDeadline = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+}
+
+int Database::waitWhileBusy(void* wait, int count) {
+    using std::chrono::steady_clock;
+    auto& busy = *static_cast<Impl::BusyWait*>(wait);
+    const auto now = steady_clock::now();
+    if (count == 0) busy.since = now;
+    auto until = busy.since + std::chrono::milliseconds(busy.millis);
+    if (const int64_t stop = busyDeadline.load(); stop != 0)
+        until = std::min(until, steady_clock::time_point(std::chrono::nanoseconds(stop)));
+    if (now >= until) return 0;
+    // SQLite's own steps, kept short at the end: a stop asked during a long wait is heard within one.
+    static constexpr int steps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50};
+    const auto step = std::chrono::milliseconds(steps[std::min<std::size_t>(static_cast<std::size_t>(count), std::size(steps) - 1)]);
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(step, until - now));
+    return 1;
+}
 
 void Database::closeAll() {
     ++connectionGeneration;

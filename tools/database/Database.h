@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -52,6 +53,11 @@ public:
     // Tests: the busy wait of connections opened from now on, worker threads' included (a
     // test's own connection can shorten its wait with PRAGMA busy_timeout). Reset with the rest.
     static void setBusyTimeoutForTests(int millis);
+    // From now on no busy wait of any connection goes on past `deadline`, a wait under way
+    // included: a stop of the run is not held up by another program holding the store. A write
+    // that meets the lock after it is refused as one past its busy wait is. Before any call,
+    // every write waits its whole busy wait.
+    static void endBusyWaitsBy(std::chrono::steady_clock::time_point deadline);
     // Closes every connection this process holds, on every thread, at once; each thread opens a
     // fresh one at its next use, and a holder of a closed one gets DatabaseError. Run it before
     // the file is removed, so no late checkpoint writes into a removed or replaced file.
@@ -192,6 +198,9 @@ private:
     };
 
     static const std::shared_ptr<Database>& threadConnection();
+    // SQLite's busy handler of every connection: waits in short steps until the connection's
+    // busy wait or the stop's deadline has passed (0: give up).
+    static int waitWhileBusy(void* wait, int count);
     // Opens, configures and migrates the handle, running `beforeMigrate` (if any) once it is
     // configured; throws DatabaseError.
     void open(void (*beforeMigrate)(Database&));

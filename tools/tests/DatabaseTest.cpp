@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -52,13 +53,51 @@ int64_t countRows(Database& db, const std::string& table) {
     return db.queryOne("SELECT COUNT(*) FROM " + table)->integer(0);
 }
 
-TEST_F(DatabaseTest, OpensInWalModeWithForeignKeysAndBusyTimeout) {
+TEST_F(DatabaseTest, OpensInWalModeWithForeignKeys) {
     Database db(Database::defaultPath());
     EXPECT_EQ(db.queryOne("PRAGMA journal_mode")->text(0), "wal");
     EXPECT_EQ(db.queryOne("PRAGMA synchronous")->integer(0), 1) << "NORMAL";
     EXPECT_EQ(db.queryOne("PRAGMA foreign_keys")->integer(0), 1);
-    EXPECT_EQ(db.queryOne("PRAGMA busy_timeout")->integer(0), Database::busyTimeoutMillis);
     EXPECT_TRUE(std::filesystem::exists(Database::defaultPath()));
+}
+
+// A write meeting another program's lock waits out its busy wait; once a stop has set its deadline
+// no wait goes past it, one under way included, while a free store still takes every write.
+TEST_F(DatabaseTest, AHeldStoreIsWaitedForUntilTheBusyWaitEndsOrTheStopsDeadlinePasses) {
+    using namespace std::chrono;
+    Database::setBusyTimeoutForTests(300);
+    {
+        Database db(Database::defaultPath());
+        makeTablesWithOneRowStored(db);
+        tools::testing::HeldStore held(db.path());
+        const auto began = steady_clock::now();
+        EXPECT_THROW(db.execute("INSERT INTO a VALUES ('refused')"), DatabaseError);
+        EXPECT_GE(steady_clock::now() - began, milliseconds(300)) << "the whole busy wait";
+    }
+    // A busy wait far longer than any test: only the deadline can end it.
+    Database::setBusyTimeoutForTests(10 * 60 * 1000);
+    Database db(Database::defaultPath());
+    tools::testing::HeldStore held(db.path());
+    std::atomic<bool> ended{false};
+    int code = 0;
+    std::thread writer([&] {
+        try {
+            db.execute("INSERT INTO a VALUES ('waited')");
+        } catch (const DatabaseError& e) {
+            code = e.code();
+        }
+        ended = true;
+    });
+    Database::endBusyWaitsBy(steady_clock::now() + milliseconds(50));
+    // The bound only ends a wait that went wrong; the store is held all along it.
+    for (const auto bound = steady_clock::now() + seconds(60); !ended && steady_clock::now() < bound;)
+        std::this_thread::sleep_for(milliseconds(5));
+    EXPECT_TRUE(ended) << "the write gave up while the store was still held";
+    held.release();
+    writer.join();
+    EXPECT_EQ(code & 0xff, SQLITE_BUSY);
+    db.execute("INSERT INTO a VALUES ('free')");
+    EXPECT_EQ(countRows(db, "a"), 2) << "past the deadline a free store takes writes as ever";
 }
 
 TEST_F(DatabaseTest, FileThatCannotBeOpenedIsAnError) {

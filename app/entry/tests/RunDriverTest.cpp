@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +30,34 @@ protected:
     platform::RunLoop& loop = platform::RunLoop::main();
     const double start = env.clock().seconds();
 };
+
+// Termination's wait runs an answer that arrived even when its worker stopped counting just
+// before the wait looked, and blocks that keep coming (a link posting its next exchange from each
+// one) do not hold the wait past its deadline.
+TEST_F(RunDriverTest, TheWaitAfterTerminationRunsEveryAnswerThatArrivedAndEndsAtItsDeadline) {
+    using std::chrono::steady_clock;
+    bool applied = false;
+    bool answered = false;
+    const bool settled = RunDriver::awaitTermination(steady_clock::now() + std::chrono::seconds(60), [&]() -> std::size_t {
+        if (!answered) {
+            answered = true;
+            loop.post([&] { applied = true; });
+        }
+        return 0;
+    });
+    EXPECT_TRUE(settled);
+    EXPECT_TRUE(applied) << "the answer posted as its worker stopped counting";
+
+    // The exchanges go on far longer than the wait may last; the bound only ends a wait that went wrong.
+    const auto linkEnds = steady_clock::now() + std::chrono::seconds(60);
+    std::function<void()> exchange = [&] {
+        if (steady_clock::now() < linkEnds) loop.post(exchange);
+    };
+    loop.post(exchange);
+    EXPECT_FALSE(RunDriver::awaitTermination(steady_clock::now() + std::chrono::milliseconds(50), [] { return std::size_t{0}; }));
+    EXPECT_LT(steady_clock::now(), linkEnds) << "the wait ended while the exchanges still came";
+    loop.reset();
+}
 
 TEST_F(RunDriverTest, ARunWithNothingLeftEndsWithoutMovingTime) {
     bool fired = false;
