@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,7 @@
 #include "platform/webview/WebView.h"
 #include "sim/tag/ScriptedTag.h"
 #include "sim/tag/TagScriptReader.h"
+#include "tools/database/Database.h"
 #include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/entities/EncryptedEntityTransmitter.h"
 
@@ -178,6 +180,12 @@ void watchTermination(sigset_t signals, app::RunDriver& driver) {
         // The main thread may be held up by a reader of standard output that stopped reading.
         platform::JsonLineOutput::shared().stopWaiting();
         driver.stop();
+        // A second one ends the run at once, as a kill would: what is stored stays stored, and a
+        // record whose answer is not applied yet is sent once more by the next run.
+        if (sigwait(&signals, &received) != 0) return;
+        static const char line[] = "corvane: a second signal: the run ends at once\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line, sizeof line - 1);
+        std::_Exit(128 + received);
     }).detach();
 }
 
@@ -201,7 +209,7 @@ int main(int argc, char** argv) {
     if (auto status = parseFlags(argc, argv, flags)) return *status;
 
     // The main loop belongs to this thread: it must be the first to ask for it.
-    auto& loop = platform::RunLoop::main();
+    platform::RunLoop::main();
 
     std::unique_ptr<platform::GpxReplay> replay;
     std::optional<double> traceStart;
@@ -296,9 +304,12 @@ int main(int argc, char** argv) {
     }
 
     const auto outcome = driver.run();
+    // What termination started gets a moment to finish; the phone gives no more, and no write
+    // waits past it for a store another program holds.
+    const auto terminationEnds = std::chrono::steady_clock::now() + app::RunDriver::terminationWait;
+    tools::Database::endBusyWaitsBy(terminationEnds);
     platform::Application::sharedApplication().terminate();
-    // What termination started gets a moment to finish; the phone gives no more.
-    loop.runUntil([] { return platform::DispatchQueue::blocksInFlight() == 0; }, std::chrono::seconds(2));
+    app::RunDriver::awaitTermination(terminationEnds);
     // What failed for now is kept for a later run: counted beside what is still to send, so a run
     // that delivered nothing never reads as one that delivered all. Counted once termination's
     // own records are made and answered, so the counts are the store's at the end.
