@@ -976,6 +976,7 @@ TEST_F(DebugInfoCoordinator, ARecordWhoseFailureTheHeldStoreCouldNotMarkIsTakenA
     loop.advance(tools::TransmitFailed::sharedInstance().checkEveryMinute);
     ASSERT_TRUE(drained(1)) << "taken again and accepted";
     EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(loop.timerCount(), 0u) << "the retake is taken once: nothing of it is left to fire again";
 }
 
 TEST_F(DebugInfoCoordinator, WithoutAnEndpointItObservesNothing) {

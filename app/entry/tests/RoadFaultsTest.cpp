@@ -1211,5 +1211,106 @@ TEST_F(RoadFaults, AWebUILineNestedTooDeeplyIsRefusedAndTheRunGoesOn) {
     EXPECT_TRUE(listened) << "the next command is answered";
 }
 
+// A tag session that the test drives itself: standard output and error to files, so that nothing
+// the test does not read holds the run up.
+class RoadStops : public RoadFaults {
+protected:
+    std::unique_ptr<CorvaneProcess> startTagSession(const std::string& name) {
+        const auto commands = fill("config/templates/tag-user.jsonl", "tag-user.jsonl");
+        return std::make_unique<CorvaneProcess>(CorvaneProcess::Options{
+            withEnvironment({"--commands", commands.string(), "--tag", source("sim/tags/j6-tag.json").string(), "--progress"}),
+            folder / (name + ".err"), false, folder / (name + ".out")});
+    }
+    // Waits until `met` holds; the bound only ends a wait that went wrong.
+    static bool waitUntil(const std::function<bool()>& met) {
+        for (const auto bound = std::chrono::steady_clock::now() + CorvaneProcess::realBound;
+             std::chrono::steady_clock::now() < bound; std::this_thread::sleep_for(std::chrono::milliseconds(2)))
+            if (met()) return true;
+        return met();
+    }
+    // Whether `signal` sent to the process still waits to be taken by it.
+    static bool pending(pid_t pid, int signal) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+        return false;
+    }
+};
+
+// Another program holds the store from the first record the back end accepted, for far longer
+// than a stop may take: SIGTERM during the hold ends the run while the store is still held, with
+// its closing line, and a later healthy run delivers the tag's log with nothing sent twice.
+TEST_F(RoadStops, ASigtermWhileAnotherProgramHoldsTheStoreEndsTheRunBeforeTheHoldLetsGo) {
+    // Slow answers keep the session going while the test takes the lock.
+    sim::Fault slow = sim::Fault::slow(std::chrono::milliseconds(500));
+    slow.endpoint = sim::Endpoint::records;
+    backend.failWith(slow);
+    auto process = startTagSession("held");
+    ASSERT_TRUE(process->started());
+    ASSERT_TRUE(waitUntil([&] { return backend.counts(sim::Endpoint::records).accepted >= 1; })) << "no record was sent";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(db, &sqlite3_close);
+    sqlite3_busy_timeout(db, 100);
+    ASSERT_TRUE(waitUntil([&] { return sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK; }));
+    process->kill(SIGTERM);
+    // Held for as long as the run may take to end at all: it must end without the hold letting go.
+    const auto status = process->waitForExit(std::chrono::seconds(60));
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    holder.reset();
+    const std::string errors = process->errorText();
+    ASSERT_TRUE(status.has_value()) << "the run waited for the hold: " << tail(errors);
+    EXPECT_EQ(linesWith(errors, "corvane: stopped: ").size(), 1u) << tail(errors);
+    EXPECT_TRUE(linesWith(errors, "a second signal").empty()) << tail(errors);
+
+    backend.recover();
+    const std::size_t before = backend.records().size();
+    const Act later = tagUserConnects(source("sim/tags/j6-tag.json"));
+    ASSERT_EQ(later.status, 0) << tail(later.errors);
+    EXPECT_GE(backend.records().size() - before, tagChunks(sim::TagScriptReader::readFile(source("sim/tags/j6-tag.json"))).size())
+        << "the tag's whole log";
+    expectEveryStoredRecordTakenOnce(backend.records().size());
+}
+
+// A second SIGINT or SIGTERM ends a run at once, as a kill would, with 128 + the signal's number,
+// though the first stop is still waiting for an answer the back end holds.
+TEST_F(RoadStops, ASecondSignalEndsTheRunAtOnceWithItsOwnStatus) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        sim::Fault held = sim::Fault::slow(std::chrono::seconds(60));
+        held.endpoint = sim::Endpoint::records;
+        backend.failWith(held);
+        dataDirectory = folder / ("second-" + std::to_string(signal));
+        const int received = backend.counts(sim::Endpoint::records).received;
+        auto process = startTagSession("second-" + std::to_string(signal));
+        ASSERT_TRUE(process->started());
+        ASSERT_TRUE(waitUntil([&] { return backend.counts(sim::Endpoint::records).received > received; })) << signal;
+        process->kill(signal);
+        ASSERT_TRUE(waitUntil([&] { return !pending(process->pid(), signal); })) << signal << ": the first was never taken";
+        process->kill(signal);
+        const auto status = process->waitForExit(std::chrono::seconds(60));
+        backend.recover();
+        const std::string errors = process->errorText();
+        ASSERT_TRUE(status.has_value()) << signal << ": " << tail(errors);
+        EXPECT_EQ(*status, 128 + signal) << tail(errors);
+        EXPECT_EQ(linesWith(errors, "corvane: a second signal: the run ends at once").size(), 1u) << tail(errors);
+    }
+}
+
+// The back end has answered a record when the stop comes: the answer is applied before the run
+// ends, so the next run sends that record no more.
+TEST_F(RoadStops, AnAnswerTheBackEndGaveJustBeforeTheStopIsAppliedAndItsRecordNotSentAgain) {
+    auto process = startTagSession("answered");
+    ASSERT_TRUE(process->started());
+    ASSERT_TRUE(waitUntil([&] { return backend.counts(sim::Endpoint::records).accepted >= 1; })) << "no record was sent";
+    process->kill(SIGTERM);
+    const int status = process->waitForExit();
+    ASSERT_EQ(status, 0) << tail(process->errorText());
+    const int accepted = backend.counts(sim::Endpoint::records).accepted;
+    const Act later = run({"--progress"}, "later");
+    ASSERT_EQ(later.status, 0) << tail(later.errors);
+    EXPECT_EQ(backend.counts(sim::Endpoint::records).duplicates, 0) << tail(later.errors);
+    EXPECT_GE(backend.counts(sim::Endpoint::records).accepted, accepted);
+}
+
 }  // namespace
 }  // namespace app::testing
