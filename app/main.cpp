@@ -23,6 +23,7 @@
 #include "app/entry/RunDriver.h"
 #include "app/entry/RunProgress.h"
 #include "app/entry/StoreCheck.h"
+#include "app/managers/SettingsManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/MainViewController.h"
 #include "platform/application/Application.h"
@@ -296,6 +297,13 @@ int main(int argc, char** argv) {
     // The commands that waited at the start come before the first fix.
     driver.settle([&input] { return !input || input->backlogHandled(); });
     if (replay && !driver.stopRequested()) {
+        // As on the phone, nothing is recorded for nobody: say so, or the run reads as a drive
+        // that made no trip.
+        if (!app::SettingsManager::sharedInstance().userId())
+            std::fprintf(stderr, "corvane: no user is logged in, so the replay records nothing: log in first with web-UI "
+                                 "commands (--commands, as the scripts of config/templates/ do), or run the whole road "
+                                 "on the trace with scripts/run --trace %s\n",
+                         flags.replay->c_str());
         // The drive begins with the phone in a pocket: the application goes to the background,
         // where relaunch monitoring takes over, as after any login on the phone.
         application.enterBackground();

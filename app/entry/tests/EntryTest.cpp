@@ -320,6 +320,17 @@ TEST_F(Entry, StandardOutputOnAFullDeviceEndsTheRunWithOneLineNamingTheErrorAndE
     EXPECT_EQ(told[0], "corvane: cannot write standard output: " + std::string(std::strerror(ENOSPC)));
 }
 
+// As on the phone, a replay records nothing while no user is logged in; the run says so once,
+// naming the ways to log in, instead of reading as a drive that made no trip.
+TEST_F(Entry, AReplayWithNoUserLoggedInSaysSoInOneLine) {
+    const Ended ended = launch({"--data-dir", (folder / "data").string(), "--config", config, "--replay", trace});
+    EXPECT_EQ(ended.status, 0) << ended.errors.substr(0, 2000);
+    const auto told = linesAbout(ended.errors, "no user is logged in");
+    ASSERT_EQ(told.size(), 1u) << ended.errors.substr(0, 2000);
+    for (const char* way : {"--commands", "config/templates/", "scripts/run --trace"})
+        EXPECT_NE(told[0].find(way), std::string::npos) << way << ": " << told[0];
+}
+
 TEST_F(Entry, TheSpeedIsAFiniteNumberGreaterThanZero) {
     struct Case {
         const char* value;

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/location/GpxReader.h"
@@ -41,12 +43,36 @@ constexpr double tagEpoch = 946684800.0;
 
 }  // namespace
 
-Trace Trace::cityRide() {
+Trace Trace::cityRide() { return fromFile(CORVANE_TRACES_DIR "/city-ride.gpx"); }
+
+Trace Trace::fromFile(const std::filesystem::path& gpx) {
     Trace trace;
-    trace.points = platform::GpxReader::readFile(CORVANE_TRACES_DIR "/city-ride.gpx");
+    trace.points = platform::GpxReader::readFile(gpx.string());
     trace.start = trace.points.front().time;
     trace.end = trace.points.back().time + platform::GpxReplay::Options{}.parkedSeconds;
     return trace;
+}
+
+Trace Trace::cityRideBackwards(const std::filesystem::path& gpx) {
+    const auto ride = platform::GpxReader::readFile(CORVANE_TRACES_DIR "/city-ride.gpx");
+    // 2017-06-15T07:30:00Z: the ride's last point becomes the first, each keeping its gap to the next.
+    constexpr double start = 1497511800.0;
+    std::ofstream out(gpx, std::ios::trunc);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<gpx version=\"1.1\" creator=\"road test\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+           " <trk><name>Back home</name><trkseg>\n";
+    for (auto point = ride.rbegin(); point != ride.rend(); ++point) {
+        const auto when = static_cast<std::time_t>(start + (ride.back().time - point->time));
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&when));
+        out << "  <trkpt lat=\"" << fmt::format("{:.7f}", point->coordinate.latitude) << "\" lon=\""
+            << fmt::format("{:.7f}", point->coordinate.longitude) << "\">";
+        if (point->elevation) out << "<ele>" << *point->elevation << "</ele>";
+        out << "<time>" << stamp << "</time></trkpt>\n";
+    }
+    out << " </trkseg></trk>\n</gpx>\n";
+    out.close();
+    return fromFile(gpx);
 }
 
 bool Trace::holds(double latitude, double longitude) const {
@@ -92,9 +118,9 @@ void expectTripFollowsTrace(const sim::Backend::ReceivedTrip& trip, const Trace&
         const auto& event = events[i];
         const double when = eventSeconds(event);
         const auto code = static_cast<int64_t>(numberText(event, "EV"));
-        // An acceleration or braking is dated where it began, found a little later; the other
-        // events follow the fixes. Dates are kept to the second.
-        if (code != 6006 && code != 6007) {
+        // An acceleration or braking, and a movement's start or stop, is dated where it began,
+        // found a little later; the other events follow the fixes. Dates are kept to the second.
+        if (code != 6006 && code != 6007 && code != 6030 && code != 6031) {
             EXPECT_GE(when, std::floor(previous)) << "event " << i << " is dated before the one before it";
             previous = when;
         }

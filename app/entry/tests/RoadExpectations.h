@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ struct Trace {
     double end = 0;
 
     static Trace cityRide();
+    static Trace fromFile(const std::filesystem::path& gpx);
+    // The city ride driven the other way round on a later day, written to `gpx` as a person's
+    // own recording would be: another road through the same streets.
+    static Trace cityRideBackwards(const std::filesystem::path& gpx);
     // Whether a position is one of the trace's points.
     bool holds(double latitude, double longitude) const;
 };
@@ -28,9 +33,9 @@ std::multiset<int64_t> eventCodes(const sim::Backend::ReceivedTrip& trip);
 std::vector<int64_t> eventCodeList(const sim::Backend::ReceivedTrip& trip);
 
 // The trip starts with its start event and ends with its stop event, its movement starts before it
-// stops, its events are dated in order within the trace's span (an acceleration or a braking is
-// dated where it began), and every event that has a position was at a point of the trace; so are
-// its raw rows.
+// stops, its events are dated in order within the trace's span (an acceleration or a braking, and a
+// movement's start or stop, is dated where it began), and every event that has a position was at a
+// point of the trace; so are its raw rows.
 void expectTripFollowsTrace(const sim::Backend::ReceivedTrip& trip, const Trace& trace);
 
 // The tag's log chunks as the tag cuts them: its records in turn, a chunk taking records while

@@ -99,9 +99,10 @@ RoadFixture::Act RoadFixture::run(std::vector<std::string> arguments, const std:
     return act;
 }
 
-std::vector<std::string> RoadFixture::driveArguments(const std::vector<std::string>& extraCommands) {
+std::vector<std::string> RoadFixture::driveArguments(const std::vector<std::string>& extraCommands,
+                                                     const std::optional<std::filesystem::path>& trace) {
     const auto commands = fill("config/templates/phone-user.jsonl", "phone-user.jsonl", extraCommands);
-    return {"--commands", commands.string(), "--replay", source("sim/traces/city-ride.gpx").string(), "--progress"};
+    return {"--commands", commands.string(), "--replay", trace.value_or(source("sim/traces/city-ride.gpx")).string(), "--progress"};
 }
 
 RoadFixture::Act RoadFixture::phoneUserDrives(const std::vector<std::string>& extraCommands) {

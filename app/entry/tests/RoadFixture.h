@@ -53,8 +53,9 @@ protected:
     Act run(std::vector<std::string> arguments, const std::string& name, std::vector<std::string> wrapper = {});
     // The arguments every run starts with, then `arguments`.
     std::vector<std::string> withEnvironment(std::vector<std::string> arguments) const;
-    // Act 1's arguments.
-    std::vector<std::string> driveArguments(const std::vector<std::string>& extraCommands = {});
+    // Act 1's arguments; `trace`: the drive replayed (none: the city ride).
+    std::vector<std::string> driveArguments(const std::vector<std::string>& extraCommands = {},
+                                            const std::optional<std::filesystem::path>& trace = std::nullopt);
     // Act 1: the phone-only user logs in and the city ride is replayed.
     Act phoneUserDrives(const std::vector<std::string>& extraCommands = {});
     // Act 2: the user logs out, the tag user logs in, and the tag of `tagScript` is served.

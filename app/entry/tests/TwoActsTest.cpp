@@ -60,5 +60,19 @@ TEST_F(TwoActs, ThePhoneUsersTripAndTheTagsLogReachTheBackEndAsRecorded) {
     EXPECT_EQ(backend.trips().size(), 1u) << "no trip in the second act";
 }
 
+// The whole road on a person's own recording in place of the city ride: the trip the back end
+// takes is that drive's.
+TEST_F(TwoActs, TheWholeRoadOnAnotherTraceUploadsThatDrivesTrip) {
+    const Trace trace = Trace::cityRideBackwards(folder / "back-home.gpx");
+    const Act drive = run(driveArguments({}, folder / "back-home.gpx"), "own-trace");
+    ASSERT_EQ(drive.status, 0) << drive.errors.substr(drive.errors.size() > 3000 ? drive.errors.size() - 3000 : 0);
+    EXPECT_EQ(drive.errors.find("no user is logged in"), std::string::npos) << "the road logs its user in";
+    EXPECT_EQ(drive.count("ACTION_TRIP_TRANSMITTED"), 1);
+    const auto trips = backend.trips();
+    ASSERT_EQ(trips.size(), 1u);
+    EXPECT_EQ(trips[0].userId, "phone-user-1");
+    expectTripFollowsTrace(trips[0], trace);
+}
+
 }  // namespace
 }  // namespace app::testing
