@@ -81,20 +81,25 @@ One run at a time uses a data directory: it holds it locked from its start to it
 followed below the data directory (it may be a link itself): a folder met as a link is refused, at
 the start with exit 1, during the run as a write refused with a line naming it.
 
-Exit status: 0 at the end of a run, also after SIGINT or SIGTERM or when the reader of standard
-output went away; 2 for a usage error; 1 when the data directory, the database, the configuration,
-the trace, the tag script or the command input cannot be used, when another run holds the data
-directory, when another program holds the database past the busy wait at the start (before
-anything is recorded), or when standard output cannot be written for another reason (a full
-device: the run ends as termination ends it, and one line names the error); 3 when the run gave up
-waiting for the tag or for uploads that never went; 4 when records could not be stored, removed or
-read during the run (a full disk, a size limit, a write error, a damaged store, a store another
-program holds past the busy wait) or a damaged database set aside at the start could not be read
-to its end, which wins over 3 and 1. A tag log chunk left on the tag and a status change refused
-on a record that stays stored are told, not counted as lost. Tag log records the back end refused
-for good and those given up after their last attempt are named and counted apart, with 0. The
-closing line counts what is still to send and what waits for a later attempt (a later run sends
-it).)";
+A stop (SIGINT, SIGTERM, a reader of standard output that went away) ends the run as the phone's
+termination does, within about 4 seconds whatever another program holds: no write waits past
+termination's own deadline. A second SIGINT or SIGTERM ends it at once, as a kill would.
+
+Exit status:
+  0        the run ended, by itself or after a stop
+  1        the data directory, database, configuration, trace, tag script or command input cannot
+           be used, another run holds the data directory, another program holds the database at
+           the start, or standard output cannot be written but for a reader that went away (one
+           line names it)
+  2        a usage error
+  3        the run gave up waiting for the tag or for uploads
+  4        records could not be stored, removed or read during the run, or a damaged database set
+           aside at the start could not be read to its end (wins over 3 and 1)
+  128 + N  a second SIGINT (130) or SIGTERM (143)
+Not lost, and no 4: a tag log chunk left on the tag, a status change refused on a record that
+stays stored, a tag log record the back end accepted whose "sent" mark is kept outside the store
+(not sent again), records the back end refused or gave up on (named and counted). The closing line
+counts what is still to send and what waits for a later attempt (a later run sends it).)";
 
 const char* const usage =
     "usage: corvane [--data-dir DIR] [--config FILE] [--replay TRACE [--speed FACTOR]] [--commands FILE|-]\n"
