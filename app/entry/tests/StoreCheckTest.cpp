@@ -14,6 +14,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/TestEnvironment.h"
+#include "telemetry/api/AcceptedTrips.h"
 #include "telemetry/core/Intents.h"
 #include "telemetry/model/RealmMigrations.h"
 #include "telemetry/model/Trip.h"
@@ -95,11 +96,12 @@ TEST(OutboxCounts, EachRecordIsStillToSendOrWaitsByWhatThisRunSends) {
     const auto counts = [](const Pending& p) {
         return std::vector<int64_t>{p.trips, p.records, p.debugInfos, p.tagRows};
     };
-    const auto stoppedTrip = [](bool failed) {
+    const auto stoppedTrip = [](bool failed, bool accepted = false) {
         telemetry::Trip trip;
         trip.saveInDatabase();
         telemetry::Trip::stop(trip.id());
         if (failed) telemetry::Trip::markAsFailed(trip.id());
+        if (accepted) telemetry::AcceptedTrips::add(trip.id());
     };
     const auto record = [](const char* status, int64_t attempts = 0, const std::string& secret = "c2VjcmV0") {
         tools::RealmEncryptedEntity row;
@@ -138,6 +140,8 @@ TEST(OutboxCounts, EachRecordIsStillToSendOrWaitsByWhatThisRunSends) {
         {"a stopped trip no upload job holds waits for the next queue run", none, [&] { stoppedTrip(false); },
          {0, 0, 0, 0}, {1, 0, 0, 0}},
         {"a trip marked failed waits", runs, [&] { stoppedTrip(true); }, {0, 0, 0, 0}, {1, 0, 0, 0}},
+        {"a trip the back end accepted, its removal refused, is neither", runs, [&] { stoppedTrip(false, true); },
+         {0, 0, 0, 0}, {0, 0, 0, 0}},
         {"a trip still being recorded is neither", none, [] { telemetry::Trip().saveInDatabase(); }, {0, 0, 0, 0},
          {0, 0, 0, 0}},
         {"a record whose send never began goes with the loop", runs, [&] { record("local"); }, {0, 1, 0, 0}, {0, 0, 0, 0}},
