@@ -22,6 +22,7 @@
 #include "tethering/model/RealmMigrations.h"
 #include "tethering/model/SendStatus.h"
 #include "tools/debuginfo/AcceptedDebugInfos.h"
+#include "tools/entities/AcceptedEncryptedEntities.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/realm/RealmMigration.h"
@@ -149,6 +150,12 @@ TEST(OutboxCounts, EachRecordIsStillToSendOrWaitsByWhatThisRunSends) {
         {"a record without its secret waits", runs, [&] { record("local", 0, ""); }, {0, 0, 0, 0}, {0, 1, 0, 0}},
         {"a record still marked as being sent waits for the next launch", runs, [&] { record("waiting"); },
          {0, 0, 0, 0}, {0, 1, 0, 0}},
+        {"a record the back end accepted, its \"sent\" refused, is neither", runs,
+         [&] {
+             record("waiting");
+             tools::AcceptedEncryptedEntities::keep(7, "");
+         },
+         {0, 0, 0, 0}, {0, 0, 0, 0}},
         {"a failed record goes with the loop", runs, [&] { record("failed", 1); }, {0, 1, 0, 0}, {0, 0, 0, 0}},
         {"a due failed diagnostics record goes with the loop", runs, [&] { failedDebugInfo(1, 0); }, {0, 0, 1, 0}, {0, 0, 0, 0}},
         {"on its last attempt it goes too", runs, [&] { failedDebugInfo(tools::Transmittable::lastAttempts, 0); },
@@ -209,6 +216,8 @@ TEST(RunProgressLines, TheFirstRefusalOfAKindSaysWhatBecameOfIt) {
          "corvane: could not store tag log records in /d/s: locked (not acknowledged: the tag keeps it)\n"},
         {"a status change on a stored row", {{"kind", "RealmEncryptedEntity"}, {"kept", "store"}, {"said", "as being sent"}},
          "corvane: could not mark tag log records as being sent in /d/s: locked\n"},
+        {"an accepted record's \"sent\", which a mark stands for", {{"kind", "RealmEncryptedEntity"}, {"kept", "receiver"}, {"said", "as sent"}},
+         "corvane: could not mark tag log records as sent in /d/s: locked\n"},
     };
     for (const auto& c : cases) {
         platform::TestEnvironment env;
