@@ -1,6 +1,10 @@
 // What a run tells of the records its store could not keep or read, in a user's words.
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +15,13 @@
 #include "app/entry/RunProgress.h"
 #include "app/entry/StoreCheck.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/testing/LinkedFolder.h"
 #include "platform/testing/TestEnvironment.h"
+#include "sim/LoopbackServer.h"
 #include "telemetry/api/AcceptedTrips.h"
 #include "telemetry/core/Intents.h"
 #include "telemetry/model/RealmMigrations.h"
@@ -23,6 +31,10 @@
 #include "tethering/model/SendStatus.h"
 #include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/entities/AcceptedEncryptedEntities.h"
+#include "tools/entities/EncryptedEntity.h"
+#include "tools/entities/EncryptedEntityTransmitter.h"
+#include "tools/tests/HeldStore.h"
+#include "tools/transmission/HttpClient.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/realm/RealmMigration.h"
@@ -282,6 +294,54 @@ TEST(StoreCheckCounts, AStatusChangeRefusedOnAStoredRowIsToldAndIsNoLoss) {
     }
     EXPECT_EQ(StoreCheck::notMarkedLines(),
               std::vector<std::string>{"could not mark 2 other records as being sent: they stay stored and are taken again"});
+}
+
+// A record the back end accepted whose "sent" change the store refused is sent by nothing: it is
+// neither still to send nor waiting, and the run tells it in its own words. Only when its mark
+// could not be written either may a later run send it once more, which is status 4; delivered,
+// it never reads as a record not stored.
+TEST(StoreCheckCounts, AnAcceptedRecordWhoseSentChangeIsRefusedIsToldByWhetherItsMarkWasWritten) {
+    struct Case {
+        const char* what;
+        bool markRefused;
+        std::string line;
+        bool lost;
+    };
+    const std::string lead = "1 tag log record accepted by the back end could not be marked as sent: ";
+    const Case cases[] = {
+        {"its mark kept outside the store", false, lead + "not sent again", false},
+        {"its mark refused too", true, lead + "may be sent once more", true},
+    };
+    for (const auto& c : cases) {
+        platform::TestEnvironment env;
+        tools::RealmMigration::registerSchema();
+        tethering::RealmMigrations::registerSchema();
+        telemetry::RealmMigrations::registerSchema();
+        tools::HttpClient::setDefaultTimeouts(sim::LoopbackServer::answerConnectTimeout, sim::LoopbackServer::answerTotalTimeout);
+        tools::Database::setBusyTimeoutForTests(20);
+        std::filesystem::create_directories(platform::DataDirectory::preferences());
+        sim::LoopbackServer server;
+        server.enqueue(sim::ScriptedResponse::with(201, "{}"));
+        auto record = std::make_shared<tools::EncryptedEntity>(4, 0, std::string("user"), std::string("1700000000.0"),
+                                                               std::string("local"), std::string("AAECAwQFBgcICQoLDA0ODxAR"),
+                                                               std::string("c2VjcmV0"));
+        record->update();
+        tools::EncryptedEntityTransmitter transmitter(server.url("/devicelog"), std::string("token"));
+        std::optional<int> answer;
+        transmitter.transmit(record, [&](int code, const std::string&) { answer = code; });
+        {
+            tools::testing::HeldStore held(tools::Database::defaultPath());
+            std::optional<platform::testing::LinkedFolder> refusing;
+            if (c.markRefused) refusing.emplace(platform::DataDirectory::preferences());
+            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return answer.has_value(); }, std::chrono::seconds(5))) << c.what;
+        }
+        EXPECT_EQ(StoreCheck::notMarkedLines(), std::vector<std::string>{c.line}) << c.what;
+        EXPECT_EQ(StoreCheck::anythingLost(), c.lost) << c.what;
+        EXPECT_EQ(StoreCheck::notStoredText(), "") << c.what;
+        const double horizon = platform::Clock::nowMillis() + 3600e3;
+        EXPECT_EQ(Outbox::pending(horizon).total(), 0) << c.what;
+        EXPECT_EQ(Outbox::waiting(horizon).total(), 0) << c.what;
+    }
 }
 
 // Reads the damaged store refused are a loss alone, without a write lost beside them; a table
