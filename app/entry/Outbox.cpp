@@ -106,7 +106,8 @@ Outbox::Pending Outbox::waiting(double horizonMillis) {
         auto store = tools::EncryptedEntityStore::forThisThread();
         // Neither sent nor given up, and not taken before the horizon: a record still marked as
         // being sent at the end (its answer not heard, or its status change refused) is sent
-        // again by the next launch.
+        // again by the next launch. One the back end accepted whose mark stands for its "sent"
+        // waits for nothing: the store leaves it out.
         const int64_t unsent = store->getNumberOfEntitiesToSend() + store->getNumberOfFailedEntitiesToResend() +
                                store->getNumberOfEntitiesBeingSent();
         return std::max<int64_t>(0, unsent - encryptedToSend(horizonMillis));

@@ -110,7 +110,7 @@ void RunProgress::tellFirst(const platform::Notification& note, bool read) {
     const std::string table = text("kind");
     const std::string kept = text("kept");
     std::string what;
-    if (kept == "store")
+    if (kept == "store" || kept == "receiver")
         what = "could not mark " + StoreCheck::words(table) + " " + text("said");
     else if (table == "schema_version")
         what = read ? "could not read the database's schema versions" : "could not bring the database's schema up to date";

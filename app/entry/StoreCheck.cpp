@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -24,6 +25,7 @@
 #include "tools/database/Database.h"
 #include "tools/database/FailedWrites.h"
 #include "tools/database/FirstOpen.h"
+#include "tools/entities/AcceptedEncryptedEntities.h"
 #include "tools/realm/RealmMigration.h"
 
 namespace app {
@@ -190,6 +192,13 @@ std::vector<std::string> StoreCheck::notMarkedLines() {
         lines.push_back(fmt::format("could not mark {} {} {}: {} stored and {} taken again", kept.rows, words(kept.kind, kept.rows),
                                     kept.said, one ? "it stays" : "they stay", one ? "is" : "are"));
     }
+    // Delivered, so neither stays to be taken again: only a mark that could not be written lets
+    // a later run send it once more.
+    const auto accepted = tools::AcceptedEncryptedEntities::unmarked();
+    for (const auto& [count, fate] : {std::pair{accepted.marked, "not sent again"}, std::pair{accepted.unmarked, "may be sent once more"}})
+        if (count > 0)
+            lines.push_back(fmt::format("{} {} accepted by the back end could not be marked as sent: {}", count,
+                                        words("RealmEncryptedEntity", static_cast<int64_t>(count)), fate));
     return lines;
 }
 
@@ -213,6 +222,7 @@ std::string StoreCheck::notStoredText(const std::map<std::string, int64_t>& writ
 
 bool StoreCheck::anythingLost() {
     if (!unreadAtStart().empty()) return true;
+    if (tools::AcceptedEncryptedEntities::unmarked().unmarked > 0) return true;
     for (const auto& counts : {tools::Database::failedWrites(), tools::Database::failedReads()})
         for (const auto& [table, rows] : counts)
             if (rows > 0) return true;

@@ -32,11 +32,13 @@ public:
                                      const std::vector<std::string>& unreadAtStart = {},
                                      const std::map<std::string, int64_t>& removals = {});
     // "could not mark 1 tag log record as being sent: it stays stored and is taken again", one a
-    // kind of status change the store refused on rows it kept: nothing lost, so no status 4.
+    // kind of status change the store refused on rows it kept: nothing lost, so no status 4. Then
+    // "1 tag log record accepted by the back end could not be marked as sent: not sent again"
+    // (its mark kept outside the store), or "...: may be sent once more" (the mark refused too).
     static std::vector<std::string> notMarkedLines();
     // Whether the store lost or could not read anything in this run, bookkeeping included, or a
-    // store set aside at the start could not carry all it held still to send: the run then ends
-    // with status 4.
+    // store set aside at the start could not carry all it held still to send, or an accepted
+    // record may be sent once more: the run then ends with status 4.
     static bool anythingLost();
     // The line telling of a file set aside at its first open (the store's report of it).
     static std::string setAsideText(const nlohmann::json& report);

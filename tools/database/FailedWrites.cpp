@@ -68,7 +68,7 @@ bool FailedWrites::count(const std::string& kind, int64_t rows, const std::strin
     if (!first) return false;
     nlohmann::json info{{"kind", kind}, {"file", file}, {"error", error}};
     if (kept != nullptr) {
-        info["kept"] = kept->keeper() == Keeper::source ? "source" : "store";
+        info["kept"] = kept->keeper() == Keeper::source ? "source" : kept->keeper() == Keeper::store ? "store" : "receiver";
         info["said"] = kept->said();
     } else if (change == Change::removed) {
         info["change"] = "removed";

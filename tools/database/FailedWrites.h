@@ -17,9 +17,10 @@ class FailedWrites {
 public:
     enum class Change { stored, removed };
     // Who still holds what a refused write was about: its source (a tag log chunk left
-    // unacknowledged stays on the tag, which sends it again) or the store (a status change refused
-    // on a row that stays stored, and is taken again).
-    enum class Keeper { source, store };
+    // unacknowledged stays on the tag, which sends it again), the store (a status change refused
+    // on a row that stays stored, and is taken again) or its receiver (a record the back end
+    // accepted, whose "sent" change a mark outside the store stands for).
+    enum class Keeper { source, store, receiver };
 
     // Said by a caller, on its thread, for the rows of `kind` it writes while this lives: a
     // refusal of one lost nothing, so it is told and counted apart, never as a row not stored.

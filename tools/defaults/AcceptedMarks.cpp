@@ -44,7 +44,7 @@ bool AcceptedMarks::add(const std::string& mark, bool removalCounted) const {
         if (std::find(marks.begin(), marks.end(), mark) == marks.end()) marks.push_back(mark);
         kept = platform::UserDefaults::standard().setObject(key_, nlohmann::json(marks));
     }
-    if (!kept && !removalCounted)
+    if (!kept && !removalCounted && table_ != nullptr)
         Database::countNotStored(table_, 1, platform::UserDefaults::standard().path().string(),
                                  "the mark of a record the back end accepted could not be written");
     return kept;

@@ -13,7 +13,7 @@ namespace tools {
 class AcceptedMarks {
 public:
     // `table` holds the records marked: a mark that cannot be written is counted as one of its
-    // rows not stored.
+    // rows not stored. Null: the caller tells such a mark itself.
     AcceptedMarks(const char* defaultsKey, const char* table) : key_(defaultsKey), table_(table) {}
 
     const char* defaultsKey() const { return key_; }

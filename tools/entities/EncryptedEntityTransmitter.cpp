@@ -5,6 +5,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/database/FailedWrites.h"
+#include "tools/entities/AcceptedEncryptedEntities.h"
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/notification/NotificationManager.h"
 #include "tools/transmission/HttpRequestBuilder.h"
@@ -127,7 +128,16 @@ std::pair<int, std::string> EncryptedEntityTransmitter::process(std::pair<int, s
     const std::string id = forEntity ? idText(*forEntity) : "nil";
     try {
         if (code == 200 || code == 201) {
-            update(forEntity, TransmissionStatus::sent);
+            try {
+                update(forEntity, TransmissionStatus::sent);
+            } catch (...) {
+                // The back end has the record: a mark outside the store stands for the refused
+                // change, so that nothing sends it again, and the answer goes on as it came.
+                if (!forEntity || !forEntity->id()) throw;
+                AcceptedEncryptedEntities::keep(*forEntity->id(), forEntity->thisData());
+                encryptedEntityTransmitterLog()->info("{}", "---->Entity id " + id + " accepted, kept as 'sent' outside the store.");
+                return transmissionResult;
+            }
             encryptedEntityTransmitterLog()->info("{}", "---->Entity id " + id + " updated as 'sent'.");
         } else if (code >= 400 && code <= 499 && !passingRefusal(code)) {
             update(forEntity, TransmissionStatus::rejected);
@@ -161,8 +171,10 @@ void EncryptedEntityTransmitter::update(const std::shared_ptr<EncryptedEntity>& 
     if (!withStatus) throw transmitterError("status cannot be nil");
     encrypteEntity->setThisStatus(*withStatus);
     try {
-        // A status change the store refuses leaves the row stored as it was: nothing is lost.
-        FailedWrites::Kept kept(FailedWrites::Keeper::store, "RealmEncryptedEntity", markedAs(*withStatus));
+        // A status change the store refuses leaves the row stored as it was: nothing is lost. An
+        // accepted record's "sent" is kept by a mark instead (see process).
+        const auto keeper = *withStatus == TransmissionStatus::sent ? FailedWrites::Keeper::receiver : FailedWrites::Keeper::store;
+        FailedWrites::Kept kept(keeper, "RealmEncryptedEntity", markedAs(*withStatus));
         encrypteEntity->update();
     } catch (...) {
         const std::string error = encryptedEntityTransmitterCaught();

@@ -16,6 +16,8 @@ class EncryptedEntity;
 // answer into the record's next status: "sent", "rejected" for 4xx, "failed" (retry policy) else.
 // 401, 403, 408, 425 and 429 refuse only for the moment (credentials of the moment, "try again
 // later"): they fail the send under the retry policy like a 500 instead of rejecting the record.
+// An accepted record whose "sent" change the store refuses is marked outside it
+// (AcceptedEncryptedEntities), never sent again, and its answer is passed on as it came.
 class EncryptedEntityTransmitter {
 public:
     using Completion = std::function<void(int statusCode, const std::string& message)>;

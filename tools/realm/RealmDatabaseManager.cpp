@@ -11,6 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/database/FailedWrites.h"
+#include "tools/entities/AcceptedEncryptedEntities.h"
 #include "tools/realm/RealmMigration.h"
 #include "tools/transmission/Transmittable.h"
 
@@ -106,6 +107,11 @@ std::vector<SqlValue> sendableValues(double nowMillis, bool failedToo = true) {
             Transmittable::lastAttempts, nowMillis};
 }
 
+// A row that holds the record an accepted mark names: its id, and its data beginning with its IV.
+const char* const markedRowExists = "SELECT 1 FROM RealmEncryptedEntity WHERE id = ? AND substr(data, 1, ?) = ?";
+const char* const markRowSent = "UPDATE RealmEncryptedEntity SET status = ? WHERE id = ? AND substr(data, 1, ?) = ?";
+int64_t markedIvLength() { return static_cast<int64_t>(AcceptedEncryptedEntities::ivTextLength); }
+
 std::optional<int64_t> largestKey(Database& database, const char* table) {
     auto row = database.queryOne(std::string("SELECT MAX(id) FROM ") + table);
     if (!row || row->isNull(0)) return std::nullopt;
@@ -169,23 +175,49 @@ void RealmDatabaseManager::recoverInterruptedSends(Database& database) {
     }
     // A record left "waiting" by a process that stopped mid-send would never be picked up again:
     // once per process, before anything is sent, it goes back to "failed" for the retry policy.
+    // One the back end accepted, whose "sent" change was refused, is marked outside the store:
+    // it becomes "sent" first, in the same write, so that it is never sent again.
     try {
+        const auto& accepted = AcceptedEncryptedEntities::marks();
+        const auto marks = accepted.set();
         // Read first: with nothing left waiting there is nothing to change, and a store another
         // program holds refuses no change that was never needed.
+        std::vector<std::pair<int64_t, std::string>> standing;  // id, IV text of a marked row still stored
+        for (const auto& mark : marks) {
+            int64_t id = 0;
+            std::string ivText;
+            if (!AcceptedEncryptedEntities::readMark(mark, id, ivText)) continue;
+            if (database.queryOne(markedRowExists, {id, markedIvLength(), ivText})) standing.emplace_back(id, ivText);
+        }
         const auto waiting = database.queryOne(
             "SELECT EXISTS (SELECT 1 FROM RealmEncryptedEntity WHERE status = ?1)"
             " OR EXISTS (SELECT 1 FROM RealmDebugInfo WHERE status = ?1)",
             {rawValue(TransmissionStatus::waiting)});
-        if (!waiting || waiting->integer(0) == 0) return;
-        // Refused, the records stay as they are, and the next use tries again: nothing is lost.
-        const char* as = "as failed after an interrupted send";
-        FailedWrites::Kept records(FailedWrites::Keeper::store, "RealmEncryptedEntity", as);
-        FailedWrites::Kept debugInfos(FailedWrites::Keeper::store, "RealmDebugInfo", as);
-        database.write([&] {
-            const std::vector<SqlValue> params{rawValue(TransmissionStatus::failed), rawValue(TransmissionStatus::waiting)};
-            database.execute("UPDATE RealmEncryptedEntity SET status = ? WHERE status = ?", params);
-            database.execute("UPDATE RealmDebugInfo SET status = ? WHERE status = ?", params);
-        });
+        if (standing.empty() && (!waiting || waiting->integer(0) == 0)) {
+            // A mark whose row is gone, or whose id another record took, stands for nothing.
+            accepted.drop(marks);
+            AcceptedEncryptedEntities::settled(marks);
+            return;
+        }
+        {
+            // Refused, the records stay as they are, and the next use tries again: nothing is lost.
+            const char* as = "as failed after an interrupted send";
+            FailedWrites::Kept records(FailedWrites::Keeper::store, "RealmEncryptedEntity", as);
+            FailedWrites::Kept debugInfos(FailedWrites::Keeper::store, "RealmDebugInfo", as);
+            database.write([&] {
+                {
+                    FailedWrites::Kept sent(FailedWrites::Keeper::receiver, "RealmEncryptedEntity", "as sent");
+                    // Only the row that still holds the marked record's IV: not a new one under its id.
+                    for (const auto& [id, ivText] : standing)
+                        database.execute(markRowSent, {rawValue(TransmissionStatus::sent), id, markedIvLength(), ivText});
+                }
+                const std::vector<SqlValue> params{rawValue(TransmissionStatus::failed), rawValue(TransmissionStatus::waiting)};
+                database.execute("UPDATE RealmEncryptedEntity SET status = ? WHERE status = ?", params);
+                database.execute("UPDATE RealmDebugInfo SET status = ? WHERE status = ?", params);
+            });
+        }
+        accepted.drop(marks);
+        AcceptedEncryptedEntities::settled(marks);
     } catch (...) {
         std::lock_guard lock(recoveredMutex);
         recoveredFiles.erase(database.path().string());
@@ -477,7 +509,19 @@ int64_t RealmDatabaseManager::getNumberOfFailedEntitiesToResend() {
     return count("RealmEncryptedEntity", TransmissionStatus::failed);
 }
 
-int64_t RealmDatabaseManager::getNumberOfEntitiesBeingSent() { return count("RealmEncryptedEntity", TransmissionStatus::waiting); }
+int64_t RealmDatabaseManager::getNumberOfEntitiesBeingSent() {
+    const auto accepted = AcceptedEncryptedEntities::marks().set();
+    if (accepted.empty()) return count("RealmEncryptedEntity", TransmissionStatus::waiting);
+    try {
+        int64_t count = 0;
+        for (const auto& row : db().query("SELECT id, substr(data, 1, ?) FROM RealmEncryptedEntity WHERE status = ?",
+                                          {markedIvLength(), rawValue(TransmissionStatus::waiting)}))
+            if (accepted.count(AcceptedEncryptedEntities::markOf(row.integer(0), row.text(1))) == 0) ++count;
+        return count;
+    } catch (...) {
+        rethrowWrapped(countPrefix);
+    }
+}
 
 int64_t RealmDatabaseManager::count(const char* table, TransmissionStatus status) {
     // The counts have no failure of their own; a failing database still surfaces as DatabaseManager.

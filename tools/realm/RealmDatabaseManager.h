@@ -98,7 +98,8 @@ public:
     int64_t getNumberOfSendableEntities(double nowMillis, bool failedToo = true);
     int64_t getNumberOfEntitiesToSend();
     int64_t getNumberOfFailedEntitiesToResend();
-    // Records marked "waiting": a send under way, or one whose answer could not be written.
+    // Records marked "waiting": a send under way, or one whose answer could not be written; an
+    // accepted one whose mark stands for its "sent" (AcceptedEncryptedEntities) is left out.
     int64_t getNumberOfEntitiesBeingSent();
     void updateChildrenEncryptedEntitiesStatus(std::optional<int32_t> withParentId, const std::optional<std::string>& with);
     // "failed" rows the retry rule may still send become due now, their attempts kept: their next

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -359,6 +360,28 @@ TEST_F(DatabaseTest, ARefusalTheCallerSaysLostNothingIsCountedApart) {
     EXPECT_EQ(Database::failedWrites(), (std::map<std::string, int64_t>{{"a", 1}, {"b", 1}}));
     EXPECT_EQ(told, (std::vector<std::string>{"a/store/as being sent", "a/source/the tag keeps it", "b//", "a//"}));
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+// A reset forgets every count, kept refusals too: the next refusal of each kind is the first again.
+TEST_F(DatabaseTest, AResetForgetsEveryRefusalCounted) {
+    const auto countOneOfEach = [] {
+        std::vector<bool> first;
+        first.push_back(FailedWrites::count("a", 1, "/d/s", "locked"));
+        first.push_back(FailedWrites::count("a", 1, "/d/s", "locked", FailedWrites::Change::removed));
+        {
+            FailedWrites::Kept kept(FailedWrites::Keeper::store, "a", "as being sent");
+            first.push_back(FailedWrites::count("a", 1, "/d/s", "locked"));
+        }
+        first.push_back(FailedWrites::countRead("a", "/d/s", "malformed"));
+        return first;
+    };
+    EXPECT_EQ(countOneOfEach(), std::vector<bool>(4, true));
+    EXPECT_EQ(countOneOfEach(), std::vector<bool>(4, false));
+    FailedWrites::reset();
+    EXPECT_TRUE(FailedWrites::byKind().empty());
+    EXPECT_TRUE(FailedWrites::kept().empty());
+    EXPECT_TRUE(FailedWrites::readsByTable().empty());
+    EXPECT_EQ(countOneOfEach(), std::vector<bool>(4, true)) << "each kind told again as the first";
 }
 
 TEST_F(DatabaseTest, AWriteThatCannotBeginCountsWhatItWasToStore) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Console.h"
@@ -8,6 +10,7 @@
 #include "platform/testing/TestEnvironment.h"
 #include "sim/LoopbackServer.h"
 #include "tools/database/FailedWrites.h"
+#include "tools/entities/AcceptedEncryptedEntities.h"
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/entities/EncryptedEntityTransmitter.h"
 #include "tools/extensions/NumberText.h"
@@ -57,6 +60,14 @@ protected:
                                                    tools::rawValue(status), std::string("ZW5jcnlwdGVk"), secret);
         e->setThisAttempts(attempts);
         e->setThisNextAttempt(nextAttempt);
+        e->update();
+        return e;
+    }
+    // A stored record with data of its own, as records with their own IVs are.
+    static std::shared_ptr<EncryptedEntity> withData(int32_t id, const std::string& data,
+                                                     TransmissionStatus status = TransmissionStatus::local) {
+        auto e = std::make_shared<EncryptedEntity>(id, 0, std::string("user-9"), std::string("1700000000.0"),
+                                                   tools::rawValue(status), data, std::string("d3JhcHBlZA=="));
         e->update();
         return e;
     }
@@ -154,6 +165,87 @@ TEST_F(EncryptedEntityTransmitterTest, ARecordWhoseSendCouldNotBeginIsSentInTheS
     loop.advance(5.0);  // the resend loop's round
     ASSERT_TRUE(loop.runUntil([&] { return storedStatus(5) == "sent"; }, 5s));
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// A record the back end accepted whose "sent" change the store refuses (another program holds it)
+// stays "waiting": a mark outside the store stands for it, so that the next launch's recovery
+// sets it "sent" instead of failing it for the resend loop to send again. The answer goes on as
+// it came, so that the resend loop goes on to the next record.
+TEST_F(EncryptedEntityTransmitterTest, AnAcceptedRecordWhoseSentChangeIsRefusedIsNeverSentAgain) {
+    tools::Database::setBusyTimeoutForTests(20);
+    const std::string data = "AAECAwQFBgcICQoLDA0ODxAR" "ZW5jcnlwdGVk";
+    auto e = withData(5, data);
+    EncryptedEntityTransmitter transmitter(server.url("/devicelog"), std::string("token-1"));
+    server.enqueue(ScriptedResponse::with(201, "{}"));
+    std::optional<int> answer;
+    transmitter.transmit(e, [&](int code, const std::string&) { answer = code; });
+    {
+        tools::testing::HeldStore held(tools::Database::defaultPath());
+        ASSERT_TRUE(loop.runUntil([&] { return answer.has_value(); }, 5s));
+    }
+    EXPECT_EQ(answer, 201) << "the back end's answer, not \"no answer\"";
+    EXPECT_EQ(storedStatus(5), "waiting");
+    EXPECT_EQ(tools::AcceptedEncryptedEntities::marks().all(),
+              std::vector<std::string>{tools::AcceptedEncryptedEntities::markOf(5, data)});
+    EXPECT_TRUE(tools::Database::failedWrites().empty()) << "nothing lost";
+    const auto kept = tools::FailedWrites::kept();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].keeper, tools::FailedWrites::Keeper::receiver) << "not a row taken again";
+    EXPECT_EQ(tools::AcceptedEncryptedEntities::unmarked().marked, 1u);
+
+    platform::SingletonResets::runAll();  // a later launch, the store held at first
+    tools::Database::setBusyTimeoutForTests(20);
+    {
+        tools::testing::HeldStore held(tools::Database::defaultPath());
+        EXPECT_EQ(storedStatus(5), "waiting") << "the recovery refused changes nothing";
+        EXPECT_EQ(tools::AcceptedEncryptedEntities::marks().all().size(), 1u) << "and drops no mark";
+    }
+    EXPECT_EQ(storedStatus(5), "sent") << "the next use recovers";
+    EXPECT_FALSE(tools::RealmDatabaseManager::getAllEntitiesToResend()) << "the resend loop has nothing to take";
+    EXPECT_TRUE(tools::AcceptedEncryptedEntities::marks().all().empty());
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// A mark names its record alone: ids come back once the top row goes, so a new record under a
+// marked id is sent as any other, and a mark whose row is gone is dropped without a write (a store
+// another program holds refuses none).
+TEST_F(EncryptedEntityTransmitterTest, AMarkWhoseRecordIsGoneMarksNoOtherRecordSent) {
+    struct Case {
+        const char* what;
+        bool newRecordUnderTheId;
+        bool held;  // another program holds the store at the launch
+    };
+    const Case cases[] = {
+        {"a new record took the marked id", true, false},
+        {"the marked row is gone", false, true},
+    };
+    int32_t id = 5;
+    for (const auto& c : cases) {
+        const std::string accepted = "AAECAwQFBgcICQoLDA0ODxAR" "YWNjZXB0ZWQ=";
+        const std::string fresh = "EBESExQVFhcYGRobHB0eHyAh" "ZnJlc2g=";
+        withData(id, accepted, TransmissionStatus::waiting);
+        tools::AcceptedEncryptedEntities::keep(id, accepted);
+        tools::RealmDatabaseManager().deleteEncryptedEntity(id);
+        if (c.newRecordUnderTheId) withData(id, fresh);
+        {
+            platform::SingletonResets::runAll();  // a later launch
+            tools::Database::setBusyTimeoutForTests(20);
+            std::optional<tools::testing::HeldStore> held;
+            if (c.held) held.emplace(tools::Database::defaultPath());
+            EXPECT_EQ(storedStatus(id), c.newRecordUnderTheId ? "local" : "<none>") << c.what;
+            EXPECT_TRUE(tools::AcceptedEncryptedEntities::marks().all().empty()) << c.what;
+        }
+        EXPECT_TRUE(tools::FailedWrites::kept().empty()) << c.what << ": nothing was refused";
+        if (c.newRecordUnderTheId) {
+            tools::HttpClient::setDefaultTimeouts(sim::LoopbackServer::answerConnectTimeout, sim::LoopbackServer::answerTotalTimeout);
+            EncryptedEntityTransmitter transmitter(server.url("/devicelog"), std::string("token-1"));
+            server.enqueue(ScriptedResponse::with(201, "{}"));
+            EXPECT_EQ(send(transmitter, withData(id, fresh)).storedStatusAtCompletion, "sent") << c.what;
+            ASSERT_EQ(server.requestCount(), 1u) << c.what;
+            EXPECT_EQ(nlohmann::json::parse(server.requests().back().body).value("event", ""), fresh) << c.what;
+        }
+        ++id;
+    }
 }
 
 TEST_F(EncryptedEntityTransmitterTest, PostsTheRecordAsJsonWithTheToken) {

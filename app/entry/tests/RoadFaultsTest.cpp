@@ -1149,6 +1149,64 @@ TEST_F(RoadFaults, AStoreHeldByAnotherProgramDuringATagSessionLosesNothingWithou
     EXPECT_EQ(backend.counts(sim::Endpoint::debugInfo).duplicates, 0);
 }
 
+// Another program holds the store's write lock from the moment the back end has taken the first
+// tag log record until the run has met it on that record's "sent" change. The record stays stored
+// as being sent, a mark outside the store stands for it, and the run says so; neither that run nor
+// a later healthy one sends it again.
+TEST_F(RoadFaults, ARecordAcceptedWhileAnotherProgramHoldsTheStoreIsNeverSentAgain) {
+    std::mutex holding;
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(nullptr, &sqlite3_close);
+    std::string holdError;
+    // Taken before the answer leaves the back end; the run holds the lock only for its own short
+    // writes, so the wait for it is long.
+    backend.onLine([&](const std::string& line) {
+        if (line.rfind("records 201 record 1:", 0) != 0) return;
+        std::lock_guard lock(holding);
+        sqlite3* db = nullptr;
+        const int opened = sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        holder.reset(db);
+        sqlite3_busy_timeout(db, 60000);
+        if (opened != SQLITE_OK || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            holdError = sqlite3_errmsg(db);
+    });
+    struct Unhook {
+        sim::Backend& backend;
+        ~Unhook() { backend.onLine(nullptr); }
+    } unhook{backend};
+
+    Act held;
+    {
+        const auto commands = fill("config/templates/tag-user.jsonl", "tag-user.jsonl");
+        CorvaneProcess process({withEnvironment({"--commands", commands.string(), "--tag", source("sim/tags/j6-tag.json").string(),
+                                                 "--progress"}),
+                                {}, true, folder / "held-sent.out"});
+        ASSERT_TRUE(process.started());
+        while (auto line = process.errorLine()) {
+            held.errors += *line + "\n";
+            if (line->find("could not mark tag log records as sent in ") != std::string::npos) break;
+        }
+        {
+            std::lock_guard lock(holding);
+            ASSERT_TRUE(holder) << "the back end took no record: " << tail(held.errors);
+            EXPECT_EQ(holdError, "");
+            sqlite3_exec(holder.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+            holder.reset();
+        }
+        while (auto line = process.errorLine()) held.errors += *line + "\n";
+        held.status = process.waitForExit();
+    }
+    const auto told = linesWith(held.errors, " accepted by the back end could not be marked as sent: ");
+    EXPECT_EQ(told.size(), 1u) << tail(held.errors);
+    for (const auto& line : told)
+        EXPECT_TRUE(std::regex_match(line, std::regex("corvane: \\d+ tag log records? accepted by the back end could not be "
+                                                      "marked as sent: not sent again")))
+            << line;
+
+    const Act later = run({"--progress"}, "later");
+    ASSERT_EQ(later.status, 0) << tail(later.errors);
+    expectEveryStoredRecordTakenOnce(backend.records().size());
+}
+
 TEST_F(RoadFaults, ATagSendingBrokenFramesChangesNothingStoredAndTheSessionGoesOn) {
     const auto cleanScript = source("sim/tags/j6-tag.json");
     dataDirectory = folder / "clean";

@@ -1,6 +1,10 @@
 // What a run tells of the records its store could not keep or read, in a user's words.
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +15,14 @@
 #include "app/entry/RunProgress.h"
 #include "app/entry/StoreCheck.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/testing/LinkedFolder.h"
 #include "platform/testing/TestEnvironment.h"
+#include "sim/LoopbackServer.h"
+#include "telemetry/api/AcceptedTrips.h"
 #include "telemetry/core/Intents.h"
 #include "telemetry/model/RealmMigrations.h"
 #include "telemetry/model/Trip.h"
@@ -21,6 +30,11 @@
 #include "tethering/model/RealmMigrations.h"
 #include "tethering/model/SendStatus.h"
 #include "tools/debuginfo/AcceptedDebugInfos.h"
+#include "tools/entities/AcceptedEncryptedEntities.h"
+#include "tools/entities/EncryptedEntity.h"
+#include "tools/entities/EncryptedEntityTransmitter.h"
+#include "tools/tests/HeldStore.h"
+#include "tools/transmission/HttpClient.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/realm/RealmMigration.h"
@@ -95,11 +109,12 @@ TEST(OutboxCounts, EachRecordIsStillToSendOrWaitsByWhatThisRunSends) {
     const auto counts = [](const Pending& p) {
         return std::vector<int64_t>{p.trips, p.records, p.debugInfos, p.tagRows};
     };
-    const auto stoppedTrip = [](bool failed) {
+    const auto stoppedTrip = [](bool failed, bool accepted = false) {
         telemetry::Trip trip;
         trip.saveInDatabase();
         telemetry::Trip::stop(trip.id());
         if (failed) telemetry::Trip::markAsFailed(trip.id());
+        if (accepted) telemetry::AcceptedTrips::add(trip.id());
     };
     const auto record = [](const char* status, int64_t attempts = 0, const std::string& secret = "c2VjcmV0") {
         tools::RealmEncryptedEntity row;
@@ -138,6 +153,8 @@ TEST(OutboxCounts, EachRecordIsStillToSendOrWaitsByWhatThisRunSends) {
         {"a stopped trip no upload job holds waits for the next queue run", none, [&] { stoppedTrip(false); },
          {0, 0, 0, 0}, {1, 0, 0, 0}},
         {"a trip marked failed waits", runs, [&] { stoppedTrip(true); }, {0, 0, 0, 0}, {1, 0, 0, 0}},
+        {"a trip the back end accepted, its removal refused, is neither", runs, [&] { stoppedTrip(false, true); },
+         {0, 0, 0, 0}, {0, 0, 0, 0}},
         {"a trip still being recorded is neither", none, [] { telemetry::Trip().saveInDatabase(); }, {0, 0, 0, 0},
          {0, 0, 0, 0}},
         {"a record whose send never began goes with the loop", runs, [&] { record("local"); }, {0, 1, 0, 0}, {0, 0, 0, 0}},
@@ -145,6 +162,12 @@ TEST(OutboxCounts, EachRecordIsStillToSendOrWaitsByWhatThisRunSends) {
         {"a record without its secret waits", runs, [&] { record("local", 0, ""); }, {0, 0, 0, 0}, {0, 1, 0, 0}},
         {"a record still marked as being sent waits for the next launch", runs, [&] { record("waiting"); },
          {0, 0, 0, 0}, {0, 1, 0, 0}},
+        {"a record the back end accepted, its \"sent\" refused, is neither", runs,
+         [&] {
+             record("waiting");
+             tools::AcceptedEncryptedEntities::keep(7, "");
+         },
+         {0, 0, 0, 0}, {0, 0, 0, 0}},
         {"a failed record goes with the loop", runs, [&] { record("failed", 1); }, {0, 1, 0, 0}, {0, 0, 0, 0}},
         {"a due failed diagnostics record goes with the loop", runs, [&] { failedDebugInfo(1, 0); }, {0, 0, 1, 0}, {0, 0, 0, 0}},
         {"on its last attempt it goes too", runs, [&] { failedDebugInfo(tools::Transmittable::lastAttempts, 0); },
@@ -205,6 +228,8 @@ TEST(RunProgressLines, TheFirstRefusalOfAKindSaysWhatBecameOfIt) {
          "corvane: could not store tag log records in /d/s: locked (not acknowledged: the tag keeps it)\n"},
         {"a status change on a stored row", {{"kind", "RealmEncryptedEntity"}, {"kept", "store"}, {"said", "as being sent"}},
          "corvane: could not mark tag log records as being sent in /d/s: locked\n"},
+        {"an accepted record's \"sent\", which a mark stands for", {{"kind", "RealmEncryptedEntity"}, {"kept", "receiver"}, {"said", "as sent"}},
+         "corvane: could not mark tag log records as sent in /d/s: locked\n"},
     };
     for (const auto& c : cases) {
         platform::TestEnvironment env;
@@ -269,6 +294,54 @@ TEST(StoreCheckCounts, AStatusChangeRefusedOnAStoredRowIsToldAndIsNoLoss) {
     }
     EXPECT_EQ(StoreCheck::notMarkedLines(),
               std::vector<std::string>{"could not mark 2 other records as being sent: they stay stored and are taken again"});
+}
+
+// A record the back end accepted whose "sent" change the store refused is sent by nothing: it is
+// neither still to send nor waiting, and the run tells it in its own words. Only when its mark
+// could not be written either may a later run send it once more, which is status 4; delivered,
+// it never reads as a record not stored.
+TEST(StoreCheckCounts, AnAcceptedRecordWhoseSentChangeIsRefusedIsToldByWhetherItsMarkWasWritten) {
+    struct Case {
+        const char* what;
+        bool markRefused;
+        std::string line;
+        bool lost;
+    };
+    const std::string lead = "1 tag log record accepted by the back end could not be marked as sent: ";
+    const Case cases[] = {
+        {"its mark kept outside the store", false, lead + "not sent again", false},
+        {"its mark refused too", true, lead + "may be sent once more", true},
+    };
+    for (const auto& c : cases) {
+        platform::TestEnvironment env;
+        tools::RealmMigration::registerSchema();
+        tethering::RealmMigrations::registerSchema();
+        telemetry::RealmMigrations::registerSchema();
+        tools::HttpClient::setDefaultTimeouts(sim::LoopbackServer::answerConnectTimeout, sim::LoopbackServer::answerTotalTimeout);
+        tools::Database::setBusyTimeoutForTests(20);
+        std::filesystem::create_directories(platform::DataDirectory::preferences());
+        sim::LoopbackServer server;
+        server.enqueue(sim::ScriptedResponse::with(201, "{}"));
+        auto record = std::make_shared<tools::EncryptedEntity>(4, 0, std::string("user"), std::string("1700000000.0"),
+                                                               std::string("local"), std::string("AAECAwQFBgcICQoLDA0ODxAR"),
+                                                               std::string("c2VjcmV0"));
+        record->update();
+        tools::EncryptedEntityTransmitter transmitter(server.url("/devicelog"), std::string("token"));
+        std::optional<int> answer;
+        transmitter.transmit(record, [&](int code, const std::string&) { answer = code; });
+        {
+            tools::testing::HeldStore held(tools::Database::defaultPath());
+            std::optional<platform::testing::LinkedFolder> refusing;
+            if (c.markRefused) refusing.emplace(platform::DataDirectory::preferences());
+            ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return answer.has_value(); }, std::chrono::seconds(5))) << c.what;
+        }
+        EXPECT_EQ(StoreCheck::notMarkedLines(), std::vector<std::string>{c.line}) << c.what;
+        EXPECT_EQ(StoreCheck::anythingLost(), c.lost) << c.what;
+        EXPECT_EQ(StoreCheck::notStoredText(), "") << c.what;
+        const double horizon = platform::Clock::nowMillis() + 3600e3;
+        EXPECT_EQ(Outbox::pending(horizon).total(), 0) << c.what;
+        EXPECT_EQ(Outbox::waiting(horizon).total(), 0) << c.what;
+    }
 }
 
 // Reads the damaged store refused are a loss alone, without a write lost beside them; a table
