@@ -44,7 +44,12 @@ bool RunDriver::awaitTermination(std::chrono::steady_clock::time_point deadline,
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     // A worker posts its answer before it stops counting: read in this order, no answer that
     // arrived is left unrun.
-    return loop.runUntil([&] { return workers() == 0 && loop.blocksWaiting() == 0; }, std::max(left, std::chrono::milliseconds(0)));
+    if (loop.runUntil([&] { return workers() == 0 && loop.blocksWaiting() == 0; }, std::max(left, std::chrono::milliseconds(0))))
+        return true;
+    // Termination's own writes may have waited out the whole time for a store another program
+    // holds: what arrived meanwhile still runs, once (its writes, past the deadline, wait no more).
+    loop.runBlocksWaiting();
+    return false;
 }
 
 bool RunDriver::settle(const std::function<bool()>& until) {

@@ -64,8 +64,9 @@ public:
     const std::string& leftOver() const { return leftOver_; }
 
     // After termination: runs the main loop until no worker block is in flight and no answer
-    // that arrived waits to run, or until `deadline` passes, whatever blocks keep coming. False
-    // when the deadline ended it. `inFlight` counts the worker blocks (tests put their own).
+    // that arrived waits to run, or until `deadline` passes, whatever blocks keep coming; then the
+    // blocks waiting at that moment run once. False when the deadline ended it. `inFlight` counts
+    // the worker blocks (tests put their own).
     static bool awaitTermination(std::chrono::steady_clock::time_point deadline,
                                  const std::function<std::size_t()>& inFlight = {});
 

@@ -504,6 +504,23 @@ void RunLoop::stop() {
     loop_->wake.notify_all();
 }
 
+std::size_t RunLoop::runBlocksWaiting() {
+    const std::size_t waiting = loop_->waiting.load(std::memory_order_acquire);
+    std::size_t ran = 0;
+    for (; ran < waiting; ++ran) {
+        std::function<void()> block;
+        {
+            std::lock_guard lock(loop_->mutex);
+            if (loop_->blocks.empty()) break;
+            block = std::move(loop_->blocks.front());
+            loop_->blocks.pop_front();
+            loop_->waiting.store(loop_->blocks.size(), std::memory_order_release);
+        }
+        runGuarded(block);
+    }
+    return ran;
+}
+
 std::size_t RunLoop::blocksWaiting() const { return loop_->waiting.load(std::memory_order_acquire); }
 
 std::size_t RunLoop::timerCount() const {

@@ -85,6 +85,9 @@ public:
     std::size_t timerCount() const;
     // Blocks posted and not yet run. Safe from any thread.
     std::size_t blocksWaiting() const;
+    // Runs the blocks waiting now, once each, and none posted meanwhile (no timer): a bounded
+    // last turn. Answers how many ran.
+    std::size_t runBlocksWaiting();
     // Fire date (seconds since 1970) of the earliest timer still scheduled; none without one.
     std::optional<double> nextFireDate();
     // Waits, running nothing, until a block is posted, wake() is called or the real-time bound

@@ -57,6 +57,17 @@ TEST_F(RunDriverTest, TheWaitAfterTerminationRunsEveryAnswerThatArrivedAndEndsAt
     EXPECT_FALSE(RunDriver::awaitTermination(steady_clock::now() + std::chrono::milliseconds(50), [] { return std::size_t{0}; }));
     EXPECT_LT(steady_clock::now(), linkEnds) << "the wait ended while the exchanges still came";
     loop.reset();
+
+    // Termination's own write waits out the whole time for a held store; the answer that arrived
+    // behind it still runs, once the deadline has passed.
+    const auto deadline = steady_clock::now() + std::chrono::milliseconds(20);
+    applied = false;
+    loop.post([&] {
+        while (steady_clock::now() <= deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    loop.post([&] { applied = true; });
+    EXPECT_FALSE(RunDriver::awaitTermination(deadline, [] { return std::size_t{0}; }));
+    EXPECT_TRUE(applied) << "the answer queued behind the held write";
 }
 
 TEST_F(RunDriverTest, ARunWithNothingLeftEndsWithoutMovingTime) {
