@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -20,6 +21,8 @@
 #include "platform/location/GpxPoint.h"
 #include "platform/location/GpxReplay.h"
 #include "platform/testing/TestEnvironment.h"
+#include "tools/database/Database.h"
+#include "tools/tests/HeldStore.h"
 
 namespace app {
 namespace {
@@ -68,6 +71,31 @@ TEST_F(RunDriverTest, TheWaitAfterTerminationRunsEveryAnswerThatArrivedAndEndsAt
     loop.post([&] { applied = true; });
     EXPECT_FALSE(RunDriver::awaitTermination(deadline, [] { return std::size_t{0}; }));
     EXPECT_TRUE(applied) << "the answer queued behind the held write";
+}
+
+// A stop ends a write that waits for a store another program holds, however long its busy wait.
+TEST_F(RunDriverTest, AStopEndsAWriteWaitingForAStoreAnotherProgramHolds) {
+    tools::Database::setBusyTimeoutForTests(10 * 60 * 1000);
+    tools::Database db(tools::Database::defaultPath());
+    db.execute("CREATE TABLE waits (x INTEGER)");
+    tools::testing::HeldStore held(db.path());
+    std::atomic<bool> ended{false};
+    std::thread writer([&] {
+        try {
+            db.execute("INSERT INTO waits VALUES (1)");
+        } catch (const std::exception&) {
+        }
+        ended = true;
+    });
+    RunDriver driver({}, nullptr);
+    driver.stop();
+    // The bound only ends a wait that went wrong; the store is held all along it.
+    for (const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !ended && std::chrono::steady_clock::now() < bound;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(ended) << "the write gave up while the store was still held";
+    held.release();
+    writer.join();
 }
 
 TEST_F(RunDriverTest, ARunWithNothingLeftEndsWithoutMovingTime) {
