@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +45,6 @@
 #include "platform/webview/WebView.h"
 #include "sim/tag/ScriptedTag.h"
 #include "sim/tag/TagScriptReader.h"
-#include "tools/database/Database.h"
 #include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/entities/EncryptedEntityTransmitter.h"
 
@@ -317,12 +315,8 @@ int main(int argc, char** argv) {
     }
 
     const auto outcome = driver.run();
-    // What termination started gets a moment to finish; the phone gives no more, and no write
-    // waits past it for a store another program holds.
-    const auto terminationEnds = std::chrono::steady_clock::now() + app::RunDriver::terminationWait;
-    tools::Database::endBusyWaitsBy(terminationEnds);
-    platform::Application::sharedApplication().terminate();
-    app::RunDriver::awaitTermination(terminationEnds);
+    // What termination started gets a moment to finish; the phone gives no more.
+    app::RunDriver::terminate();
     // What failed for now is kept for a later run: counted beside what is still to send, so a run
     // that delivered nothing never reads as one that delivered all. Counted once termination's
     // own records are made and answered, so the counts are the store's at the end.

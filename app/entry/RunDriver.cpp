@@ -8,6 +8,7 @@
 #include "app/entry/CommandInput.h"
 #include "app/entry/Outbox.h"
 #include "app/entry/RunProgress.h"
+#include "platform/application/Application.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
@@ -36,6 +37,13 @@ void RunDriver::stop() {
     auto& loop = platform::RunLoop::main();
     loop.interrupt();
     loop.post([] {});
+}
+
+bool RunDriver::terminate() {
+    const auto ends = std::chrono::steady_clock::now() + terminationWait;
+    tools::Database::endBusyWaitsBy(ends);
+    platform::Application::sharedApplication().terminate();
+    return awaitTermination(ends);
 }
 
 bool RunDriver::awaitTermination(std::chrono::steady_clock::time_point deadline, const std::function<std::size_t()>& inFlight) {

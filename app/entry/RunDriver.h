@@ -63,6 +63,10 @@ public:
     // What was left when the run gave up waiting.
     const std::string& leftOver() const { return leftOver_; }
 
+    // Ends the run as the phone terminates an application: termination's own work (the
+    // delegate's, and what it starts) gets `terminationWait`, and no write waits past it for a
+    // store another program holds. False when the wait ran out.
+    static bool terminate();
     // After termination: runs the main loop until no worker block is in flight and no answer
     // that arrived waits to run, or until `deadline` passes, whatever blocks keep coming; then the
     // blocks waiting at that moment run once. False when the deadline ended it. `inFlight` counts

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/location/GpxPoint.h"
 #include "platform/location/GpxReplay.h"
+#include "platform/application/Application.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/database/Database.h"
 #include "tools/tests/HeldStore.h"
@@ -96,6 +99,48 @@ TEST_F(RunDriverTest, AStopEndsAWriteWaitingForAStoreAnotherProgramHolds) {
     EXPECT_TRUE(ended) << "the write gave up while the store was still held";
     held.release();
     writer.join();
+}
+
+// Termination's own writes wait no longer than termination's wait for a store another program
+// holds, on a run that ended by itself too.
+TEST_F(RunDriverTest, TerminationsOwnWriteWaitsNoLongerThanTerminationForAHeldStore) {
+    tools::Database::setBusyTimeoutForTests(10 * 60 * 1000);
+    tools::Database db(tools::Database::defaultPath());
+    db.execute("CREATE TABLE lastWords (x INTEGER)");
+    struct Terminating : platform::ApplicationDelegate {
+        tools::Database& db;
+        std::optional<bool> refused;
+        explicit Terminating(tools::Database& database) : db(database) {}
+        void applicationWillTerminate() override {
+            try {
+                db.execute("INSERT INTO lastWords VALUES (1)");
+                refused = false;
+            } catch (const std::exception&) {
+                refused = true;
+            }
+        }
+    };
+    auto delegate = std::make_shared<Terminating>(db);
+    platform::Application::sharedApplication().setDelegate(delegate);
+    tools::testing::HeldStore held(db.path());
+    // Lets go only if the write waits far longer than termination may: it would then go through.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ended = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(60), [&] { return ended; })) held.release();
+    });
+    RunDriver::terminate();
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+    }
+    done.notify_all();
+    watchdog.join();
+    ASSERT_TRUE(delegate->refused.has_value());
+    EXPECT_TRUE(*delegate->refused) << "refused while the store was still held";
+    platform::Application::sharedApplication().setDelegate(nullptr);
 }
 
 TEST_F(RunDriverTest, ARunWithNothingLeftEndsWithoutMovingTime) {
