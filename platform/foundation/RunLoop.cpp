@@ -372,18 +372,21 @@ bool RunLoop::drainBlocks(std::chrono::steady_clock::time_point until) {
         if (loop_->interrupted.load(std::memory_order_acquire)) break;
         // Blocks that keep coming (each one posting the next) must not hold a bounded wait past its end.
         if (ran && bounded && std::chrono::steady_clock::now() >= until) break;
-        std::function<void()> block;
-        {
-            std::lock_guard lock(loop_->mutex);
-            if (loop_->blocks.empty()) break;
-            block = std::move(loop_->blocks.front());
-            loop_->blocks.pop_front();
-            loop_->waiting.store(loop_->blocks.size(), std::memory_order_release);
-        }
-        runGuarded(block);
+        auto block = takeBlock();
+        if (!block) break;
+        runGuarded(*block);
         ran = true;
     }
     return ran;
+}
+
+std::optional<std::function<void()>> RunLoop::takeBlock() {
+    std::lock_guard lock(loop_->mutex);
+    if (loop_->blocks.empty()) return std::nullopt;
+    std::optional<std::function<void()>> block{std::move(loop_->blocks.front())};
+    loop_->blocks.pop_front();
+    loop_->waiting.store(loop_->blocks.size(), std::memory_order_release);
+    return block;
 }
 
 // Runs a timer taken out of the pending ones, with the manual clock at its date; answers whether
@@ -508,15 +511,9 @@ std::size_t RunLoop::runBlocksWaiting() {
     const std::size_t waiting = loop_->waiting.load(std::memory_order_acquire);
     std::size_t ran = 0;
     for (; ran < waiting; ++ran) {
-        std::function<void()> block;
-        {
-            std::lock_guard lock(loop_->mutex);
-            if (loop_->blocks.empty()) break;
-            block = std::move(loop_->blocks.front());
-            loop_->blocks.pop_front();
-            loop_->waiting.store(loop_->blocks.size(), std::memory_order_release);
-        }
-        runGuarded(block);
+        auto block = takeBlock();
+        if (!block) break;
+        runGuarded(*block);
     }
     return ran;
 }

@@ -115,6 +115,8 @@ private:
     // Runs posted blocks until none waits, an interrupt, or (after one block at least) `until`.
     bool drainBlocks(std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
     bool runPendingBy(std::chrono::steady_clock::time_point until);
+    // The oldest posted block, taken out; none when none waits.
+    std::optional<std::function<void()>> takeBlock();
 };
 
 }  // namespace platform

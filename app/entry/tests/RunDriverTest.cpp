@@ -74,6 +74,7 @@ TEST_F(RunDriverTest, TheWaitAfterTerminationRunsEveryAnswerThatArrivedAndEndsAt
     loop.post([&] { applied = true; });
     EXPECT_FALSE(RunDriver::awaitTermination(deadline, [] { return std::size_t{0}; }));
     EXPECT_TRUE(applied) << "the answer queued behind the held write";
+    EXPECT_EQ(loop.blocksWaiting(), 0u);
 }
 
 // A stop ends a write that waits for a store another program holds, however long its busy wait.
