@@ -71,10 +71,16 @@ TEST_F(RunDriverTest, TheWaitAfterTerminationRunsEveryAnswerThatArrivedAndEndsAt
     loop.post([&] {
         while (steady_clock::now() <= deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    loop.post([&] { applied = true; });
+    bool followed = false;
+    loop.post([&] {
+        applied = true;
+        loop.post([&] { followed = true; });
+    });
     EXPECT_FALSE(RunDriver::awaitTermination(deadline, [] { return std::size_t{0}; }));
     EXPECT_TRUE(applied) << "the answer queued behind the held write";
-    EXPECT_EQ(loop.blocksWaiting(), 0u);
+    EXPECT_FALSE(followed) << "past the deadline only what had arrived runs, once";
+    EXPECT_EQ(loop.blocksWaiting(), 1u);
+    loop.reset();
 }
 
 // A stop ends a write that waits for a store another program holds, however long its busy wait.
