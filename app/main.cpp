@@ -32,7 +32,6 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/DataDirectory.h"
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/location/GpxError.h"
 #include "platform/location/GpxReader.h"
