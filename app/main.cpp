@@ -157,6 +157,13 @@ std::optional<int> parseFlags(int argc, char** argv, Flags& flags) {
     return std::nullopt;
 }
 
+// A stop that came before the application was launched: nothing was recorded, and nothing of
+// an earlier run was touched.
+int stoppedDuringStart() {
+    std::fprintf(stderr, "corvane: stopped: during the start, before anything was recorded\n");
+    return 0;
+}
+
 // One clear line, never a stack of library text.
 int environmentFailure(const std::string& what) {
     std::fprintf(stderr, "corvane: %s\n", what.c_str());
@@ -176,13 +183,49 @@ sigset_t blockTermination() {
     return signals;
 }
 
-void watchTermination(sigset_t signals, app::RunDriver& driver) {
-    std::thread([signals, &driver] {
+// Where the first signal's stop goes: to the driver once there is one. Before that (the start
+// waiting for a store another program holds, say) it ends the start's waits, and the driver is
+// stopped as it is handed over.
+struct StopHandoff {
+    std::mutex mutex;
+    app::RunDriver* driver = nullptr;
+    bool requested = false;
+};
+
+StopHandoff& stopHandoff() {
+    static StopHandoff handoff;
+    return handoff;
+}
+
+bool stopRequested() {
+    auto& handoff = stopHandoff();
+    std::lock_guard lock(handoff.mutex);
+    return handoff.requested;
+}
+
+void handOver(app::RunDriver& driver) {
+    auto& handoff = stopHandoff();
+    std::lock_guard lock(handoff.mutex);
+    handoff.driver = &driver;
+    if (handoff.requested) driver.stop();
+}
+
+// Heard from the process's first moment: the start included.
+void watchTermination(sigset_t signals) {
+    std::thread([signals] {
         int received = 0;
         if (sigwait(&signals, &received) != 0) return;
         // The main thread may be held up by a reader of standard output that stopped reading.
         platform::JsonLineOutput::shared().stopWaiting();
-        driver.stop();
+        {
+            auto& handoff = stopHandoff();
+            std::lock_guard lock(handoff.mutex);
+            handoff.requested = true;
+            if (handoff.driver)
+                handoff.driver->stop();
+            else
+                app::RunDriver::stopStarting();
+        }
         // A second one ends the run at once, as a kill would: what is stored stays stored, and a
         // record whose answer is not applied yet is sent once more by the next run.
         if (sigwait(&signals, &received) != 0) return;
@@ -207,7 +250,7 @@ void setUpPhone() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const sigset_t termination = blockTermination();
+    watchTermination(blockTermination());
     Flags flags;
     if (auto status = parseFlags(argc, argv, flags)) return *status;
 
@@ -237,6 +280,10 @@ int main(int argc, char** argv) {
         platform::DataDirectory::install(platform::DataDirectory::resolve(flags.dataDir));
         app::StoreCheck::atStart();
         platform::Configuration::load(platform::Configuration::resolve(flags.config));
+    } catch (const app::StoreCheck::Held& error) {
+        // The stop ended the start's wait for the store: the run was stopped, not refused.
+        if (stopRequested()) return stoppedDuringStart();
+        return environmentFailure(error.what());
     } catch (const std::exception& error) {
         return environmentFailure(error.what());
     }
@@ -267,8 +314,10 @@ int main(int argc, char** argv) {
     if (flags.speed) sources.pace = pace(*flags.speed);
     // On the real clock the web UI gets its addresses from the root controller's first injection.
     if (!manualClock) sources.webUIServed = [] { return app::MainViewController::onTickCounter() >= 1; };
+    // Nothing is launched yet: a stop so far ends the run here.
+    if (stopRequested()) return stoppedDuringStart();
     app::RunDriver driver(sources, &progress);
-    watchTermination(termination, driver);
+    handOver(driver);
     // A reader that went away ends the run as termination does; any other failed write ends it
     // the same way, and the run then says why and exits 1.
     std::mutex outputMutex;

@@ -28,6 +28,7 @@
 #include "tools/database/Database.h"
 #include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/realm/RealmDatabaseManager.h"
+#include "tools/transmission/HttpClient.h"
 #include "tools/transmission/TransmitFailed.h"
 #include "tools/transmission/Transmittable.h"
 #include "tools/vocabulary/ToolsExceptions.h"
@@ -543,6 +544,8 @@ void DebugInfoManager::sendNextDebugInfo() {
     }
     // The run under way goes on to every record stored meanwhile.
     if (sending_) return;
+    // From a stop on nothing is sent: termination's own record waits for the next run.
+    if (tools::HttpClient::transfersStopped()) return;
     // Held after a send without an answer: the hold's timer starts the next run.
     if (stillHeld()) return;
     auto current = usableController();

@@ -14,6 +14,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/location/GpxReplay.h"
 #include "tools/database/Database.h"
+#include "tools/transmission/HttpClient.h"
 
 namespace app {
 
@@ -28,9 +29,16 @@ constexpr std::chrono::milliseconds realClockWait{50};
 
 RunDriver::RunDriver(Sources sources, RunProgress* progress) : sources_(std::move(sources)), progress_(progress) {}
 
-void RunDriver::stop() {
+void RunDriver::stopStarting() {
     // A block waiting for a store another program holds must not hold the stop up.
     tools::Database::endBusyWaitsBy(std::chrono::steady_clock::now() + terminationWait);
+    // Each answer would start the next upload: what is not under way now waits for a later run,
+    // and termination waits only for what is.
+    tools::HttpClient::stopStartingTransfers();
+}
+
+void RunDriver::stop() {
+    stopStarting();
     stopRequested_ = true;
     if (sources_.input) sources_.input->stop();
     // Ends a turn that drains a backlog of blocks, and wakes a loop that waits for one.
@@ -39,11 +47,11 @@ void RunDriver::stop() {
     loop.post([] {});
 }
 
-bool RunDriver::terminate() {
+void RunDriver::terminate() {
     const auto ends = std::chrono::steady_clock::now() + terminationWait;
     tools::Database::endBusyWaitsBy(ends);
     platform::Application::sharedApplication().terminate();
-    return awaitTermination(ends);
+    awaitTermination(ends);
 }
 
 bool RunDriver::awaitTermination(std::chrono::steady_clock::time_point deadline, const std::function<std::size_t()>& inFlight) {

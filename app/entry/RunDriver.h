@@ -54,8 +54,11 @@ public:
 
     Outcome run();
     // Any thread: the run ends at the next turn of the loop, and the command input delivers no
-    // more lines.
+    // more lines. What stopStarting() does comes first.
     void stop();
+    // Any thread, also before a driver exists (a stop during the start): no upload starts from
+    // now on, and no write waits past `terminationWait` from now for a store another program holds.
+    static void stopStarting();
     bool stopRequested() const { return stopRequested_; }
     // Runs what is ready now, then, while `until` (if any) does not hold, waits for more; ends
     // early when a stop is requested (false then). For the steps before the run proper.
@@ -65,8 +68,8 @@ public:
 
     // Ends the run as the phone terminates an application: termination's own work (the
     // delegate's, and what it starts) gets `terminationWait`, and no write waits past it for a
-    // store another program holds. False when the wait ran out.
-    static bool terminate();
+    // store another program holds.
+    static void terminate();
     // After termination: runs the main loop until no worker block is in flight and no answer
     // that arrived waits to run, or until `deadline` passes, whatever blocks keep coming; then the
     // blocks waiting at that moment run once. False when the deadline ended it. `inFlight` counts

@@ -163,9 +163,10 @@ void StoreCheck::atStart() {
     } catch (const tools::DatabaseError& error) {
         center.removeObserver(&observer);
         const int code = error.code() & 0xff;
-        const bool held = code == SQLITE_BUSY || code == SQLITE_LOCKED;
-        throw std::runtime_error("cannot use the database " + tools::Database::defaultPath().string() + ": " +
-                                 (held ? "held by another program (" + std::string(error.what()) + ")" : error.what()));
+        const auto lead = "cannot use the database " + tools::Database::defaultPath().string() + ": ";
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            throw Held(lead + "held by another program (" + std::string(error.what()) + ")");
+        throw std::runtime_error(lead + error.what());
     } catch (const std::exception& error) {
         center.removeObserver(&observer);
         throw std::runtime_error("cannot use the database " + tools::Database::defaultPath().string() + ": " + error.what());

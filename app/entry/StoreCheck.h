@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,14 @@ namespace app {
 // words a user knows (trip events, raw positions, tag log records, diagnostics records).
 class StoreCheck {
 public:
-    // Throws std::runtime_error with one line naming the folder or file that cannot be used.
+    // The database's write lock is held by another program past the start's busy wait, or past
+    // a stop's deadline.
+    struct Held : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+
+    // Throws std::runtime_error (Held for a held store) with one line naming the folder or file
+    // that cannot be used.
     // A file set aside is told in one line on standard error.
     static void atStart();
 

@@ -48,6 +48,7 @@ Backend::Backend() : Backend(Options{}) {}
 
 Backend::Backend(Options options) : options_(std::move(options)), reader_(std::make_unique<tools::SecurityManager>()) {
     reader_->loadPrivateKey(keys_.privatePem());
+    latency_ = options_.latency;
     const std::pair<const char*, Endpoint> routes[] = {
         {tripCollectorPath, Endpoint::trips},  {defaultTripCollectorPath, Endpoint::trips},
         {tripStatusPath, Endpoint::tripStatus}, {recordPath, Endpoint::records},
@@ -116,6 +117,16 @@ void Backend::recover() {
 Fault Backend::fault() const {
     std::lock_guard lock(mutex_);
     return fault_;
+}
+
+void Backend::setLatency(std::chrono::milliseconds latency) {
+    std::lock_guard lock(mutex_);
+    latency_ = latency;
+}
+
+std::chrono::milliseconds Backend::latency() const {
+    std::lock_guard lock(mutex_);
+    return latency_;
 }
 
 void Backend::startRefusing(std::optional<Clock::time_point> until) {
@@ -190,9 +201,12 @@ ScriptedResponse Backend::handle(Endpoint endpoint, const ReceivedRequest& reque
         if (met) ++counts_[endpoint].faulted;
     }
     const std::string lead = std::string(endpointName(endpoint)) + " ";
+    const auto late = latency();
     if (met && met->kind == Fault::Kind::error) {
         say(lead + std::to_string(met->status) + " fault: " + met->describe());
-        return jsonAnswer(met->status, refusalBody("fault injected"));
+        auto response = jsonAnswer(met->status, refusalBody("fault injected"));
+        response.delay = late;
+        return response;
     }
     Answer answer;
     try {
@@ -204,8 +218,9 @@ ScriptedResponse Backend::handle(Endpoint endpoint, const ReceivedRequest& reque
     }
     const int status = answer.response.status;
     std::string line = lead + std::to_string(status) + " " + answer.text;
+    answer.response.delay = late;
     if (met && met->kind == Fault::Kind::slow) {
-        answer.response.delay = met->delay;
+        answer.response.delay += met->delay;
         line += " (answer held " + std::to_string(met->delay.count()) + " ms)";
     }
     {
@@ -414,6 +429,16 @@ ScriptedResponse Backend::control(const ReceivedRequest& request) {
     auto read = tools::JsonAnswer::read(request.body);
     if (!read.value || !read.value->is_object()) return refuse("the body is not a JSON object");
     const nlohmann::json& body = *read.value;
+    // The network's latency is no fault: it stays through faults and recoveries until set again.
+    if (body.contains("latencyMs")) {
+        if (!body["latencyMs"].is_number_integer() || body["latencyMs"] < 0 || body["latencyMs"] > 600000)
+            return refuse("\"latencyMs\" is not a count of milliseconds up to 600000");
+        setLatency(std::chrono::milliseconds(body["latencyMs"].get<int64_t>()));
+        if (!body.contains("kind")) {
+            say("control 200 latency " + std::to_string(latency().count()) + " ms");
+            return jsonAnswer(200, {{"latencyMs", latency().count()}});
+        }
+    }
     Fault fault;
     const auto kindText = body.value("kind", nlohmann::json()).is_string() ? body["kind"].get<std::string>() : "";
     auto kind = faultKindNamed(kindText);
@@ -509,6 +534,7 @@ nlohmann::json Backend::summary() const {
         records.push_back({{"userId", record.userId}, {"timestamp", record.timestamp}, {"document", record.document}});
     return {{"port", server_.port()},
             {"fault", fault_.describe()},
+            {"latencyMs", latency_.count()},
             {"counts", std::move(counts)},
             {"trips", std::move(trips)},
             {"records", std::move(records)},

@@ -56,6 +56,9 @@ public:
         std::set<std::string> enrolmentCodes;
         // Cap of a trip field's inflated text.
         std::size_t maxInflatedBytes = 64u << 20;
+        // How late every answer leaves, as over a phone's network: the request is taken and
+        // counted as it comes (accepted, not a fault), its answer is held this long.
+        std::chrono::milliseconds latency{0};
     };
 
     struct Counts {
@@ -98,6 +101,9 @@ public:
     // Serves again (listening again after a refusal, held answers answered) when this returns.
     void recover();
     Fault fault() const;
+    // Every answer from now on leaves this late; a fault's hold comes on top of it.
+    void setLatency(std::chrono::milliseconds latency);
+    std::chrono::milliseconds latency() const;
 
     Counts counts(Endpoint endpoint) const;
     std::vector<ReceivedTrip> trips() const;
@@ -144,6 +150,7 @@ private:
 
     mutable std::mutex mutex_;
     Fault fault_;
+    std::chrono::milliseconds latency_{0};
     std::optional<std::chrono::steady_clock::time_point> faultUntil_;
     std::optional<int> faultLeft_;
     std::map<Endpoint, Counts> counts_;

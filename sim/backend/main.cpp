@@ -35,12 +35,14 @@ Paths (every host of the application's configuration is http://127.0.0.1:<port>)
   GET  /activation/corvane-beta/<code>               enrolment
 Control, never failed and never counted:
   POST /sim/fault    {"kind": "error"|"slow"|"refuse"|"none", "status": 500, "delayMs": 5000,
-                      "endpoint": "trips", "requests": 3, "seconds": 10} (a refusal needs "seconds")
+                      "endpoint": "trips", "requests": 3, "seconds": 10} (a refusal needs "seconds");
+                     "latencyMs": 300 sets how late every answer leaves (a far network, no fault),
+                     with or without a "kind"; it stays until set again
   POST /sim/recover
   GET  /sim/summary  the summary below
 
 The summary (--summary, rewritten after every request and at the end) is one JSON object:
-"port", "fault", "counts" (per endpoint: received, accepted, refused, faulted, duplicates),
+"port", "fault", "latencyMs", "counts" (per endpoint: received, accepted, refused, faulted, duplicates),
 "trips" (each with its decoded "trip", its events in order, and "extraData"), "records" (each
 decrypted "document" with "userId" and "timestamp"), "debugInfos", "tagData" and "refusals".
 
@@ -80,6 +82,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> enrolmentCodes;
     int faultStatus = 500;
     int faultDelayMs = 5000;
+    int latencyMs = 0;
     std::optional<int> faultRequests;
     std::optional<double> faultSeconds;
     bool quiet = false;
@@ -99,6 +102,8 @@ int main(int argc, char** argv) {
     cli.add_option("--fault-requests", faultRequests, "The fault ends after this many requests met it (error, slow)")
         ->check(CLI::PositiveNumber);
     cli.add_option("--fault-seconds", faultSeconds, "The fault ends after this many seconds")->check(CLI::PositiveNumber);
+    cli.add_option("--latency-ms", latencyMs, "Every answer leaves this late, as over a far network (default 0)")
+        ->check(CLI::Range(0, 600000));
     cli.add_flag("--quiet", quiet, "No line per request on standard output (the port line stays)");
     bool report = false;
     cli.add_flag("--report", report, "On termination, say on standard output what was received, for a person");
@@ -124,6 +129,7 @@ int main(int argc, char** argv) {
     try {
         sim::Backend::Options options;
         options.appToken = appToken;
+        options.latency = std::chrono::milliseconds(latencyMs);
         options.enrolmentCodes.insert(enrolmentCodes.begin(), enrolmentCodes.end());
         backend.emplace(std::move(options));
     } catch (const std::exception& e) {

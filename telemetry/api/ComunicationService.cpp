@@ -305,6 +305,8 @@ void ComunicationService::runSendJob(const Upload& upload) {
     const auto form = uploadForm(*trip, tools::NumberText::format(upload.lastLatitude),
                                  tools::NumberText::format(upload.lastLongitude), &job->unreadable);
     while (!job->finished && job->attempts > 0) {
+        // From a stop on no attempt starts: the trip stays stored as it is, for a later run.
+        if (tools::HttpClient::transfersStopped()) break;
         {
             std::lock_guard lock(jobMutex_);
             if (!*alive_) break;
@@ -589,6 +591,7 @@ void ComunicationService::stopGetTripStatusTimer() {
 
 void ComunicationService::startGetTripStatusCall() {
     stopGetTripStatusTimer();
+    if (tools::HttpClient::transfersStopped()) return;
     auto& defaults = platform::UserDefaults::standard();
     const auto token = platform::SecureStore::sharedInstance().stringMigrating("USER_TOKEN", defaults);
     const auto base = defaults.stringForKey("BASE_URL");

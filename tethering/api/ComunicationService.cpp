@@ -261,11 +261,13 @@ void ComunicationService::startWebserviceCalls() {
 void ComunicationService::sendBatch(const std::vector<tools::HttpRequest>& batch) {
     comunicationServiceConsole("This is run on the background queue");
     for (const auto& request : batch) {
+        // From a stop on no row is sent: those left stay stored, for a later run.
+        if (tools::HttpClient::transfersStopped()) break;
         if (callServerWithSync(request)) {
             comunicationServiceConsole("responseCount sent to server");
         } else {
             comunicationServiceConsole("responseCount Not to server");
-            for (int n = 0; n < retryCountIfFailed; ++n) {
+            for (int n = 0; n < retryCountIfFailed && !tools::HttpClient::transfersStopped(); ++n) {
                 comunicationServiceConsole("Trying to send if failed to server:" + std::to_string(n));
                 if (callServerWithSync(request)) {
                     comunicationServiceConsole("Sent to server on after :" + std::to_string(n) + " times");

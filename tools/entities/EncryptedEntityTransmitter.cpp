@@ -8,6 +8,7 @@
 #include "tools/entities/AcceptedEncryptedEntities.h"
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/notification/NotificationManager.h"
+#include "tools/transmission/HttpClient.h"
 #include "tools/transmission/HttpRequestBuilder.h"
 #include "tools/transmission/NetworkRequests.h"
 #include "tools/transmission/TransmitFailed.h"
@@ -69,6 +70,11 @@ void EncryptedEntityTransmitter::transmit(const std::shared_ptr<EncryptedEntity>
     const std::string status = entity.status().value_or("");
     if (!Transmittable::sharedInstance().isTransmittable(status, entity.thisAttempts(), entity.thisNextAttempt())) {
         completion(0, "Entity id " + idText(entity) + " is not ready to be sent with a status of " + status);
+        return;
+    }
+    // A stop starts no send: the record keeps its status, and a later run sends it.
+    if (HttpClient::transfersStopped()) {
+        completion(0, "Entity id " + idText(entity) + " not sent: the run is stopping");
         return;
     }
     if (!entity.secret() || entity.secret()->empty()) {

@@ -100,6 +100,19 @@ TEST_F(HttpClientTest, RefusesWhatItMustNotUseWithoutConnecting) {
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
+// From a stop on nothing reaches the network, whichever way a sender asks; the answer says why.
+TEST_F(HttpClientTest, FromAStopOnNoTransferStarts) {
+    HttpClient::stopStartingTransfers();
+    EXPECT_TRUE(HttpClient::transfersStopped());
+    const auto sent = sendAndWait(HttpRequest::make("POST", server.url("/")));
+    const auto performed = HttpClient::perform(HttpRequest::make("POST", server.url("/")));
+    for (const auto& response : {sent, performed}) {
+        EXPECT_FALSE(response.received);
+        EXPECT_EQ(response.error, "not started: the run is stopping");
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST_F(HttpClientTest, NoAnswerFromAClosedPortOrASilentServer) {
     auto closed = sendAndWait(HttpRequest::make("POST", "http://127.0.0.1:" + std::to_string(sim::LoopbackServer::closedPort()) + "/"));
     EXPECT_FALSE(closed.received);

@@ -282,6 +282,31 @@ TEST_F(TransmitFailedTest, TheAnswerDecidesTheRowAndARecordInFlightIsNotSentTwic
     EXPECT_FALSE(resend.isTimerStarted());
 }
 
+// A stop while a round waits for an answer: that answer is applied, and nothing more is sent. The
+// records behind it keep their bookkeeping, for a later run.
+TEST_F(TransmitFailedTest, FromAStopOnARoundSendsNothingMoreAndTheAnswerInFlightIsApplied) {
+    platform::UserDefaults::standard().setString("debugInfoUrl", server.url("/debug"));
+    for (int i = 0; i < 3; ++i) storeFailed(1, "1699999999000.0");
+    server.setDefault(sim::ScriptedResponse::with(201, "{}", 60s));  // held until released
+
+    TransmitFailed::sharedInstance().start();
+    loop.advance(5.0);
+    ASSERT_TRUE(loop.runUntil([&] { return server.requestCount() == 1; }, 5s));
+    tools::HttpClient::stopStartingTransfers();
+    server.releaseHeld();
+    ASSERT_TRUE(loop.runUntil([&] { return console.contains("TransmitFailed transmission result 201"); }, 5s));
+    // A send started by the answer would be under way from the moment it was asked for.
+    EXPECT_EQ(tools::HttpClient::transfersUnderWay(), 0u);
+    loop.advance(5.0);
+    loop.advance(5.0);
+    EXPECT_EQ(tools::HttpClient::transfersUnderWay(), 0u) << "nor a later round";
+    EXPECT_EQ(server.requestCount(), 1u);
+    const auto failed = RealmDatabaseManager::getAllFailedTransmittedDebugInfos();
+    ASSERT_TRUE(failed.has_value());
+    ASSERT_EQ(failed->size(), 2u) << "the answered one went";
+    for (const auto& record : *failed) EXPECT_EQ(record.attempts, 1) << "left as it was";
+}
+
 // A host that takes a request and never answers costs a round one time-out: the records behind
 // the unanswered one wait, as the retry rule has a record wait, instead of each waiting out a
 // time-out of its own.

@@ -25,11 +25,13 @@ namespace {
 std::mutex timeoutsMutex;
 std::optional<std::pair<double, double>> timeoutOverride;  // guarded by timeoutsMutex
 std::optional<int64_t> maxAnswerOverride;                  // guarded by timeoutsMutex
+std::atomic<bool> startsStopped{false};
 
 const bool httpClientResetRegistered = [] {
     platform::SingletonResets::add("tools.HttpClient", [] {
         // No transfer of a test may run on into the next one, or past the objects it reads.
         HttpClient::cancelAll();
+        startsStopped = false;
         std::lock_guard lock(timeoutsMutex);
         timeoutOverride.reset();
         maxAnswerOverride.reset();
@@ -183,6 +185,8 @@ HttpResponse refused(std::string why) {
     return response;
 }
 
+constexpr const char* notStarted = "not started: the run is stopping";
+
 }  // namespace
 
 void HttpClient::setDefaultTimeouts(double connectSeconds, double totalSeconds) {
@@ -238,6 +242,7 @@ std::string HttpClient::loggableUrl(const std::string& url) {
 }
 
 HttpResponse HttpClient::perform(const HttpRequest& request) {
+    if (startsStopped) return refused(notStarted);
     const auto [connectDefault, totalDefault] = defaultTimeouts();
     return perform(request, Settings{connectDefault, totalDefault, maxAnswerBytes(), transferGeneration.load()});
 }
@@ -336,6 +341,16 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const Settings& set
 }
 
 void HttpClient::send(HttpRequest request, Completion completion) {
+    if (startsStopped) {
+        platform::RunLoop::main().post([completion = std::move(completion)] {
+            try {
+                completion(refused(notStarted));
+            } catch (...) {
+                platform::Console::logger("Tools")->error("{}", "HTTP completion failed");
+            }
+        });
+        return;
+    }
     // Read here, on the caller's thread: the worker reads no configuration, which a test or the
     // process's end may take away while the transfer runs.
     const auto [connectDefault, totalDefault] = defaultTimeouts();
@@ -373,6 +388,10 @@ bool HttpClient::cancelAll(std::chrono::milliseconds bound) {
     std::unique_lock lock(transfersMutex);
     return transfersDone.wait_for(lock, bound, [] { return transfersInFlight == 0; });
 }
+
+void HttpClient::stopStartingTransfers() { startsStopped = true; }
+
+bool HttpClient::transfersStopped() { return startsStopped; }
 
 std::size_t HttpClient::transfersUnderWay() {
     std::lock_guard lock(transfersMutex);

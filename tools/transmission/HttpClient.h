@@ -34,6 +34,11 @@ public:
     static bool cancelAll(std::chrono::milliseconds bound = std::chrono::seconds(10));
     // Transfers queued or running whose completion has not yet been handed over.
     static std::size_t transfersUnderWay();
+    // A stop of the run: from now on no transfer starts (send and perform answer "not started"
+    // without reaching the network), while those under way keep their answers. Senders ask
+    // transfersStopped() first, so that what they did not start keeps its state for a later run.
+    static void stopStartingTransfers();
+    static bool transfersStopped();
 
     // Time-outs (seconds) for requests that set none. The product reads them from the
     // configuration ("http.connectTimeout", "http.timeout"); tests set short ones.

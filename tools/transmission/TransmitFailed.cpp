@@ -198,6 +198,7 @@ void TransmitFailed::doWeStop() {
 
 void TransmitFailed::attemptToSendFailedTransmissions() {
     if (!platform::RunLoop::isMainThread()) return onMain([](TransmitFailed& self) { self.attemptToSendFailedTransmissions(); });
+    if (HttpClient::transfersStopped()) return;
     transmitFailedLog()->info("{}", "------> TransmitFailed loop run at " +
                           platform::DateFormatter("yyyy-MM-dd HH:mm:ss Z", platform::DateFormatter::Zone::utc)
                               .string(platform::Clock::nowSeconds()));
@@ -259,6 +260,8 @@ void TransmitFailed::resend(const std::shared_ptr<ResendQueue>& queue, const std
 
 void TransmitFailed::goOn(const std::shared_ptr<Round>& round, const std::vector<ResendQueue::Entry>& entries) {
     for (const auto& entry : entries) {
+        // From a stop on nothing more is sent: what is left keeps its state for a later run.
+        if (HttpClient::transfersStopped()) break;
         if (!round->tried.insert(entry.id).second) continue;
         transmitFailedLog()->info("{}", "------> " + round->kind + " re-send attempt for id " + entry.id + " attempt " +
                                             std::to_string(entry.attempts) + " and nextAttempt " + entry.nextAttempt);

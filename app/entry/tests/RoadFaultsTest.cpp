@@ -1286,13 +1286,16 @@ protected:
             if (met()) return true;
         return met();
     }
-    // Whether `signal` sent to the process still waits to be taken by it.
-    static bool pending(pid_t pid, int signal) {
+    // Whether `signal` is in the process's mask of this name ("ShdPnd": sent and still waiting to
+    // be taken; "SigBlk": blocked, as the run blocks the signals it takes itself).
+    static bool inMask(pid_t pid, const std::string& mask, int signal) {
         std::ifstream status("/proc/" + std::to_string(pid) + "/status");
         for (std::string line; std::getline(status, line);)
-            if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+            if (line.rfind(mask + ":", 0) == 0)
+                return (std::stoull(line.substr(mask.size() + 1), nullptr, 16) >> (signal - 1) & 1) != 0;
         return false;
     }
+    static bool pending(pid_t pid, int signal) { return inMask(pid, "ShdPnd", signal); }
 };
 
 // Another program holds the store from the first record the back end accepted, for far longer
@@ -1351,6 +1354,7 @@ TEST_F(RoadStops, ASecondSignalEndsTheRunAtOnceWithItsOwnStatus) {
         ASSERT_TRUE(status.has_value()) << signal << ": " << tail(errors);
         EXPECT_EQ(*status, 128 + signal) << tail(errors);
         EXPECT_EQ(linesWith(errors, "corvane: a second signal: the run ends at once").size(), 1u) << tail(errors);
+        EXPECT_EQ(errors.find('\0'), std::string::npos) << "the line alone, not a byte more";
     }
 }
 
@@ -1368,6 +1372,80 @@ TEST_F(RoadStops, AnAnswerTheBackEndGaveJustBeforeTheStopIsAppliedAndItsRecordNo
     ASSERT_EQ(later.status, 0) << tail(later.errors);
     EXPECT_EQ(backend.counts(sim::Endpoint::records).duplicates, 0) << tail(later.errors);
     EXPECT_GE(backend.counts(sim::Endpoint::records).accepted, accepted);
+}
+
+// A backlog drained over a far network: each answer would start the next upload. A stop starts
+// none: the upload in flight gets its answer, applied, and the rest wait for a later run, which
+// sends each once.
+TEST_F(RoadStops, AStopDuringADrainOverAFarNetworkStartsNoUploadAndNothingIsSentTwice) {
+    sim::Fault refusing = sim::Fault::error(500);
+    refusing.endpoint = sim::Endpoint::records;
+    backend.failWith(refusing);
+    const Act failing = tagUserConnects(source("sim/tags/j6-tag.json"));
+    ASSERT_EQ(failing.status, 0) << tail(failing.errors);
+    const auto left = StoreReader(dataDirectory).recordStatuses();
+    const int64_t failed = left.count("failed") ? left.at("failed") : 0;
+    ASSERT_GT(failed, 4) << tail(failing.errors);
+    backend.recover();
+    backend.setLatency(std::chrono::milliseconds(300));
+
+    CorvaneProcess drain(CorvaneProcess::Options{withEnvironment({"--progress"}), folder / "drain.err", false, folder / "drain.out"});
+    ASSERT_TRUE(drain.started());
+    ASSERT_TRUE(waitUntil([&] { return backend.counts(sim::Endpoint::records).accepted >= 3; })) << tail(drain.errorText());
+    drain.kill(SIGTERM);
+    const auto status = drain.waitForExit(std::chrono::seconds(60));
+    const std::string errors = drain.errorText();
+    ASSERT_TRUE(status.has_value()) << tail(errors);
+    EXPECT_EQ(*status, 0) << tail(errors);
+    EXPECT_EQ(linesWith(errors, "corvane: stopped: ").size(), 1u) << tail(errors);
+    const int taken = backend.counts(sim::Endpoint::records).accepted;
+    EXPECT_LT(taken, failed) << "the stop left some for a later run: " << tail(errors);
+    EXPECT_EQ(StoreReader(dataDirectory).recordStatuses().count("waiting"), 0u) << "no upload was cut in flight";
+
+    backend.setLatency(std::chrono::milliseconds(0));
+    const Act later = run({"--progress"}, "later");
+    ASSERT_EQ(later.status, 0) << tail(later.errors);
+    EXPECT_EQ(backend.counts(sim::Endpoint::records).accepted, failed) << tail(later.errors);
+    expectEveryStoredRecordTakenOnce(backend.records().size());
+}
+
+// A stop while another program holds the store at the start is heard at once: a second signal
+// ends the run with 128 + its number, and a stop alone ends the start's wait by its deadline.
+TEST_F(RoadStops, SignalsDuringAStartThatWaitsForAHeldStoreAreHeard) {
+    const Act first = run({"--progress"}, "first");  // the store exists
+    ASSERT_EQ(first.status, 0) << tail(first.errors);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(db, &sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    struct Case {
+        const char* what;
+        std::vector<int> signals;
+        int status;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"SIGTERM twice", {SIGTERM, SIGTERM}, 128 + SIGTERM, "corvane: a second signal: the run ends at once"},
+        {"SIGINT twice", {SIGINT, SIGINT}, 128 + SIGINT, "corvane: a second signal: the run ends at once"},
+        {"SIGTERM alone", {SIGTERM}, 0, "corvane: stopped: during the start, before anything was recorded"},
+    };
+    for (const auto& c : cases) {
+        CorvaneProcess process(CorvaneProcess::Options{withEnvironment({"--progress"}), folder / "start.err", false, folder / "start.out"});
+        ASSERT_TRUE(process.started()) << c.what;
+        // The run takes its signals itself from its first moment; each is sent once the one before was taken.
+        ASSERT_TRUE(waitUntil([&] { return inMask(process.pid(), "SigBlk", SIGTERM); })) << c.what;
+        for (const int signal : c.signals) {
+            ASSERT_TRUE(waitUntil([&] { return !pending(process.pid(), signal); })) << c.what;
+            process.kill(signal);
+        }
+        // The hold outlasts any wait the run may have: it must end while the store is held.
+        const auto status = process.waitForExit(std::chrono::seconds(60));
+        const std::string errors = process.errorText();
+        ASSERT_TRUE(status.has_value()) << c.what << ": " << tail(errors);
+        EXPECT_EQ(*status, c.status) << c.what << ": " << tail(errors);
+        EXPECT_EQ(linesWith(errors, c.line).size(), 1u) << c.what << ": " << tail(errors);
+        EXPECT_TRUE(linesWith(errors, "held by another program").empty()) << c.what << ": " << tail(errors);
+    }
 }
 
 }  // namespace
