@@ -46,6 +46,12 @@ struct ResetWhenDone {
     ~ResetWhenDone() { statement.tryReset(); }
 };
 
+// This process's writers that hold the write lock, or may (a write outside a transaction, counted
+// while it runs), less those of the latter waiting for it: past a stop's deadline a write still
+// waits for them, as WAL lets one writer at a time; only another program's hold cuts it short.
+std::atomic<int> ownWriters{0};
+std::atomic<int> ownWritersWaiting{0};
+
 bool sameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -90,7 +96,39 @@ struct Database::Impl {
     struct BusyWait {
         int millis = Database::busyTimeoutMillis;
         std::chrono::steady_clock::time_point since;
+        bool countedWriter = false;  // a write outside a transaction runs: counted in ownWriters
+        bool countedWaiting = false;  // ... and waits: counted in ownWritersWaiting
     } busy;
+    // This connection holds a write transaction it began: counted in ownWriters.
+    bool holdsWrite = false;
+
+    void holdWrite() {
+        if (holdsWrite) return;
+        holdsWrite = true;
+        ++ownWriters;
+    }
+    void releaseWrite() {
+        if (!holdsWrite) return;
+        holdsWrite = false;
+        --ownWriters;
+    }
+    // Around a statement outside a transaction that would change the file.
+    struct OwnWrite {
+        BusyWait& busy;
+        bool counted;
+        OwnWrite(BusyWait& wait, bool changes) : busy(wait), counted(changes) {
+            if (!counted) return;
+            busy.countedWriter = true;
+            ++ownWriters;
+        }
+        ~OwnWrite() {
+            if (!counted) return;
+            if (busy.countedWaiting) --ownWritersWaiting;
+            busy.countedWaiting = false;
+            busy.countedWriter = false;
+            --ownWriters;
+        }
+    };
     // Prepared statements by their text; values are bound afresh at every use. Every statement
     // is reset when a use ends, so the next use starts at once.
     struct Prepared {
@@ -126,6 +164,7 @@ struct Database::Impl {
     void close() {
         std::lock_guard lock(mutex);
         statements.clear();  // finalised first, so the handle really closes
+        releaseWrite();      // closing rolls an open transaction back
         for (auto* slot : {&beginStatement, &commitStatement, &rollbackStatement, &stepStatement, &releaseStatement,
                            &undoStatement})
             slot->reset();
@@ -502,8 +541,15 @@ int Database::waitWhileBusy(void* wait, int count) {
     auto& busy = *static_cast<Impl::BusyWait*>(wait);
     const auto now = steady_clock::now();
     if (count == 0) busy.since = now;
+    if (busy.countedWriter && !busy.countedWaiting) {
+        busy.countedWaiting = true;
+        ++ownWritersWaiting;
+    }
     auto until = busy.since + std::chrono::milliseconds(busy.millis);
-    if (const int64_t stop = busyDeadline.load(); stop != 0)
+    // The stop's deadline cuts short only another program's hold: one of this process's own
+    // writers holds the lock for a short write, and the waiter takes its turn after it.
+    const bool ownHold = ownWriters.load() - ownWritersWaiting.load() > 0;
+    if (const int64_t stop = busyDeadline.load(); stop != 0 && !ownHold)
         until = std::min(until, steady_clock::time_point(std::chrono::nanoseconds(stop)));
     if (now >= until) return 0;
     // SQLite's own steps, kept short at the end: a stop asked during a long wait is heard within one.
@@ -530,6 +576,7 @@ int Database::execute(const std::string& sql, const std::vector<SqlValue>& param
         auto& statement = impl_->prepare(sql, params);
         ResetWhenDone done{statement};
         if (refused_) refuseIfHeld(impl_->lastChanges, impl_->lastKind, impl_->lastRemoves);
+        const Impl::OwnWrite own{impl_->busy, depth_ == 0 && impl_->lastChanges};
         const int changed = statement.exec();
         wrote(impl_->lastKind, impl_->lastRemoves, changed);
         return changed;
@@ -548,6 +595,7 @@ int Database::executeBound(const std::string& sql, void (*bind)(SqlBinder&, void
         auto& statement = impl_->prepareBound(sql, bind, step);
         ResetWhenDone done{statement};
         if (refused_) refuseIfHeld(impl_->lastChanges, impl_->lastKind, impl_->lastRemoves);
+        const Impl::OwnWrite own{impl_->busy, depth_ == 0 && impl_->lastChanges};
         const int changed = statement.exec();
         wrote(impl_->lastKind, impl_->lastRemoves, changed);
         return changed;
@@ -720,6 +768,7 @@ void Database::begin() {
     try {
         // IMMEDIATE takes the write lock at once, so two writers never both read before writing.
         impl_->control(impl_->beginStatement, "BEGIN IMMEDIATE");
+        impl_->holdWrite();
     } catch (const SQLite::Exception& e) {
         // What fails while opening is the open's failure, as in failed().
         if (opening_ || !fileRefused(codeOf(e))) rethrow(e);
@@ -742,7 +791,9 @@ void Database::checkWritable() {
     std::lock_guard lock(impl_->mutex);
     try {
         impl_->control(impl_->beginStatement, "BEGIN IMMEDIATE");
+        impl_->holdWrite();
         impl_->control(impl_->rollbackStatement, "ROLLBACK");
+        impl_->releaseWrite();
     } catch (const SQLite::Exception& e) {
         rethrow(e);
     }
@@ -775,6 +826,7 @@ void Database::commit() {
     std::lock_guard lock(impl_->mutex);
     try {
         impl_->control(impl_->commitStatement, "COMMIT");
+        impl_->releaseWrite();
     } catch (const SQLite::Exception& e) {
         failed(e, nullptr, false);  // the caller's rollback counts what the transaction held
     }
@@ -807,6 +859,7 @@ void Database::rollback() {
     } catch (const SQLite::Exception&) {
         // SQLite may already have rolled the transaction back on its own (for example on a full disk).
     }
+    impl_->releaseWrite();
 }
 
 bool Database::beginStep() {

@@ -50,13 +50,15 @@ public:
     static std::shared_ptr<Database> currentHandle();
     // Drops every thread's cached connection at its next use (tests, and before a file is wiped).
     static void resetConnections();
-    // Tests: the busy wait of connections opened from now on, worker threads' included (a
-    // test's own connection can shorten its wait with PRAGMA busy_timeout). Reset with the rest.
+    // Tests: the busy wait of connections opened from now on, worker threads' included. Reset
+    // with the rest. (PRAGMA busy_timeout on a connection would replace its busy handler, and with
+    // it the stop's deadline and the turns of this process's own writers: use this instead.)
     static void setBusyTimeoutForTests(int millis);
     // From now on no busy wait of any connection goes on past `deadline`, a wait under way
     // included: a stop of the run is not held up by another program holding the store. A write
-    // that meets the lock after it is refused as one past its busy wait is. Before any call,
-    // every write waits its whole busy wait.
+    // that meets the lock after it is refused as one past its busy wait is. A write this
+    // process's own other connection holds is still waited for, up to the busy wait: only another
+    // program's hold is cut short. Before any call, every write waits its whole busy wait.
     static void endBusyWaitsBy(std::chrono::steady_clock::time_point deadline);
     // Closes every connection this process holds, on every thread, at once; each thread opens a
     // fresh one at its next use, and a holder of a closed one gets DatabaseError. Run it before

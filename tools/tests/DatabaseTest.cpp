@@ -101,6 +101,35 @@ TEST_F(DatabaseTest, AHeldStoreIsWaitedForUntilTheBusyWaitEndsOrTheStopsDeadline
     EXPECT_EQ(countRows(db, "a"), 2) << "past the deadline a free store takes writes as ever";
 }
 
+// Past the deadline a write still takes its turn after this process's own writer (WAL lets one
+// write at a time): only another program's hold cuts it short, else a worker's short write would
+// cost a row of ours.
+TEST_F(DatabaseTest, PastTheStopsDeadlineAWriteStillWaitsForThisProcesssOwnWriter) {
+    using namespace std::chrono;
+    Database::setBusyTimeoutForTests(10 * 60 * 1000);
+    Database db(Database::defaultPath());
+    makeTablesWithOneRowStored(db);
+    Database::endBusyWaitsBy(steady_clock::now());
+    std::atomic<bool> holding{false};
+    std::atomic<bool> asked{false};
+    std::thread worker([&] {
+        Database own(Database::defaultPath());
+        own.write([&] {
+            own.execute("INSERT INTO a VALUES ('worker')");
+            holding = true;
+            while (!asked) std::this_thread::yield();
+            // Long enough for the write below to meet the lock; a slower one only finds it free.
+            std::this_thread::sleep_for(milliseconds(200));
+        });
+    });
+    while (!holding) std::this_thread::yield();
+    asked = true;
+    EXPECT_NO_THROW(db.execute("INSERT INTO a VALUES ('main')"));
+    worker.join();
+    EXPECT_EQ(countRows(db, "a"), 3);
+    EXPECT_TRUE(Database::failedWrites().empty());
+}
+
 TEST_F(DatabaseTest, FileThatCannotBeOpenedIsAnError) {
     const auto path = Database::defaultPath();
     std::filesystem::create_directories(path);  // a folder where the file should be

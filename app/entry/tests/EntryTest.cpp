@@ -385,5 +385,33 @@ TEST_F(Entry, VersionAndHelpAnswerAndExitZero) {
         EXPECT_NE(text.find(flag), std::string::npos) << flag;
 }
 
+// The exit statuses --help gives: each once, with its meaning.
+TEST_F(Entry, HelpGivesEachExitStatusOnceWithItsMeaning) {
+    const Ended help = launch({"--help"});
+    ASSERT_EQ(help.status, 0);
+    const auto table = std::find(help.output.begin(), help.output.end(), "Exit status:");
+    ASSERT_NE(table, help.output.end());
+    const std::pair<const char*, const char*> statuses[] = {
+        {"0", "the run ended, by itself or after a stop"},
+        {"1", "the data directory, database, configuration, trace, tag script or command input cannot"},
+        {"2", "a usage error"},
+        {"3", "the run gave up waiting for the tag or for uploads"},
+        {"4", "records could not be stored, removed or read during the run"},
+        {"128 + N", "a second SIGINT (130) or SIGTERM (143)"},
+    };
+    for (const auto& [status, meaning] : statuses) {
+        const std::string lead = "  " + std::string(status) + " ";
+        int found = 0;
+        for (auto line = table; line != help.output.end(); ++line) {
+            if (line->rfind(lead, 0) != 0) continue;
+            ++found;
+            const auto first = line->find_first_not_of(' ', lead.size());
+            EXPECT_EQ(line->substr(first == std::string::npos ? line->size() : first, std::string(meaning).size()), meaning)
+                << *line;
+        }
+        EXPECT_EQ(found, 1) << status;
+    }
+}
+
 }  // namespace
 }  // namespace app::testing
