@@ -726,6 +726,25 @@ TEST_F(DebugInfoCoordinator, SaveAndSendStoresTheRecordSendsItAndTheAcceptedReco
     EXPECT_FALSE(storedRow(*id).has_value());
 }
 
+// From a stop on a record is stored as ever (termination's own among them) but not sent: it stays
+// as it was, for the next run.
+TEST_F(DebugInfoCoordinator, FromAStopOnARecordIsStoredButNotSent) {
+    SettingsManager::sharedInstance().setUserId(std::string("user-1"));
+    registerDevice(std::string("UID-7"));
+    auto observer = coordinator();
+    tools::HttpClient::stopStartingTransfers();
+    const auto id = observer->saveAndSend("", nullptr, std::nullopt);
+    ASSERT_TRUE(id.has_value());
+    loop.runPending();
+    platform::DispatchQueue::global().drain();
+    loop.runPending();
+    EXPECT_TRUE(uploads().empty());
+    const auto row = storedRow(*id);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->status, "local") << "left as it was";
+    EXPECT_EQ(row->attempts, 0);
+}
+
 TEST_F(DebugInfoCoordinator, TheCallersContentIsMergedIntoTheRecordAndWinsOnAClash) {
     answerWith(sim::ScriptedResponse::with(500));  // the records stay where they can be read
     auto observer = coordinator();
