@@ -17,6 +17,7 @@
 #include "telemetry/api/AcceptedTrips.h"
 #include "telemetry/tests/UploadFixture.h"
 #include "tools/database/Database.h"
+#include "tools/transmission/HttpClient.h"
 #include "platform/foundation/Notification.h"
 
 namespace telemetry {
@@ -143,6 +144,16 @@ TEST_F(TripStatusPolling, EndsOnTheAnswerOrTheLimits) {
     }
 }
 
+// From a stop on the poll asks nothing: the armed timer's turn makes no request and meets no failure.
+TEST_F(TripStatusPolling, FromAStopOnNothingIsAsked) {
+    uploaded("SRV-9");
+    tools::HttpClient::stopStartingTransfers();
+    loop.advance(ComunicationService::tripStatusDelay);
+    loop.runPending();
+    EXPECT_TRUE(statusRequests().empty());
+    EXPECT_EQ(handledAnswers(), 0u) << "no answer, not even a refusal, to handle";
+}
+
 TEST_F(TripStatusPolling, ANewUploadRestartsPollingForItsOwnTrip) {
     uploaded("SRV-A");
     loop.advance(ComunicationService::tripStatusDelay);
@@ -248,6 +259,22 @@ TEST_F(UnsentTripQueue, ASuccessfulUploadSendsTheOtherStoredTrips) {
     EXPECT_EQ(sent, (std::vector<std::string>{latest, older})) << "the stored trip follows the uploaded one";
     EXPECT_FALSE(Trip::find(older));
     EXPECT_EQ(postedNamed(RecordingService::ACTION_TRIP_TRANSMITTED).size(), 2u);
+}
+
+// From a stop on no trip is sent: each stays stored as it was, none is marked failed, for a later run.
+TEST_F(UnsentTripQueue, FromAStopOnNoTripIsSentAndEachStaysAsItWas) {
+    const auto older = finishedTrip(true);
+    Trip::markAsFailed(older);
+    const auto latest = finishedTrip(true);
+    server.setDefault(ScriptedResponse::with(201, R"({"trip_id": "S"})"));
+    tools::HttpClient::stopStartingTransfers();
+
+    uploader->queueUnsentTrips();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_TRUE(Trip::find(older));
+    EXPECT_TRUE(Trip::find(latest));
+    EXPECT_TRUE(postedNamed(RecordingService::ACTION_TRIP_TRANSMISSION_FAILURE).empty()) << "no attempt was made to fail";
 }
 
 TEST_F(UnsentTripQueue, AnAcceptedTripWhoseRowCannotBeRemovedIsSentOnceAndRemovedAtALaterLaunch) {
