@@ -325,6 +325,20 @@ TEST_F(Uploader, NoAnswerAtAllMarksTheRowFailedWithoutANotification) {
     EXPECT_TRUE(uploader->J6_TransmitIndex().empty());
 }
 
+// From a stop on no row is sent: the batch's rows stay stored as they were, for a later run.
+TEST_F(Uploader, FromAStopOnNoRowIsSentAndEachStaysAsItWas) {
+    auto uploader = ComunicationService::sharedInstance();
+    const auto id = storeRow(R"({"a":1})");
+    uploader->sendJ6(id);
+    tools::HttpClient::stopStartingTransfers();
+    loop.advance(5.0);
+    platform::DispatchQueue::global().drain();
+    loop.runPending();
+    EXPECT_EQ(server.requestCount(), 0u);
+    ASSERT_TRUE(stored(id));
+    EXPECT_EQ(stored(id)->flag, static_cast<int64_t>(SendStatus::LOCAL));
+}
+
 TEST_F(Uploader, RowsThatCannotBeSentAreHeldBack) {
     struct Case {
         const char* what;
