@@ -127,6 +127,26 @@ TEST_F(BackendFaults, TheControlPathsSetAndEndFaultsAndAreNeverCounted) {
     EXPECT_EQ(postDebugInfo(), 201);
 }
 
+// A far network: every answer leaves late, yet the request is taken and counted as accepted, not as
+// a fault. It stays through faults and recoveries until set again.
+TEST_F(BackendFaults, ALatencyHoldsEveryAnswerAndIsNoFault) {
+    using namespace std::chrono;
+    EXPECT_EQ(control(Backend::controlFaultPath, R"({"latencyMs": 300})"), 200);
+    EXPECT_EQ(backend.latency(), milliseconds(300));
+    EXPECT_EQ(control(Backend::controlRecoverPath), 200);
+    const auto began = steady_clock::now();
+    EXPECT_EQ(postDebugInfo(), 201);
+    EXPECT_GE(steady_clock::now() - began, milliseconds(300)) << "the answer left late";
+    const auto counts = backend.counts(Endpoint::debugInfo);
+    EXPECT_EQ(counts.accepted, 1);
+    EXPECT_EQ(counts.faulted, 0);
+    EXPECT_EQ(bodyOf(request("GET", Backend::controlSummaryPath))["latencyMs"], 300);
+    for (const char* body : {R"({"latencyMs": -1})", R"({"latencyMs": "300"})", R"({"latencyMs": 600001})"})
+        EXPECT_EQ(control(Backend::controlFaultPath, body), 400) << body;
+    EXPECT_EQ(backend.latency(), milliseconds(300)) << "a refused setting changes nothing";
+    backend.setLatency(milliseconds(0));
+}
+
 TEST_F(BackendFaults, TheControlPathsAnswerWhileMoreAnswersAreHeldThanTheServerHasWorkers) {
     // More uploads than the HTTP library's worker pool has threads on this machine.
     const int held = static_cast<int>(std::max(8u, std::thread::hardware_concurrency())) + 4;
