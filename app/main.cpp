@@ -79,11 +79,15 @@ followed below the data directory (it may be a link itself): a folder met as a l
 the start with exit 1, during the run as a write refused with a line naming it.
 
 A stop (SIGINT, SIGTERM, a reader of standard output that went away) ends the run as the phone's
-termination does, within about 4 seconds whatever another program holds: no write waits past
-termination's own deadline. A second SIGINT or SIGTERM ends it at once, as a kill would.
+termination does. It starts no upload: what is in flight gets 2 seconds for its answer, which is
+applied, and the run ends once nothing is in flight; what was not started waits for a later run.
+Only a record still in flight when those 2 seconds ran out may be sent once more by the next run,
+as after a kill. No write waits for a store another program holds past about 4 seconds from the
+signal. A stop during the start ends the run with 0 before anything is recorded. A second SIGINT
+or SIGTERM ends it at once, at any moment, as a kill would.
 
 Exit status:
-  0        the run ended, by itself or after a stop
+  0        the run ended, by itself or after a stop (also one during the start)
   1        the data directory, database, configuration, trace, tag script or command input cannot
            be used, another run holds the data directory, another program holds the database at
            the start, or standard output cannot be written but for a reader that went away (one
