@@ -158,6 +158,16 @@ protected:
                                          std::filesystem::perm_options::replace);
         }
     }
+    // A tag session against a back end answering `status` to every record: `act` is what the run
+    // left, and the answer the records it stored with the status `kept`.
+    int64_t recordsLeftBySessionAnswered(int status, const std::string& kept, Act& act) {
+        sim::Fault fault = sim::Fault::error(status);
+        fault.endpoint = sim::Endpoint::records;
+        backend.failWith(fault);
+        act = tagUserConnects(source("sim/tags/j6-tag.json"));
+        const auto statuses = StoreReader(dataDirectory).recordStatuses();
+        return statuses.count(kept) ? statuses.at(kept) : 0;
+    }
     std::filesystem::path databaseFile() const { return dataDirectory / "Library" / "Application Support" / "default.sqlite"; }
 
     static std::vector<std::string> linesWith(const std::string& text, const std::string& part) {
@@ -651,13 +661,9 @@ TEST_F(RoadFaults, LogChunksRefusedForTheMomentAreDeliveredByTheNextHealthySessi
 // A refusal for good (404) gives each chunk up at once: the run says how many, once, counts them
 // in its closing line and still ends with 0.
 TEST_F(RoadFaults, LogChunksRefusedForGoodAreNamedOnceAndCountedWithStatus0) {
-    sim::Fault fault = sim::Fault::error(404);
-    fault.endpoint = sim::Endpoint::records;
-    backend.failWith(fault);
-    const Act refused = tagUserConnects(source("sim/tags/j6-tag.json"));
+    Act refused;
+    const int64_t rejected = recordsLeftBySessionAnswered(404, "rejected", refused);
     ASSERT_EQ(refused.status, 0) << tail(refused.errors);
-    const auto statuses = StoreReader(dataDirectory).recordStatuses();
-    const int64_t rejected = statuses.count("rejected") ? statuses.at("rejected") : 0;
     ASSERT_GT(rejected, 0);
     const auto told = linesWith(refused.errors, "refused by the back end: not sent again");
     ASSERT_EQ(told.size(), 1u) << tail(refused.errors);
@@ -673,13 +679,9 @@ TEST_F(RoadFaults, LogChunksRefusedForGoodAreNamedOnceAndCountedWithStatus0) {
 // delivered all. Records that then fail their last attempt are told as given up, not as refused.
 TEST_F(RoadFaults, RecordsLeftForALaterAttemptAreCountedAndThoseGivenUpAreToldApart) {
     const auto tagScript = source("sim/tags/j6-tag.json");
-    sim::Fault fault = sim::Fault::error(500);
-    fault.endpoint = sim::Endpoint::records;
-    backend.failWith(fault);
-    const Act failing = tagUserConnects(tagScript);
+    Act failing;
+    const int64_t failed = recordsLeftBySessionAnswered(500, "failed", failing);
     ASSERT_EQ(failing.status, 0) << tail(failing.errors);
-    const auto statuses = StoreReader(dataDirectory).recordStatuses();
-    const int64_t failed = statuses.count("failed") ? statuses.at("failed") : 0;
     ASSERT_GT(failed, 0) << tail(failing.errors);
     const std::string waits = std::to_string(failed) + " tag log records wait for a later attempt";
     const auto closing = linesWith(failing.errors, "corvane: run over: ");
@@ -1378,13 +1380,9 @@ TEST_F(RoadStops, AnAnswerTheBackEndGaveJustBeforeTheStopIsAppliedAndItsRecordNo
 // none: the upload in flight gets its answer, applied, and the rest wait for a later run, which
 // sends each once.
 TEST_F(RoadStops, AStopDuringADrainOverAFarNetworkStartsNoUploadAndNothingIsSentTwice) {
-    sim::Fault refusing = sim::Fault::error(500);
-    refusing.endpoint = sim::Endpoint::records;
-    backend.failWith(refusing);
-    const Act failing = tagUserConnects(source("sim/tags/j6-tag.json"));
+    Act failing;
+    const int64_t failed = recordsLeftBySessionAnswered(500, "failed", failing);
     ASSERT_EQ(failing.status, 0) << tail(failing.errors);
-    const auto left = StoreReader(dataDirectory).recordStatuses();
-    const int64_t failed = left.count("failed") ? left.at("failed") : 0;
     ASSERT_GT(failed, 4) << tail(failing.errors);
     backend.recover();
     backend.setLatency(std::chrono::milliseconds(300));
