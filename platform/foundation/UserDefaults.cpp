@@ -408,6 +408,26 @@ std::optional<json> UserDefaults::objectForKey(const std::string& key) const {
     return it->second;
 }
 
+std::optional<json> UserDefaults::storedObjectForKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    // A file that cannot be read holds nothing written here.
+    if (unreadable_) return std::nullopt;
+    if (!unflushed_) {
+        auto it = values_->find(key);
+        if (it == values_->end()) return std::nullopt;
+        return it->second;
+    }
+    // Behind the values: what the last good flush (or the load) left, or a later failed write's
+    // file if it did get there.
+    const auto text = FileManager::read(path_);
+    if (!text) return std::nullopt;
+    json parsed = JsonReader::read(*text).value.value_or(json::value_t::discarded);
+    if (!parsed.is_object()) return std::nullopt;
+    const auto found = parsed.find(key);
+    if (found == parsed.end()) return std::nullopt;
+    return decode(*found);
+}
+
 bool UserDefaults::hasKey(const std::string& key) const {
     std::lock_guard lock(mutex_);
     return values_->count(key) > 0;

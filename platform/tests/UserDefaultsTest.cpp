@@ -104,8 +104,11 @@ TEST_F(UserDefaultsTest, AFailedFlushKeepsTheValueInMemoryAndTheOldFileIntact) {
     std::filesystem::remove(folder);
     std::filesystem::rename(aside, folder);
     EXPECT_EQ(UserDefaults("suite").stringForKey("kept"), "old");
+    EXPECT_EQ(d.storedObjectForKey("kept"), nlohmann::json("old")) << "what the disk holds, behind what is held";
+    EXPECT_EQ(d.storedObjectForKey("other"), std::nullopt);
     EXPECT_TRUE(d.setString("other", "x"));
     EXPECT_EQ(UserDefaults("suite").stringForKey("kept"), "new");
+    EXPECT_EQ(d.storedObjectForKey("kept"), nlohmann::json("new"));
 }
 
 TEST_F(UserDefaultsTest, AWriteThatChangesNothingLeavesTheFileButAFailedOneIsTriedAgain) {

@@ -31,12 +31,9 @@ public:
     static AcceptedMarks::Pass retryRemovals();
     // Accepted records this process could not remove and that are still stored: those whose
     // mark reached the disk are never sent again; the others may be sent once more by a later process.
-    struct Unremoved {
-        std::size_t marked = 0;
-        std::size_t unmarked = 0;
-    };
-    static Unremoved unremoved();
-    static void resetForTests();
+    using Unremoved = AcceptedMarks::Standing;
+    static Unremoved unremoved() { return marks().standing(); }
+    static void resetForTests() { marks().resetForTests(); }
 };
 
 }  // namespace tools

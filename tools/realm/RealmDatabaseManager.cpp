@@ -184,10 +184,9 @@ void RealmDatabaseManager::recoverInterruptedSends(Database& database) {
         // program holds refuses no change that was never needed.
         std::vector<std::pair<int64_t, std::string>> standing;  // id, IV text of a marked row still stored
         for (const auto& mark : marks) {
-            int64_t id = 0;
-            std::string ivText;
-            if (!AcceptedEncryptedEntities::readMark(mark, id, ivText)) continue;
-            if (database.queryOne(markedRowExists, {id, markedIvLength(), ivText})) standing.emplace_back(id, ivText);
+            const auto named = AcceptedEncryptedEntities::readMark(mark);
+            if (named && database.queryOne(markedRowExists, {named->id, markedIvLength(), named->text}))
+                standing.emplace_back(named->id, named->text);
         }
         const auto waiting = database.queryOne(
             "SELECT EXISTS (SELECT 1 FROM RealmEncryptedEntity WHERE status = ?1)"

@@ -15,6 +15,7 @@
 #include "platform/testing/TestEnvironment.h"
 #include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/database/SchemaRegistry.h"
+#include "tools/entities/AcceptedEncryptedEntities.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/tests/HeldStore.h"
 #include "tools/transmission/Transmittable.h"
@@ -332,6 +333,41 @@ TEST_F(RealmDatabaseManagerTest, ARecordLeftWaitingReturnsToFailedWhenTheStoreOp
     store.commit(&sending);
     RealmDatabaseManager another;
     EXPECT_EQ(another.getEncryptedEntity(sending.id)->status, "waiting");
+}
+
+// A mark stands for its record's "sent" only when it is a mark this system writes: one whose id
+// does not read as a row id (an edited file) leaves the row waiting to be failed and sent again.
+TEST_F(RealmDatabaseManagerTest, TheRecoverySetsSentOnlyTheRowAWellFormedMarkNames) {
+    struct Case {
+        const char* what;
+        std::string idPart;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"the row's own mark", "", "sent"},
+        {"letters for its id", "abc", "failed"},
+        {"its id with trailing text", "x", "failed"},
+    };
+    for (const auto& c : cases) {
+        int32_t id = 0;
+        std::string iv;
+        {
+            RealmDatabaseManager store;
+            store.clearAllEncryptedEntities();
+            auto e = entity("waiting");
+            store.commit(&e);
+            id = e.id;
+            iv = e.data.substr(0, tools::AcceptedEncryptedEntities::ivTextLength);
+        }
+        const std::string idPart = c.idPart == "abc" ? c.idPart : std::to_string(id) + c.idPart;
+        ASSERT_TRUE(tools::AcceptedEncryptedEntities::marks().add(idPart + "@" + iv)) << c.what;
+        RealmDatabaseManager::resetForTests();  // as if the process started again
+        RealmDatabaseManager store;
+        const auto row = store.getEncryptedEntity(id);
+        ASSERT_TRUE(row.has_value()) << c.what;
+        EXPECT_EQ(row->status, c.status) << c.what;
+        EXPECT_TRUE(tools::AcceptedEncryptedEntities::marks().all().empty()) << c.what << ": the mark is dropped either way";
+    }
 }
 
 // Failed records an earlier process left with a next attempt on its own clock: each one the retry
