@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +54,9 @@ public:
     // Tests: the busy wait of connections opened from now on, worker threads' included (a
     // test's own connection can shorten its wait with PRAGMA busy_timeout). Reset with the rest.
     static void setBusyTimeoutForTests(int millis);
+    // Tests: called on the waiting thread as each busy wait begins, so that a test can act while
+    // a write waits for a store held elsewhere. Reset with the rest.
+    static void onBusyWaitForTests(std::function<void()> started);
     // From now on no busy wait of any connection goes on past `deadline`, a wait under way
     // included: a stop of the run is not held up by another program holding the store. A write
     // that meets the lock after it is refused as one past its busy wait is. Before any call,

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -368,6 +369,40 @@ TEST_F(RealmDatabaseManagerTest, TheRecoverySetsSentOnlyTheRowAWellFormedMarkNam
         EXPECT_EQ(row->status, c.status) << c.what;
         EXPECT_TRUE(tools::AcceptedEncryptedEntities::marks().all().empty()) << c.what << ": the mark is dropped either way";
     }
+}
+
+// A record the back end accepted whose "sent" change another thread could not make, both waiting
+// for a store another program holds: its mark, written while the recovery's write waited, is taken
+// by that write, and the record becomes "sent" instead of failed and sent again.
+TEST_F(RealmDatabaseManagerTest, AMarkWrittenWhileTheRecoveryWaitsForTheStoreIsTakenByIt) {
+    auto e = entity("waiting");
+    { RealmDatabaseManager store; store.commit(&e); }
+    RealmDatabaseManager::resetForTests();  // as if the process started again
+    tools::Database::setBusyTimeoutForTests(60000);  // the test lets the store go
+    std::promise<void> opened;
+    std::promise<void> held;
+    std::promise<void> waiting;
+    std::once_flag once;
+    std::thread recovery([&] {
+        tools::Database::current();  // its connection made before the store is held
+        opened.set_value();
+        held.get_future().wait();
+        RealmDatabaseManager store;
+    });
+    opened.get_future().wait();
+    bool met = false;
+    {
+        tools::testing::HeldStore holder(tools::Database::defaultPath());
+        tools::Database::onBusyWaitForTests([&] { std::call_once(once, [&] { waiting.set_value(); }); });
+        held.set_value();
+        met = waiting.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (met) tools::AcceptedEncryptedEntities::keep(e.id, e.data);
+    }
+    recovery.join();
+    tools::Database::onBusyWaitForTests({});
+    ASSERT_TRUE(met) << "the recovery never waited for the store";
+    EXPECT_EQ(RealmDatabaseManager().getEncryptedEntity(e.id)->status, "sent");
+    EXPECT_TRUE(tools::AcceptedEncryptedEntities::marks().all().empty()) << "the mark it took is dropped";
 }
 
 // Failed records an earlier process left with a next attempt on its own clock: each one the retry
