@@ -51,6 +51,11 @@ std::string AcceptedDebugInfos::markOf(const DebugInfo& record) {
     return markOf(record.thisId().value_or(0), record.thisTimeStamp());
 }
 
+void AcceptedDebugInfos::removed(const std::string& mark) {
+    marks().drop({mark});
+    marks().settled({mark});
+}
+
 bool AcceptedDebugInfos::keep(const std::string& mark, bool removalCounted) { return marks().keep(mark, removalCounted); }
 
 bool AcceptedDebugInfos::remove(const DebugInfo& record) {
