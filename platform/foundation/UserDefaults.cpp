@@ -265,7 +265,10 @@ void UserDefaults::load() {
                                                path_.string(), *unreadable_);
             return;
         }
-        Console::logger("platform")->error("user defaults {}: unreadable file moved to {}", suite_, aside.string());
+        // The standard suite holds the marks of records the back end accepted: set aside, they no
+        // longer keep those records from being sent again.
+        Console::logger("platform")->error("user defaults {}: unreadable file moved to {}{}", suite_, aside.string(),
+                                           suite_ == standardSuite ? ": accepted records it marked may be sent once more" : "");
         return;
     }
     for (auto it = parsed.begin(); it != parsed.end(); ++it) (*values_)[it.key()] = decode(it.value());
