@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
