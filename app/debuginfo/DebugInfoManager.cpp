@@ -660,13 +660,18 @@ void DebugInfoManager::onRecordAccepted(const std::shared_ptr<tools::DebugInfo>&
     auto current = usableController();
     if (!current) return endSendRun(false);
     const auto mark = tools::AcceptedDebugInfos::markOf(*record);
+    // Marked before the worker tries the removal: a stop's deadline may end that removal after the
+    // last turn of the loop, and then the completion below never runs.
+    tools::AcceptedDebugInfos::markBeforeRemoval(mark);
     // A refused removal the store counted already makes a refused mark no second record lost.
     const auto lostBefore = debugInfosNotStored();
     try {
         current->setStatusAsync(record->thisId(), tools::rawValue(tools::TransmissionStatus::sent),
                                 [weak = weak_from_this(), mark, lostBefore](bool removed) {
                                     auto self = weak.lock();
-                                    if (!removed) {
+                                    if (removed) {
+                                        tools::AcceptedDebugInfos::removed(mark);
+                                    } else {
                                         // Kept for this run even when the mark cannot be written.
                                         if (self) self->acceptedUnremoved_.insert(mark);
                                         tools::AcceptedDebugInfos::keep(mark, debugInfosNotStored() != lostBefore);

@@ -36,6 +36,7 @@
 #include "tethering/api/Intents.h"
 #include "tethering/session/J6Service.h"
 #include "tools/database/Database.h"
+#include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/database/SchemaRegistry.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
@@ -724,6 +725,8 @@ TEST_F(DebugInfoCoordinator, SaveAndSendStoresTheRecordSendsItAndTheAcceptedReco
     EXPECT_EQ(server.requests()[0].method, "POST");
     EXPECT_TRUE(console.contains("-----> myBackgroundRealm.delete debug info id  " + std::to_string(*id)));
     EXPECT_FALSE(storedRow(*id).has_value());
+    EXPECT_TRUE(loop.runUntil([] { return !platform::UserDefaults::standard().hasKey(tools::AcceptedDebugInfos::defaultsKey); }, 20s))
+        << "the mark written before the removal is dropped once the removal is done";
 }
 
 // From a stop on a record is stored as ever (termination's own among them) but not sent: it stays
@@ -996,6 +999,46 @@ TEST_F(DebugInfoCoordinator, ARecordWhoseFailureTheHeldStoreCouldNotMarkIsTakenA
     ASSERT_TRUE(drained(1)) << "taken again and accepted";
     EXPECT_EQ(server.requestCount(), 2u);
     EXPECT_EQ(loop.timerCount(), 0u) << "the retake is taken once: nothing of it is left to fire again";
+}
+
+// The back end accepts a record while another program holds the store: the worker's removal
+// waits, and a stop's deadline ends that wait after the run's last turn, so the completion the
+// removal posts never runs. The mark is on disk already then: no later launch sends the record.
+TEST_F(DebugInfoCoordinator, ARecordAcceptedWhoseRemovalOutlastsTheRunIsMarkedBeforeTheRemovalIsTried) {
+    registerDevice(std::string("UID-1"));
+    const int64_t id = storeAsAnEarlierProcess("accepted at the stop");
+    auto observer = coordinator();
+    ASSERT_NE(observer->controller(), nullptr);
+    tools::Database::setBusyTimeoutForTests(60000);  // the stop's deadline ends the wait, as in a run
+    std::mutex holding;
+    Hold hold(nullptr, &sqlite3_close);
+    // Taken before the answer leaves: the removal that follows it meets the held store.
+    server.on(debugPath, [&](const sim::ReceivedRequest&) {
+        std::lock_guard lock(holding);
+        sqlite3* holder = nullptr;
+        sqlite3_open(tools::Database::defaultPath().c_str(), &holder);
+        hold.reset(holder);
+        sqlite3_busy_timeout(holder, 10000);
+        EXPECT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        return sim::ScriptedResponse::with(201);
+    });
+    std::atomic<bool> removalWaits{false};
+    tools::Database::onBusyWaitForTests([&] { removalWaits = true; });
+    observer->sendStoredDebugInfos();
+    ASSERT_TRUE(loop.runUntil([&] { return removalWaits.load(); }, 20s)) << "the removal never met the held store";
+    tools::Database::endBusyWaitsBy(std::chrono::steady_clock::now());  // the stop's deadline
+    platform::DispatchQueue::global().drain();  // the removal is refused; its completion is never run
+
+    const auto mark = tools::AcceptedDebugInfos::markOf(id, storedRow(id)->timeStamp);
+    const auto stored = platform::UserDefaults("corvane").arrayForKey(tools::AcceptedDebugInfos::defaultsKey);
+    ASSERT_TRUE(stored.has_value()) << "no mark on disk";
+    EXPECT_EQ(*stored, json::array({mark}));
+    {
+        std::lock_guard lock(holding);
+        hold.reset();
+    }
+    tools::Database::onBusyWaitForTests({});
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST_F(DebugInfoCoordinator, WithoutAnEndpointItObservesNothing) {

@@ -265,7 +265,10 @@ void UserDefaults::load() {
                                                path_.string(), *unreadable_);
             return;
         }
-        Console::logger("platform")->error("user defaults {}: unreadable file moved to {}", suite_, aside.string());
+        // The standard suite holds the marks of records the back end accepted: set aside, they no
+        // longer keep those records from being sent again.
+        Console::logger("platform")->error("user defaults {}: unreadable file moved to {}{}", suite_, aside.string(),
+                                           suite_ == standardSuite ? ": accepted records it marked may be sent once more" : "");
         return;
     }
     for (auto it = parsed.begin(); it != parsed.end(); ++it) (*values_)[it.key()] = decode(it.value());
@@ -406,6 +409,26 @@ std::optional<json> UserDefaults::objectForKey(const std::string& key) const {
     auto it = values_->find(key);
     if (it == values_->end()) return std::nullopt;
     return it->second;
+}
+
+std::optional<json> UserDefaults::storedObjectForKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    // A file that cannot be read holds nothing written here.
+    if (unreadable_) return std::nullopt;
+    if (!unflushed_) {
+        auto it = values_->find(key);
+        if (it == values_->end()) return std::nullopt;
+        return it->second;
+    }
+    // Behind the values: what the last good flush (or the load) left, or a later failed write's
+    // file if it did get there.
+    const auto text = FileManager::read(path_);
+    if (!text) return std::nullopt;
+    json parsed = JsonReader::read(*text).value.value_or(json::value_t::discarded);
+    if (!parsed.is_object()) return std::nullopt;
+    const auto found = parsed.find(key);
+    if (found == parsed.end()) return std::nullopt;
+    return decode(*found);
 }
 
 bool UserDefaults::hasKey(const std::string& key) const {

@@ -45,6 +45,8 @@ public:
     std::optional<nlohmann::json> arrayForKey(const std::string& key) const;
     std::optional<nlohmann::json> dictionaryForKey(const std::string& key) const;
     std::optional<nlohmann::json> objectForKey(const std::string& key) const;
+    // The value the file on disk holds now, which a failed flush leaves behind what is held here.
+    std::optional<nlohmann::json> storedObjectForKey(const std::string& key) const;
     bool hasKey(const std::string& key) const;
     std::vector<std::string> keys() const;
 

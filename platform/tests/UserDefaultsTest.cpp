@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Console.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
@@ -104,8 +105,11 @@ TEST_F(UserDefaultsTest, AFailedFlushKeepsTheValueInMemoryAndTheOldFileIntact) {
     std::filesystem::remove(folder);
     std::filesystem::rename(aside, folder);
     EXPECT_EQ(UserDefaults("suite").stringForKey("kept"), "old");
+    EXPECT_EQ(d.storedObjectForKey("kept"), nlohmann::json("old")) << "what the disk holds, behind what is held";
+    EXPECT_EQ(d.storedObjectForKey("other"), std::nullopt);
     EXPECT_TRUE(d.setString("other", "x"));
     EXPECT_EQ(UserDefaults("suite").stringForKey("kept"), "new");
+    EXPECT_EQ(d.storedObjectForKey("kept"), nlohmann::json("new"));
 }
 
 TEST_F(UserDefaultsTest, AWriteThatChangesNothingLeavesTheFileButAFailedOneIsTriedAgain) {
@@ -172,6 +176,31 @@ TEST_F(UserDefaultsTest, AnUnreadableFileIsSetAsideNotOverwritten) {
         const auto found = kept.find(expected[i]);
         ASSERT_NE(found, kept.end()) << cases[i].what << ": set aside as " << expected[i];
         EXPECT_TRUE(found->second == cases[i].text) << cases[i].what << ": kept as it was";
+    }
+}
+
+// The standard suite holds the marks that keep records the back end accepted from being sent
+// again: the line naming its file set aside says that those records may be sent once more.
+TEST_F(UserDefaultsTest, TheLineNamingASetAsideFileSaysWhatItsMarksNoLongerKeep) {
+    struct Case {
+        const char* what;
+        std::string suite;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {"the standard suite", UserDefaults::standardSuite, ": accepted records it marked may be sent once more"},
+        {"another suite", "other", ""},
+    };
+    UserDefaults::setWallClockForTests([] { return std::time_t{1234567890}; });
+    for (const auto& c : cases) {
+        const auto path = platform::DataDirectory::preferences() / (c.suite + ".json");
+        ASSERT_FALSE(platform::FileManager::writeAtomically(path, "{not json")) << c.what;
+        platform::Console::Capture console;
+        UserDefaults d(c.suite);
+        const auto lines = console.lines();
+        const std::string expected = "user defaults " + c.suite + ": unreadable file moved to " + path.string() +
+                                     ".unreadable-20090213T233130Z" + c.tail;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), expected), 1) << c.what << ": " << (lines.empty() ? "" : lines.back());
     }
 }
 

@@ -263,6 +263,9 @@ std::atomic<int> busyTimeout{Database::busyTimeoutMillis};
 // The steady clock's nanoseconds past which no busy wait goes on; 0 while no stop set one.
 std::atomic<int64_t> busyDeadline{0};
 std::atomic<uint64_t> connectionSerials{0};
+std::mutex busyWaitHookMutex;
+std::function<void()> busyWaitHook;  // guarded by busyWaitHookMutex
+std::atomic<bool> busyWaitHooked{false};
 
 [[noreturn]] void rethrow(const std::exception& e) {
     if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e))
@@ -343,6 +346,7 @@ const bool databaseResetRegistered = [] {
         Database::resetFailedWrites();
         busyTimeout = Database::busyTimeoutMillis;
         busyDeadline = 0;
+        Database::onBusyWaitForTests({});
     });
     return true;
 }();
@@ -532,6 +536,12 @@ void Database::resetConnections() { ++connectionGeneration; }
 
 void Database::setBusyTimeoutForTests(int millis) { busyTimeout = millis; }
 
+void Database::onBusyWaitForTests(std::function<void()> started) {
+    std::lock_guard lock(busyWaitHookMutex);
+    busyWaitHooked = static_cast<bool>(started);
+    busyWaitHook = std::move(started);
+}
+
 void Database::endBusyWaitsBy(std::chrono::steady_clock::time_point deadline) {
     busyDeadline = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
 }
@@ -540,7 +550,17 @@ int Database::waitWhileBusy(void* wait, int count) {
     using std::chrono::steady_clock;
     auto& busy = *static_cast<Impl::BusyWait*>(wait);
     const auto now = steady_clock::now();
-    if (count == 0) busy.since = now;
+    if (count == 0) {
+        busy.since = now;
+        if (busyWaitHooked) {
+            std::function<void()> started;
+            {
+                std::lock_guard lock(busyWaitHookMutex);
+                started = busyWaitHook;
+            }
+            if (started) started();
+        }
+    }
     if (busy.countedWriter && !busy.countedWaiting) {
         busy.countedWaiting = true;
         ++ownWritersWaiting;

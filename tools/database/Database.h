@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -54,6 +55,9 @@ public:
     // with the rest. (PRAGMA busy_timeout on a connection would replace its busy handler, and with
     // it the stop's deadline and the turns of this process's own writers: use this instead.)
     static void setBusyTimeoutForTests(int millis);
+    // Tests: called on the waiting thread as each busy wait begins, so that a test can act while
+    // a write waits for a store held elsewhere. Reset with the rest.
+    static void onBusyWaitForTests(std::function<void()> started);
     // From now on no busy wait of any connection goes on past `deadline`, a wait under way
     // included: a stop of the run is not held up by another program holding the store. A write
     // that meets the lock after it is refused as one past its busy wait is. A write this

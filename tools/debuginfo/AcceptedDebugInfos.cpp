@@ -1,7 +1,5 @@
 #include "tools/debuginfo/AcceptedDebugInfos.h"
 
-#include <map>
-#include <mutex>
 #include <optional>
 #include <unordered_set>
 
@@ -16,36 +14,10 @@ namespace tools {
 
 namespace {
 
-std::mutex unremovedMutex;
-// Accepted records this process could not remove, by mark: whether the mark reached the disk.
-std::map<std::string, bool> unremovedMarks;
-
 const bool acceptedDebugInfosResetRegistered = [] {
     platform::SingletonResets::add("tools.AcceptedDebugInfos", [] { AcceptedDebugInfos::resetForTests(); });
     return true;
 }();
-
-// A row that stays keeps what is known of its mark: one read back from the marks is on disk.
-void noteUnremoved(const std::string& mark, bool stays) {
-    std::lock_guard lock(unremovedMutex);
-    if (stays)
-        unremovedMarks.try_emplace(mark, true);
-    else
-        unremovedMarks.erase(mark);
-}
-
-// The id and time stamp a mark names; nothing for a mark this process did not write.
-bool readMark(const std::string& mark, int64_t& id, std::string& timeStamp) {
-    const auto at = mark.find('@');
-    if (at == std::string::npos || at == 0 || at > 18) return false;
-    id = 0;
-    for (std::size_t i = 0; i < at; ++i) {
-        if (mark[i] < '0' || mark[i] > '9') return false;
-        id = id * 10 + (mark[i] - '0');
-    }
-    timeStamp = mark.substr(at + 1);
-    return true;
-}
 
 // Removes the row a mark names, noting whether it stayed; the store is opened at the first call.
 bool removeMarkedRow(std::optional<RealmDatabaseManager>& store, int64_t id, const std::string& timeStamp) {
@@ -53,13 +25,14 @@ bool removeMarkedRow(std::optional<RealmDatabaseManager>& store, int64_t id, con
     try {
         if (!store) store.emplace();
         store->deleteDebugInfo(id, timeStamp);
-        noteUnremoved(mark, false);
+        AcceptedDebugInfos::marks().settled({mark});
         return true;
     } catch (...) {
         platform::Console::logger("Tools")->info(
             "{}", "Failed to delete DebugInfo id " + std::to_string(id) + " with error " +
                       ToolsExceptions::describe(std::current_exception()));
-        noteUnremoved(mark, true);
+        // A row that stays is one this process could not remove: its mark stands for it.
+        AcceptedDebugInfos::marks().remember(mark);
         return false;
     }
 }
@@ -72,18 +45,18 @@ const AcceptedMarks& AcceptedDebugInfos::marks() {
     return accepted;
 }
 
-std::string AcceptedDebugInfos::markOf(int64_t id, const std::string& timeStamp) { return std::to_string(id) + "@" + timeStamp; }
+std::string AcceptedDebugInfos::markOf(int64_t id, const std::string& timeStamp) { return AcceptedMarks::markOf(id, timeStamp); }
 
 std::string AcceptedDebugInfos::markOf(const DebugInfo& record) {
     return markOf(record.thisId().value_or(0), record.thisTimeStamp());
 }
 
-bool AcceptedDebugInfos::keep(const std::string& mark, bool removalCounted) {
-    const bool kept = marks().add(mark, removalCounted);
-    std::lock_guard lock(unremovedMutex);
-    unremovedMarks[mark] = kept;
-    return kept;
+void AcceptedDebugInfos::removed(const std::string& mark) {
+    marks().drop({mark});
+    marks().settled({mark});
 }
+
+bool AcceptedDebugInfos::keep(const std::string& mark, bool removalCounted) { return marks().keep(mark, removalCounted); }
 
 bool AcceptedDebugInfos::remove(const DebugInfo& record) {
     std::optional<RealmDatabaseManager> store;
@@ -96,23 +69,10 @@ bool AcceptedDebugInfos::remove(const DebugInfo& record) {
 AcceptedMarks::Pass AcceptedDebugInfos::retryRemovals() {
     std::optional<RealmDatabaseManager> store;
     return marks().retryRemovals([&](const std::string& mark) {
-        int64_t id = 0;
-        std::string timeStamp;
-        if (!readMark(mark, id, timeStamp)) return true;  // names no record: nothing to keep it for
-        return removeMarkedRow(store, id, timeStamp);
+        const auto named = AcceptedMarks::read(mark);
+        if (!named) return true;  // names no record: nothing to keep it for
+        return removeMarkedRow(store, named->id, named->text);
     });
-}
-
-AcceptedDebugInfos::Unremoved AcceptedDebugInfos::unremoved() {
-    std::lock_guard lock(unremovedMutex);
-    Unremoved counts;
-    for (const auto& [mark, marked] : unremovedMarks) ++(marked ? counts.marked : counts.unmarked);
-    return counts;
-}
-
-void AcceptedDebugInfos::resetForTests() {
-    std::lock_guard lock(unremovedMutex);
-    unremovedMarks.clear();
 }
 
 }  // namespace tools

@@ -20,6 +20,12 @@ public:
     static std::string markOf(int64_t id, const std::string& timeStamp);
     static std::string markOf(const DebugInfo& record);
 
+    // An accepted record whose removal is left to a worker: marked before the removal is tried, so
+    // that a removal cut off at a stop, whose outcome is never heard, leaves its record marked. A
+    // refused write is counted only if the removal is refused too (`keep`).
+    static void markBeforeRemoval(const std::string& mark) { (void)marks().add(mark, true); }
+    // The removal is done: the mark stands for nothing now.
+    static void removed(const std::string& mark);
     // An accepted record whose row stayed: marked so that no send takes it again, and counted.
     // Answers whether the mark reached the disk; a mark that did not is a record not stored
     // (unless `removalCounted`: the refused removal counted it already).
@@ -31,12 +37,9 @@ public:
     static AcceptedMarks::Pass retryRemovals();
     // Accepted records this process could not remove and that are still stored: those whose
     // mark reached the disk are never sent again; the others may be sent once more by a later process.
-    struct Unremoved {
-        std::size_t marked = 0;
-        std::size_t unmarked = 0;
-    };
-    static Unremoved unremoved();
-    static void resetForTests();
+    using Unremoved = AcceptedMarks::Standing;
+    static Unremoved unremoved() { return marks().standing(); }
+    static void resetForTests() { marks().resetForTests(); }
 };
 
 }  // namespace tools

@@ -16,6 +16,20 @@ namespace {
 std::mutex acceptedMarksMutex;
 }  // namespace
 
+std::string AcceptedMarks::markOf(int64_t id, const std::string& text) { return std::to_string(id) + "@" + text; }
+
+std::optional<AcceptedMarks::Named> AcceptedMarks::read(const std::string& mark) {
+    const auto at = mark.find('@');
+    if (at == std::string::npos || at == 0 || at > 18) return std::nullopt;
+    Named named;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (mark[i] < '0' || mark[i] > '9') return std::nullopt;
+        named.id = named.id * 10 + (mark[i] - '0');
+    }
+    named.text = mark.substr(at + 1);
+    return named;
+}
+
 std::vector<std::string> AcceptedMarks::all() const {
     std::vector<std::string> marks;
     const auto stored = platform::UserDefaults::standard().arrayForKey(key_);
@@ -82,6 +96,44 @@ AcceptedMarks::Pass AcceptedMarks::retryRemovals(const std::function<bool(const 
     }
     drop(gone);
     return pass;
+}
+
+bool AcceptedMarks::keep(const std::string& mark, bool removalCounted) const {
+    const bool kept = add(mark, removalCounted);
+    remember(mark);
+    return kept;
+}
+
+void AcceptedMarks::remember(const std::string& mark) const {
+    std::lock_guard lock(keptMutex_);
+    kept_.insert(mark);
+}
+
+void AcceptedMarks::settled(const std::unordered_set<std::string>& marks) const {
+    std::lock_guard lock(keptMutex_);
+    for (const auto& mark : marks) kept_.erase(mark);
+}
+
+AcceptedMarks::Standing AcceptedMarks::standing() const {
+    std::set<std::string> kept;
+    {
+        std::lock_guard lock(keptMutex_);
+        if (kept_.empty()) return {};
+        kept = kept_;
+    }
+    // What this process holds may be ahead of the file: a failed flush keeps the value in memory.
+    std::unordered_set<std::string> onDisk;
+    if (const auto stored = platform::UserDefaults::standard().storedObjectForKey(key_); stored && stored->is_array())
+        for (const auto& mark : *stored)
+            if (mark.is_string()) onDisk.insert(mark.get<std::string>());
+    Standing counts;
+    for (const auto& mark : kept) ++(onDisk.count(mark) != 0 ? counts.marked : counts.unmarked);
+    return counts;
+}
+
+void AcceptedMarks::resetForTests() const {
+    std::lock_guard lock(keptMutex_);
+    kept_.clear();
 }
 
 }  // namespace tools

@@ -1,6 +1,10 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -15,6 +19,19 @@ public:
     // `table` holds the records marked: a mark that cannot be written is counted as one of its
     // rows not stored. Null: the caller tells such a mark itself.
     AcceptedMarks(const char* defaultsKey, const char* table) : key_(defaultsKey), table_(table) {}
+    AcceptedMarks(const AcceptedMarks&) = delete;
+    AcceptedMarks& operator=(const AcceptedMarks&) = delete;
+
+    // What a mark of a stored row names: its row id, then a text of the record's own that tells
+    // it from a later record under the same id ("<id>@<text>").
+    struct Named {
+        int64_t id = 0;
+        std::string text;
+    };
+    static std::string markOf(int64_t id, const std::string& text);
+    // Row ids are never negative: the id part is 1 to 18 digits and nothing else, so that it
+    // always fits. Nothing for any other mark (an edited file): it names no row.
+    static std::optional<Named> read(const std::string& mark);
 
     const char* defaultsKey() const { return key_; }
     std::vector<std::string> all() const;
@@ -39,9 +56,26 @@ public:
     // between two removals; the marks it did not reach wait for the next pass.
     Pass retryRemovals(const std::function<bool(const std::string&)>& remove) const;
 
+    // The accepted records this process could not settle in the store, whose marks stand for
+    // them: `keep` adds the mark (as `add`) and remembers it for this process, `remember` takes
+    // one already in the defaults, `settled` forgets those whose rows were settled since.
+    bool keep(const std::string& mark, bool removalCounted = false) const;
+    void remember(const std::string& mark) const;
+    void settled(const std::unordered_set<std::string>& marks) const;
+    struct Standing {
+        std::size_t marked = 0;    // its mark is in the defaults file on disk: never sent again
+        std::size_t unmarked = 0;  // it is not: a later process may send it once more
+    };
+    // Told from the file on disk as it is now: a mark whose write failed but that a later write of
+    // the defaults carried to the disk counts as marked.
+    Standing standing() const;
+    void resetForTests() const;
+
 private:
     const char* key_;
     const char* table_;
+    mutable std::mutex keptMutex_;
+    mutable std::set<std::string> kept_;  // guarded by keptMutex_
 };
 
 }  // namespace tools

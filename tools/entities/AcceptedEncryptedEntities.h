@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -21,24 +22,21 @@ public:
 
     static const AcceptedMarks& marks();
     static std::string markOf(int64_t id, const std::string& data);
-    // The id and IV text a mark names; false for a mark this process did not write.
-    static bool readMark(const std::string& mark, int64_t& id, std::string& ivText);
+    // The id and IV text a mark names; nothing for a mark this process would not write.
+    static std::optional<AcceptedMarks::Named> readMark(const std::string& mark);
 
     // Marks an accepted record whose row is left as it was. Answers whether the mark reached the
     // disk; it holds for this process in any case, and one that did not leaves the record to be
     // sent once more by a later process.
     static bool keep(int64_t id, const std::string& data);
     // Marks the recovery set on their rows or dropped: they stand for nothing of this process now.
-    static void settled(const std::unordered_set<std::string>& marks);
+    static void settled(const std::unordered_set<std::string>& gone) { marks().settled(gone); }
 
     // Accepted records this process could not mark as sent whose marks still stand: those on disk
     // are never sent again; the others may be sent once more by a later process.
-    struct Unmarked {
-        std::size_t marked = 0;
-        std::size_t unmarked = 0;
-    };
-    static Unmarked unmarked();
-    static void resetForTests();
+    using Unmarked = AcceptedMarks::Standing;
+    static Unmarked unmarked() { return marks().standing(); }
+    static void resetForTests() { marks().resetForTests(); }
 };
 
 }  // namespace tools

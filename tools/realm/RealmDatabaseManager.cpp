@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -179,37 +180,43 @@ void RealmDatabaseManager::recoverInterruptedSends(Database& database) {
     // it becomes "sent" first, in the same write, so that it is never sent again.
     try {
         const auto& accepted = AcceptedEncryptedEntities::marks();
-        const auto marks = accepted.set();
         // Read first: with nothing left waiting there is nothing to change, and a store another
         // program holds refuses no change that was never needed.
-        std::vector<std::pair<int64_t, std::string>> standing;  // id, IV text of a marked row still stored
-        for (const auto& mark : marks) {
-            int64_t id = 0;
-            std::string ivText;
-            if (!AcceptedEncryptedEntities::readMark(mark, id, ivText)) continue;
-            if (database.queryOne(markedRowExists, {id, markedIvLength(), ivText})) standing.emplace_back(id, ivText);
+        const auto marksBefore = accepted.set();
+        bool marked = false;  // a marked row still stored
+        for (const auto& mark : marksBefore) {
+            const auto named = AcceptedEncryptedEntities::readMark(mark);
+            if (named && database.queryOne(markedRowExists, {named->id, markedIvLength(), named->text})) {
+                marked = true;
+                break;
+            }
         }
         const auto waiting = database.queryOne(
             "SELECT EXISTS (SELECT 1 FROM RealmEncryptedEntity WHERE status = ?1)"
             " OR EXISTS (SELECT 1 FROM RealmDebugInfo WHERE status = ?1)",
             {rawValue(TransmissionStatus::waiting)});
-        if (standing.empty() && (!waiting || waiting->integer(0) == 0)) {
+        if (!marked && (!waiting || waiting->integer(0) == 0)) {
             // A mark whose row is gone, or whose id another record took, stands for nothing.
-            accepted.drop(marks);
-            AcceptedEncryptedEntities::settled(marks);
+            accepted.drop(marksBefore);
+            AcceptedEncryptedEntities::settled(marksBefore);
             return;
         }
+        std::unordered_set<std::string> marks;
         {
             // Refused, the records stay as they are, and the next use tries again: nothing is lost.
             const char* as = "as failed after an interrupted send";
             FailedWrites::Kept records(FailedWrites::Keeper::store, "RealmEncryptedEntity", as);
             FailedWrites::Kept debugInfos(FailedWrites::Keeper::store, "RealmDebugInfo", as);
             database.write([&] {
+                // Read again once the write has the store: a mark another thread wrote while this
+                // write waited for it stands for a row that must not be failed.
+                marks = accepted.set();
                 {
                     FailedWrites::Kept sent(FailedWrites::Keeper::receiver, "RealmEncryptedEntity", "as sent");
                     // Only the row that still holds the marked record's IV: not a new one under its id.
-                    for (const auto& [id, ivText] : standing)
-                        database.execute(markRowSent, {rawValue(TransmissionStatus::sent), id, markedIvLength(), ivText});
+                    for (const auto& mark : marks)
+                        if (const auto named = AcceptedEncryptedEntities::readMark(mark))
+                            database.execute(markRowSent, {rawValue(TransmissionStatus::sent), named->id, markedIvLength(), named->text});
                 }
                 const std::vector<SqlValue> params{rawValue(TransmissionStatus::failed), rawValue(TransmissionStatus::waiting)};
                 database.execute("UPDATE RealmEncryptedEntity SET status = ? WHERE status = ?", params);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/debuginfo/DebugInfo.h"
 #include "tools/defaults/AcceptedMarks.h"
+#include "tools/entities/AcceptedEncryptedEntities.h"
 
 namespace {
 
@@ -38,6 +40,43 @@ protected:
         return found;
     }
 };
+
+// Marks come back from a file a person may have edited: only what markOf writes names a row.
+TEST(AcceptedMarksRead, OnlyANonNegativeIdOfDigitsThenTheTextNamesARow) {
+    struct Case {
+        const char* what;
+        const char* mark;
+        std::optional<int64_t> id;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"an id and a text", "5@1700000000", 5, "1700000000"},
+        {"id 0 and no text", "0@", 0, ""},
+        {"the text may hold the separator", "7@a@b", 7, "a@b"},
+        {"the largest id of 18 digits", "999999999999999999@t", 999999999999999999, "t"},
+        {"an id of 19 digits", "1000000000000000000@t", std::nullopt, ""},
+        {"letters for an id", "abc@t", std::nullopt, ""},
+        {"trailing text after the id", "5x@t", std::nullopt, ""},
+        {"a negative id", "-5@t", std::nullopt, ""},
+        {"a sign", "+5@t", std::nullopt, ""},
+        {"a space before the id", " 5@t", std::nullopt, ""},
+        {"no id", "@t", std::nullopt, ""},
+        {"no separator", "5", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        const auto named = tools::AcceptedMarks::read(c.mark);
+        ASSERT_EQ(named.has_value(), c.id.has_value()) << c.what;
+        if (!named) continue;
+        EXPECT_EQ(named->id, *c.id) << c.what;
+        EXPECT_EQ(named->text, c.text) << c.what;
+        EXPECT_EQ(tools::AcceptedMarks::markOf(named->id, named->text), c.mark) << c.what << ": as markOf writes it";
+    }
+    // An encrypted record's mark holds at most the IV's text.
+    const std::string iv(tools::AcceptedEncryptedEntities::ivTextLength, 'A');
+    EXPECT_TRUE(tools::AcceptedEncryptedEntities::readMark("5@" + iv));
+    EXPECT_FALSE(tools::AcceptedEncryptedEntities::readMark("5@" + iv + "A")) << "longer than an IV";
+    EXPECT_FALSE(tools::AcceptedEncryptedEntities::readMark("5x@" + iv));
+}
 
 // Each removal read the whole list again and rewrote the whole file: thousands of marks took
 // seconds at the start of a run.
@@ -147,6 +186,37 @@ TEST_F(AcceptedMarksTest, ARefusedRemovalWithARefusedMarkIsCountedOnce) {
         EXPECT_FALSE(removed) << c.what;
         EXPECT_EQ(tools::AcceptedDebugInfos::unremoved().unmarked, 1u) << c.what << ": may be sent once more";
         EXPECT_EQ(tools::Database::failedWrites(), (std::map<std::string, int64_t>{{"RealmDebugInfo", 1}})) << c.what;
+    }
+}
+
+// A mark whose write failed stays in this process's defaults, and the next write of the defaults
+// that takes carries it to the disk: from then on it stands for its record, and the run must not
+// tell that record as one that may be sent once more.
+TEST_F(AcceptedMarksTest, AMarkALaterWriteCarriedToTheDiskCountsAsMarked) {
+    struct Case {
+        const char* what;
+        std::function<bool()> keep;
+        std::function<tools::AcceptedMarks::Standing()> standing;
+    };
+    const Case cases[] = {
+        {"a tag log record", [] { return tools::AcceptedEncryptedEntities::keep(5, "AAECAwQFBgcICQoLDA0ODxAR"); },
+         [] { return tools::AcceptedEncryptedEntities::unmarked(); }},
+        {"a diagnostics record", [] { return tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(5, "1700000000"), true); },
+         [] { return tools::AcceptedDebugInfos::unremoved(); }},
+    };
+    for (const auto& c : cases) {
+        {
+            platform::testing::LinkedFolder refusing(platform::DataDirectory::preferences());
+            EXPECT_FALSE(c.keep()) << c.what;
+        }
+        auto standing = c.standing();
+        EXPECT_EQ(standing.marked, 0u) << c.what;
+        EXPECT_EQ(standing.unmarked, 1u) << c.what << ": not on disk yet";
+        ASSERT_TRUE(platform::UserDefaults::standard().setBool("ANOTHER_SETTING", true)) << c.what;
+        standing = c.standing();
+        EXPECT_EQ(standing.marked, 1u) << c.what << ": on disk now";
+        EXPECT_EQ(standing.unmarked, 0u) << c.what;
+        ASSERT_TRUE(platform::UserDefaults::standard().removeObject("ANOTHER_SETTING"));
     }
 }
 

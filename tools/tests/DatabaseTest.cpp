@@ -111,21 +111,22 @@ TEST_F(DatabaseTest, PastTheStopsDeadlineAWriteStillWaitsForThisProcesssOwnWrite
     makeTablesWithOneRowStored(db);
     Database::endBusyWaitsBy(steady_clock::now());
     std::atomic<bool> holding{false};
-    std::atomic<bool> asked{false};
+    std::atomic<bool> waiting{false};
+    Database::onBusyWaitForTests([&] { waiting = true; });
     std::thread worker([&] {
         Database own(Database::defaultPath());
         own.write([&] {
             own.execute("INSERT INTO a VALUES ('worker')");
             holding = true;
-            while (!asked) std::this_thread::yield();
-            // Long enough for the write below to meet the lock; a slower one only finds it free.
-            std::this_thread::sleep_for(milliseconds(200));
+            // Held until the write below waits for it; the bound only ends a wait that went wrong.
+            for (const auto bound = steady_clock::now() + seconds(60); !waiting && steady_clock::now() < bound;)
+                std::this_thread::yield();
         });
     });
     while (!holding) std::this_thread::yield();
-    asked = true;
     EXPECT_NO_THROW(db.execute("INSERT INTO a VALUES ('main')"));
     worker.join();
+    EXPECT_TRUE(waiting) << "the write met the worker's lock";
     EXPECT_EQ(countRows(db, "a"), 3);
     EXPECT_TRUE(Database::failedWrites().empty());
 }

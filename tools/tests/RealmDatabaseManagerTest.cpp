@@ -1,6 +1,8 @@
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "platform/testing/TestEnvironment.h"
 #include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/database/SchemaRegistry.h"
+#include "tools/entities/AcceptedEncryptedEntities.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/tests/HeldStore.h"
 #include "tools/transmission/Transmittable.h"
@@ -332,6 +335,75 @@ TEST_F(RealmDatabaseManagerTest, ARecordLeftWaitingReturnsToFailedWhenTheStoreOp
     store.commit(&sending);
     RealmDatabaseManager another;
     EXPECT_EQ(another.getEncryptedEntity(sending.id)->status, "waiting");
+}
+
+// A mark stands for its record's "sent" only when it is a mark this system writes: one whose id
+// does not read as a row id (an edited file) leaves the row waiting to be failed and sent again.
+TEST_F(RealmDatabaseManagerTest, TheRecoverySetsSentOnlyTheRowAWellFormedMarkNames) {
+    struct Case {
+        const char* what;
+        std::string idPart;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"the row's own mark", "", "sent"},
+        {"letters for its id", "abc", "failed"},
+        {"its id with trailing text", "x", "failed"},
+    };
+    for (const auto& c : cases) {
+        int32_t id = 0;
+        std::string iv;
+        {
+            RealmDatabaseManager store;
+            store.clearAllEncryptedEntities();
+            auto e = entity("waiting");
+            store.commit(&e);
+            id = e.id;
+            iv = e.data.substr(0, tools::AcceptedEncryptedEntities::ivTextLength);
+        }
+        const std::string idPart = c.idPart == "abc" ? c.idPart : std::to_string(id) + c.idPart;
+        ASSERT_TRUE(tools::AcceptedEncryptedEntities::marks().add(idPart + "@" + iv)) << c.what;
+        RealmDatabaseManager::resetForTests();  // as if the process started again
+        RealmDatabaseManager store;
+        const auto row = store.getEncryptedEntity(id);
+        ASSERT_TRUE(row.has_value()) << c.what;
+        EXPECT_EQ(row->status, c.status) << c.what;
+        EXPECT_TRUE(tools::AcceptedEncryptedEntities::marks().all().empty()) << c.what << ": the mark is dropped either way";
+    }
+}
+
+// A record the back end accepted whose "sent" change another thread could not make, both waiting
+// for a store another program holds: its mark, written while the recovery's write waited, is taken
+// by that write, and the record becomes "sent" instead of failed and sent again.
+TEST_F(RealmDatabaseManagerTest, AMarkWrittenWhileTheRecoveryWaitsForTheStoreIsTakenByIt) {
+    auto e = entity("waiting");
+    { RealmDatabaseManager store; store.commit(&e); }
+    RealmDatabaseManager::resetForTests();  // as if the process started again
+    tools::Database::setBusyTimeoutForTests(60000);  // the test lets the store go
+    std::promise<void> opened;
+    std::promise<void> held;
+    std::promise<void> waiting;
+    std::once_flag once;
+    std::thread recovery([&] {
+        tools::Database::current();  // its connection made before the store is held
+        opened.set_value();
+        held.get_future().wait();
+        RealmDatabaseManager store;
+    });
+    opened.get_future().wait();
+    bool met = false;
+    {
+        tools::testing::HeldStore holder(tools::Database::defaultPath());
+        tools::Database::onBusyWaitForTests([&] { std::call_once(once, [&] { waiting.set_value(); }); });
+        held.set_value();
+        met = waiting.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (met) tools::AcceptedEncryptedEntities::keep(e.id, e.data);
+    }
+    recovery.join();
+    tools::Database::onBusyWaitForTests({});
+    ASSERT_TRUE(met) << "the recovery never waited for the store";
+    EXPECT_EQ(RealmDatabaseManager().getEncryptedEntity(e.id)->status, "sent");
+    EXPECT_TRUE(tools::AcceptedEncryptedEntities::marks().all().empty()) << "the mark it took is dropped";
 }
 
 // Failed records an earlier process left with a next attempt on its own clock: each one the retry

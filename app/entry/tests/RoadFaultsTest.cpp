@@ -1335,6 +1335,71 @@ TEST_F(RoadStops, ASigtermWhileAnotherProgramHoldsTheStoreEndsTheRunBeforeTheHol
     expectEveryStoredRecordTakenOnce(backend.records().size());
 }
 
+// Another program takes the store as the back end takes the first diagnostics record of a tag
+// session, and SIGTERM comes while that record's answer is on its way: the answer arrives within
+// the stop, but the removal it asks for waits for the held store until the stop's deadline, and
+// the run ends then. A later healthy run sends every record the first one left, and the one the
+// back end took no more: each diagnostics record of the first run reaches the back end once.
+TEST_F(RoadStops, ADiagnosticsRecordAcceptedAtAStopWhileAnotherProgramHoldsTheStoreIsNeverSentAgain) {
+    sim::Fault slow = sim::Fault::slow(std::chrono::milliseconds(300));
+    slow.endpoint = sim::Endpoint::debugInfo;
+    backend.failWith(slow);
+    std::mutex holding;
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> holder(nullptr, &sqlite3_close);
+    std::string holdError;
+    bool taken = false;
+    std::unique_ptr<CorvaneProcess> process;
+    // Held before the answer leaves the back end, once; the stop follows at once.
+    backend.onLine([&](const std::string& line) {
+        if (line.rfind("debugInfo 201 ", 0) != 0) return;
+        std::lock_guard lock(holding);
+        if (taken || !process) return;
+        taken = true;
+        sqlite3* db = nullptr;
+        const int opened = sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        holder.reset(db);
+        sqlite3_busy_timeout(db, 60000);
+        if (opened != SQLITE_OK || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            holdError = sqlite3_errmsg(db);
+        process->kill(SIGTERM);
+    });
+    struct Unhook {
+        sim::Backend& backend;
+        ~Unhook() { backend.onLine(nullptr); }
+    } unhook{backend};
+    {
+        std::lock_guard lock(holding);
+        process = startTagSession("held-at-stop");
+    }
+    ASSERT_TRUE(process->started());
+    const auto status = process->waitForExit(std::chrono::seconds(60));
+    {
+        std::lock_guard lock(holding);
+        ASSERT_TRUE(taken) << "the back end took no diagnostics record: " << tail(process->errorText());
+        EXPECT_EQ(holdError, "");
+        sqlite3_exec(holder.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        holder.reset();
+    }
+    ASSERT_TRUE(status.has_value()) << tail(process->errorText());
+    EXPECT_EQ(linesWith(process->errorText(), "corvane: stopped: ").size(), 1u) << tail(process->errorText());
+    // From the first acceptance on the store was held: no row of the first run was removed.
+    const int acceptedFirst = backend.counts(sim::Endpoint::debugInfo).accepted;
+    int64_t storedFirst = 0;
+    for (const auto& [what, count] : StoreReader(dataDirectory).debugInfoStatuses()) storedFirst += count;
+    ASSERT_GE(storedFirst, acceptedFirst) << tail(process->errorText());
+    // Each row left is told apart at the back end by an entry of its own.
+    ASSERT_TRUE(onStore({"UPDATE RealmDebugInfo SET jsonData = json_set(jsonData, '$.content.firstRun', 'yes')"}));
+
+    backend.recover();
+    const Act later = run({"--progress"}, "later");
+    ASSERT_EQ(later.status, 0) << tail(later.errors);
+    EXPECT_TRUE(StoreReader(dataDirectory).debugInfoStatuses().empty()) << "the backlog drained";
+    int64_t sentLater = 0;
+    for (const auto& record : backend.debugInfos())
+        sentLater += record.value("content", nlohmann::json::object()).value("firstRun", "") == "yes";
+    EXPECT_EQ(acceptedFirst + sentLater, storedFirst) << "each diagnostics record of the first run reaches the back end once";
+}
+
 // A second SIGINT or SIGTERM ends a run at once, as a kill would, with 128 + the signal's number,
 // though the first stop is still waiting for an answer the back end holds.
 TEST_F(RoadStops, ASecondSignalEndsTheRunAtOnceWithItsOwnStatus) {
