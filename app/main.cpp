@@ -44,7 +44,6 @@
 #include "platform/webview/WebView.h"
 #include "sim/tag/ScriptedTag.h"
 #include "sim/tag/TagScriptReader.h"
-#include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/entities/EncryptedEntityTransmitter.h"
 
 namespace {
@@ -394,12 +393,6 @@ int main(int argc, char** argv) {
     }
     if (platform::JsonLineOutput::shared().droppedAtStop())
         std::fprintf(stderr, "corvane: standard output was not being read at the stop: what was left to write is dropped\n");
-    // Only a record whose mark was written is never sent again.
-    const auto unremoved = tools::AcceptedDebugInfos::unremoved();
-    for (const auto& [count, fate] : {std::pair{unremoved.marked, "not sent again"}, std::pair{unremoved.unmarked, "may be sent once more"}})
-        if (count > 0)
-            std::fprintf(stderr, "corvane: %zu diagnostics record%s accepted by the back end could not be removed from the store (%s)\n",
-                         count, count == 1 ? "" : "s", fate);
     if (const auto refused = tools::EncryptedEntityTransmitter::refusedCount(); refused > 0)
         std::fprintf(stderr, "corvane: %zu tag log record%s refused by the back end: not sent again\n", refused,
                      refused == 1 ? "" : "s");

@@ -25,6 +25,7 @@
 #include "tools/database/Database.h"
 #include "tools/database/FailedWrites.h"
 #include "tools/database/FirstOpen.h"
+#include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/entities/AcceptedEncryptedEntities.h"
 #include "tools/realm/RealmMigration.h"
 
@@ -195,11 +196,21 @@ std::vector<std::string> StoreCheck::notMarkedLines() {
     }
     // Delivered, so neither stays to be taken again: only a mark that could not be written lets
     // a later run send it once more.
-    const auto accepted = tools::AcceptedEncryptedEntities::unmarked();
-    for (const auto& [count, fate] : {std::pair{accepted.marked, "not sent again"}, std::pair{accepted.unmarked, "may be sent once more"}})
-        if (count > 0)
-            lines.push_back(fmt::format("{} {} accepted by the back end could not be marked as sent: {}", count,
-                                        words("RealmEncryptedEntity", static_cast<int64_t>(count)), fate));
+    const struct {
+        tools::AcceptedMarks::Standing standing;
+        const char* table;
+        const char* undone;
+        bool fateInParentheses;
+    } accepted[] = {
+        {tools::AcceptedDebugInfos::unremoved(), "RealmDebugInfo", "removed from the store", true},
+        {tools::AcceptedEncryptedEntities::unmarked(), "RealmEncryptedEntity", "marked as sent", false},
+    };
+    for (const auto& kind : accepted)
+        for (const auto& [count, fate] : {std::pair{kind.standing.marked, "not sent again"}, std::pair{kind.standing.unmarked, "may be sent once more"}})
+            if (count > 0)
+                lines.push_back(fmt::format("{} {} accepted by the back end could not be {}{}", count,
+                                            words(kind.table, static_cast<int64_t>(count)), kind.undone,
+                                            kind.fateInParentheses ? fmt::format(" ({})", fate) : fmt::format(": {}", fate)));
     return lines;
 }
 

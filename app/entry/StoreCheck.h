@@ -42,7 +42,9 @@ public:
     // "could not mark 1 tag log record as being sent: it stays stored and is taken again", one a
     // kind of status change the store refused on rows it kept: nothing lost, so no status 4. Then
     // "1 tag log record accepted by the back end could not be marked as sent: not sent again"
-    // (its mark kept outside the store), or "...: may be sent once more" (the mark refused too).
+    // (its mark kept outside the store), or "...: may be sent once more" (the mark refused too);
+    // the same for a diagnostics record whose removal the store refused: "1 diagnostics record
+    // accepted by the back end could not be removed from the store (not sent again)".
     static std::vector<std::string> notMarkedLines();
     // Whether the store lost or could not read anything in this run, bookkeeping included, or a
     // store set aside at the start could not carry all it held still to send, or an accepted
