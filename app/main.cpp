@@ -82,8 +82,8 @@ termination does. It starts no upload: what is in flight gets 2 seconds for its 
 applied, and the run ends once nothing is in flight; what was not started waits for a later run.
 Only a record still in flight when those 2 seconds ran out may be sent once more by the next run,
 as after a kill. No write waits for a store another program holds past about 4 seconds from the
-signal. A stop during the start ends the run with 0 before anything is recorded. A second SIGINT
-or SIGTERM ends it at once, at any moment, as a kill would.
+signal. A stop during the start ends the run with 0 too. A second SIGINT or SIGTERM ends it at
+once, at any moment, as a kill would.
 
 Exit status:
   0        the run ended, by itself or after a stop (also one during the start)
@@ -160,8 +160,8 @@ std::optional<int> parseFlags(int argc, char** argv, Flags& flags) {
     return std::nullopt;
 }
 
-// A stop that came before the application was launched: nothing was recorded, and nothing of
-// an earlier run was touched.
+// A stop that ended the start's wait for a store another program holds: nothing was recorded,
+// and nothing of an earlier run was touched.
 int stoppedDuringStart() {
     std::fprintf(stderr, "corvane: stopped: during the start, before anything was recorded\n");
     return 0;
@@ -317,8 +317,6 @@ int main(int argc, char** argv) {
     if (flags.speed) sources.pace = pace(*flags.speed);
     // On the real clock the web UI gets its addresses from the root controller's first injection.
     if (!manualClock) sources.webUIServed = [] { return app::MainViewController::onTickCounter() >= 1; };
-    // Nothing is launched yet: a stop so far ends the run here.
-    if (stopRequested()) return stoppedDuringStart();
     app::RunDriver driver(sources, &progress);
     handOver(driver);
     // A reader that went away ends the run as termination does; any other failed write ends it
