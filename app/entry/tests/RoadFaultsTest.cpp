@@ -158,6 +158,17 @@ protected:
                                          std::filesystem::perm_options::replace);
         }
     }
+    // Takes the store's write lock as another program does, waiting for it up to a minute (the run
+    // holds it only for its own short writes); `holder` keeps it. Answers what went wrong, if anything.
+    std::string holdStore(std::unique_ptr<sqlite3, decltype(&sqlite3_close)>& holder) const {
+        sqlite3* db = nullptr;
+        const int opened = sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        holder.reset(db);
+        sqlite3_busy_timeout(db, 60000);
+        if (opened != SQLITE_OK || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return sqlite3_errmsg(db);
+        return "";
+    }
     // A tag session against a back end answering `status` to every record: `act` is what the run
     // left, and the answer the records it stored with the status `kept`.
     int64_t recordsLeftBySessionAnswered(int status, const std::string& kept, Act& act) {
@@ -1164,12 +1175,7 @@ TEST_F(RoadFaults, ARecordAcceptedWhileAnotherProgramHoldsTheStoreIsNeverSentAga
     backend.onLine([&](const std::string& line) {
         if (line.rfind("records 201 record 1:", 0) != 0) return;
         std::lock_guard lock(holding);
-        sqlite3* db = nullptr;
-        const int opened = sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        holder.reset(db);
-        sqlite3_busy_timeout(db, 60000);
-        if (opened != SQLITE_OK || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-            holdError = sqlite3_errmsg(db);
+        holdError = holdStore(holder);
     });
     struct Unhook {
         sim::Backend& backend;
@@ -1355,12 +1361,7 @@ TEST_F(RoadStops, ADiagnosticsRecordAcceptedAtAStopWhileAnotherProgramHoldsTheSt
         std::lock_guard lock(holding);
         if (taken || !process) return;
         taken = true;
-        sqlite3* db = nullptr;
-        const int opened = sqlite3_open_v2(databaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        holder.reset(db);
-        sqlite3_busy_timeout(db, 60000);
-        if (opened != SQLITE_OK || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-            holdError = sqlite3_errmsg(db);
+        holdError = holdStore(holder);
         process->kill(SIGTERM);
     });
     struct Unhook {
