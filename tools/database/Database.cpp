@@ -810,10 +810,9 @@ void Database::checkWritable() {
     if (depth_ > 0) return;  // this connection holds it already
     std::lock_guard lock(impl_->mutex);
     try {
+        // Not counted as this process's writer: only the start asks, before anything else writes.
         impl_->control(impl_->beginStatement, "BEGIN IMMEDIATE");
-        impl_->holdWrite();
         impl_->control(impl_->rollbackStatement, "ROLLBACK");
-        impl_->releaseWrite();
     } catch (const SQLite::Exception& e) {
         rethrow(e);
     }
