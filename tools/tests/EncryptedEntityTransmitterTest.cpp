@@ -294,6 +294,22 @@ TEST_F(EncryptedEntityTransmitterTest, RecordsThatMayNotGoNowCompleteAtOnce) {
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
+// From a stop on a record that could go is answered at once too: its send never begins and it keeps
+// its status, for a later run.
+TEST_F(EncryptedEntityTransmitterTest, FromAStopOnARecordIsAnsweredAtOnceAndKeepsItsStatus) {
+    EncryptedEntityTransmitter transmitter(server.url("/devicelog"), std::string("token-1"));
+    auto ready = record(11);
+    const auto before = storedRow(11);
+    tools::HttpClient::stopStartingTransfers();
+    std::optional<std::pair<int, std::string>> answer;
+    transmitter.transmit(ready, [&](int code, const std::string& message) { answer = std::make_pair(code, message); });
+    ASSERT_TRUE(answer) << "answered before transmit returned";
+    EXPECT_EQ(*answer, std::make_pair(0, std::string("Entity id 11 not sent: the run is stopping")));
+    loop.runPending();
+    EXPECT_EQ(storedRow(11), before) << "nothing written";
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST_F(EncryptedEntityTransmitterTest, ARecordWithoutSecretIsReportedAndKept) {
     EncryptedEntityTransmitter transmitter(server.url("/devicelog"), std::string("token-1"));
     auto e = record(7, TransmissionStatus::local, 0, "");
