@@ -82,8 +82,8 @@ termination does. It starts no upload: what is in flight gets 2 seconds for its 
 applied, and the run ends once nothing is in flight; what was not started waits for a later run.
 Only a record still in flight when those 2 seconds ran out may be sent once more by the next run,
 as after a kill. No write waits for a store another program holds past about 4 seconds from the
-signal. A stop during the start ends the run with 0 too. A second SIGINT or SIGTERM ends it at
-once, at any moment, as a kill would.
+signal. A signal is heard from the first moment, the start included; a second SIGINT or SIGTERM
+ends the run at once, at any moment, as a kill would.
 
 Exit status:
   0        the run ended, by itself or after a stop (also one during the start)
