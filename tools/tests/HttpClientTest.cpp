@@ -102,6 +102,8 @@ TEST_F(HttpClientTest, RefusesWhatItMustNotUseWithoutConnecting) {
 
 // From a stop on nothing reaches the network, whichever way a sender asks; the answer says why.
 TEST_F(HttpClientTest, FromAStopOnNoTransferStarts) {
+    // Held answers: a transfer that started anyway would still be under way below.
+    server.setDefault(sim::ScriptedResponse::with(200, "{}", 60s));
     HttpClient::stopStartingTransfers();
     EXPECT_TRUE(HttpClient::transfersStopped());
     const auto sent = sendAndWait(HttpRequest::make("POST", server.url("/")));
@@ -110,6 +112,7 @@ TEST_F(HttpClientTest, FromAStopOnNoTransferStarts) {
         EXPECT_FALSE(response.received);
         EXPECT_EQ(response.error, "not started: the run is stopping");
     }
+    EXPECT_EQ(HttpClient::transfersUnderWay(), 0u);
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
