@@ -152,6 +152,16 @@ TEST_F(AcceptedMarksTest, AMarkThatCannotBeWrittenIsARecordNotStoredCountedOnce)
     }
 }
 
+// The mark written before a removal on a worker is tried: if it cannot be written, nothing is lost
+// yet (the removal may still go); only a refused removal makes it a record not stored.
+TEST_F(AcceptedMarksTest, AMarkRefusedBeforeItsRemovalIsTriedIsNoLossByItself) {
+    {
+        platform::testing::LinkedFolder refusing(platform::DataDirectory::preferences());
+        tools::AcceptedDebugInfos::markBeforeRemoval(tools::AcceptedDebugInfos::markOf(3, "1700000000"));
+    }
+    EXPECT_TRUE(tools::Database::failedWrites().empty());
+}
+
 // An accepted record whose removal is refused and whose mark cannot be written is one record not
 // stored, however the removal was refused: counted by the store when the file refused it, by the
 // mark when the store did not count it.

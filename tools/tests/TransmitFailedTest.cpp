@@ -372,6 +372,10 @@ TEST_F(TransmitFailedTest, AnAcceptedRecordWhoseRowCannotBeRemovedIsNotSentAgain
     EXPECT_EQ(server.requestCount(), 2u) << "each accepted record once";
     EXPECT_EQ(tools::AcceptedDebugInfos::unremoved().marked, 2u);
     EXPECT_EQ(RealmDatabaseManager::getAllFailedTransmittedDebugInfos()->size(), 2u) << "the rows stayed";
+    // The next launch's pass, the store still refusing: each row its marks stand for is told again.
+    tools::AcceptedDebugInfos::resetForTests();
+    EXPECT_EQ(tools::AcceptedDebugInfos::retryRemovals().left, 2u);
+    EXPECT_EQ(tools::AcceptedDebugInfos::unremoved().marked, 2u) << "never sent again, and told so";
 
     // A new file starts its ids at 0 again: a record that only shares an id with a mark is sent.
     refuseDeletes(false);
@@ -388,6 +392,7 @@ TEST_F(TransmitFailedTest, AnAcceptedRecordWhoseRowCannotBeRemovedIsNotSentAgain
     EXPECT_EQ(pass.removed, 2u) << "the rows the marks name are gone";
     EXPECT_EQ(marks(), 0u);
     EXPECT_EQ(tools::AcceptedDebugInfos::unremoved().marked, 0u);
+    EXPECT_EQ(tools::AcceptedDebugInfos::unremoved().unmarked, 0u) << "removed now: none is told as not removed";
 }
 
 TEST_F(TransmitFailedTest, AnUnreadableRowDoesNotHoldBackTheOthers) {
