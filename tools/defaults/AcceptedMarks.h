@@ -59,7 +59,7 @@ public:
     // The accepted records this process could not settle in the store, whose marks stand for
     // them: `keep` adds the mark (as `add`) and remembers it for this process, `remember` takes
     // one already in the defaults, `settled` forgets those whose rows were settled since.
-    bool keep(const std::string& mark, bool removalCounted = false) const;
+    bool keep(const std::string& mark, bool removalCounted) const;
     void remember(const std::string& mark) const;
     void settled(const std::unordered_set<std::string>& marks) const;
     struct Standing {

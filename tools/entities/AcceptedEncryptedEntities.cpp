@@ -31,6 +31,6 @@ std::optional<AcceptedMarks::Named> AcceptedEncryptedEntities::readMark(const st
     return named;
 }
 
-bool AcceptedEncryptedEntities::keep(int64_t id, const std::string& data) { return marks().keep(markOf(id, data)); }
+bool AcceptedEncryptedEntities::keep(int64_t id, const std::string& data) { return marks().keep(markOf(id, data), false); }
 
 }  // namespace tools

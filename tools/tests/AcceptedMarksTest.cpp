@@ -230,4 +230,16 @@ TEST_F(AcceptedMarksTest, AMarkALaterWriteCarriedToTheDiskCountsAsMarked) {
     }
 }
 
+// The file on disk tells what stands: an entry there of another type than a list (an edited file)
+// marks nothing, so a record remembered as accepted is told as one that may be sent once more.
+TEST_F(AcceptedMarksTest, AMarksEntryOfAnotherTypeOnDiskMarksNothing) {
+    const auto& marks = tools::AcceptedDebugInfos::marks();
+    const auto mark = tools::AcceptedDebugInfos::markOf(5, "1700000000");
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(marks.defaultsKey(), nlohmann::json(mark)));
+    marks.remember(mark);
+    const auto standing = marks.standing();
+    EXPECT_EQ(standing.marked, 0u);
+    EXPECT_EQ(standing.unmarked, 1u);
+}
+
 }  // namespace
