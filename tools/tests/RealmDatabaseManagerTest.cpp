@@ -372,6 +372,18 @@ TEST_F(RealmDatabaseManagerTest, TheRecoverySetsSentOnlyTheRowAWellFormedMarkNam
     }
 }
 
+// The recovery drops a mark whose row is gone: this process no longer tells its record as accepted
+// and unmarked (one that "may be sent once more").
+TEST_F(RealmDatabaseManagerTest, AMarkTheRecoveryDropsIsNoLongerToldByThisProcess) {
+    tools::AcceptedEncryptedEntities::keep(41, "AAECAwQFBgcICQoLDA0ODxAR");  // no row 41 is stored
+    RealmDatabaseManager::resetForTests();  // the recovery runs again at the next open
+    RealmDatabaseManager store;
+    EXPECT_TRUE(tools::AcceptedEncryptedEntities::marks().all().empty());
+    const auto standing = tools::AcceptedEncryptedEntities::unmarked();
+    EXPECT_EQ(standing.marked, 0u);
+    EXPECT_EQ(standing.unmarked, 0u);
+}
+
 // A record the back end accepted whose "sent" change another thread could not make, both waiting
 // for a store another program holds: its mark, written while the recovery's write waited, is taken
 // by that write, and the record becomes "sent" instead of failed and sent again.
