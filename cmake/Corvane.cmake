@@ -69,7 +69,9 @@ endfunction()
 
 # One GoogleTest binary per library: every .cpp in its tests folder.
 function(corvane_test_binary name)
-    cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+    # COST: how long its tests take beside the others'; CTest starts the dearest first, so that a
+    # long one started last does not hold up the end of a run on few cores.
+    cmake_parse_arguments(T "" "COST" "LIBS" ${ARGN})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     if(NOT found)
         return()  # no tests written yet for this library
@@ -85,7 +87,11 @@ function(corvane_test_binary name)
     if(precompile)
         target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <nlohmann/json.hpp>)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    if(T_COST)
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES COST ${T_COST})
+    else()
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    endif()
 endfunction()
 
 # Resources shipped with a library are copied into one build-tree folder that the
