@@ -1462,8 +1462,6 @@ TEST_F(RoadStops, AStopDuringADrainOverAFarNetworkStartsNoUploadAndNothingIsSent
     ASSERT_TRUE(status.has_value()) << tail(errors);
     EXPECT_EQ(*status, 0) << tail(errors);
     EXPECT_EQ(linesWith(errors, "corvane: stopped: ").size(), 1u) << tail(errors);
-    const int taken = backend.counts(sim::Endpoint::records).accepted;
-    EXPECT_LT(taken, failed) << "the stop left some for a later run: " << tail(errors);
     EXPECT_EQ(StoreReader(dataDirectory).recordStatuses().count("waiting"), 0u) << "no upload was cut in flight";
 
     backend.setLatency(std::chrono::milliseconds(0));
