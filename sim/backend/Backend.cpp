@@ -430,11 +430,14 @@ ScriptedResponse Backend::control(const ReceivedRequest& request) {
     if (!read.value || !read.value->is_object()) return refuse("the body is not a JSON object");
     const nlohmann::json& body = *read.value;
     // The network's latency is no fault: it stays through faults and recoveries until set again.
+    // Taken only with the rest of the request: a refused request changes nothing.
+    std::optional<std::chrono::milliseconds> latencyAsked;
     if (body.contains("latencyMs")) {
         if (!body["latencyMs"].is_number_integer() || body["latencyMs"] < 0 || body["latencyMs"] > 600000)
             return refuse("\"latencyMs\" is not a count of milliseconds up to 600000");
-        setLatency(std::chrono::milliseconds(body["latencyMs"].get<int64_t>()));
+        latencyAsked = std::chrono::milliseconds(body["latencyMs"].get<int64_t>());
         if (!body.contains("kind")) {
+            setLatency(*latencyAsked);
             say("control 200 latency " + std::to_string(latency().count()) + " ms");
             return jsonAnswer(200, {{"latencyMs", latency().count()}});
         }
@@ -470,6 +473,7 @@ ScriptedResponse Backend::control(const ReceivedRequest& request) {
     // Nothing reaches a refusing port: only time can end a refusal ordered from outside.
     if (fault.kind == Fault::Kind::refuse && !fault.duration) return refuse("a refusal needs \"seconds\"");
 
+    if (latencyAsked) setLatency(*latencyAsked);
     std::optional<Clock::time_point> until;
     if (fault.duration) until = Clock::now() + *fault.duration;
     {

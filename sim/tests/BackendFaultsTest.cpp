@@ -141,9 +141,14 @@ TEST_F(BackendFaults, ALatencyHoldsEveryAnswerAndIsNoFault) {
     EXPECT_EQ(counts.accepted, 1);
     EXPECT_EQ(counts.faulted, 0);
     EXPECT_EQ(bodyOf(request("GET", Backend::controlSummaryPath))["latencyMs"], 300);
-    for (const char* body : {R"({"latencyMs": -1})", R"({"latencyMs": "300"})", R"({"latencyMs": 600001})"})
+    // A refused request changes nothing, also when only another of its fields is wrong.
+    for (const char* body : {R"({"latencyMs": -1})", R"({"latencyMs": "300"})", R"({"latencyMs": 600001})",
+                             R"({"latencyMs": 100, "kind": "x"})", R"({"latencyMs": 100, "kind": "error", "status": 42})",
+                             R"({"latencyMs": 100, "kind": "refuse"})"}) {
         EXPECT_EQ(control(Backend::controlFaultPath, body), 400) << body;
-    EXPECT_EQ(backend.latency(), milliseconds(300)) << "a refused setting changes nothing";
+        EXPECT_EQ(backend.latency(), milliseconds(300)) << body;
+    }
+    EXPECT_EQ(backend.fault().kind, Fault::Kind::none);
     backend.setLatency(milliseconds(0));
 }
 
