@@ -78,12 +78,15 @@ followed below the data directory (it may be a link itself): a folder met as a l
 the start with exit 1, during the run as a write refused with a line naming it.
 
 A stop (SIGINT, SIGTERM, a reader of standard output that went away) ends the run as the phone's
-termination does. It starts no upload: what is in flight gets 2 seconds for its answer, which is
-applied, and the run ends once nothing is in flight; what was not started waits for a later run.
-Only a record still in flight when those 2 seconds ran out may be sent once more by the next run,
-as after a kill. No write waits for a store another program holds past about 4 seconds from the
-signal. A signal is heard from the first moment, the start included; a second SIGINT or SIGTERM
-ends the run at once, at any moment, as a kill would.
+termination does. It starts nothing: no upload, not even one queued that had not begun, and no
+scan, connection or tag session. What was not started is left as it was (status and attempts) and
+waits for a later run, which sends it once; what is in flight gets 2 seconds for its answer, which
+is applied, and the run ends once nothing is in flight. Only a record still in flight when those 2
+seconds ran out may be sent once more by the next run, as after a kill. No write waits for a store
+another program holds past about 4 seconds from the signal. A signal is heard from the program's
+first line, the start included; one that comes before, while the system is still loading the
+program, ends it as it ends any program (no line, 128 + N). A second SIGINT or SIGTERM ends the
+run at once, at any moment, as a kill would.
 
 Exit status:
   0        the run ended, by itself or after a stop (also one during the start)
@@ -95,7 +98,8 @@ Exit status:
   3        the run gave up waiting for the tag or for uploads
   4        records could not be stored, removed or read during the run, or a damaged database set
            aside at the start could not be read to its end (wins over 3 and 1)
-  128 + N  a second SIGINT (130) or SIGTERM (143)
+  128 + N  a second SIGINT (130) or SIGTERM (143), or a signal before the program has started (no
+           line)
 Not lost, and no 4: a tag log chunk left on the tag, a status change refused on a record that
 stays stored, a tag log record the back end accepted whose "sent" mark is kept outside the store
 (not sent again), records the back end refused or gave up on (named and counted). The closing line
@@ -213,7 +217,8 @@ void handOver(app::RunDriver& driver) {
     if (handoff.requested) driver.stop();
 }
 
-// Heard from the process's first moment: the start included.
+// Heard from main's first line, the start included. Before it, while the system loads the program,
+// a signal has its default action: nothing is written by then.
 void watchTermination(sigset_t signals) {
     std::thread([signals] {
         int received = 0;

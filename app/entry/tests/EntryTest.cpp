@@ -397,7 +397,7 @@ TEST_F(Entry, HelpGivesEachExitStatusOnceWithItsMeaning) {
         {"2", "a usage error"},
         {"3", "the run gave up waiting for the tag or for uploads"},
         {"4", "records could not be stored, removed or read during the run"},
-        {"128 + N", "a second SIGINT (130) or SIGTERM (143)"},
+        {"128 + N", "a second SIGINT (130) or SIGTERM (143), or a signal before the program has started"},
     };
     for (const auto& [status, meaning] : statuses) {
         const std::string lead = "  " + std::string(status) + " ";
