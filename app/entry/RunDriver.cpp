@@ -13,6 +13,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/location/GpxReplay.h"
+#include "tethering/service/TetheringService.h"
 #include "tools/database/Database.h"
 #include "tools/transmission/HttpClient.h"
 
@@ -35,6 +36,8 @@ void RunDriver::stopStarting() {
     // Each answer would start the next upload: what is not under way now waits for a later run,
     // and termination waits only for what is.
     tools::HttpClient::stopStartingTransfers();
+    // Nor does a scan, a connection or a tag session: what the tag has not had acknowledged stays on it.
+    tethering::TetheringService::stopStartingTagLinks();
 }
 
 void RunDriver::stop() {

@@ -1,6 +1,7 @@
 #include "tethering/service/TetheringService.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -51,6 +52,13 @@ const bool tetheringServiceResetRegistered = [] {
     return true;
 }();
 
+// Closed by a stop, on the signal's thread; only the reset between tests opens it again.
+std::atomic<bool> tagLinkStartsClosed{false};
+const bool tagLinkStartsResetRegistered = [] {
+    platform::SingletonResets::add("tethering.TetheringService.starts", [] { tagLinkStartsClosed = false; });
+    return true;
+}();
+
 const char* caseText(TetheringService::TetheringServiceError::Case c) {
     return c == TetheringService::TetheringServiceError::Case::BLENotAvailable ? "BLENotAvailable" : "UnkownDevice";
 }
@@ -88,6 +96,13 @@ void TetheringService::resetForTests() {
         gone = std::move(tetheringServiceInstance);
     }
 }
+
+void TetheringService::stopStartingTagLinks() {
+    (void)tagLinkStartsResetRegistered;
+    tagLinkStartsClosed = true;
+}
+
+bool TetheringService::tagLinkStartsStopped() { return tagLinkStartsClosed; }
 
 TetheringService::TetheringService() {
     // A deployment without these settings still runs the tag link; the upload then reports the
@@ -304,6 +319,10 @@ void TetheringService::broadcast(const std::optional<std::string>& thisError) {
 }
 
 void TetheringService::startScan() {
+    if (tagLinkStartsStopped()) {
+        tetheringServiceConsole("No scan started: the application is stopping");
+        return;
+    }
     if (!isPowerOn) {
         broadcastUpdate(Intents::ACTION_BLE_DISABLED);
         return;
@@ -406,6 +425,10 @@ void TetheringService::centralManagerDidDiscover(platform::CentralManager& centr
 }
 
 bool TetheringService::connect(const std::string& macAddress) {
+    if (tagLinkStartsStopped()) {
+        tetheringServiceConsole("No connection asked to " + macAddress + ": the application is stopping");
+        return false;
+    }
     tetheringServiceConsole("Connecting to " + macAddress);
     auto peripheral = deviceDetectionManager.getDevice(macAddress);
     if (!peripheral) throw TetheringServiceError::UnkownDevice;

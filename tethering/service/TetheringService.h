@@ -64,6 +64,10 @@ public:
 
     static TetheringService& sharedInstance();
     static void resetForTests();
+    // Any thread, also before the facade exists: from now on no scan, connection or tag session
+    // begins (the application is stopping). A session under way goes on with what it has.
+    static void stopStartingTagLinks();
+    static bool tagLinkStartsStopped();
     ~TetheringService() override;
     TetheringService(const TetheringService&) = delete;
     TetheringService& operator=(const TetheringService&) = delete;

@@ -80,6 +80,12 @@ bool J6Service::sendMessage(const std::string& MessageClassName) {
 }
 
 bool J6Service::sendMessage(const std::string& MessageClassName, uint8_t dpType) {
+    const bool access = MessageClassName == "J6AccessRequest";
+    // The access request opens a session; what follows it answers the tag and goes on.
+    if (access && TetheringService::tagLinkStartsStopped()) {
+        j6ServiceConsole()->info("{}", "No tag session started: the application is stopping");
+        return false;
+    }
     auto packet = getPacketFromString(MessageClassName);
     try {
         packet->setType(dpType);
@@ -87,7 +93,6 @@ bool J6Service::sendMessage(const std::string& MessageClassName, uint8_t dpType)
         return false;  // the packet printed its own line
     }
     const auto frame = getPacket(packet);
-    const bool access = MessageClassName == "J6AccessRequest";
     if (access) mStepWatchdog.restart();
     WriteToJ6(frame);
     if (access) mStepWatchdog.sent(*this, J6StepWatchdog::accessRequest, frame);

@@ -460,5 +460,50 @@ TEST_F(ScanCycle, ErrorBroadcastsCarryTheTextUnderData) {
     EXPECT_EQ(recorder.posts[0].userInfo, (nlohmann::json{{"uuid", ""}, {"data", "abc"}}));
 }
 
+// Once the application is stopping, nothing of the tag link begins: no scan, no connection to a
+// tag a scan under way finds, no session on a tag already connected. Each refusal is told in a
+// line, and what is under way stays as it is.
+class TagLinkStopping : public TagLink {
+protected:
+    void SetUp() override {
+        platform::InMemoryTransport::add(tag);
+        start();
+    }
+    std::shared_ptr<sim::ScriptedTag> tag = std::make_shared<sim::ScriptedTag>(sim::TagScript{});
+};
+
+TEST_F(TagLinkStopping, NoScanStarts) {
+    TetheringService::stopStartingTagLinks();
+    facade.startScan();
+    loop.runPending();
+    EXPECT_TRUE(recorder.posts.empty()) << ::testing::PrintToString(recorder.names());
+    EXPECT_FALSE(facade.isRunning());
+    EXPECT_FALSE(facade.deviceDetectionManager.getDevice(linkTagAddress)) << "nothing was discovered";
+    EXPECT_TRUE(console.contains("No scan started: the application is stopping"));
+}
+
+TEST_F(TagLinkStopping, AScanUnderWayAsksNoConnectionToTheTagItFinds) {
+    facade.startScan();
+    TetheringService::stopStartingTagLinks();
+    ASSERT_TRUE(loop.runUntil([&] { return facade.deviceDetectionManager.getDevice(linkTagAddress) != nullptr; }, 2s));
+    loop.runPending();
+    EXPECT_EQ(recorder.names(), std::vector<std::string>{Intents::ACTION_BLE_STARTSCAN});
+    EXPECT_FALSE(tag->isConnected());
+    EXPECT_FALSE(facade.UID.has_value());
+    EXPECT_TRUE(facade.isRunning()) << "the scan under way goes on";
+    EXPECT_TRUE(console.contains("No connection asked to " + linkTagAddress + ": the application is stopping"));
+}
+
+TEST_F(TagLinkStopping, AConnectedTagGetsNoSession) {
+    connectToTag();
+    TetheringService::stopStartingTagLinks();
+    facade.sendMessage("J6AccessRequest");
+    loop.runPending();
+    EXPECT_TRUE(tag->received().empty()) << "no access request reached the tag";
+    EXPECT_FALSE(tag->isAccessGranted());
+    EXPECT_TRUE(tag->isConnected()) << "the link stays";
+    EXPECT_TRUE(console.contains("No tag session started: the application is stopping"));
+}
+
 }  // namespace
 }  // namespace tethering

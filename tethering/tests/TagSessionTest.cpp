@@ -267,6 +267,24 @@ TEST_F(TagSession, RunsFromConnectionToTheEndOfTheLog) {
     EXPECT_EQ(facade.mJ6Service->LogDataLAST_IN, 0);
 }
 
+// A stop in the middle of the log download cuts nothing of the session: it goes on to the end of
+// the log, each chunk stored and acknowledged. Once its link goes, no scan starts again.
+TEST_F(TagSession, AStopDuringTheDownloadLetsTheSessionEndItsLogAndNoScanFollows) {
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, J6Service::ACTION_J6_LOG_DATA_RX, [](const platform::Notification&) { TetheringService::stopStartingTagLinks(); });
+    startTagLink();
+    ASSERT_TRUE(loop.runUntil([&] { return tag->isLogComplete(); }, 5s)) << ::testing::PrintToString(sessionSteps());
+    ASSERT_TRUE(TetheringService::tagLinkStartsStopped()) << "closed during the download";
+    EXPECT_EQ(sessionSteps(), fullRoad());
+    EXPECT_EQ(tag->sentAcked(), 28u);
+    EXPECT_EQ(storedRecords(), 13);
+
+    tag->disconnect();
+    loop.runPending();
+    EXPECT_FALSE(facade.isRunning()) << "no scan after the link went";
+    EXPECT_TRUE(console.contains("No scan started: the application is stopping"));
+}
+
 TEST_F(TagSession, ChunkThatCannotBeStoredIsNotAcknowledgedAndTheTimerFetchesItAgain) {
     // The first chunk finds the queue without its security manager; it is back right after.
     std::shared_ptr<tools::SecurityManager> stashed;

@@ -1,17 +1,21 @@
 // The whole road under faults: a back end that fails for a while, a process killed mid-trip, a
 // tag that sends broken frames. Nothing stored is lost and nothing arrives twice.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -1304,7 +1308,59 @@ protected:
         return false;
     }
     static bool pending(pid_t pid, int signal) { return inMask(pid, "ShdPnd", signal); }
+    // The first signal was taken and its stop made: none waits to be taken, and the thread that
+    // takes them waits for the next one.
+    static bool stopTaken(pid_t pid, int signal) {
+        if (pending(pid, signal)) return false;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::ifstream call(task.path() / "syscall");
+            long number = -1;
+            if (call >> number && number == SYS_rt_sigtimedwait) return true;
+        }
+        return false;
+    }
 };
+
+// A stop that comes before the tag link has begun anything: the run launches and ends with 0,
+// and neither scans for the tag in range nor connects to it, so nothing of a session is stored.
+// The next run without a stop downloads the tag's whole log, each chunk sent once.
+TEST_F(RoadStops, AStopBeforeTheTagLinkBeginsStartsNoScanConnectionOrSession) {
+    // The tag user logs in with no tag in range: the next launch starts the tag link by itself.
+    const auto login = fill("config/templates/tag-user.jsonl", "tag-user.jsonl");
+    const Act first = run({"--commands", login.string(), "--progress"}, "login");
+    ASSERT_EQ(first.status, 0) << tail(first.errors);
+    ASSERT_TRUE(StoreReader(dataDirectory).recordStatuses().empty()) << tail(first.errors);
+
+    // Its start waits to open its command input, a pipe no one writes to yet, until the stop is made.
+    const auto input = folder / "commands.pipe";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0) << std::strerror(errno);
+    const auto tag = source("sim/tags/j6-tag.json");
+    CorvaneProcess stopped(CorvaneProcess::Options{withEnvironment({"--commands", input.string(), "--tag", tag.string(), "--progress"}),
+                                                   folder / "stopped.err", false, folder / "stopped.out"});
+    ASSERT_TRUE(stopped.started());
+    ASSERT_TRUE(waitUntil([&] { return inMask(stopped.pid(), "SigBlk", SIGTERM); }));
+    stopped.kill(SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return stopTaken(stopped.pid(), SIGTERM); })) << tail(stopped.errorText());
+    int writer = -1;
+    ASSERT_TRUE(waitUntil([&] { return (writer = ::open(input.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }))
+        << tail(stopped.errorText());
+    ::close(writer);  // no command
+    const auto status = stopped.waitForExit(std::chrono::seconds(60));
+    const std::string errors = stopped.errorText();
+    ASSERT_TRUE(status.has_value()) << tail(errors);
+    EXPECT_EQ(*status, 0) << tail(errors);
+    EXPECT_EQ(linesWith(errors, "corvane: stopped: ").size(), 1u) << tail(errors);
+    EXPECT_FALSE(linesWith(errors, "No scan started: the application is stopping").empty()) << tail(errors);
+    EXPECT_TRUE(linesWith(errors, "Connecting to ").empty()) << tail(errors);
+    EXPECT_TRUE(StoreReader(dataDirectory).recordStatuses().empty()) << "nothing of a session is stored: " << tail(errors);
+    EXPECT_TRUE(backend.records().empty());
+
+    const Act later = tagUserConnects(tag);
+    ASSERT_EQ(later.status, 0) << tail(later.errors);
+    expectRecordsAreTheTagsLog(backend.records(), sim::TagScriptReader::readFile(tag), "54:4A:12:34:56:78", "tag-user-2");
+    expectEveryStoredRecordTakenOnce(backend.records().size());
+}
 
 // Another program holds the store from the first record the back end accepted, for far longer
 // than a stop may take: SIGTERM during the hold ends the run while the store is still held, with
