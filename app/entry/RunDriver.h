@@ -56,8 +56,9 @@ public:
     // Any thread: the run ends at the next turn of the loop, and the command input delivers no
     // more lines. What stopStarting() does comes first.
     void stop();
-    // Any thread, also before a driver exists (a stop during the start): no upload starts from
-    // now on, and no write waits past `terminationWait` from now for a store another program holds.
+    // Any thread, also before a driver exists (a stop during the start): no upload, scan,
+    // connection or tag session starts from now on, and no write waits past `terminationWait` from
+    // now for a store another program holds.
     static void stopStarting();
     bool stopRequested() const { return stopRequested_; }
     // Runs what is ready now, then, while `until` (if any) does not hold, waits for more; ends
