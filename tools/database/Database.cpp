@@ -99,9 +99,8 @@ struct Database::Impl {
     struct BusyWait {
         int millis = Database::busyTimeoutMillis;
         std::chrono::steady_clock::time_point since;
-        bool countedWriter = false;   // a write outside a transaction runs: counted in ownWriters
-        bool countedWaiting = false;  // ... and waits: counted in ownWritersWaiting
-        uint64_t endsSeen = 0;        // ownWritesEnded when the lock was last tried
+        bool countedWriter = false;  // a write outside a transaction runs: counted in ownWriters
+        uint64_t endsSeen = 0;       // ownWritesEnded when the lock was last tried
         void aboutToTry() { endsSeen = ownWritesEnded.load(); }
     } busy;
     // This connection holds a write transaction it began: counted in ownWriters.
@@ -131,8 +130,6 @@ struct Database::Impl {
         }
         ~OwnWrite() {
             if (!counted) return;
-            if (busy.countedWaiting) --ownWritersWaiting;
-            busy.countedWaiting = false;
             busy.countedWriter = false;
             ++ownWritesEnded;
             --ownWriters;
@@ -577,10 +574,16 @@ int Database::waitWhileBusy(void* wait, int count) {
     using std::chrono::steady_clock;
     using Nanos = std::chrono::nanoseconds;
     auto& busy = *static_cast<Impl::BusyWait*>(wait);
-    if (busy.countedWriter && !busy.countedWaiting) {
-        busy.countedWaiting = true;
-        ++ownWritersWaiting;
-    }
+    // Counted as waiting only while in here: once SQLite has the lock, the writer is a holder.
+    struct Waiting {
+        bool counted;
+        explicit Waiting(bool writer) : counted(writer) {
+            if (counted) ++ownWritersWaiting;
+        }
+        ~Waiting() {
+            if (counted) --ownWritersWaiting;
+        }
+    } waiting{busy.countedWriter};
     const int64_t fixed = steadyTimeForTests.load();
     const auto now = fixed != 0 ? steady_clock::time_point(Nanos(fixed)) : steady_clock::now();
     if (count == 0) busy.since = now;

@@ -201,6 +201,92 @@ TEST_F(DatabaseTest, PastTheStopsDeadlineAWriteWaitsForThisProcesssOwnWriterOneB
     }
 }
 
+// held(): a statement calling it stops there, the write lock taken, until told to go on.
+std::atomic<bool> heldStatementInside{false};
+std::atomic<bool> heldStatementGoOn{false};
+
+void heldStatementFunction(sqlite3_context* context, int, sqlite3_value**) {
+    heldStatementInside = true;
+    // The bound only ends a test gone wrong.
+    for (const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !heldStatementGoOn && std::chrono::steady_clock::now() < bound;)
+        std::this_thread::yield();
+    sqlite3_result_text(context, "held", -1, SQLITE_STATIC);
+}
+
+int registerHeldStatement(sqlite3* db, char**, const sqlite3_api_routines*) {
+    return sqlite3_create_function(db, "held", 0, SQLITE_UTF8, nullptr, &heldStatementFunction, nullptr, nullptr);
+}
+
+// Every connection opened while it lives knows held().
+struct HeldStatementFunction {
+    HeldStatementFunction() {
+        heldStatementInside = false;
+        heldStatementGoOn = false;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&registerHeldStatement));
+    }
+    ~HeldStatementFunction() {
+        heldStatementGoOn = true;
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&registerHeldStatement));
+    }
+    HeldStatementFunction(const HeldStatementFunction&) = delete;
+    HeldStatementFunction& operator=(const HeldStatementFunction&) = delete;
+};
+
+// A write that waited for our own writer and then took the lock is a holder from that moment, its
+// statement still running: a write meeting it past the stop's deadline waits for it, as for any
+// writer of ours, and is not refused as if another program held the store.
+TEST_F(DatabaseTest, PastTheStopsDeadlineAWriterThatWaitedAndTookTheLockIsWaitedFor) {
+    using namespace std::chrono;
+    Database::setBusyTimeoutForTests(60 * 1000);
+    HeldStatementFunction held;
+    Database db(Database::defaultPath());
+    makeTablesWithOneRowStored(db);
+    Database second(Database::defaultPath());  // opened before anything holds the store
+    const steady_clock::time_point stop{hours(1)};
+    Database::endBusyWaitsBy(stop);
+    Database::setSteadyTimeForTests(stop + milliseconds(1));
+    const auto mainThread = std::this_thread::get_id();
+    std::optional<OwnWriter> worker(std::in_place);
+    std::atomic<bool> besideWaited{false};
+    // The second writer's wait lets the worker go; the write beside it, waiting, lets held() end.
+    Database::onBusyWaitForTests([&] {
+        if (std::this_thread::get_id() != mainThread) {
+            worker->letGo();
+        } else {
+            besideWaited = true;
+            heldStatementGoOn = true;
+        }
+    });
+    std::string secondError;
+    std::thread writer([&] {
+        try {
+            second.execute("INSERT INTO a VALUES (held())");
+        } catch (const DatabaseError& e) {
+            secondError = e.what();
+        }
+    });
+    // The bound only ends a test gone wrong.
+    for (const auto bound = steady_clock::now() + seconds(60); !heldStatementInside && steady_clock::now() < bound;)
+        std::this_thread::yield();
+    ASSERT_TRUE(heldStatementInside) << "the second writer never took the lock";
+    int code = 0;
+    try {
+        db.execute("INSERT INTO a VALUES ('beside')");
+    } catch (const DatabaseError& e) {
+        code = e.code();
+    }
+    heldStatementGoOn = true;
+    writer.join();
+    Database::onBusyWaitForTests({});
+    worker.reset();
+    EXPECT_TRUE(besideWaited) << "the write beside met the second writer's lock";
+    EXPECT_EQ(code, 0) << "refused beside our own writer";
+    EXPECT_EQ(secondError, "");
+    EXPECT_EQ(countRows(db, "a"), 4);
+    EXPECT_TRUE(Database::failedWrites().empty());
+}
+
 TEST_F(DatabaseTest, FileThatCannotBeOpenedIsAnError) {
     const auto path = Database::defaultPath();
     std::filesystem::create_directories(path);  // a folder where the file should be
