@@ -51,6 +51,9 @@ struct ResetWhenDone {
 // waits for them, as WAL lets one writer at a time; only another program's hold cuts it short.
 std::atomic<int> ownWriters{0};
 std::atomic<int> ownWritersWaiting{0};
+// Raised each time one of those lets the lock go, before it stops counting: a waiter whose last
+// try met that hold still takes it as ours, though the counts no longer show it.
+std::atomic<uint64_t> ownWritesEnded{0};
 
 bool sameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -97,7 +100,8 @@ struct Database::Impl {
         int millis = Database::busyTimeoutMillis;
         std::chrono::steady_clock::time_point since;
         bool countedWriter = false;  // a write outside a transaction runs: counted in ownWriters
-        bool countedWaiting = false;  // ... and waits: counted in ownWritersWaiting
+        uint64_t endsSeen = 0;       // ownWritesEnded when the lock was last tried
+        void aboutToTry() { endsSeen = ownWritesEnded.load(); }
     } busy;
     // This connection holds a write transaction it began: counted in ownWriters.
     bool holdsWrite = false;
@@ -107,9 +111,11 @@ struct Database::Impl {
         holdsWrite = true;
         ++ownWriters;
     }
+    // Once the lock is let go.
     void releaseWrite() {
         if (!holdsWrite) return;
         holdsWrite = false;
+        ++ownWritesEnded;
         --ownWriters;
     }
     // Around a statement outside a transaction that would change the file.
@@ -117,15 +123,15 @@ struct Database::Impl {
         BusyWait& busy;
         bool counted;
         OwnWrite(BusyWait& wait, bool changes) : busy(wait), counted(changes) {
+            busy.aboutToTry();
             if (!counted) return;
             busy.countedWriter = true;
             ++ownWriters;
         }
         ~OwnWrite() {
             if (!counted) return;
-            if (busy.countedWaiting) --ownWritersWaiting;
-            busy.countedWaiting = false;
             busy.countedWriter = false;
+            ++ownWritesEnded;
             --ownWriters;
         }
     };
@@ -164,16 +170,17 @@ struct Database::Impl {
     void close() {
         std::lock_guard lock(mutex);
         statements.clear();  // finalised first, so the handle really closes
-        releaseWrite();      // closing rolls an open transaction back
         for (auto* slot : {&beginStatement, &commitStatement, &rollbackStatement, &stepStatement, &releaseStatement,
                            &undoStatement})
             slot->reset();
         db.reset();
+        releaseWrite();  // closing rolled an open transaction back
     }
 
     // Runs a transaction statement; call with `mutex` held.
     void control(std::unique_ptr<SQLite::Statement>& slot, const char* sql) {
         if (!slot) slot = std::make_unique<SQLite::Statement>(open(), sql);
+        busy.aboutToTry();
         ResetWhenDone done{*slot};
         slot->exec();
     }
@@ -260,8 +267,13 @@ namespace {
 
 std::atomic<uint64_t> connectionGeneration{1};
 std::atomic<int> busyTimeout{Database::busyTimeoutMillis};
-// The steady clock's nanoseconds past which no busy wait goes on; 0 while no stop set one.
+// The steady clock's nanoseconds past which no wait for another program's hold goes on (the
+// last deadline set), and the first deadline set, one busy wait past which no wait for this
+// process's own writer goes on; 0 while no stop set one.
 std::atomic<int64_t> busyDeadline{0};
+std::atomic<int64_t> firstBusyDeadline{0};
+// Tests: the steady time in nanoseconds, standing still; 0: the steady clock.
+std::atomic<int64_t> steadyTimeForTests{0};
 std::atomic<uint64_t> connectionSerials{0};
 std::mutex busyWaitHookMutex;
 std::function<void()> busyWaitHook;  // guarded by busyWaitHookMutex
@@ -346,6 +358,8 @@ const bool databaseResetRegistered = [] {
         Database::resetFailedWrites();
         busyTimeout = Database::busyTimeoutMillis;
         busyDeadline = 0;
+        firstBusyDeadline = 0;
+        steadyTimeForTests = 0;
         Database::onBusyWaitForTests({});
     });
     return true;
@@ -542,35 +556,62 @@ void Database::onBusyWaitForTests(std::function<void()> started) {
     busyWaitHook = std::move(started);
 }
 
+void Database::setSteadyTimeForTests(std::optional<std::chrono::steady_clock::time_point> now) {
+    steadyTimeForTests = now ? std::chrono::duration_cast<std::chrono::nanoseconds>(now->time_since_epoch()).count() : 0;
+}
+
 void Database::endBusyWaitsBy(std::chrono::steady_clock::time_point deadline) {
-    busyDeadline = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+    const int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+    // A later stop (termination's) gives this process's own writers no more time. Set first: a
+    // waiter that sees the deadline sees it too.
+    for (int64_t first = firstBusyDeadline.load(); (first == 0 || at < first) &&
+                                                   !firstBusyDeadline.compare_exchange_weak(first, at);) {
+    }
+    busyDeadline = at;
 }
 
 int Database::waitWhileBusy(void* wait, int count) {
     using std::chrono::steady_clock;
+    using Nanos = std::chrono::nanoseconds;
     auto& busy = *static_cast<Impl::BusyWait*>(wait);
-    const auto now = steady_clock::now();
-    if (count == 0) {
-        busy.since = now;
-        if (busyWaitHooked) {
-            std::function<void()> started;
-            {
-                std::lock_guard lock(busyWaitHookMutex);
-                started = busyWaitHook;
-            }
-            if (started) started();
+    // Counted as waiting only while in here: once SQLite has the lock, the writer is a holder.
+    struct Waiting {
+        bool counted;
+        explicit Waiting(bool writer) : counted(writer) {
+            if (counted) ++ownWritersWaiting;
         }
+        ~Waiting() {
+            if (counted) --ownWritersWaiting;
+        }
+    } waiting{busy.countedWriter};
+    const int64_t fixed = steadyTimeForTests.load();
+    const auto now = fixed != 0 ? steady_clock::time_point(Nanos(fixed)) : steady_clock::now();
+    if (count == 0) busy.since = now;
+    const auto busyWait = std::chrono::milliseconds(busy.millis);
+    auto until = busy.since + busyWait;
+    // Read in this order: a writer stops waiting before it stops counting, and raises
+    // ownWritesEnded before that, so one that ended between the reads shows there.
+    const int waitingNow = ownWritersWaiting.load();
+    const bool held = ownWriters.load() - waitingNow > 0;
+    const uint64_t ended = ownWritesEnded.load();
+    const bool ownHold = held || ended != busy.endsSeen;
+    busy.endsSeen = ended;
+    if (const int64_t stop = busyDeadline.load(); stop != 0) {
+        // The stop's deadline cuts short only another program's hold: one of this process's own
+        // writers holds the lock, or let it go since the last try, and the waiter takes its turn
+        // after it; all such waits end one busy wait past the first deadline, not one each.
+        until = std::min(until, ownHold ? steady_clock::time_point(Nanos(firstBusyDeadline.load())) + busyWait
+                                        : steady_clock::time_point(Nanos(stop)));
     }
-    if (busy.countedWriter && !busy.countedWaiting) {
-        busy.countedWaiting = true;
-        ++ownWritersWaiting;
+    // Once the bound is settled: a holder a test lets go from here counts as it stood.
+    if (count == 0 && busyWaitHooked) {
+        std::function<void()> started;
+        {
+            std::lock_guard lock(busyWaitHookMutex);
+            started = busyWaitHook;
+        }
+        if (started) started();
     }
-    auto until = busy.since + std::chrono::milliseconds(busy.millis);
-    // The stop's deadline cuts short only another program's hold: one of this process's own
-    // writers holds the lock for a short write, and the waiter takes its turn after it.
-    const bool ownHold = ownWriters.load() - ownWritersWaiting.load() > 0;
-    if (const int64_t stop = busyDeadline.load(); stop != 0 && !ownHold)
-        until = std::min(until, steady_clock::time_point(std::chrono::nanoseconds(stop)));
     if (now >= until) return 0;
     // SQLite's own steps, kept short at the end: a stop asked during a long wait is heard within one.
     static constexpr int steps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50};

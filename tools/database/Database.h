@@ -56,13 +56,19 @@ public:
     // it the stop's deadline and the turns of this process's own writers: use this instead.)
     static void setBusyTimeoutForTests(int millis);
     // Tests: called on the waiting thread as each busy wait begins, so that a test can act while
-    // a write waits for a store held elsewhere. Reset with the rest.
+    // a write waits for a store held elsewhere; called once the wait's bound is settled, so a
+    // holder let go from it counts as it stood when the lock was met. Reset with the rest.
     static void onBusyWaitForTests(std::function<void()> started);
-    // From now on no busy wait of any connection goes on past `deadline`, a wait under way
-    // included: a stop of the run is not held up by another program holding the store. A write
-    // that meets the lock after it is refused as one past its busy wait is. A write this
-    // process's own other connection holds is still waited for, up to the busy wait: only another
-    // program's hold is cut short. Before any call, every write waits its whole busy wait.
+    // Tests: the steady time busy waits and deadlines are read on, standing where it is put until
+    // put again; none: the steady clock. Reset with the rest.
+    static void setSteadyTimeForTests(std::optional<std::chrono::steady_clock::time_point> now);
+    // From now on no busy wait of any connection goes on past `deadline` for another program's
+    // hold, a wait under way included: a stop of the run is not held up by another program
+    // holding the store. A write that meets the lock after it is refused as one past its busy
+    // wait is. A write this process's own other connection holds is still waited for, but no such
+    // wait goes on past one busy wait after the first deadline set, however many statements wait
+    // in turn and whatever deadline is set later. Before any call, every write waits its whole
+    // busy wait.
     static void endBusyWaitsBy(std::chrono::steady_clock::time_point deadline);
     // Closes every connection this process holds, on every thread, at once; each thread opens a
     // fresh one at its next use, and a holder of a closed one gets DatabaseError. Run it before

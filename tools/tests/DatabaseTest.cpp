@@ -101,33 +101,189 @@ TEST_F(DatabaseTest, AHeldStoreIsWaitedForUntilTheBusyWaitEndsOrTheStopsDeadline
     EXPECT_EQ(countRows(db, "a"), 2) << "past the deadline a free store takes writes as ever";
 }
 
+// This process's own other thread: its connection holds a write transaction (a row stored in
+// "a") from the constructor on, until let go.
+class OwnWriter {
+public:
+    OwnWriter()
+        : thread_([this] {
+              try {
+                  Database own(Database::defaultPath());
+                  own.write([&] {
+                      own.execute("INSERT INTO a VALUES ('worker')");
+                      holding_ = true;
+                      // The bound only ends a test gone wrong.
+                      for (const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                           !letGo_ && std::chrono::steady_clock::now() < bound;)
+                          std::this_thread::yield();
+                  });
+              } catch (const std::exception& e) {
+                  ADD_FAILURE() << "the worker's write failed: " << e.what();
+                  holding_ = true;
+              }
+          }) {
+        while (!holding_) std::this_thread::yield();
+    }
+    ~OwnWriter() {
+        letGo();
+        thread_.join();
+    }
+    OwnWriter(const OwnWriter&) = delete;
+    OwnWriter& operator=(const OwnWriter&) = delete;
+    void letGo() { letGo_ = true; }
+
+private:
+    std::atomic<bool> holding_{false};
+    std::atomic<bool> letGo_{false};
+    std::thread thread_;
+};
+
 // Past the deadline a write still takes its turn after this process's own writer (WAL lets one
-// write at a time): only another program's hold cuts it short, else a worker's short write would
-// cost a row of ours.
-TEST_F(DatabaseTest, PastTheStopsDeadlineAWriteStillWaitsForThisProcesssOwnWriter) {
+// write at a time), else a worker's short write would cost a row of ours; but no such wait goes
+// on past one busy wait after the first deadline, however late it begins: a fresh busy wait per
+// statement would let termination's writes queued behind a long write of a worker run on.
+TEST_F(DatabaseTest, PastTheStopsDeadlineAWriteWaitsForThisProcesssOwnWriterOneBusyWaitInAll) {
     using namespace std::chrono;
-    Database::setBusyTimeoutForTests(10 * 60 * 1000);
+    constexpr auto busyWait = minutes(1);
+    Database::setBusyTimeoutForTests(static_cast<int>(duration_cast<milliseconds>(busyWait).count()));
+    const steady_clock::time_point stop{hours(1)};  // the time stands where each case puts it
     Database db(Database::defaultPath());
     makeTablesWithOneRowStored(db);
-    Database::endBusyWaitsBy(steady_clock::now());
-    std::atomic<bool> holding{false};
-    std::atomic<bool> waiting{false};
-    Database::onBusyWaitForTests([&] { waiting = true; });
-    std::thread worker([&] {
-        Database own(Database::defaultPath());
-        own.write([&] {
-            own.execute("INSERT INTO a VALUES ('worker')");
-            holding = true;
-            // Held until the write below waits for it; the bound only ends a wait that went wrong.
-            for (const auto bound = steady_clock::now() + seconds(60); !waiting && steady_clock::now() < bound;)
-                std::this_thread::yield();
-        });
+    struct Case {
+        const char* what;
+        std::vector<steady_clock::duration> deadlines;  // from `stop`, in the order set
+        steady_clock::duration now;                     // when the write meets the worker's lock
+        bool inTransaction;
+        bool waitedFor;
+    };
+    const Case cases[] = {
+        {"just past the deadline a statement waits for the worker", {0s}, 1ms, false, true},
+        {"a connection that wrote alone waits to begin a transaction as long", {0s}, 1ms, true, true},
+        {"a busy wait past the deadline a statement meeting it only now is refused", {0s}, busyWait, false, false},
+        {"so is a transaction beginning only now", {0s}, busyWait, true, false},
+        {"termination's later deadline gives no more time", {0s, 2s}, busyWait, false, false},
+    };
+    for (const auto& c : cases) {
+        Database::resetFailedWrites();
+        for (const auto deadline : c.deadlines) Database::endBusyWaitsBy(stop + deadline);
+        Database::setSteadyTimeForTests(stop + c.now);
+        db.execute("INSERT INTO b VALUES ('alone')");  // a write alone, before the worker holds
+        const auto before = countRows(db, "a");
+        int code = 0;
+        std::atomic<bool> waited{false};
+        {
+            OwnWriter worker;
+            // Let go once the write waits for it, so a write that waits is stored.
+            Database::onBusyWaitForTests([&] {
+                waited = true;
+                worker.letGo();
+            });
+            try {
+                if (c.inTransaction)
+                    db.write([&] { db.execute("INSERT INTO a VALUES ('main')"); });
+                else
+                    db.execute("INSERT INTO a VALUES ('main')");
+            } catch (const DatabaseError& e) {
+                code = e.code();
+            }
+            Database::onBusyWaitForTests({});
+        }
+        EXPECT_TRUE(waited) << c.what << ": the write met the worker's lock";
+        if (c.waitedFor) {
+            EXPECT_EQ(code, 0) << c.what;
+            EXPECT_EQ(countRows(db, "a"), before + 2) << c.what;
+            EXPECT_TRUE(Database::failedWrites().empty()) << c.what;
+        } else {
+            EXPECT_EQ(code & 0xff, SQLITE_BUSY) << c.what;
+            EXPECT_EQ(countRows(db, "a"), before + 1) << c.what << ": the worker's row alone";
+            EXPECT_EQ(Database::failedWrites(), (std::map<std::string, int64_t>{{"a", 1}})) << c.what;
+        }
+    }
+}
+
+// held(): a statement calling it stops there, the write lock taken, until told to go on.
+std::atomic<bool> heldStatementInside{false};
+std::atomic<bool> heldStatementGoOn{false};
+
+void heldStatementFunction(sqlite3_context* context, int, sqlite3_value**) {
+    heldStatementInside = true;
+    // The bound only ends a test gone wrong.
+    for (const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !heldStatementGoOn && std::chrono::steady_clock::now() < bound;)
+        std::this_thread::yield();
+    sqlite3_result_text(context, "held", -1, SQLITE_STATIC);
+}
+
+int registerHeldStatement(sqlite3* db, char**, const sqlite3_api_routines*) {
+    return sqlite3_create_function(db, "held", 0, SQLITE_UTF8, nullptr, &heldStatementFunction, nullptr, nullptr);
+}
+
+// Every connection opened while it lives knows held().
+struct HeldStatementFunction {
+    HeldStatementFunction() {
+        heldStatementInside = false;
+        heldStatementGoOn = false;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&registerHeldStatement));
+    }
+    ~HeldStatementFunction() {
+        heldStatementGoOn = true;
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&registerHeldStatement));
+    }
+    HeldStatementFunction(const HeldStatementFunction&) = delete;
+    HeldStatementFunction& operator=(const HeldStatementFunction&) = delete;
+};
+
+// A write that waited for our own writer and then took the lock is a holder from that moment, its
+// statement still running: a write meeting it past the stop's deadline waits for it, as for any
+// writer of ours, and is not refused as if another program held the store.
+TEST_F(DatabaseTest, PastTheStopsDeadlineAWriterThatWaitedAndTookTheLockIsWaitedFor) {
+    using namespace std::chrono;
+    Database::setBusyTimeoutForTests(60 * 1000);
+    HeldStatementFunction held;
+    Database db(Database::defaultPath());
+    makeTablesWithOneRowStored(db);
+    Database second(Database::defaultPath());  // opened before anything holds the store
+    const steady_clock::time_point stop{hours(1)};
+    Database::endBusyWaitsBy(stop);
+    Database::setSteadyTimeForTests(stop + milliseconds(1));
+    const auto mainThread = std::this_thread::get_id();
+    std::optional<OwnWriter> worker(std::in_place);
+    std::atomic<bool> besideWaited{false};
+    // The second writer's wait lets the worker go; the write beside it, waiting, lets held() end.
+    Database::onBusyWaitForTests([&] {
+        if (std::this_thread::get_id() != mainThread) {
+            worker->letGo();
+        } else {
+            besideWaited = true;
+            heldStatementGoOn = true;
+        }
     });
-    while (!holding) std::this_thread::yield();
-    EXPECT_NO_THROW(db.execute("INSERT INTO a VALUES ('main')"));
-    worker.join();
-    EXPECT_TRUE(waiting) << "the write met the worker's lock";
-    EXPECT_EQ(countRows(db, "a"), 3);
+    std::string secondError;
+    std::thread writer([&] {
+        try {
+            second.execute("INSERT INTO a VALUES (held())");
+        } catch (const DatabaseError& e) {
+            secondError = e.what();
+        }
+    });
+    // The bound only ends a test gone wrong.
+    for (const auto bound = steady_clock::now() + seconds(60); !heldStatementInside && steady_clock::now() < bound;)
+        std::this_thread::yield();
+    ASSERT_TRUE(heldStatementInside) << "the second writer never took the lock";
+    int code = 0;
+    try {
+        db.execute("INSERT INTO a VALUES ('beside')");
+    } catch (const DatabaseError& e) {
+        code = e.code();
+    }
+    heldStatementGoOn = true;
+    writer.join();
+    Database::onBusyWaitForTests({});
+    worker.reset();
+    EXPECT_TRUE(besideWaited) << "the write beside met the second writer's lock";
+    EXPECT_EQ(code, 0) << "refused beside our own writer";
+    EXPECT_EQ(secondError, "");
+    EXPECT_EQ(countRows(db, "a"), 4);
     EXPECT_TRUE(Database::failedWrites().empty());
 }
 
