@@ -339,16 +339,19 @@ TEST_F(RealmDatabaseManagerTest, ARecordLeftWaitingReturnsToFailedWhenTheStoreOp
 
 // A mark stands for its record's "sent" only when it is a mark this system writes: one whose id
 // does not read as a row id (an edited file) leaves the row waiting to be failed and sent again.
+// A marked row another recovery failed (its "sent" refused then) is set "sent" though nothing waits.
 TEST_F(RealmDatabaseManagerTest, TheRecoverySetsSentOnlyTheRowAWellFormedMarkNames) {
     struct Case {
         const char* what;
         std::string idPart;
+        const char* stored;
         const char* status;
     };
     const Case cases[] = {
-        {"the row's own mark", "", "sent"},
-        {"letters for its id", "abc", "failed"},
-        {"its id with trailing text", "x", "failed"},
+        {"the row's own mark", "", "waiting", "sent"},
+        {"the row's own mark, the row failed and nothing waiting", "", "failed", "sent"},
+        {"letters for its id", "abc", "waiting", "failed"},
+        {"its id with trailing text", "x", "waiting", "failed"},
     };
     for (const auto& c : cases) {
         int32_t id = 0;
@@ -356,7 +359,7 @@ TEST_F(RealmDatabaseManagerTest, TheRecoverySetsSentOnlyTheRowAWellFormedMarkNam
         {
             RealmDatabaseManager store;
             store.clearAllEncryptedEntities();
-            auto e = entity("waiting");
+            auto e = entity(c.stored);
             store.commit(&e);
             id = e.id;
             iv = e.data.substr(0, tools::AcceptedEncryptedEntities::ivTextLength);
