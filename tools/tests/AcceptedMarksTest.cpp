@@ -141,7 +141,7 @@ TEST_F(AcceptedMarksTest, AMarkThatCannotBeWrittenIsARecordNotStoredCountedOnce)
         {
             std::optional<platform::testing::LinkedFolder> refusing;
             if (c.markRefused) refusing.emplace(platform::DataDirectory::preferences());
-            kept = tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(++n, "1700000000"), c.removalCounted);
+            kept = tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(++n, "1700000000", ""), c.removalCounted);
         }
         EXPECT_EQ(kept, !c.markRefused) << c.what;
         const auto unremoved = tools::AcceptedDebugInfos::unremoved();
@@ -157,7 +157,7 @@ TEST_F(AcceptedMarksTest, AMarkThatCannotBeWrittenIsARecordNotStoredCountedOnce)
 TEST_F(AcceptedMarksTest, AMarkRefusedBeforeItsRemovalIsTriedIsNoLossByItself) {
     {
         platform::testing::LinkedFolder refusing(platform::DataDirectory::preferences());
-        tools::AcceptedDebugInfos::markBeforeRemoval(tools::AcceptedDebugInfos::markOf(3, "1700000000"));
+        tools::AcceptedDebugInfos::markBeforeRemoval(tools::AcceptedDebugInfos::markOf(3, "1700000000", ""));
     }
     EXPECT_TRUE(tools::Database::failedWrites().empty());
 }
@@ -211,7 +211,7 @@ TEST_F(AcceptedMarksTest, AMarkALaterWriteCarriedToTheDiskCountsAsMarked) {
     const Case cases[] = {
         {"a tag log record", [] { return tools::AcceptedEncryptedEntities::keep(5, "AAECAwQFBgcICQoLDA0ODxAR"); },
          [] { return tools::AcceptedEncryptedEntities::unmarked(); }},
-        {"a diagnostics record", [] { return tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(5, "1700000000"), true); },
+        {"a diagnostics record", [] { return tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(5, "1700000000", ""), true); },
          [] { return tools::AcceptedDebugInfos::unremoved(); }},
     };
     for (const auto& c : cases) {
@@ -234,7 +234,7 @@ TEST_F(AcceptedMarksTest, AMarkALaterWriteCarriedToTheDiskCountsAsMarked) {
 // marks nothing, so a record remembered as accepted is told as one that may be sent once more.
 TEST_F(AcceptedMarksTest, AMarksEntryOfAnotherTypeOnDiskMarksNothing) {
     const auto& marks = tools::AcceptedDebugInfos::marks();
-    const auto mark = tools::AcceptedDebugInfos::markOf(5, "1700000000");
+    const auto mark = tools::AcceptedDebugInfos::markOf(5, "1700000000", "");
     ASSERT_TRUE(platform::UserDefaults::standard().setObject(marks.defaultsKey(), nlohmann::json(mark)));
     marks.remember(mark);
     const auto standing = marks.standing();
