@@ -235,6 +235,7 @@ std::string StoreCheck::notStoredText(const std::map<std::string, int64_t>& writ
 bool StoreCheck::anythingLost() {
     if (!unreadAtStart().empty()) return true;
     if (tools::AcceptedEncryptedEntities::unmarked().unmarked > 0) return true;
+    if (tools::AcceptedDebugInfos::unremoved().unmarked > 0) return true;
     for (const auto& counts : {tools::Database::failedWrites(), tools::Database::failedReads()})
         for (const auto& [table, rows] : counts)
             if (rows > 0) return true;

@@ -17,6 +17,7 @@
 
 #include "app/debuginfo/DebugInfoManager.h"
 #include "app/debuginfo/PellicorExceptions.h"
+#include "app/entry/StoreCheck.h"
 #include "app/managers/Device.h"
 #include "app/managers/SettingsManager.h"
 #include "app/managers/TetheringManager.h"
@@ -1033,6 +1034,10 @@ TEST_F(DebugInfoCoordinator, ARecordAcceptedWhoseRemovalOutlastsTheRunIsMarkedBe
     const auto stored = platform::UserDefaults("corvane").arrayForKey(tools::AcceptedDebugInfos::defaultsKey);
     ASSERT_TRUE(stored.has_value()) << "no mark on disk";
     EXPECT_EQ(*stored, json::array({mark}));
+    // The closing lines tell the removal the store counted, in words and in counts alike.
+    EXPECT_EQ(StoreCheck::notMarkedLines(),
+              std::vector<std::string>{"1 diagnostics record accepted by the back end could not be removed from the store (not sent again)"});
+    EXPECT_EQ(StoreCheck::notStoredText(), "1 record not removed (1 diagnostics record)");
     {
         std::lock_guard lock(holding);
         hold.reset();

@@ -55,6 +55,18 @@ std::string AcceptedDebugInfos::markOf(const DebugInfo& record) {
 
 std::string AcceptedDebugInfos::markOf(const RealmDebugInfo& row) { return markOf(row.id, row.timeStamp, row.token); }
 
+AcceptedDebugInfos::Unremoved AcceptedDebugInfos::unremoved() {
+    return marks().standing([](const std::string& mark) {
+        const auto named = AcceptedMarks::read(mark);
+        if (!named) return false;
+        try {
+            return RealmDatabaseManager::holdsMarkedDebugInfo(named->id, named->text);
+        } catch (...) {
+            return true;  // unread, it may be stored still: told as the mark stands
+        }
+    });
+}
+
 void AcceptedDebugInfos::removed(const std::string& mark) {
     marks().drop({mark});
     marks().settled({mark});

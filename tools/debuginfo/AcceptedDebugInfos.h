@@ -25,9 +25,10 @@ public:
     static std::string markOf(const RealmDebugInfo& row);
 
     // An accepted record whose removal is left to a worker: marked before the removal is tried, so
-    // that a removal cut off at a stop, whose outcome is never heard, leaves its record marked. A
-    // refused write is counted only if the removal is refused too (`keep`).
-    static void markBeforeRemoval(const std::string& mark) { (void)marks().add(mark, true); }
+    // that a removal cut off at a stop, whose outcome is never heard, leaves its record marked, and
+    // told as not removed while its row is stored. A refused write is counted only if the removal
+    // is refused too (`keep`).
+    static void markBeforeRemoval(const std::string& mark) { marks().beforeRemoval(mark); }
     // The removal is done: the mark stands for nothing now.
     static void removed(const std::string& mark);
     // An accepted record whose row stayed: marked so that no send takes it again, and counted.
@@ -42,7 +43,7 @@ public:
     // Accepted records this process could not remove and that are still stored: those whose
     // mark reached the disk are never sent again; the others may be sent once more by a later process.
     using Unremoved = AcceptedMarks::Standing;
-    static Unremoved unremoved() { return marks().standing(); }
+    static Unremoved unremoved();
     static void resetForTests() { marks().resetForTests(); }
 };
 

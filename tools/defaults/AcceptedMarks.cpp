@@ -14,6 +14,14 @@ namespace tools {
 namespace {
 // One read-modify-write of a key at a time: an add during a pass's final write must not be lost.
 std::mutex acceptedMarksMutex;
+
+std::unordered_set<std::string> marksOnDisk(const char* key) {
+    std::unordered_set<std::string> onDisk;
+    if (const auto stored = platform::UserDefaults::standard().storedObjectForKey(key); stored && stored->is_array())
+        for (const auto& mark : *stored)
+            if (mark.is_string()) onDisk.insert(mark.get<std::string>());
+    return onDisk;
+}
 }  // namespace
 
 std::string AcceptedMarks::markOf(int64_t id, const std::string& text) { return std::to_string(id) + "@" + text; }
@@ -107,25 +115,37 @@ bool AcceptedMarks::keep(const std::string& mark, bool removalCounted) const {
 void AcceptedMarks::remember(const std::string& mark) const {
     std::lock_guard lock(keptMutex_);
     kept_.insert(mark);
+    beforeRemoval_.erase(mark);
+}
+
+void AcceptedMarks::beforeRemoval(const std::string& mark) const {
+    (void)add(mark, true);
+    std::lock_guard lock(keptMutex_);
+    if (kept_.count(mark) == 0) beforeRemoval_.insert(mark);
 }
 
 void AcceptedMarks::settled(const std::unordered_set<std::string>& marks) const {
     std::lock_guard lock(keptMutex_);
-    for (const auto& mark : marks) kept_.erase(mark);
+    for (const auto& mark : marks) {
+        kept_.erase(mark);
+        beforeRemoval_.erase(mark);
+    }
 }
 
-AcceptedMarks::Standing AcceptedMarks::standing() const {
+AcceptedMarks::Standing AcceptedMarks::standing(const std::function<bool(const std::string&)>& stillStored) const {
     std::set<std::string> kept;
+    std::set<std::string> tried;
     {
         std::lock_guard lock(keptMutex_);
-        if (kept_.empty()) return {};
         kept = kept_;
+        if (stillStored) tried = beforeRemoval_;
     }
+    // A removal whose outcome was never heard may have gone: only a row still stored stands.
+    for (const auto& mark : tried)
+        if (stillStored(mark)) kept.insert(mark);
+    if (kept.empty()) return {};
     // What this process holds may be ahead of the file: a failed flush keeps the value in memory.
-    std::unordered_set<std::string> onDisk;
-    if (const auto stored = platform::UserDefaults::standard().storedObjectForKey(key_); stored && stored->is_array())
-        for (const auto& mark : *stored)
-            if (mark.is_string()) onDisk.insert(mark.get<std::string>());
+    const auto onDisk = marksOnDisk(key_);
     Standing counts;
     for (const auto& mark : kept) ++(onDisk.count(mark) != 0 ? counts.marked : counts.unmarked);
     return counts;
@@ -134,6 +154,7 @@ AcceptedMarks::Standing AcceptedMarks::standing() const {
 void AcceptedMarks::resetForTests() const {
     std::lock_guard lock(keptMutex_);
     kept_.clear();
+    beforeRemoval_.clear();
 }
 
 }  // namespace tools

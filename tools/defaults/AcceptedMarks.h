@@ -59,23 +59,28 @@ public:
     // The accepted records this process could not settle in the store, whose marks stand for
     // them: `keep` adds the mark (as `add`) and remembers it for this process, `remember` takes
     // one already in the defaults, `settled` forgets those whose rows were settled since.
+    // `beforeRemoval` adds one whose removal is tried next, whose outcome may never be heard (a
+    // stop's deadline ends it after the loop's last turn): it stands while its row is stored.
     bool keep(const std::string& mark, bool removalCounted) const;
     void remember(const std::string& mark) const;
+    void beforeRemoval(const std::string& mark) const;
     void settled(const std::unordered_set<std::string>& marks) const;
     struct Standing {
         std::size_t marked = 0;    // its mark is in the defaults file on disk: never sent again
         std::size_t unmarked = 0;  // it is not: a later process may send it once more
     };
     // Told from the file on disk as it is now: a mark whose write failed but that a later write of
-    // the defaults carried to the disk counts as marked.
-    Standing standing() const;
+    // the defaults carried to the disk counts as marked. A mark written before its removal counts
+    // only while `stillStored` finds its row (without it, not at all).
+    Standing standing(const std::function<bool(const std::string& mark)>& stillStored = {}) const;
     void resetForTests() const;
 
 private:
     const char* key_;
     const char* table_;
     mutable std::mutex keptMutex_;
-    mutable std::set<std::string> kept_;  // guarded by keptMutex_
+    mutable std::set<std::string> kept_;            // guarded by keptMutex_
+    mutable std::set<std::string> beforeRemoval_;  // guarded by keptMutex_
 };
 
 }  // namespace tools

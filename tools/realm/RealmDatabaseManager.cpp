@@ -429,6 +429,16 @@ void RealmDatabaseManager::deleteMarkedDebugInfo(int64_t id, const std::string& 
     }
 }
 
+bool RealmDatabaseManager::holdsMarkedDebugInfo(int64_t id, const std::string& tokenOrTimeStamp) {
+    try {
+        auto database = openOwnConnection();
+        return database->queryOne(std::string("SELECT 1 FROM RealmDebugInfo WHERE ") + markedDebugInfo, {id, tokenOrTimeStamp})
+            .has_value();
+    } catch (...) {
+        rethrowWrapped("Failed to get record from Realm with error ");
+    }
+}
+
 std::optional<int64_t> RealmDatabaseManager::nextDebugInfoIdToTransmit(
     const std::function<bool(int64_t id, const std::string& timeStamp, const std::string& token)>& skip) {
     try {

@@ -73,6 +73,8 @@ public:
     // for a mark from before tokens, this id with this time stamp and no token; never a later
     // record that took the id or the time. No such row is no failure.
     void deleteMarkedDebugInfo(int64_t id, const std::string& tokenOrTimeStamp);
+    // Whether the row such a mark names is stored, over a connection of its own.
+    static bool holdsMarkedDebugInfo(int64_t id, const std::string& tokenOrTimeStamp);
     // The id of the oldest "local" row that `skip` does not pass over; nothing when none is left.
     std::optional<int64_t> nextDebugInfoIdToTransmit(
         const std::function<bool(int64_t id, const std::string& timeStamp, const std::string& token)>& skip);

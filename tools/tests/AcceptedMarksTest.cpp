@@ -162,6 +162,23 @@ TEST_F(AcceptedMarksTest, AMarkRefusedBeforeItsRemovalIsTriedIsNoLossByItself) {
     EXPECT_TRUE(tools::Database::failedWrites().empty());
 }
 
+// A removal left to a worker whose outcome is never heard (a stop's deadline ended it after the
+// loop's last turn): its record is told as not removed while its row is stored, and not at all once
+// the removal went, so that the words agree with what the store counted.
+TEST_F(AcceptedMarksTest, AMarkWrittenBeforeAnUnheardRemovalStandsWhileItsRowIsStored) {
+    for (const bool removed : {false, true}) {
+        tools::AcceptedDebugInfos::resetForTests();
+        tools::DebugInfo record(std::string("user"), std::string("UID"), int64_t{1}, std::string("name"), std::string("e"),
+                                tools::DebugInfo::Content{});
+        record.write();
+        tools::AcceptedDebugInfos::markBeforeRemoval(tools::AcceptedDebugInfos::markOf(record));
+        if (removed) record.delete_();
+        const auto unremoved = tools::AcceptedDebugInfos::unremoved();
+        EXPECT_EQ(unremoved.marked, removed ? 0u : 1u) << (removed ? "the removal went" : "the row stayed");
+        EXPECT_EQ(unremoved.unmarked, 0u);
+    }
+}
+
 // An accepted record whose removal is refused and whose mark cannot be written is one record not
 // stored, however the removal was refused: counted by the store when the file refused it, by the
 // mark when the store did not count it.
