@@ -175,6 +175,8 @@ void StoreCheck::atStart() {
     center.removeObserver(&observer);
 }
 
+void StoreCheck::atEnd() { tools::AcceptedMarks::countUnwritten(); }
+
 std::string StoreCheck::words(const std::string& table, int64_t rows) {
     if (const auto* kind = kindOf(table)) return rows == 1 ? kind->one : kind->many;
     return rows == 1 ? "other record" : "other records";

@@ -1,12 +1,15 @@
 #include "tools/defaults/AcceptedMarks.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/testing/TestEnvironment.h"
 #include "tools/database/Database.h"
 
 namespace tools {
@@ -14,6 +17,26 @@ namespace tools {
 namespace {
 // One read-modify-write of a key at a time: an add during a pass's final write must not be lost.
 std::mutex acceptedMarksMutex;
+
+// Marks whose write failed, by key and mark: counted only at the end, from the file, since a
+// later write of the defaults may still carry them to the disk.
+struct UnwrittenMark {
+    const char* table;
+    bool removalCounted;
+};
+std::mutex unwrittenMutex;
+std::map<std::pair<std::string, std::string>, UnwrittenMark>& unwrittenMarks() {
+    static auto* marks = new std::map<std::pair<std::string, std::string>, UnwrittenMark>();
+    return *marks;
+}
+
+const bool unwrittenMarksResetRegistered = [] {
+    platform::SingletonResets::add("tools.AcceptedMarks", [] {
+        std::lock_guard lock(unwrittenMutex);
+        unwrittenMarks().clear();
+    });
+    return true;
+}();
 
 std::unordered_set<std::string> marksOnDisk(const char* key) {
     std::unordered_set<std::string> onDisk;
@@ -66,10 +89,36 @@ bool AcceptedMarks::add(const std::string& mark, bool removalCounted) const {
         if (std::find(marks.begin(), marks.end(), mark) == marks.end()) marks.push_back(mark);
         kept = platform::UserDefaults::standard().setObject(key_, nlohmann::json(marks));
     }
-    if (!kept && !removalCounted && table_ != nullptr)
-        Database::countNotStored(table_, 1, platform::UserDefaults::standard().path().string(),
-                                 "the mark of a record the back end accepted could not be written");
+    if (table_ != nullptr) {
+        (void)unwrittenMarksResetRegistered;
+        std::lock_guard lock(unwrittenMutex);
+        const auto at = std::make_pair(std::string(key_), mark);
+        if (kept) {
+            unwrittenMarks().erase(at);
+        } else {
+            // Once any refusal of its record was counted, the record is counted.
+            auto& entry = unwrittenMarks().emplace(at, UnwrittenMark{table_, removalCounted}).first->second;
+            entry.removalCounted = entry.removalCounted || removalCounted;
+        }
+    }
     return kept;
+}
+
+void AcceptedMarks::countUnwritten() {
+    std::map<std::pair<std::string, std::string>, UnwrittenMark> unwritten;
+    {
+        std::lock_guard lock(unwrittenMutex);
+        unwritten.swap(unwrittenMarks());
+    }
+    std::map<std::string, std::unordered_set<std::string>> onDisk;
+    for (const auto& [at, entry] : unwritten) {
+        const auto& [key, mark] = at;
+        auto found = onDisk.find(key);
+        if (found == onDisk.end()) found = onDisk.emplace(key, marksOnDisk(key.c_str())).first;
+        if (entry.removalCounted || found->second.count(mark) != 0) continue;
+        Database::countNotStored(entry.table, 1, platform::UserDefaults::standard().path().string(),
+                                 "the mark of a record the back end accepted could not be written");
+    }
 }
 
 void AcceptedMarks::drop(const std::unordered_set<std::string>& gone) const {
@@ -79,6 +128,11 @@ void AcceptedMarks::drop(const std::unordered_set<std::string>& gone) const {
     const auto left = std::remove_if(marks.begin(), marks.end(), [&](const std::string& mark) { return gone.count(mark) != 0; });
     if (left == marks.end()) return;
     marks.erase(left, marks.end());
+    {
+        // Their records are settled: nothing is lost if their marks never reach the disk.
+        std::lock_guard unwrittenLock(unwrittenMutex);
+        for (const auto& mark : gone) unwrittenMarks().erase({std::string(key_), mark});
+    }
     auto& defaults = platform::UserDefaults::standard();
     if (marks.empty())
         defaults.removeObject(key_);

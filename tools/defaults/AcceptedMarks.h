@@ -38,9 +38,10 @@ public:
     std::unordered_set<std::string> set() const;
     bool contains(const std::string& mark) const;
     // Whether the mark reached the disk; it holds for this process in any case. One that did not
-    // leaves the accepted record to be sent once more by a later process: a refused write, counted
-    // as a record of the table not stored unless the refused removal it stands in for was counted
-    // already (`removalCounted`), so that one record is counted once.
+    // leaves the accepted record to be sent once more by a later process, unless a later write of
+    // the defaults carries it there: so it is counted at the run's end (`countUnwritten`), from
+    // the file, as a record of the table not stored, unless the refused removal it stands in for
+    // was counted already (`removalCounted`), so that one record is counted once.
     bool add(const std::string& mark, bool removalCounted = false) const;
     // Drops the given marks with one write of what is left.
     void drop(const std::unordered_set<std::string>& marks) const;
@@ -55,6 +56,10 @@ public:
     // so the pass stays linear in the marks. A stop of the main loop (termination) is heard
     // between two removals; the marks it did not reach wait for the next pass.
     Pass retryRemovals(const std::function<bool(const std::string&)>& remove) const;
+
+    // The marks of every key whose write failed and that no later write carried to the disk,
+    // each counted once as a record of its table not stored (see `add`). At the run's end.
+    static void countUnwritten();
 
     // The accepted records this process could not settle in the store, whose marks stand for
     // them: `keep` adds the mark (as `add`) and remembers it for this process, `remember` takes

@@ -120,18 +120,22 @@ TEST_F(AcceptedMarksTest, AStopOfTheMainLoopIsHeardBetweenTwoRemovals) {
 
 // A diagnostics record the back end accepted whose row stays and whose mark cannot be written
 // may be sent again by a later process: its mark's refusal is a record not stored, counted once
-// with a refused removal, and the run tells it apart from the records whose mark was kept.
+// with a refused removal, and the run tells it apart from the records whose mark was kept. It is
+// counted at the end, from the file: a later write of the defaults that carried the mark to the
+// disk leaves nothing lost.
 TEST_F(AcceptedMarksTest, AMarkThatCannotBeWrittenIsARecordNotStoredCountedOnce) {
     struct Case {
         const char* what;
         bool markRefused;
         bool removalCounted;
+        bool carriedLater;  // a later write of the defaults takes
         int64_t notStored;
     };
     const Case cases[] = {
-        {"the mark is kept", false, false, 0},
-        {"the mark cannot be written", true, false, 1},
-        {"the mark cannot be written after a refused removal the store counted", true, true, 0},
+        {"the mark is kept", false, false, false, 0},
+        {"the mark cannot be written", true, false, false, 1},
+        {"the mark cannot be written after a refused removal the store counted", true, true, false, 0},
+        {"the mark cannot be written, a later write carries it", true, false, true, 0},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -144,11 +148,19 @@ TEST_F(AcceptedMarksTest, AMarkThatCannotBeWrittenIsARecordNotStoredCountedOnce)
             kept = tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(++n, "1700000000", ""), c.removalCounted);
         }
         EXPECT_EQ(kept, !c.markRefused) << c.what;
+        EXPECT_TRUE(tools::Database::failedWrites().empty()) << c.what << ": nothing counted before the end";
+        if (c.carriedLater) {
+            ASSERT_TRUE(platform::UserDefaults::standard().setBool("ANOTHER_SETTING", true)) << c.what;
+        }
+        tools::AcceptedMarks::countUnwritten();  // as the run's end does
+        tools::AcceptedMarks::countUnwritten();  // and once only
+        const bool onDisk = !c.markRefused || c.carriedLater;
         const auto unremoved = tools::AcceptedDebugInfos::unremoved();
-        EXPECT_EQ(unremoved.marked, c.markRefused ? 0u : 1u) << c.what << ": never sent again";
-        EXPECT_EQ(unremoved.unmarked, c.markRefused ? 1u : 0u) << c.what << ": may be sent once more";
+        EXPECT_EQ(unremoved.marked, onDisk ? 1u : 0u) << c.what << ": never sent again";
+        EXPECT_EQ(unremoved.unmarked, onDisk ? 0u : 1u) << c.what << ": may be sent once more";
         const auto lost = tools::Database::failedWrites();
         EXPECT_EQ(lost.count("RealmDebugInfo") ? lost.at("RealmDebugInfo") : 0, c.notStored) << c.what;
+        platform::UserDefaults::standard().removeObject("ANOTHER_SETTING");
     }
 }
 
@@ -210,6 +222,7 @@ TEST_F(AcceptedMarksTest, ARefusedRemovalWithARefusedMarkIsCountedOnce) {
         }
         db.query("PRAGMA max_page_count = 1073741823");
         db.execute("DROP TRIGGER refuse");
+        tools::AcceptedMarks::countUnwritten();  // as the run's end does
         EXPECT_FALSE(removed) << c.what;
         EXPECT_EQ(tools::AcceptedDebugInfos::unremoved().unmarked, 1u) << c.what << ": may be sent once more";
         EXPECT_EQ(tools::Database::failedWrites(), (std::map<std::string, int64_t>{{"RealmDebugInfo", 1}})) << c.what;
