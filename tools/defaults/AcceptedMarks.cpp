@@ -123,16 +123,16 @@ void AcceptedMarks::countUnwritten() {
 
 void AcceptedMarks::drop(const std::unordered_set<std::string>& gone) const {
     if (gone.empty()) return;
-    std::lock_guard lock(acceptedMarksMutex);
-    auto marks = all();
-    const auto left = std::remove_if(marks.begin(), marks.end(), [&](const std::string& mark) { return gone.count(mark) != 0; });
-    if (left == marks.end()) return;
-    marks.erase(left, marks.end());
     {
         // Their records are settled: nothing is lost if their marks never reach the disk.
         std::lock_guard unwrittenLock(unwrittenMutex);
         for (const auto& mark : gone) unwrittenMarks().erase({std::string(key_), mark});
     }
+    std::lock_guard lock(acceptedMarksMutex);
+    auto marks = all();
+    const auto left = std::remove_if(marks.begin(), marks.end(), [&](const std::string& mark) { return gone.count(mark) != 0; });
+    if (left == marks.end()) return;
+    marks.erase(left, marks.end());
     auto& defaults = platform::UserDefaults::standard();
     if (marks.empty())
         defaults.removeObject(key_);

@@ -122,42 +122,47 @@ TEST_F(AcceptedMarksTest, AStopOfTheMainLoopIsHeardBetweenTwoRemovals) {
 // may be sent again by a later process: its mark's refusal is a record not stored, counted once
 // with a refused removal, and the run tells it apart from the records whose mark was kept. It is
 // counted at the end, from the file: a later write of the defaults that carried the mark to the
-// disk leaves nothing lost.
+// disk leaves nothing lost, nor does a removal done later in the run.
 TEST_F(AcceptedMarksTest, AMarkThatCannotBeWrittenIsARecordNotStoredCountedOnce) {
+    enum Later { nothing, carried, removed };  // what the run does after the mark's write
     struct Case {
         const char* what;
         bool markRefused;
         bool removalCounted;
-        bool carriedLater;  // a later write of the defaults takes
+        Later later;
         int64_t notStored;
     };
     const Case cases[] = {
-        {"the mark is kept", false, false, false, 0},
-        {"the mark cannot be written", true, false, false, 1},
-        {"the mark cannot be written after a refused removal the store counted", true, true, false, 0},
-        {"the mark cannot be written, a later write carries it", true, false, true, 0},
+        {"the mark is kept", false, false, nothing, 0},
+        {"the mark cannot be written", true, false, nothing, 1},
+        {"the mark cannot be written after a refused removal the store counted", true, true, nothing, 0},
+        {"the mark cannot be written, a later write carries it", true, false, carried, 0},
+        {"the mark cannot be written, the row is removed later", true, false, removed, 0},
     };
     int n = 0;
     for (const auto& c : cases) {
         tools::Database::resetFailedWrites();
         tools::AcceptedDebugInfos::resetForTests();
+        const auto mark = tools::AcceptedDebugInfos::markOf(++n, "1700000000", "");
         bool kept = false;
         {
             std::optional<platform::testing::LinkedFolder> refusing;
             if (c.markRefused) refusing.emplace(platform::DataDirectory::preferences());
-            kept = tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(++n, "1700000000", ""), c.removalCounted);
+            kept = tools::AcceptedDebugInfos::keep(mark, c.removalCounted);
         }
         EXPECT_EQ(kept, !c.markRefused) << c.what;
         EXPECT_TRUE(tools::Database::failedWrites().empty()) << c.what << ": nothing counted before the end";
-        if (c.carriedLater) {
+        if (c.later == carried) {
             ASSERT_TRUE(platform::UserDefaults::standard().setBool("ANOTHER_SETTING", true)) << c.what;
         }
+        if (c.later == removed) tools::AcceptedDebugInfos::removed(mark);
         tools::AcceptedMarks::countUnwritten();  // as the run's end does
         tools::AcceptedMarks::countUnwritten();  // and once only
-        const bool onDisk = !c.markRefused || c.carriedLater;
+        const bool standing = c.later != removed;
+        const bool onDisk = !c.markRefused || c.later == carried;
         const auto unremoved = tools::AcceptedDebugInfos::unremoved();
-        EXPECT_EQ(unremoved.marked, onDisk ? 1u : 0u) << c.what << ": never sent again";
-        EXPECT_EQ(unremoved.unmarked, onDisk ? 0u : 1u) << c.what << ": may be sent once more";
+        EXPECT_EQ(unremoved.marked, standing && onDisk ? 1u : 0u) << c.what << ": never sent again";
+        EXPECT_EQ(unremoved.unmarked, standing && !onDisk ? 1u : 0u) << c.what << ": may be sent once more";
         const auto lost = tools::Database::failedWrites();
         EXPECT_EQ(lost.count("RealmDebugInfo") ? lost.at("RealmDebugInfo") : 0, c.notStored) << c.what;
         platform::UserDefaults::standard().removeObject("ANOTHER_SETTING");
