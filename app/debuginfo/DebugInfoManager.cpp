@@ -581,8 +581,8 @@ std::shared_ptr<tools::DebugInfo> DebugInfoManager::nextRecordOfRun(tools::Debug
     // Accepted records whose rows stayed are still "local": passed over, or the run would take
     // the same record again at once, without end.
     tools::RealmDatabaseManager store;
-    const auto id = store.nextDebugInfoIdToTransmit([&](int64_t id, const std::string& timeStamp) {
-        const auto mark = tools::AcceptedDebugInfos::markOf(id, timeStamp);
+    const auto id = store.nextDebugInfoIdToTransmit([&](int64_t id, const std::string& timeStamp, const std::string& token) {
+        const auto mark = tools::AcceptedDebugInfos::markOf(id, timeStamp, token);
         return accepted.count(mark) != 0 || acceptedUnremoved_.count(mark) != 0;
     });
     if (!id) return nullptr;

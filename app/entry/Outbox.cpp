@@ -86,7 +86,7 @@ Outbox::Pending Outbox::pending(double horizonMillis) {
         // Accepted records whose rows stayed are sent by nothing: they wait for no one.
         const auto accepted = tools::AcceptedDebugInfos::marks().set();
         const auto acceptedRow = [&](const tools::RealmDebugInfo& row) {
-            return !accepted.empty() && accepted.count(tools::AcceptedDebugInfos::markOf(row.id, row.timeStamp)) != 0;
+            return !accepted.empty() && accepted.count(tools::AcceptedDebugInfos::markOf(row)) != 0;
         };
         if (auto rows = Manager::getAllNonTransmittedDebugInfos())
             for (const auto& row : *rows) count += acceptedRow(row) ? 0 : 1;
@@ -117,7 +117,7 @@ Outbox::Pending Outbox::waiting(double horizonMillis) {
         const auto accepted = tools::AcceptedDebugInfos::marks().set();
         if (auto rows = tools::RealmDatabaseManager::getAllFailedTransmittedDebugInfos())
             for (const auto& row : *rows)
-                if (!(resent && dueBefore(row, horizonMillis)) && accepted.count(tools::AcceptedDebugInfos::markOf(row.id, row.timeStamp)) == 0)
+                if (!(resent && dueBefore(row, horizonMillis)) && accepted.count(tools::AcceptedDebugInfos::markOf(row)) == 0)
                     ++count;
         return count;
     });

@@ -175,6 +175,8 @@ void StoreCheck::atStart() {
     center.removeObserver(&observer);
 }
 
+void StoreCheck::atEnd() { tools::AcceptedMarks::countUnwritten(); }
+
 std::string StoreCheck::words(const std::string& table, int64_t rows) {
     if (const auto* kind = kindOf(table)) return rows == 1 ? kind->one : kind->many;
     return rows == 1 ? "other record" : "other records";
@@ -235,6 +237,7 @@ std::string StoreCheck::notStoredText(const std::map<std::string, int64_t>& writ
 bool StoreCheck::anythingLost() {
     if (!unreadAtStart().empty()) return true;
     if (tools::AcceptedEncryptedEntities::unmarked().unmarked > 0) return true;
+    if (tools::AcceptedDebugInfos::unremoved().unmarked > 0) return true;
     for (const auto& counts : {tools::Database::failedWrites(), tools::Database::failedReads()})
         for (const auto& [table, rows] : counts)
             if (rows > 0) return true;

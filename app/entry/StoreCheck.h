@@ -27,6 +27,11 @@ public:
     // A file set aside is told in one line on standard error.
     static void atStart();
 
+    // Once the run's last record is made: counts what the defaults file on disk shows lost, an
+    // accepted record's mark whose write failed and that no later write carried there. Before
+    // the closing lines.
+    static void atEnd();
+
     // What the rows of a table are to a user: "trip events", or "trip event" for one.
     static std::string words(const std::string& table, int64_t rows = 2);
 

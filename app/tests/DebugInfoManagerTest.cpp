@@ -17,6 +17,7 @@
 
 #include "app/debuginfo/DebugInfoManager.h"
 #include "app/debuginfo/PellicorExceptions.h"
+#include "app/entry/StoreCheck.h"
 #include "app/managers/Device.h"
 #include "app/managers/SettingsManager.h"
 #include "app/managers/TetheringManager.h"
@@ -1029,16 +1030,43 @@ TEST_F(DebugInfoCoordinator, ARecordAcceptedWhoseRemovalOutlastsTheRunIsMarkedBe
     tools::Database::endBusyWaitsBy(std::chrono::steady_clock::now());  // the stop's deadline
     platform::DispatchQueue::global().drain();  // the removal is refused; its completion is never run
 
-    const auto mark = tools::AcceptedDebugInfos::markOf(id, storedRow(id)->timeStamp);
+    const auto mark = tools::AcceptedDebugInfos::markOf(*storedRow(id));
     const auto stored = platform::UserDefaults("corvane").arrayForKey(tools::AcceptedDebugInfos::defaultsKey);
     ASSERT_TRUE(stored.has_value()) << "no mark on disk";
     EXPECT_EQ(*stored, json::array({mark}));
+    // The closing lines tell the removal the store counted, in words and in counts alike.
+    StoreCheck::atEnd();
+    EXPECT_EQ(StoreCheck::notMarkedLines(),
+              std::vector<std::string>{"1 diagnostics record accepted by the back end could not be removed from the store (not sent again)"});
+    EXPECT_EQ(StoreCheck::notStoredText(), "1 record not removed (1 diagnostics record)");
     {
         std::lock_guard lock(holding);
         hold.reset();
     }
     tools::Database::onBusyWaitForTests({});
     EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// A mark that outlived its row (the removal went, its completion never ran), then a later record
+// under the same id (the newest id comes back once its row goes) and the same time (the clock of a
+// replayed run stands still): the launch keeps that record and sends it.
+TEST_F(DebugInfoCoordinator, AMarkThatOutlivedItsRowRemovesNoLaterRecordUnderItsIdAndTime) {
+    registerDevice(std::string("UID-1"));
+    const int64_t removed = storeAsAnEarlierProcess("accepted and removed");
+    const auto earlier = storedRow(removed);
+    ASSERT_TRUE(earlier.has_value());
+    ASSERT_TRUE(tools::AcceptedDebugInfos::marks().add(tools::AcceptedDebugInfos::markOf(*earlier)));
+    tools::RealmDatabaseManager().deleteDebugInfo(removed);
+    const int64_t later = storeAsAnEarlierProcess("willTerminate");
+    ASSERT_EQ(later, removed);
+    ASSERT_EQ(storedRow(later)->timeStamp, earlier->timeStamp);
+
+    coordinator()->sendStoredDebugInfos();
+    ASSERT_TRUE(drained(1)) << "the later record was removed unsent";
+    ASSERT_EQ(uploads().size(), 1u);
+    EXPECT_EQ(uploads()[0]["event"], "willTerminate");
+    EXPECT_TRUE(loop.runUntil([] { return !platform::UserDefaults::standard().hasKey(tools::AcceptedDebugInfos::defaultsKey); }, 20s))
+        << "the mark that stood for nothing is dropped";
 }
 
 TEST_F(DebugInfoCoordinator, WithoutAnEndpointItObservesNothing) {

@@ -17,6 +17,7 @@
 #include "telemetry/api/AcceptedTrips.h"
 #include "telemetry/tests/UploadFixture.h"
 #include "tools/database/Database.h"
+#include "tools/defaults/AcceptedMarks.h"
 #include "tools/transmission/HttpClient.h"
 #include "platform/foundation/Notification.h"
 
@@ -373,6 +374,7 @@ TEST_F(UnsentTripQueue, AnAcceptedTripTheStoreCannotRemoveOrMarkIsOneTripNotStor
             store.execute("DROP TRIGGER refuse_delete");
         ASSERT_TRUE(answered) << c.what;
         EXPECT_TRUE(Trip::find(trip)) << c.what << ": the row stayed";
+        tools::AcceptedMarks::countUnwritten();  // as the run's end does
         const auto lost = tools::Database::failedWrites();
         EXPECT_EQ(lost.count("telemetry_trip") ? lost.at("telemetry_trip") : 0, c.tripsNotStored) << c.what;
         // Gone for the next case: it counts its own trip alone.

@@ -20,11 +20,11 @@ const bool acceptedDebugInfosResetRegistered = [] {
 }();
 
 // Removes the row a mark names, noting whether it stayed; the store is opened at the first call.
-bool removeMarkedRow(std::optional<RealmDatabaseManager>& store, int64_t id, const std::string& timeStamp) {
-    const auto mark = AcceptedDebugInfos::markOf(id, timeStamp);
+bool removeMarkedRow(std::optional<RealmDatabaseManager>& store, const std::string& mark, const AcceptedMarks::Named& named) {
+    const int64_t id = named.id;
     try {
         if (!store) store.emplace();
-        store->deleteDebugInfo(id, timeStamp);
+        store->deleteMarkedDebugInfo(id, named.text);
         AcceptedDebugInfos::marks().settled({mark});
         return true;
     } catch (...) {
@@ -45,10 +45,26 @@ const AcceptedMarks& AcceptedDebugInfos::marks() {
     return accepted;
 }
 
-std::string AcceptedDebugInfos::markOf(int64_t id, const std::string& timeStamp) { return AcceptedMarks::markOf(id, timeStamp); }
+std::string AcceptedDebugInfos::markOf(int64_t id, const std::string& timeStamp, const std::string& token) {
+    return AcceptedMarks::markOf(id, token.empty() ? timeStamp : token);
+}
 
 std::string AcceptedDebugInfos::markOf(const DebugInfo& record) {
-    return markOf(record.thisId().value_or(0), record.thisTimeStamp());
+    return markOf(record.thisId().value_or(0), record.thisTimeStamp(), record.thisToken());
+}
+
+std::string AcceptedDebugInfos::markOf(const RealmDebugInfo& row) { return markOf(row.id, row.timeStamp, row.token); }
+
+AcceptedDebugInfos::Unremoved AcceptedDebugInfos::unremoved() {
+    return marks().standing([](const std::string& mark) {
+        const auto named = AcceptedMarks::read(mark);
+        if (!named) return false;
+        try {
+            return RealmDatabaseManager::holdsMarkedDebugInfo(named->id, named->text);
+        } catch (...) {
+            return true;  // unread, it may be stored still: told as the mark stands
+        }
+    });
 }
 
 void AcceptedDebugInfos::removed(const std::string& mark) {
@@ -61,8 +77,10 @@ bool AcceptedDebugInfos::keep(const std::string& mark, bool removalCounted) { re
 bool AcceptedDebugInfos::remove(const DebugInfo& record) {
     std::optional<RealmDatabaseManager> store;
     const auto lossesBefore = Database::lossesOnThisThread();
-    if (removeMarkedRow(store, record.thisId().value_or(0), record.thisTimeStamp())) return true;
-    keep(markOf(record), Database::lossesOnThisThread() != lossesBefore);
+    const auto mark = markOf(record);
+    const auto named = AcceptedMarks::read(mark);
+    if (named && removeMarkedRow(store, mark, *named)) return true;
+    keep(mark, Database::lossesOnThisThread() != lossesBefore);
     return false;
 }
 
@@ -71,7 +89,7 @@ AcceptedMarks::Pass AcceptedDebugInfos::retryRemovals() {
     return marks().retryRemovals([&](const std::string& mark) {
         const auto named = AcceptedMarks::read(mark);
         if (!named) return true;  // names no record: nothing to keep it for
-        return removeMarkedRow(store, named->id, named->text);
+        return removeMarkedRow(store, mark, *named);
     });
 }
 

@@ -1,6 +1,9 @@
 #include "tools/debuginfo/DebugInfo.h"
 
+#include <array>
+
 #include <fmt/format.h>
+#include <openssl/rand.h>
 
 #include "platform/device/DeviceState.h"
 #include "platform/foundation/Bundle.h"
@@ -37,6 +40,14 @@ std::optional<std::string> textEntry(const nlohmann::json& map, DebugInfoJsonKey
 
 const auto debugInfoRowToRecord = [](const RealmDebugInfo& row) { return RealmDebugInfo::createDebugInfo(&row); };
 
+std::string newDebugInfoToken() {
+    std::array<unsigned char, 16> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) throw debugInfoFailure("No random token could be made.");
+    std::string token;
+    for (const unsigned char byte : bytes) token += fmt::format("{:02x}", byte);
+    return token;
+}
+
 }  // namespace
 
 DebugInfo::DebugInfo(const std::optional<std::string>& withUserId, const std::optional<std::string>& withUId,
@@ -55,6 +66,11 @@ DebugInfo::DebugInfo(const std::optional<std::string>& withUserId, const std::op
     }
     status_ = rawValue(TransmissionStatus::local);
     timeStamp_ = DateExtension::getTimeStampInMilliseconds();
+    try {
+        token_ = newDebugInfoToken();
+    } catch (...) {
+        throw wrapped("Failed to initialize with error ");
+    }
     userId_ = withUserId;
     companyId_ = getCompanyId();
     uId_ = withUId;
@@ -79,6 +95,7 @@ DebugInfo::DebugInfo(const RealmDebugInfo& fromRealmDebugInfo) {
         nextAttempt_ = fromRealmDebugInfo.nextAttempt;
         status_ = fromRealmDebugInfo.status;
         timeStamp_ = fromRealmDebugInfo.timeStamp;
+        token_ = fromRealmDebugInfo.token;
         userId_ = fromRealmDebugInfo.userId;
         // The device state comes back as it was captured; an entry of another kind stays absent.
         companyId_ = textEntry(map, DebugInfoJsonKey::companyId);

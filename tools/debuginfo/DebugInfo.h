@@ -50,6 +50,9 @@ public:
     void setThisStatus(TransmissionStatus value);
     std::string thisTimeStamp() const { return timeStamp_.value_or(""); }
     void setThisTimeStamp(std::optional<std::string> value) { timeStamp_ = std::move(value); }
+    // 32 random hex digits made with a new record, kept in its row and never sent: what names it
+    // alone (AcceptedDebugInfos). Empty for a record stored before tokens.
+    const std::string& thisToken() const { return token_; }
     std::string thisAppVersion() const { return appVersion_.value_or(""); }
     void setThisAppVersion(std::optional<std::string> value) { appVersion_ = std::move(value); }
     std::string thisBatteryLevel() const { return batteryLevel_.value_or(""); }
@@ -121,6 +124,7 @@ private:
     std::optional<std::string> nextAttempt_;
     std::optional<std::string> status_;
     std::optional<std::string> timeStamp_;
+    std::string token_;
     std::optional<std::string> appVersion_ = std::string();
     std::optional<std::string> batteryLevel_ = std::string();
     std::optional<std::string> companyId_ = std::string();

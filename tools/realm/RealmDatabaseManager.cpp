@@ -22,7 +22,7 @@ namespace {
 
 const char* const entityColumns = "id, attempts, data, nextAttempt, parentId, timeStamp, secret, status, userId";
 const char* const countPrefix = "Failed to count records in Realm with error ";
-const char* const debugInfoColumns = "id, attempts, jsonData, nextAttempt, status, timeStamp, userId";
+const char* const debugInfoColumns = "id, attempts, jsonData, nextAttempt, status, timeStamp, userId, token";
 
 std::mutex recoveredMutex;
 std::set<std::string> recoveredFiles;  // guarded by recoveredMutex
@@ -55,6 +55,7 @@ RealmDebugInfo debugInfoFrom(const SqlRow& row) {
     d.status = row.text(4);
     d.timeStamp = row.text(5);
     d.userId = row.text(6);
+    d.token = row.text(7);
     return d;
 }
 
@@ -63,7 +64,7 @@ std::vector<SqlValue> entityValues(const RealmEncryptedEntity& e) {
 }
 
 std::vector<SqlValue> debugInfoValues(const RealmDebugInfo& d) {
-    return {d.id, d.attempts, d.jsonData, d.nextAttempt, d.status, d.timeStamp, d.userId};
+    return {d.id, d.attempts, d.jsonData, d.nextAttempt, d.status, d.timeStamp, d.userId, d.token};
 }
 
 // The key is taken by the insert itself (largest + 1, 0 for an empty table): one statement is one
@@ -74,9 +75,13 @@ const std::string insertEntityUnderNextKey = std::string("INSERT INTO RealmEncry
 const std::string replaceEntity = std::string("INSERT OR REPLACE INTO RealmEncryptedEntity (") + entityColumns +
                                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 const std::string insertDebugInfo =
-    std::string("INSERT INTO RealmDebugInfo (") + debugInfoColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?)";
+    std::string("INSERT INTO RealmDebugInfo (") + debugInfoColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 const std::string replaceDebugInfo =
-    std::string("INSERT OR REPLACE INTO RealmDebugInfo (") + debugInfoColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?)";
+    std::string("INSERT OR REPLACE INTO RealmDebugInfo (") + debugInfoColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+
+// The row an accepted diagnostics mark names (?1 its id, ?2 its text): the row with that token;
+// a row without one (made before tokens) only by its time stamp, which is what its mark holds.
+const char* const markedDebugInfo = "id = ?1 AND ((token <> '' AND token = ?2) OR (token = '' AND timeStamp = ?2))";
 
 // The select text of one condition, built once per thread: the conditions are the store's own
 // fixed texts, so the cache stays as small as that list.
@@ -414,24 +419,35 @@ void RealmDatabaseManager::updateStatusAsync(std::optional<int64_t> forDebugInfo
     });
 }
 
-void RealmDatabaseManager::deleteDebugInfo(int64_t id, const std::string& timeStamp) {
+void RealmDatabaseManager::deleteMarkedDebugInfo(int64_t id, const std::string& tokenOrTimeStamp) {
     try {
         auto& database = db();
-        database.write([&] { database.execute("DELETE FROM RealmDebugInfo WHERE id = ? AND timeStamp = ?", {id, timeStamp}); });
+        database.write(
+            [&] { database.execute(std::string("DELETE FROM RealmDebugInfo WHERE ") + markedDebugInfo, {id, tokenOrTimeStamp}); });
     } catch (...) {
         rethrowWrapped("Failed to delete debug info from Realm with error ");
     }
 }
 
+bool RealmDatabaseManager::holdsMarkedDebugInfo(int64_t id, const std::string& tokenOrTimeStamp) {
+    try {
+        auto database = openOwnConnection();
+        return database->queryOne(std::string("SELECT 1 FROM RealmDebugInfo WHERE ") + markedDebugInfo, {id, tokenOrTimeStamp})
+            .has_value();
+    } catch (...) {
+        rethrowWrapped("Failed to get record from Realm with error ");
+    }
+}
+
 std::optional<int64_t> RealmDatabaseManager::nextDebugInfoIdToTransmit(
-    const std::function<bool(int64_t id, const std::string& timeStamp)>& skip) {
+    const std::function<bool(int64_t id, const std::string& timeStamp, const std::string& token)>& skip) {
     try {
         loadRealm();
         std::optional<int64_t> next;
-        db().forEachRow("SELECT id, timeStamp FROM RealmDebugInfo WHERE status = ? ORDER BY id",
+        db().forEachRow("SELECT id, timeStamp, token FROM RealmDebugInfo WHERE status = ? ORDER BY id",
                         {rawValue(TransmissionStatus::local)}, [&](const SqlRow& row) {
                             const int64_t id = row.integer(0);
-                            if (skip(id, row.text(1))) return true;
+                            if (skip(id, row.text(1), row.text(2))) return true;
                             next = id;
                             return false;
                         });

@@ -69,11 +69,15 @@ public:
     // the row is gone, for another status it holds it) or has failed (false).
     void updateStatusAsync(std::optional<int64_t> forDebugInfoId, std::optional<TransmissionStatus> withStatus,
                            std::function<void(bool done)> applied = {});
-    // Deletes the row with this id only while it carries this time stamp (the record an accepted
-    // mark names, not a later one that took its id); no such row is no failure.
-    void deleteDebugInfo(int64_t id, const std::string& timeStamp);
+    // Deletes the row an accepted mark names (AcceptedDebugInfos): this id with this token, or,
+    // for a mark from before tokens, this id with this time stamp and no token; never a later
+    // record that took the id or the time. No such row is no failure.
+    void deleteMarkedDebugInfo(int64_t id, const std::string& tokenOrTimeStamp);
+    // Whether the row such a mark names is stored, over a connection of its own.
+    static bool holdsMarkedDebugInfo(int64_t id, const std::string& tokenOrTimeStamp);
     // The id of the oldest "local" row that `skip` does not pass over; nothing when none is left.
-    std::optional<int64_t> nextDebugInfoIdToTransmit(const std::function<bool(int64_t id, const std::string& timeStamp)>& skip);
+    std::optional<int64_t> nextDebugInfoIdToTransmit(
+        const std::function<bool(int64_t id, const std::string& timeStamp, const std::string& token)>& skip);
 
     // Encrypted rows.
     void clearAllEncryptedEntities();

@@ -22,6 +22,7 @@ RealmDebugInfo RealmDebugInfo::createRealmDebugInfo(const DebugInfo* fromDebugIn
     row.nextAttempt = fromDebugInfo->thisNextAttempt();
     row.userId = fromDebugInfo->thisUserId();
     row.timeStamp = fromDebugInfo->thisTimeStamp();
+    row.token = fromDebugInfo->thisToken();
     if (auto status = fromDebugInfo->thisStatus()) row.status = rawValue(*status);
     auto json = fromDebugInfo->thisJsonData();
     if (!json) throw realmDebugInfoFailure("jsonData cannot be nil.");

@@ -19,6 +19,8 @@ struct RealmDebugInfo {
     std::string status;  // a TransmissionStatus raw value
     std::string timeStamp;
     std::string userId;
+    // Random, made with the record: what its accepted mark names. Empty on a row from before tokens.
+    std::string token;
 
     static const char* primaryKey() { return "id"; }
     bool operator==(const RealmDebugInfo&) const = default;

@@ -40,7 +40,10 @@ void RealmMigration::registerSchema() {
           "status TEXT NOT NULL DEFAULT '', "
           "timeStamp TEXT NOT NULL DEFAULT '', "
           "userId TEXT NOT NULL DEFAULT '')",
-          "CREATE INDEX IF NOT EXISTS RealmDebugInfo_status ON RealmDebugInfo (status)"}});
+          "CREATE INDEX IF NOT EXISTS RealmDebugInfo_status ON RealmDebugInfo (status)"},
+         // What an accepted diagnostics record's mark names: neither its id nor its time stamp
+         // is its own alone. Rows from before keep none.
+         {"ALTER TABLE RealmDebugInfo ADD COLUMN token TEXT NOT NULL DEFAULT ''"}});
 }
 
 }  // namespace tools

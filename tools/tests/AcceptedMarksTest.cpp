@@ -120,35 +120,52 @@ TEST_F(AcceptedMarksTest, AStopOfTheMainLoopIsHeardBetweenTwoRemovals) {
 
 // A diagnostics record the back end accepted whose row stays and whose mark cannot be written
 // may be sent again by a later process: its mark's refusal is a record not stored, counted once
-// with a refused removal, and the run tells it apart from the records whose mark was kept.
+// with a refused removal, and the run tells it apart from the records whose mark was kept. It is
+// counted at the end, from the file: a later write of the defaults that carried the mark to the
+// disk leaves nothing lost, nor does a removal done later in the run.
 TEST_F(AcceptedMarksTest, AMarkThatCannotBeWrittenIsARecordNotStoredCountedOnce) {
+    enum Later { nothing, carried, removed };  // what the run does after the mark's write
     struct Case {
         const char* what;
         bool markRefused;
         bool removalCounted;
+        Later later;
         int64_t notStored;
     };
     const Case cases[] = {
-        {"the mark is kept", false, false, 0},
-        {"the mark cannot be written", true, false, 1},
-        {"the mark cannot be written after a refused removal the store counted", true, true, 0},
+        {"the mark is kept", false, false, nothing, 0},
+        {"the mark cannot be written", true, false, nothing, 1},
+        {"the mark cannot be written after a refused removal the store counted", true, true, nothing, 0},
+        {"the mark cannot be written, a later write carries it", true, false, carried, 0},
+        {"the mark cannot be written, the row is removed later", true, false, removed, 0},
     };
     int n = 0;
     for (const auto& c : cases) {
         tools::Database::resetFailedWrites();
         tools::AcceptedDebugInfos::resetForTests();
+        const auto mark = tools::AcceptedDebugInfos::markOf(++n, "1700000000", "");
         bool kept = false;
         {
             std::optional<platform::testing::LinkedFolder> refusing;
             if (c.markRefused) refusing.emplace(platform::DataDirectory::preferences());
-            kept = tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(++n, "1700000000"), c.removalCounted);
+            kept = tools::AcceptedDebugInfos::keep(mark, c.removalCounted);
         }
         EXPECT_EQ(kept, !c.markRefused) << c.what;
+        EXPECT_TRUE(tools::Database::failedWrites().empty()) << c.what << ": nothing counted before the end";
+        if (c.later == carried) {
+            ASSERT_TRUE(platform::UserDefaults::standard().setBool("ANOTHER_SETTING", true)) << c.what;
+        }
+        if (c.later == removed) tools::AcceptedDebugInfos::removed(mark);
+        tools::AcceptedMarks::countUnwritten();  // as the run's end does
+        tools::AcceptedMarks::countUnwritten();  // and once only
+        const bool standing = c.later != removed;
+        const bool onDisk = !c.markRefused || c.later == carried;
         const auto unremoved = tools::AcceptedDebugInfos::unremoved();
-        EXPECT_EQ(unremoved.marked, c.markRefused ? 0u : 1u) << c.what << ": never sent again";
-        EXPECT_EQ(unremoved.unmarked, c.markRefused ? 1u : 0u) << c.what << ": may be sent once more";
+        EXPECT_EQ(unremoved.marked, standing && onDisk ? 1u : 0u) << c.what << ": never sent again";
+        EXPECT_EQ(unremoved.unmarked, standing && !onDisk ? 1u : 0u) << c.what << ": may be sent once more";
         const auto lost = tools::Database::failedWrites();
         EXPECT_EQ(lost.count("RealmDebugInfo") ? lost.at("RealmDebugInfo") : 0, c.notStored) << c.what;
+        platform::UserDefaults::standard().removeObject("ANOTHER_SETTING");
     }
 }
 
@@ -157,9 +174,26 @@ TEST_F(AcceptedMarksTest, AMarkThatCannotBeWrittenIsARecordNotStoredCountedOnce)
 TEST_F(AcceptedMarksTest, AMarkRefusedBeforeItsRemovalIsTriedIsNoLossByItself) {
     {
         platform::testing::LinkedFolder refusing(platform::DataDirectory::preferences());
-        tools::AcceptedDebugInfos::markBeforeRemoval(tools::AcceptedDebugInfos::markOf(3, "1700000000"));
+        tools::AcceptedDebugInfos::markBeforeRemoval(tools::AcceptedDebugInfos::markOf(3, "1700000000", ""));
     }
     EXPECT_TRUE(tools::Database::failedWrites().empty());
+}
+
+// A removal left to a worker whose outcome is never heard (a stop's deadline ended it after the
+// loop's last turn): its record is told as not removed while its row is stored, and not at all once
+// the removal went, so that the words agree with what the store counted.
+TEST_F(AcceptedMarksTest, AMarkWrittenBeforeAnUnheardRemovalStandsWhileItsRowIsStored) {
+    for (const bool removed : {false, true}) {
+        tools::AcceptedDebugInfos::resetForTests();
+        tools::DebugInfo record(std::string("user"), std::string("UID"), int64_t{1}, std::string("name"), std::string("e"),
+                                tools::DebugInfo::Content{});
+        record.write();
+        tools::AcceptedDebugInfos::markBeforeRemoval(tools::AcceptedDebugInfos::markOf(record));
+        if (removed) record.delete_();
+        const auto unremoved = tools::AcceptedDebugInfos::unremoved();
+        EXPECT_EQ(unremoved.marked, removed ? 0u : 1u) << (removed ? "the removal went" : "the row stayed");
+        EXPECT_EQ(unremoved.unmarked, 0u);
+    }
 }
 
 // An accepted record whose removal is refused and whose mark cannot be written is one record not
@@ -193,6 +227,7 @@ TEST_F(AcceptedMarksTest, ARefusedRemovalWithARefusedMarkIsCountedOnce) {
         }
         db.query("PRAGMA max_page_count = 1073741823");
         db.execute("DROP TRIGGER refuse");
+        tools::AcceptedMarks::countUnwritten();  // as the run's end does
         EXPECT_FALSE(removed) << c.what;
         EXPECT_EQ(tools::AcceptedDebugInfos::unremoved().unmarked, 1u) << c.what << ": may be sent once more";
         EXPECT_EQ(tools::Database::failedWrites(), (std::map<std::string, int64_t>{{"RealmDebugInfo", 1}})) << c.what;
@@ -211,7 +246,7 @@ TEST_F(AcceptedMarksTest, AMarkALaterWriteCarriedToTheDiskCountsAsMarked) {
     const Case cases[] = {
         {"a tag log record", [] { return tools::AcceptedEncryptedEntities::keep(5, "AAECAwQFBgcICQoLDA0ODxAR"); },
          [] { return tools::AcceptedEncryptedEntities::unmarked(); }},
-        {"a diagnostics record", [] { return tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(5, "1700000000"), true); },
+        {"a diagnostics record", [] { return tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(5, "1700000000", ""), true); },
          [] { return tools::AcceptedDebugInfos::unremoved(); }},
     };
     for (const auto& c : cases) {
@@ -234,7 +269,7 @@ TEST_F(AcceptedMarksTest, AMarkALaterWriteCarriedToTheDiskCountsAsMarked) {
 // marks nothing, so a record remembered as accepted is told as one that may be sent once more.
 TEST_F(AcceptedMarksTest, AMarksEntryOfAnotherTypeOnDiskMarksNothing) {
     const auto& marks = tools::AcceptedDebugInfos::marks();
-    const auto mark = tools::AcceptedDebugInfos::markOf(5, "1700000000");
+    const auto mark = tools::AcceptedDebugInfos::markOf(5, "1700000000", "");
     ASSERT_TRUE(platform::UserDefaults::standard().setObject(marks.defaultsKey(), nlohmann::json(mark)));
     marks.remember(mark);
     const auto standing = marks.standing();

@@ -369,7 +369,7 @@ TEST_F(DebugInfoTest, RebuildTakesColumnsAndTheEntriesOfTheRightKind) {
 }
 
 TEST_F(DebugInfoTest, RowConverters) {
-    EXPECT_EQ(RealmDebugInfo{}, (RealmDebugInfo{0, 0, "", "", "", "", ""}));
+    EXPECT_EQ(RealmDebugInfo{}, (RealmDebugInfo{0, 0, "", "", "", "", "", ""}));
     EXPECT_STREQ(RealmDebugInfo::primaryKey(), "id");
 
     auto d = record();
@@ -379,6 +379,12 @@ TEST_F(DebugInfoTest, RowConverters) {
     EXPECT_EQ(row.status, "local");
     EXPECT_EQ(row.nextAttempt, "0");
     EXPECT_EQ(row.jsonData, *d->thisJsonData());
+    // The token names the record alone: its own, kept through its row, never in what is sent.
+    EXPECT_EQ(row.token.size(), 32u);
+    EXPECT_EQ(row.token, d->thisToken());
+    EXPECT_EQ(DebugInfo(row).thisToken(), row.token);
+    EXPECT_NE(record()->thisToken(), row.token);
+    EXPECT_EQ(row.jsonData.find(row.token), std::string::npos);
     d->setThisEvent(std::string("changed"));
     EXPECT_NE(RealmDebugInfo::createRealmDebugInfo(d.get(), 7).jsonData.find("\"event\":\"changed\""), std::string::npos);
 

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/testing/SharedLockProbe.h"
 #include "platform/testing/TestEnvironment.h"
 #include "tools/debuginfo/AcceptedDebugInfos.h"
@@ -339,16 +342,19 @@ TEST_F(RealmDatabaseManagerTest, ARecordLeftWaitingReturnsToFailedWhenTheStoreOp
 
 // A mark stands for its record's "sent" only when it is a mark this system writes: one whose id
 // does not read as a row id (an edited file) leaves the row waiting to be failed and sent again.
+// A marked row another recovery failed (its "sent" refused then) is set "sent" though nothing waits.
 TEST_F(RealmDatabaseManagerTest, TheRecoverySetsSentOnlyTheRowAWellFormedMarkNames) {
     struct Case {
         const char* what;
         std::string idPart;
+        const char* stored;
         const char* status;
     };
     const Case cases[] = {
-        {"the row's own mark", "", "sent"},
-        {"letters for its id", "abc", "failed"},
-        {"its id with trailing text", "x", "failed"},
+        {"the row's own mark", "", "waiting", "sent"},
+        {"the row's own mark, the row failed and nothing waiting", "", "failed", "sent"},
+        {"letters for its id", "abc", "waiting", "failed"},
+        {"its id with trailing text", "x", "waiting", "failed"},
     };
     for (const auto& c : cases) {
         int32_t id = 0;
@@ -356,7 +362,7 @@ TEST_F(RealmDatabaseManagerTest, TheRecoverySetsSentOnlyTheRowAWellFormedMarkNam
         {
             RealmDatabaseManager store;
             store.clearAllEncryptedEntities();
-            auto e = entity("waiting");
+            auto e = entity(c.stored);
             store.commit(&e);
             id = e.id;
             iv = e.data.substr(0, tools::AcceptedEncryptedEntities::ivTextLength);
@@ -525,8 +531,48 @@ TEST_F(RealmDatabaseManagerTest, AFailedReopenKeepsTheEarlierHandle) {
 TEST_F(RealmDatabaseManagerTest, TheToolsSchemaHasItsOwnVersionRow) {
     RealmDatabaseManager first;
     RealmDatabaseManager second;
-    EXPECT_EQ(tools::SchemaRegistry::version(*first.realm(), "Tools"), 1);
+    EXPECT_EQ(tools::SchemaRegistry::version(*first.realm(), "Tools"), 2);
     EXPECT_EQ(first.realm()->queryOne("SELECT COUNT(*) FROM schema_version WHERE library = 'Tools'")->integer(0), 1);
+}
+
+// A file written before diagnostics records had tokens opens as it is, not set aside as lacking a
+// column: its rows gain an empty token, and a mark of that time still removes its own row.
+TEST_F(RealmDatabaseManagerTest, AFileFromBeforeTokensOpensAndItsMarksStillRemoveTheirRows) {
+    const auto path = tools::Database::defaultPath();
+    std::filesystem::create_directories(path.parent_path());
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> file(raw, &sqlite3_close);
+    for (const char* sql : {
+             "CREATE TABLE schema_version (library TEXT PRIMARY KEY NOT NULL, version INTEGER NOT NULL)",
+             "INSERT INTO schema_version VALUES ('Tools', 1)",
+             "CREATE TABLE RealmEncryptedEntity (id INTEGER PRIMARY KEY NOT NULL CHECK (id BETWEEN -2147483648 AND 2147483647), "
+             "attempts INTEGER NOT NULL DEFAULT 0, data TEXT NOT NULL DEFAULT '', nextAttempt TEXT NOT NULL DEFAULT '', "
+             "parentId INTEGER NOT NULL DEFAULT 0 CHECK (parentId BETWEEN -2147483648 AND 2147483647), "
+             "timeStamp TEXT NOT NULL DEFAULT '', secret TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT '', "
+             "userId TEXT NOT NULL DEFAULT '')",
+             "CREATE INDEX RealmEncryptedEntity_status ON RealmEncryptedEntity (status)",
+             "CREATE INDEX RealmEncryptedEntity_parentId ON RealmEncryptedEntity (parentId)",
+             "CREATE TABLE RealmDebugInfo (id INTEGER PRIMARY KEY NOT NULL, attempts INTEGER NOT NULL DEFAULT 0, "
+             "jsonData TEXT NOT NULL DEFAULT '', nextAttempt TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT '', "
+             "timeStamp TEXT NOT NULL DEFAULT '', userId TEXT NOT NULL DEFAULT '')",
+             "CREATE INDEX RealmDebugInfo_status ON RealmDebugInfo (status)",
+             "INSERT INTO RealmDebugInfo (id, jsonData, status, timeStamp) VALUES (4, '{}', 'local', '1600000000'), "
+             "(5, '{}', 'local', '1600000000')",
+         })
+        ASSERT_EQ(sqlite3_exec(file.get(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(file.get());
+    file.reset();
+    ASSERT_TRUE(tools::AcceptedDebugInfos::marks().add("4@1600000000"));
+
+    RealmDatabaseManager store;
+    EXPECT_EQ(tools::SchemaRegistry::version(*store.realm(), "Tools"), 2);
+    const auto kept = store.getDebugInfo(std::optional<int64_t>(5));
+    ASSERT_TRUE(kept.has_value()) << "the file was kept";
+    EXPECT_EQ(kept->token, "");
+    EXPECT_EQ(tools::AcceptedDebugInfos::markOf(*kept), "5@1600000000");
+    EXPECT_EQ(tools::AcceptedDebugInfos::retryRemovals().removed, 1u);
+    EXPECT_FALSE(store.getDebugInfo(std::optional<int64_t>(4)).has_value()) << "the old mark removed its row";
+    EXPECT_TRUE(store.getDebugInfo(std::optional<int64_t>(5)).has_value());
 }
 
 TEST_F(RealmDatabaseManagerTest, BackgroundStatusUpdate) {
@@ -578,26 +624,46 @@ TEST_F(RealmDatabaseManagerTest, TheOpenConnectionKeepsItsSharedLockThroughAnoth
     EXPECT_TRUE(platform::testing::sqliteSharedLockHeld(file)) << "after a status change";
 }
 
-// A debug-info record is named by its id with its time stamp: after a new file, ids start again,
-// and a stale mark must not remove the newer record that took its id.
-TEST_F(RealmDatabaseManagerTest, ARemovalByIdAndTimeStampLeavesANewerRecordWithTheSameId) {
-    RealmDatabaseManager store;
-    auto newer = debugInfo("local");
-    store.commit(&newer);
-    ASSERT_EQ(newer.id, 0);
-
-    store.deleteDebugInfo(newer.id, "1600000000");
-    EXPECT_TRUE(store.getDebugInfo(std::optional<int64_t>(newer.id)).has_value()) << "another time stamp removes nothing";
-
-    const auto stale = tools::AcceptedDebugInfos::markOf(newer.id, "1600000000");
-    tools::AcceptedDebugInfos::marks().add(stale);
-    const auto pass = tools::AcceptedDebugInfos::retryRemovals();
-    EXPECT_EQ(pass.removed, 1u) << "the stale mark's row is gone";
-    EXPECT_TRUE(store.getDebugInfo(std::optional<int64_t>(newer.id)).has_value()) << "the launch pass left the newer record";
-    EXPECT_FALSE(tools::AcceptedDebugInfos::marks().contains(stale));
-
-    store.deleteDebugInfo(newer.id, newer.timeStamp);
-    EXPECT_FALSE(store.getDebugInfo(std::optional<int64_t>(newer.id)).has_value()) << "its own id and time stamp remove it";
+// A mark names its record alone: not a later record that took its id and time (the newest id
+// comes back once its row goes, and the records of a replayed run share one time), as the records
+// of a new file made in place of a damaged one do too. A mark from before tokens names only a row
+// without one. A mark that names no record is dropped.
+TEST_F(RealmDatabaseManagerTest, TheLaunchPassRemovesOnlyTheRecordAMarkStandsFor) {
+    struct Case {
+        const char* what;
+        std::string markedToken;                // of the record marked; none from before tokens
+        std::optional<std::string> laterToken;  // a later record under its id and time, the marked one gone
+        std::string mark;                       // else the marked record's own
+        bool rowLeft;
+    };
+    const std::string first(32, 'a'), second(32, 'b');
+    const Case cases[] = {
+        {"its own row", first, std::nullopt, "", false},
+        {"its own row from before tokens", "", std::nullopt, "", false},
+        {"a later record under the id and time of the removed one", first, second, "", true},
+        {"a later record after a mark from before tokens", "", second, "", true},
+        {"a mark that names no record", first, std::nullopt, "not a mark", true},
+    };
+    for (const auto& c : cases) {
+        RealmDatabaseManager store;
+        store.clearAllDebugInfos();
+        auto marked = debugInfo("local");
+        marked.token = c.markedToken;
+        store.commit(&marked);
+        const auto mark = c.mark.empty() ? tools::AcceptedDebugInfos::markOf(marked) : c.mark;
+        if (c.laterToken) {
+            store.deleteDebugInfo(marked.id);
+            auto later = debugInfo("local");
+            later.token = *c.laterToken;
+            store.commit(&later);
+            ASSERT_EQ(later.id, marked.id) << c.what;
+        }
+        ASSERT_TRUE(tools::AcceptedDebugInfos::marks().add(mark)) << c.what;
+        const auto pass = tools::AcceptedDebugInfos::retryRemovals();
+        EXPECT_EQ(pass.left, 0u) << c.what;
+        EXPECT_FALSE(platform::UserDefaults::standard().hasKey(tools::AcceptedDebugInfos::defaultsKey)) << c.what << ": the mark is dropped";
+        EXPECT_EQ(store.getDebugInfo(std::optional<int64_t>(marked.id)).has_value(), c.rowLeft) << c.what;
+    }
 }
 
 }  // namespace

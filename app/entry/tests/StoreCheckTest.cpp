@@ -134,7 +134,7 @@ TEST(OutboxCounts, EachRecordIsStillToSendOrWaitsByWhatThisRunSends) {
         row.timeStamp = "1700000000";
         row.nextAttempt = tools::NumberText::format(platform::Clock::nowMillis() + inMillis);
         tools::RealmDatabaseManager().update(&row);
-        if (accepted) tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(row.id, row.timeStamp));
+        if (accepted) tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(row));
     };
     const auto tagRow = [](tethering::SendStatus flag) {
         tethering::J6Data row;
