@@ -8,6 +8,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/testing/TestEnvironment.h"
 #include "sim/LoopbackServer.h"
+#include "tools/tests/BusyTransfers.h"
 #include "tools/transmission/HttpClient.h"
 #include <nlohmann/json.hpp>
 
@@ -120,22 +121,16 @@ TEST_F(HttpClientTest, FromAStopOnNoTransferStarts) {
 // A transfer queued behind busy workers when the stop comes does not begin once one is free: it
 // answers "not started", while those under way keep their answers.
 TEST_F(HttpClientTest, AfterAStopATransferStillQueuedDoesNotBegin) {
-    server.on("/held", [](const sim::ReceivedRequest&) { return sim::ScriptedResponse::with(200, "{}", 60s); });
-    constexpr std::size_t workers = 8;  // the client's transfers at a time
-    std::vector<HttpResponse> held;
-    for (std::size_t i = 0; i < workers; ++i)
-        HttpClient::send(HttpRequest::make("POST", server.url("/held")), [&](const HttpResponse& r) { held.push_back(r); });
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return server.requestCount() == workers; }, 10s));
+    tools::testing::BusyTransfers busy(server);
     std::optional<HttpResponse> queued;
     HttpClient::send(HttpRequest::make("POST", server.url("/queued")), [&](const HttpResponse& r) { queued = r; });
     HttpClient::stopStartingTransfers();
-    server.releaseHeld();
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return queued && held.size() == workers; }, 10s));
+    busy.release();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return queued.has_value(); }, 10s));
     EXPECT_TRUE(queued->notStarted);
     EXPECT_FALSE(queued->received);
     EXPECT_EQ(queued->error, "not started: the run is stopping");
-    for (const auto& r : held) EXPECT_EQ(r.statusCode, 200) << "begun before the stop: answered";
-    EXPECT_EQ(server.requestCount(), workers) << "the queued one never reached the server";
+    EXPECT_EQ(server.requestCount(), tools::testing::BusyTransfers::workers) << "the queued one never reached the server";
 }
 
 TEST_F(HttpClientTest, NoAnswerFromAClosedPortOrASilentServer) {

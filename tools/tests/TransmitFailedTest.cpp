@@ -17,6 +17,7 @@
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
+#include "tools/tests/BusyTransfers.h"
 #include "tools/transmission/HttpClient.h"
 #include "tools/transmission/TransmitFailed.h"
 #include "tools/transmission/Transmittable.h"
@@ -305,6 +306,29 @@ TEST_F(TransmitFailedTest, FromAStopOnARoundSendsNothingMoreAndTheAnswerInFlight
     ASSERT_TRUE(failed.has_value());
     ASSERT_EQ(failed->size(), 2u) << "the answered one went";
     for (const auto& record : *failed) EXPECT_EQ(record.attempts, 1) << "left as it was";
+}
+
+// A stop while a diagnostics record's resend waits in the client's queue: it does not begin, and
+// the record keeps its bookkeeping, on its last attempt too (else given up, never sent).
+TEST_F(TransmitFailedTest, AResendAStopKeptFromBeginningLeavesItsRecordAsItWas) {
+    platform::UserDefaults::standard().setString("debugInfoUrl", server.url("/debug"));
+    const int64_t id = storeFailed(11, "1699999999000.0");
+    const auto before = row(id);
+    ASSERT_TRUE(before.has_value());
+    tools::testing::BusyTransfers busy(server);
+    TransmitFailed::sharedInstance().start();
+    loop.advance(5.0);
+    ASSERT_TRUE(loop.runUntil([&] { return tools::HttpClient::transfersUnderWay() == busy.workers + 1; }, 5s))
+        << "the resend waits behind the busy workers";
+    tools::HttpClient::stopStartingTransfers();
+    busy.release();
+    ASSERT_TRUE(loop.runUntil([&] { return console.contains("TransmitFailed transmission result -1"); }, 5s));
+    EXPECT_EQ(server.requestCount(), busy.workers) << "the resend never reached the server";
+    const auto after = row(id);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->status, before->status);
+    EXPECT_EQ(after->attempts, before->attempts);
+    EXPECT_EQ(after->nextAttempt, before->nextAttempt);
 }
 
 // A host that takes a request and never answers costs a round one time-out: the records behind
