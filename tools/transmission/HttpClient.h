@@ -37,7 +37,8 @@ public:
     // A stop of the run: from now on no transfer starts, a queued one included (send and perform
     // answer `notStarted` without reaching the network), while those under way keep their answers.
     // The gate is asked where a transfer begins, on the worker: a send queued before the stop
-    // behind busy workers does not begin after it.
+    // behind busy workers does not begin after it. Senders ask transfersStopped() before their own
+    // preparations too, so that what they did not start keeps its state for a later run.
     static void stopStartingTransfers();
     static bool transfersStopped();
 
