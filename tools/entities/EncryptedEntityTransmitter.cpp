@@ -116,7 +116,8 @@ void EncryptedEntityTransmitter::transmitEntity(const std::shared_ptr<EncryptedE
     try {
         auto request = HttpRequestBuilder::buildRequest(thisEntity.get(), url_, appToken_);
         NetworkRequests::sendRequest(request ? &*request : nullptr, [completion](int code, const std::string& message) {
-            if (code == 200 || code == 201)
+            // Not begun at a stop is no failure: said as any other outcome that sent nothing.
+            if (code == 200 || code == 201 || code == NetworkRequests::notStartedCode)
                 encryptedEntityTransmitterLog()->info("{}", "---->EntityTransmitter transmitEntity(EncryptedEntity) " + message);
             else
                 encryptedEntityTransmitterLog()->info("{}", "---->ERROR EntityTransmitter transmitEntity(EncryptedEntity) with result '" +

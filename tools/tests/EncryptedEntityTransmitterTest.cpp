@@ -335,6 +335,7 @@ protected:
         EXPECT_EQ(after.nextAttempt, before.nextAttempt);
         EXPECT_EQ(server.requestCount(), 0u);
         EXPECT_TRUE(posted.empty()) << "no failure told";
+        EXPECT_FALSE(console.contains("---->ERROR")) << "nor logged";
         EXPECT_EQ(EncryptedEntityTransmitter::givenUpCount(), 0u);
     }
 };
