@@ -296,8 +296,9 @@ TEST_F(TransmitFailedTest, FromAStopOnARoundSendsNothingMoreAndTheAnswerInFlight
     tools::HttpClient::stopStartingTransfers();
     server.releaseHeld();
     ASSERT_TRUE(loop.runUntil([&] { return console.contains("TransmitFailed transmission result 201"); }, 5s));
-    // A send started by the answer would be under way from the moment it was asked for.
-    EXPECT_EQ(tools::HttpClient::transfersUnderWay(), 0u);
+    // A send started by the answer would be under way from the moment it was asked for. The
+    // answered one's worker counts it until just after it handed the answer over.
+    EXPECT_TRUE(loop.runUntil([] { return tools::HttpClient::transfersUnderWay() == 0; }, 5s));
     loop.advance(5.0);
     loop.advance(5.0);
     EXPECT_EQ(tools::HttpClient::transfersUnderWay(), 0u) << "nor a later round";
@@ -324,6 +325,7 @@ TEST_F(TransmitFailedTest, AResendAStopKeptFromBeginningLeavesItsRecordAsItWas) 
     busy.release();
     ASSERT_TRUE(loop.runUntil([&] { return console.contains("TransmitFailed transmission result -1"); }, 5s));
     EXPECT_EQ(server.requestCount(), busy.workers) << "the resend never reached the server";
+    EXPECT_FALSE(console.contains("---->ERROR")) << "no failure logged";
     const auto after = row(id);
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->status, before->status);
