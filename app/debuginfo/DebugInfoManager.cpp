@@ -29,6 +29,7 @@
 #include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/HttpClient.h"
+#include "tools/transmission/NetworkRequests.h"
 #include "tools/transmission/TransmitFailed.h"
 #include "tools/transmission/Transmittable.h"
 #include "tools/vocabulary/ToolsExceptions.h"
@@ -591,6 +592,8 @@ std::shared_ptr<tools::DebugInfo> DebugInfoManager::nextRecordOfRun(tools::Debug
 
 void DebugInfoManager::onSendRunAnswer(const std::shared_ptr<tools::DebugInfo>& record, int64_t statusCode) {
     if (statusCode == 200 || statusCode == 201) return onRecordAccepted(record);
+    // A stop kept it from beginning: it stays as it was, for the next run, and the run ends here.
+    if (statusCode == tools::NetworkRequests::notStartedCode) return endSendRun(false);
     // Code 0: no HTTP answer stands behind the failure.
     const bool unanswered = statusCode == 0;
     // Refused or unanswered: the message names no record, but the run knows which one it sent.

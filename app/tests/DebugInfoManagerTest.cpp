@@ -36,6 +36,7 @@
 #include "telemetry/core/ConfigurationProfile.h"
 #include "tethering/api/Intents.h"
 #include "tethering/session/J6Service.h"
+#include "tools/tests/BusyTransfers.h"
 #include "tools/database/Database.h"
 #include "tools/debuginfo/AcceptedDebugInfos.h"
 #include "tools/database/SchemaRegistry.h"
@@ -747,6 +748,32 @@ TEST_F(DebugInfoCoordinator, FromAStopOnARecordIsStoredButNotSent) {
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->status, "local") << "left as it was";
     EXPECT_EQ(row->attempts, 0);
+}
+
+// A stop while the record's send waits in the client's queue: the send does not begin, and the
+// record stays as it was, with no failed attempt.
+TEST_F(DebugInfoCoordinator, ASendAStopKeptFromBeginningLeavesTheRecordAsItWas) {
+    SettingsManager::sharedInstance().setUserId(std::string("user-1"));
+    registerDevice(std::string("UID-7"));
+    auto observer = coordinator();
+    tools::testing::BusyTransfers busy(server);
+    const auto id = observer->saveAndSend("", nullptr, std::nullopt);
+    ASSERT_TRUE(id.has_value());
+    const auto before = storedRow(*id);
+    ASSERT_TRUE(before.has_value());
+    ASSERT_TRUE(loop.runUntil([&] { return tools::HttpClient::transfersUnderWay() == busy.workers + 1; }, 5s))
+        << "the send waits behind the busy workers";
+    tools::HttpClient::stopStartingTransfers();
+    busy.release();
+    ASSERT_TRUE(loop.runUntil([&] { return console.contains("not started: the run is stopping"); }, 5s));
+    platform::DispatchQueue::global().drain();
+    loop.runPending();
+    EXPECT_TRUE(uploads().empty());
+    const auto row = storedRow(*id);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->status, before->status);
+    EXPECT_EQ(row->attempts, before->attempts);
+    EXPECT_EQ(row->nextAttempt, before->nextAttempt);
 }
 
 TEST_F(DebugInfoCoordinator, TheCallersContentIsMergedIntoTheRecordAndWinsOnAClash) {

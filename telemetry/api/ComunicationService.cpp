@@ -42,6 +42,7 @@ struct ComunicationService::SendJob {
     std::counting_semaphore<> done{0};
     int attempts = transmitAttempts;
     bool finished = false;
+    bool notStarted = false;  // a stop kept the attempt from beginning: none used up
     std::string unreadable;  // why the trip's rows could not be read, when they could not
 };
 
@@ -321,7 +322,7 @@ void ComunicationService::runSendJob(const Upload& upload) {
             throw;
         }
         job->done.acquire();
-        if (!*alive_) break;
+        if (!*alive_ || job->notStarted) break;
         if (!job->finished) {
             debugLogFromQueue("send", "retrying " + std::to_string(job->attempts));
             --job->attempts;
@@ -384,6 +385,12 @@ void ComunicationService::reportLastFailure(const std::string& tripId, const std
 
 void ComunicationService::handleAnswer(const std::string& tripId, SendJob& job, const tools::HttpResponse& response) {
     const bool last = job.attempts == 1;
+    // Not begun at a stop: the trip stays stored as it was, and a later run sends it.
+    if (response.notStarted) {
+        job.notStarted = true;
+        dayLog("Trip " + tripId + " not sent: " + response.error);
+        return;
+    }
     if (!response.received) {
         if (last)
             reportLastFailure(tripId,
@@ -619,6 +626,11 @@ void ComunicationService::startGetTripStatusCall() {
 }
 
 void ComunicationService::handleStatusAnswer(const tools::HttpResponse& response) {
+    // Not begun at a stop: no failed request is counted, and polling ends with the run.
+    if (response.notStarted) {
+        endTripStatusTask();
+        return;
+    }
     const auto result = parsedBody(response);
     debugLog("startGetTripStatusCall", "GET TRIP STATUS REQUEST " + describeResponse(response));
     debugLog("startGetTripStatusCall",

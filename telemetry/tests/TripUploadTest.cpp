@@ -1,6 +1,8 @@
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "telemetry/tests/UploadFixture.h"
 #include "tools/extensions/NumberText.h"
+#include "tools/transmission/HttpClient.h"
 #include "platform/foundation/Notification.h"
 
 namespace telemetry {
@@ -333,6 +336,62 @@ TEST_F(TripUpload, AnUploaderDestroyedMidUploadEndsItsJob) {
     uploader.reset();  // returns although the job waits for an answer; the late answer is dropped
     EXPECT_TRUE(posted.empty());
     EXPECT_TRUE(Trip::find(id)) << "the trip is kept for a later upload";
+}
+
+// The last of a trip's attempts waits in the client's queue when the stop comes: it does not
+// begin, and the trip is neither marked failed nor told as failed, for a later run.
+TEST_F(TripUpload, ALastAttemptAStopKeptFromBeginningFailsNothing) {
+    const auto id = finishedTrip(true);
+    const auto before = Trip::find(id);
+    ASSERT_TRUE(before);
+    std::mutex answering;
+    std::condition_variable answerFourth;
+    bool fourthMayGo = false;
+    int attempts = 0;
+    server.on("/collector", [&](const sim::ReceivedRequest&) {
+        std::unique_lock lock(answering);
+        // The bound only ends a wait that went wrong.
+        if (++attempts == ComunicationService::transmitAttempts - 1)
+            answerFourth.wait_for(lock, std::chrono::seconds(30), [&] { return fourthMayGo; });
+        return ScriptedResponse::with(500, "{}");
+    });
+    auto attemptsMade = [&] {
+        std::lock_guard lock(answering);
+        return attempts;
+    };
+    auto heldRequests = [&] {
+        std::size_t held = 0;
+        for (const auto& request : server.requests()) held += request.path == "/held";
+        return held;
+    };
+    server.on("/held", [](const sim::ReceivedRequest&) { return ScriptedResponse::with(200, "{}", std::chrono::seconds(60)); });
+    constexpr std::size_t workers = 8;  // the client's transfers at a time
+
+    uploader->send(id);
+    ASSERT_TRUE(loop.runUntil([&] { return attemptsMade() == ComunicationService::transmitAttempts - 1; }, std::chrono::seconds(30)));
+    // Held transfers on every other worker and one more queued: it takes the worker the fourth
+    // attempt frees, so that the last one waits in the client's queue.
+    std::size_t heldAnswers = 0;
+    for (std::size_t i = 0; i < workers; ++i)
+        tools::HttpClient::send(tools::HttpRequest::make("POST", server.url("/held")), [&](const tools::HttpResponse&) { ++heldAnswers; });
+    ASSERT_TRUE(loop.runUntil([&] { return heldRequests() == workers - 1; }, std::chrono::seconds(10)));
+    {
+        std::lock_guard lock(answering);
+        fourthMayGo = true;
+    }
+    answerFourth.notify_all();
+    ASSERT_TRUE(loop.runUntil([&] { return heldRequests() == workers && tools::HttpClient::transfersUnderWay() == workers + 1; },
+                              std::chrono::seconds(10)))
+        << "the last attempt waits behind the busy workers";
+    tools::HttpClient::stopStartingTransfers();
+    server.releaseHeld();
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(loop.runUntil([&] { return heldAnswers == workers; }, std::chrono::seconds(10)));
+    EXPECT_EQ(attemptsMade(), ComunicationService::transmitAttempts - 1) << "the last attempt never reached the collector";
+    EXPECT_TRUE(postedNamed(RecordingService::ACTION_TRIP_TRANSMISSION_FAILURE).empty());
+    const auto after = Trip::find(id);
+    ASSERT_TRUE(after) << "still stored, for a later run";
+    EXPECT_EQ(after->sendStatus, before->sendStatus);
 }
 
 TEST_F(TripUpload, TheGatesBeforeAnyRequest) {

@@ -18,6 +18,7 @@
 #include "telemetry/tests/UploadFixture.h"
 #include "tools/database/Database.h"
 #include "tools/defaults/AcceptedMarks.h"
+#include "tools/tests/BusyTransfers.h"
 #include "tools/transmission/HttpClient.h"
 #include "platform/foundation/Notification.h"
 
@@ -153,6 +154,23 @@ TEST_F(TripStatusPolling, FromAStopOnNothingIsAsked) {
     loop.runPending();
     EXPECT_TRUE(statusRequests().empty());
     EXPECT_EQ(handledAnswers(), 0u) << "no answer, not even a refusal, to handle";
+}
+
+// A poll that waits in the client's queue when the stop comes does not begin: it counts as no
+// failed request, arms no next poll and holds no background task.
+TEST_F(TripStatusPolling, APollAStopKeptFromBeginningCountsAsNoFailure) {
+    uploaded("SRV-9");
+    tools::testing::BusyTransfers busy(server);
+    loop.advance(ComunicationService::tripStatusDelay);
+    ASSERT_TRUE(loop.runUntil([&] { return tools::HttpClient::transfersUnderWay() == busy.workers + 1; }, std::chrono::seconds(5)))
+        << "the poll waits behind the busy workers";
+    tools::HttpClient::stopStartingTransfers();
+    busy.release();
+    ASSERT_TRUE(loop.runUntil([&] { return handledAnswers() == 1; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(statusRequests().empty());
+    EXPECT_TRUE(service->linesContaining("Count:").empty()) << "no failed request counted";
+    EXPECT_FALSE(uploader->getTripStatusTimer) << "no next poll armed";
+    EXPECT_TRUE(platform::Application::sharedApplication().backgroundTasks().empty());
 }
 
 TEST_F(TripStatusPolling, ANewUploadRestartsPollingForItsOwnTrip) {

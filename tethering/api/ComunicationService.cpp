@@ -300,6 +300,11 @@ bool ComunicationService::callServerWithSync(const tools::HttpRequest& request) 
     const auto [id, uid] = rowOf(request);
     std::optional<tools::HttpResponse> response;
     if (parsed) response = tools::HttpClient::perform(request);
+    // A stop kept it from beginning: the row stays as it was, no failure and no retry.
+    if (response && response->notStarted) {
+        comunicationServiceConsole(response->error);
+        return false;
+    }
     if (!response || !response->received) {
         comunicationServiceConsole(response ? response->error : std::string("request body is not JSON"));
         comunicationServiceConsole("error on operation");

@@ -339,6 +339,25 @@ TEST_F(Uploader, FromAStopOnNoRowIsSentAndEachStaysAsItWas) {
     EXPECT_EQ(stored(id)->flag, static_cast<int64_t>(SendStatus::LOCAL));
 }
 
+// A send the stop came just before, between the batch's look at the gate and the transfer: it
+// answers "not started", and the row stays as it was, with no failure and no retry.
+TEST_F(Uploader, ARowWhoseSendAStopKeptFromBeginningStaysAsItWas) {
+    auto uploader = ComunicationService::sharedInstance();
+    const auto id = storeRow(R"({"a":1})");
+    uploader->sendJ6(id);
+    const auto queued = uploader->serverData();
+    ASSERT_EQ(queued.size(), 1u);
+    tools::HttpClient::stopStartingTransfers();
+    EXPECT_FALSE(uploader->callServerWithSync(queued[0]));
+    platform::DispatchQueue::global().drain();
+    loop.runPending();
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_TRUE(recorder.posts.empty());
+    EXPECT_FALSE(console.contains("error on operation"));
+    ASSERT_TRUE(stored(id));
+    EXPECT_EQ(stored(id)->flag, static_cast<int64_t>(SendStatus::LOCAL));
+}
+
 TEST_F(Uploader, RowsThatCannotBeSentAreHeldBack) {
     struct Case {
         const char* what;

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Console.h"
 #include "tools/debuginfo/AcceptedDebugInfos.h"
+#include "tools/transmission/NetworkRequests.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 #include "tools/vocabulary/TransmissionStatus.h"
 
@@ -62,10 +63,11 @@ void DebugInfoResendQueue::resend(const std::shared_ptr<DebugInfo>& record, Comp
             // Marked here, before the record may be offered again: a background change could come
             // after the next pass and let that pass send the record once more.
             // A row the store refuses to remove is marked instead: accepted, it must not go again.
+            // One a stop kept from beginning is left as it was: no attempt was made.
             try {
                 if (code == 200 || code == 201)
                     AcceptedDebugInfos::remove(*record);
-                else
+                else if (code != NetworkRequests::notStartedCode)
                     queue->controller_->setStatus(record, rawValue(TransmissionStatus::failed));
             } catch (...) {
                 platform::Console::logger("Tools")->info(

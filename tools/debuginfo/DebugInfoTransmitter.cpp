@@ -57,8 +57,10 @@ void DebugInfoTransmitter::transmit(const std::shared_ptr<DebugInfo>& thisDebugI
                                              completion(resultCode, resultMessage);
                                              return;
                                          }
-                                         debugInfoTransmitterLog()->info("{}", "---->ERROR DebugInfoTransmitter transmit(debugInfo) with result '" +
-                                                               std::to_string(code) + "' and message '" + message + "'");
+                                         // Not begun at a stop is no failure.
+                                         if (code != NetworkRequests::notStartedCode)
+                                             debugInfoTransmitterLog()->info("{}", "---->ERROR DebugInfoTransmitter transmit(debugInfo) with result '" +
+                                                                   std::to_string(code) + "' and message '" + message + "'");
                                          completion(code, message);
                                      });
     } catch (...) {

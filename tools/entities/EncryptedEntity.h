@@ -47,6 +47,9 @@ public:
     // "failed" runs the retry policy: later "failed" with one more attempt, or "rejected" with a
     // notification once the attempts are used up.
     void setThisStatus(TransmissionStatus value);
+    // Puts back a status read earlier as it was, without the retry policy: a send a stop kept
+    // from beginning leaves the record as it found it.
+    void restoreStatus(const std::optional<std::string>& value) { status_ = value; }
     const std::string& thisTimeStamp() const;
     void setThisTimeStamp(std::string value) { timeStamp_ = std::move(value); }
     const std::string& thisUserId() const;

@@ -74,7 +74,7 @@ void EncryptedEntityTransmitter::transmit(const std::shared_ptr<EncryptedEntity>
     }
     // A stop starts no send: the record keeps its status, and a later run sends it.
     if (HttpClient::transfersStopped()) {
-        completion(0, "Entity id " + idText(entity) + " not sent: the run is stopping");
+        completion(NetworkRequests::notStartedCode, "Entity id " + idText(entity) + " not sent: the run is stopping");
         return;
     }
     if (!entity.secret() || entity.secret()->empty()) {
@@ -83,6 +83,7 @@ void EncryptedEntityTransmitter::transmit(const std::shared_ptr<EncryptedEntity>
         completion(0, text);
         return;
     }
+    const auto before = entity.status();
     try {
         try {
             update(thisEncryptedEntity, TransmissionStatus::waiting);
@@ -93,7 +94,13 @@ void EncryptedEntityTransmitter::transmit(const std::shared_ptr<EncryptedEntity>
             throw;
         }
         auto record = thisEncryptedEntity;
-        transmitEntity(thisEncryptedEntity, [record, completion](int code, const std::string& message) {
+        transmitEntity(thisEncryptedEntity, [record, before, completion](int code, const std::string& message) {
+            // A stop came while "waiting" was written, or while the send was queued: no attempt.
+            if (code == NetworkRequests::notStartedCode) {
+                restore(record, before);
+                completion(code, message);
+                return;
+            }
             auto [resultCode, resultMessage] = process({code, message}, record);
             completion(resultCode, resultMessage);
         });
@@ -109,7 +116,8 @@ void EncryptedEntityTransmitter::transmitEntity(const std::shared_ptr<EncryptedE
     try {
         auto request = HttpRequestBuilder::buildRequest(thisEntity.get(), url_, appToken_);
         NetworkRequests::sendRequest(request ? &*request : nullptr, [completion](int code, const std::string& message) {
-            if (code == 200 || code == 201)
+            // Not begun at a stop is no failure: said as any other outcome that sent nothing.
+            if (code == 200 || code == 201 || code == NetworkRequests::notStartedCode)
                 encryptedEntityTransmitterLog()->info("{}", "---->EntityTransmitter transmitEntity(EncryptedEntity) " + message);
             else
                 encryptedEntityTransmitterLog()->info("{}", "---->ERROR EntityTransmitter transmitEntity(EncryptedEntity) with result '" +
@@ -160,6 +168,19 @@ std::pair<int, std::string> EncryptedEntityTransmitter::process(std::pair<int, s
         return {0, text};
     }
     return transmissionResult;
+}
+
+void EncryptedEntityTransmitter::restore(const std::shared_ptr<EncryptedEntity>& entity, const std::optional<std::string>& status) {
+    entity->restoreStatus(status);
+    try {
+        FailedWrites::Kept kept(FailedWrites::Keeper::store, "RealmEncryptedEntity", "as " + status.value_or("nil"));
+        entity->update();
+        encryptedEntityTransmitterLog()->info("{}", "---->Entity id " + idText(*entity) + " not sent: the run is stopping.");
+    } catch (...) {
+        // Refused (another program holds the store past the stop's deadline): the row stays
+        // "waiting", which the next launch's recovery takes back, with its attempts unchanged.
+        encryptedEntityTransmitterLog()->info("{}", "---->ERROR EntityTransmitter restore(entity,status): " + encryptedEntityTransmitterCaught() + ".");
+    }
 }
 
 std::size_t EncryptedEntityTransmitter::refusedCount() { return refusedRecords.load(); }

@@ -31,8 +31,10 @@ public:
 
     // Marks the record "waiting" and starts the upload; the completion runs later on the main run
     // loop after the new status is written. A record that may not be sent now, or that carries no
-    // secret, completes at once with code 0 and stays as it is. Throws EntityTransmitter when the
-    // record is absent or the send cannot start (the completion is then never called).
+    // secret, completes at once with code 0 and stays as it is; one a stop keeps from beginning
+    // completes with NetworkRequests::notStartedCode and gets back the status it had. Throws
+    // EntityTransmitter when the record is absent or the send cannot start (the completion is then
+    // never called).
     void transmit(const std::shared_ptr<EncryptedEntity>& thisEncryptedEntity, Completion completion);
     void transmitEntity(const std::shared_ptr<EncryptedEntity>& thisEntity, Completion completion);
 
@@ -46,6 +48,8 @@ private:
     static std::pair<int, std::string> process(std::pair<int, std::string> transmissionResult,
                                                const std::shared_ptr<EncryptedEntity>& forEntity);
     static void update(const std::shared_ptr<EncryptedEntity>& encrypteEntity, std::optional<TransmissionStatus> withStatus);
+    // A send that a stop kept from beginning: the stored status it had before, nothing else changed.
+    static void restore(const std::shared_ptr<EncryptedEntity>& entity, const std::optional<std::string>& status);
 
     std::optional<std::string> url_;
     std::optional<std::string> appToken_;

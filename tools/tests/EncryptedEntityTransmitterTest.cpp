@@ -16,6 +16,7 @@
 #include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/HttpClient.h"
+#include "tools/transmission/NetworkRequests.h"
 #include "tools/tests/HeldStore.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 #include "platform/foundation/Notification.h"
@@ -304,10 +305,45 @@ TEST_F(EncryptedEntityTransmitterTest, FromAStopOnARecordIsAnsweredAtOnceAndKeep
     std::optional<std::pair<int, std::string>> answer;
     transmitter.transmit(ready, [&](int code, const std::string& message) { answer = std::make_pair(code, message); });
     ASSERT_TRUE(answer) << "answered before transmit returned";
-    EXPECT_EQ(*answer, std::make_pair(0, std::string("Entity id 11 not sent: the run is stopping")));
+    EXPECT_EQ(*answer, std::make_pair(tools::NetworkRequests::notStartedCode, std::string("Entity id 11 not sent: the run is stopping")));
     loop.runPending();
     EXPECT_EQ(storedRow(11), before) << "nothing written";
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// The stop lands while "waiting" is written (another program holds the store): the send then does
+// not begin, and the record gets back what it had, never a failed attempt.
+class StopWhileWaitingIsWritten : public EncryptedEntityTransmitterTest {
+protected:
+    void expectLeftAsItWas(const std::shared_ptr<EncryptedEntity>& e) {
+        EncryptedEntityTransmitter transmitter(server.url("/devicelog"), std::string("token-1"));
+        const auto before = storedRow(e->thisId());
+        tools::testing::HeldStore held(tools::Database::defaultPath());
+        bool stopped = false;
+        tools::Database::onBusyWaitForTests([&] {
+            tools::HttpClient::stopStartingTransfers();
+            stopped = true;
+            held.release();
+        });
+        const auto answer = send(transmitter, e);
+        tools::Database::onBusyWaitForTests({});
+        EXPECT_TRUE(stopped) << "the write of \"waiting\" met the held store";
+        EXPECT_EQ(answer.code, tools::NetworkRequests::notStartedCode);
+        const auto after = storedRow(e->thisId());
+        EXPECT_EQ(after.status, before.status);
+        EXPECT_EQ(after.attempts, before.attempts);
+        EXPECT_EQ(after.nextAttempt, before.nextAttempt);
+        EXPECT_EQ(server.requestCount(), 0u);
+        EXPECT_TRUE(posted.empty()) << "no failure told";
+        EXPECT_FALSE(console.contains("---->ERROR")) << "nor logged";
+        EXPECT_EQ(EncryptedEntityTransmitter::givenUpCount(), 0u);
+    }
+};
+
+TEST_F(StopWhileWaitingIsWritten, ARecordNotSentYetStaysLocal) { expectLeftAsItWas(record(12)); }
+
+TEST_F(StopWhileWaitingIsWritten, ARecordOnItsLastAttemptIsNotGivenUp) {
+    expectLeftAsItWas(record(13, TransmissionStatus::failed, 11, "d3JhcHBlZA==", tools::NumberText::format(1700000000000.0 - 1000)));
 }
 
 TEST_F(EncryptedEntityTransmitterTest, ARecordWithoutSecretIsReportedAndKept) {

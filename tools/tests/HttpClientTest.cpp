@@ -8,6 +8,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/testing/TestEnvironment.h"
 #include "sim/LoopbackServer.h"
+#include "tools/tests/BusyTransfers.h"
 #include "tools/transmission/HttpClient.h"
 #include <nlohmann/json.hpp>
 
@@ -110,10 +111,26 @@ TEST_F(HttpClientTest, FromAStopOnNoTransferStarts) {
     const auto performed = HttpClient::perform(HttpRequest::make("POST", server.url("/")));
     for (const auto& response : {sent, performed}) {
         EXPECT_FALSE(response.received);
+        EXPECT_TRUE(response.notStarted);
         EXPECT_EQ(response.error, "not started: the run is stopping");
     }
     EXPECT_EQ(HttpClient::transfersUnderWay(), 0u);
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// A transfer queued behind busy workers when the stop comes does not begin once one is free: it
+// answers "not started", while those under way keep their answers.
+TEST_F(HttpClientTest, AfterAStopATransferStillQueuedDoesNotBegin) {
+    tools::testing::BusyTransfers busy(server);
+    std::optional<HttpResponse> queued;
+    HttpClient::send(HttpRequest::make("POST", server.url("/queued")), [&](const HttpResponse& r) { queued = r; });
+    HttpClient::stopStartingTransfers();
+    busy.release();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return queued.has_value(); }, 10s));
+    EXPECT_TRUE(queued->notStarted);
+    EXPECT_FALSE(queued->received);
+    EXPECT_EQ(queued->error, "not started: the run is stopping");
+    EXPECT_EQ(server.requestCount(), tools::testing::BusyTransfers::workers) << "the queued one never reached the server";
 }
 
 TEST_F(HttpClientTest, NoAnswerFromAClosedPortOrASilentServer) {

@@ -17,6 +17,7 @@
 #include "tools/entities/EncryptedEntity.h"
 #include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
+#include "tools/tests/BusyTransfers.h"
 #include "tools/transmission/HttpClient.h"
 #include "tools/transmission/TransmitFailed.h"
 #include "tools/transmission/Transmittable.h"
@@ -295,8 +296,9 @@ TEST_F(TransmitFailedTest, FromAStopOnARoundSendsNothingMoreAndTheAnswerInFlight
     tools::HttpClient::stopStartingTransfers();
     server.releaseHeld();
     ASSERT_TRUE(loop.runUntil([&] { return console.contains("TransmitFailed transmission result 201"); }, 5s));
-    // A send started by the answer would be under way from the moment it was asked for.
-    EXPECT_EQ(tools::HttpClient::transfersUnderWay(), 0u);
+    // A send started by the answer would be under way from the moment it was asked for. The
+    // answered one's worker counts it until just after it handed the answer over.
+    EXPECT_TRUE(loop.runUntil([] { return tools::HttpClient::transfersUnderWay() == 0; }, 5s));
     loop.advance(5.0);
     loop.advance(5.0);
     EXPECT_EQ(tools::HttpClient::transfersUnderWay(), 0u) << "nor a later round";
@@ -305,6 +307,30 @@ TEST_F(TransmitFailedTest, FromAStopOnARoundSendsNothingMoreAndTheAnswerInFlight
     ASSERT_TRUE(failed.has_value());
     ASSERT_EQ(failed->size(), 2u) << "the answered one went";
     for (const auto& record : *failed) EXPECT_EQ(record.attempts, 1) << "left as it was";
+}
+
+// A stop while a diagnostics record's resend waits in the client's queue: it does not begin, and
+// the record keeps its bookkeeping, on its last attempt too (else given up, never sent).
+TEST_F(TransmitFailedTest, AResendAStopKeptFromBeginningLeavesItsRecordAsItWas) {
+    platform::UserDefaults::standard().setString("debugInfoUrl", server.url("/debug"));
+    const int64_t id = storeFailed(11, "1699999999000.0");
+    const auto before = row(id);
+    ASSERT_TRUE(before.has_value());
+    tools::testing::BusyTransfers busy(server);
+    TransmitFailed::sharedInstance().start();
+    loop.advance(5.0);
+    ASSERT_TRUE(loop.runUntil([&] { return tools::HttpClient::transfersUnderWay() == busy.workers + 1; }, 5s))
+        << "the resend waits behind the busy workers";
+    tools::HttpClient::stopStartingTransfers();
+    busy.release();
+    ASSERT_TRUE(loop.runUntil([&] { return console.contains("TransmitFailed transmission result -1"); }, 5s));
+    EXPECT_EQ(server.requestCount(), busy.workers) << "the resend never reached the server";
+    EXPECT_FALSE(console.contains("---->ERROR")) << "no failure logged";
+    const auto after = row(id);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->status, before->status);
+    EXPECT_EQ(after->attempts, before->attempts);
+    EXPECT_EQ(after->nextAttempt, before->nextAttempt);
 }
 
 // A host that takes a request and never answers costs a round one time-out: the records behind

@@ -185,7 +185,11 @@ HttpResponse refused(std::string why) {
     return response;
 }
 
-constexpr const char* notStarted = "not started: the run is stopping";
+HttpResponse notStarted() {
+    HttpResponse response = refused("not started: the run is stopping");
+    response.notStarted = true;
+    return response;
+}
 
 }  // namespace
 
@@ -242,7 +246,7 @@ std::string HttpClient::loggableUrl(const std::string& url) {
 }
 
 HttpResponse HttpClient::perform(const HttpRequest& request) {
-    if (startsStopped) return refused(notStarted);
+    if (startsStopped) return notStarted();
     const auto [connectDefault, totalDefault] = defaultTimeouts();
     return perform(request, Settings{connectDefault, totalDefault, maxAnswerBytes(), transferGeneration.load()});
 }
@@ -341,10 +345,11 @@ HttpResponse HttpClient::perform(const HttpRequest& request, const Settings& set
 }
 
 void HttpClient::send(HttpRequest request, Completion completion) {
+    // Sent after a stop: answered at once, rather than behind the transfers still under way.
     if (startsStopped) {
         platform::RunLoop::main().post([completion = std::move(completion)] {
             try {
-                completion(refused(notStarted));
+                completion(notStarted());
             } catch (...) {
                 platform::Console::logger("Tools")->error("{}", "HTTP completion failed");
             }
@@ -362,7 +367,9 @@ void HttpClient::send(HttpRequest request, Completion completion) {
     transfers().async([request = std::move(request), completion = std::move(completion), settings] {
         HttpResponse response;
         try {
-            response = perform(request, settings);
+            // Asked here, as the worker begins: a transfer queued behind busy workers when a stop
+            // came must not begin after it.
+            response = startsStopped ? notStarted() : perform(request, settings);
         } catch (const std::exception& e) {
             response = refused(e.what());
         } catch (...) {

@@ -34,9 +34,11 @@ public:
     static bool cancelAll(std::chrono::milliseconds bound = std::chrono::seconds(10));
     // Transfers queued or running whose completion has not yet been handed over.
     static std::size_t transfersUnderWay();
-    // A stop of the run: from now on no transfer starts (send and perform answer "not started"
-    // without reaching the network), while those under way keep their answers. Senders ask
-    // transfersStopped() first, so that what they did not start keeps its state for a later run.
+    // A stop of the run: from now on no transfer starts, a queued one included (send and perform
+    // answer `notStarted` without reaching the network), while those under way keep their answers.
+    // The gate is asked where a transfer begins, on the worker: a send queued before the stop
+    // behind busy workers does not begin after it. Senders ask transfersStopped() before their own
+    // preparations too, so that what they did not start keeps its state for a later run.
     static void stopStartingTransfers();
     static bool transfersStopped();
 

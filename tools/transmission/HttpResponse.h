@@ -11,6 +11,9 @@ namespace tools {
 // the client will not use) `received` is false and `error` says why.
 struct HttpResponse {
     bool received = false;
+    // A stop of the run came before the transfer began: nothing reached the network, and the
+    // sender leaves its record as it was (never a failed attempt). `received` stays false.
+    bool notStarted = false;
     long statusCode = 0;
     std::vector<std::pair<std::string, std::string>> headers;
     // Absent when the answer has no body at all: no bytes and no content type.

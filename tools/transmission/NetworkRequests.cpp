@@ -45,6 +45,7 @@ void NetworkRequests::sendRequest(const HttpRequest* request, Completion complet
 }
 
 std::pair<int, std::string> NetworkRequests::classify(const HttpResponse& response) {
+    if (response.notStarted) return {notStartedCode, response.error};
     if (!response.received) return {0, noResponse};
     const int c = static_cast<int>(response.statusCode);
     const std::string code = std::to_string(c);

@@ -14,6 +14,7 @@
 #include "tools/extensions/NumberText.h"
 #include "tools/realm/RealmDatabaseManager.h"
 #include "tools/transmission/HttpClient.h"
+#include "tools/transmission/NetworkRequests.h"
 #include "tools/vocabulary/ToolsExceptions.h"
 
 namespace tools {
@@ -280,6 +281,8 @@ void TransmitFailed::goOn(const std::shared_ptr<Round>& round, const std::vector
                 }
                 auto self = weak.lock();
                 if (!self) return;
+                // A stop kept it from beginning: it holds nothing back, and the round is over.
+                if (code == NetworkRequests::notStartedCode) return self->endRound(*round, false);
                 // No HTTP answer: a silent host would cost every record behind this one a
                 // time-out. They wait for a later round.
                 if (code == 0) return self->endRound(*round, true);

@@ -1320,6 +1320,15 @@ protected:
         }
         return false;
     }
+    // Termination's own diagnostics record, made once the stop has closed the gate: one of those
+    // read before the signal does not count.
+    std::set<std::string> terminationRecords() const {
+        return StoreReader(dataDirectory).debugInfoMarksMentioning("willTerminate");
+    }
+    bool terminationBegan(const std::set<std::string>& before) const {
+        const auto now = terminationRecords();
+        return std::any_of(now.begin(), now.end(), [&](const std::string& mark) { return before.count(mark) == 0; });
+    }
 };
 
 // A stop that comes before the tag link has begun anything: the run launches and ends with 0,
@@ -1512,12 +1521,27 @@ TEST_F(RoadStops, AStopDuringADrainOverAFarNetworkStartsNoUploadAndNothingIsSent
     CorvaneProcess drain(CorvaneProcess::Options{withEnvironment({"--progress"}), folder / "drain.err", false, folder / "drain.out"});
     ASSERT_TRUE(drain.started());
     ASSERT_TRUE(waitUntil([&] { return backend.counts(sim::Endpoint::records).accepted >= 3; })) << tail(drain.errorText());
+    // The next upload's answer is held until the stop is under way: its answer comes within the
+    // stop's wait, and would start the next upload without the stop's gate.
+    sim::Fault held = sim::Fault::slow(std::chrono::seconds(60));
+    held.endpoint = sim::Endpoint::records;
+    backend.failWith(held);
+    ASSERT_TRUE(waitUntil([&] { return backend.counts(sim::Endpoint::records).faulted >= 1; })) << tail(drain.errorText());
+    const int underWay = backend.counts(sim::Endpoint::records).received;
+    // Termination restarts the watch of significant locations, which says so, once the stop has
+    // closed the gate (this run makes no diagnostics record of its own to look for: no tag).
+    const auto restarts = [&] { return linesWith(drain.errorText(), "Here is the telemetry radius").size(); };
+    const auto before = restarts();
     drain.kill(SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return restarts() > before; })) << tail(drain.errorText());
+    backend.recover();
     const auto status = drain.waitForExit(std::chrono::seconds(60));
     const std::string errors = drain.errorText();
     ASSERT_TRUE(status.has_value()) << tail(errors);
     EXPECT_EQ(*status, 0) << tail(errors);
     EXPECT_EQ(linesWith(errors, "corvane: stopped: ").size(), 1u) << tail(errors);
+    EXPECT_EQ(backend.counts(sim::Endpoint::records).received, underWay)
+        << "only the upload under way at the stop reached the back end: " << tail(errors);
     EXPECT_EQ(StoreReader(dataDirectory).recordStatuses().count("waiting"), 0u) << "no upload was cut in flight";
 
     backend.setLatency(std::chrono::milliseconds(0));
@@ -1525,6 +1549,56 @@ TEST_F(RoadStops, AStopDuringADrainOverAFarNetworkStartsNoUploadAndNothingIsSent
     ASSERT_EQ(later.status, 0) << tail(later.errors);
     EXPECT_EQ(backend.counts(sim::Endpoint::records).accepted, failed) << tail(later.errors);
     expectEveryStoredRecordTakenOnce(backend.records().size());
+}
+
+// A tag session queues its records at once; the client runs eight transfers at a time, so the
+// rest wait in its queue. Over a far network the answers that free a worker come back within the
+// stop's wait: none of the records still queued begins then, and the next run sends each once.
+TEST_F(RoadStops, AStopBeginsNoneOfTheRecordsWaitingInTheClientsQueue) {
+    backend.setLatency(std::chrono::milliseconds(2500));
+    // Every answer is held besides until the stop is under way: no worker frees before it, whatever
+    // the machine's speed.
+    backend.failWith(sim::Fault::slow(std::chrono::seconds(60)));
+    auto process = startTagSession("queued");
+    ASSERT_TRUE(process->started());
+    auto inFlight = [&] {
+        return backend.counts(sim::Endpoint::records).received + backend.counts(sim::Endpoint::debugInfo).received;
+    };
+    constexpr int workers = 8;  // the client's transfers at a time
+    // A record marked as being sent that has not reached the back end while every worker holds a
+    // transfer waits in the client's queue.
+    auto beingSent = [&] {
+        const auto statuses = StoreReader(dataDirectory).recordStatuses();
+        return statuses.count("waiting") ? statuses.at("waiting") : 0;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return inFlight() >= workers && beingSent() > backend.counts(sim::Endpoint::records).received;
+    })) << tail(process->errorText());
+    const int underWay = backend.counts(sim::Endpoint::records).received;
+    const auto before = terminationRecords();
+    process->kill(SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return terminationBegan(before); })) << tail(process->errorText());
+    backend.recover();
+    const auto status = process->waitForExit(std::chrono::seconds(60));
+    const std::string errors = process->errorText();
+    ASSERT_TRUE(status.has_value()) << tail(errors);
+    EXPECT_EQ(*status, 0) << tail(errors);
+    EXPECT_EQ(linesWith(errors, "corvane: stopped: ").size(), 1u) << tail(errors);
+    EXPECT_EQ(backend.counts(sim::Endpoint::records).received, underWay)
+        << "only the records under way at the stop reached the back end: " << tail(errors);
+    // Only an answer that came after termination's wait leaves its record to be sent once more.
+    const auto left = StoreReader(dataDirectory).recordStatuses();
+    const int64_t cut = left.count("waiting") ? left.at("waiting") : 0;
+
+    backend.setLatency(std::chrono::milliseconds(0));
+    const Act later = run({"--progress"}, "later");
+    ASSERT_EQ(later.status, 0) << tail(later.errors);
+    const auto statuses = StoreReader(dataDirectory).recordStatuses();
+    int64_t stored = 0;
+    for (const auto& [what, count] : statuses) stored += count;
+    EXPECT_EQ(statuses.count("sent") ? statuses.at("sent") : 0, stored) << "every stored record was sent";
+    EXPECT_LE(backend.counts(sim::Endpoint::records).duplicates, cut) << tail(later.errors);
+    EXPECT_EQ(static_cast<int64_t>(backend.records().size()), stored) << "each record taken";
 }
 
 // A stop while another program holds the store at the start is heard at once: a second signal
@@ -1568,3 +1642,4 @@ TEST_F(RoadStops, SignalsDuringAStartThatWaitsForAHeldStoreAreHeard) {
 
 }  // namespace
 }  // namespace app::testing
+

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ public:
     int64_t debugInfosTried() const;
     // Debug-info records whose stored document holds `text`.
     int64_t debugInfosMentioning(const std::string& text) const;
+    // The same records, each as "<id>@<timeStamp>": a record made later is told from those read before.
+    std::set<std::string> debugInfoMarksMentioning(const std::string& text) const;
 
 private:
     std::filesystem::path file_;
