@@ -86,7 +86,7 @@ Outbox::Pending Outbox::pending(double horizonMillis) {
         // Accepted records whose rows stayed are sent by nothing: they wait for no one.
         const auto accepted = tools::AcceptedDebugInfos::marks().set();
         const auto acceptedRow = [&](const tools::RealmDebugInfo& row) {
-            return !accepted.empty() && accepted.count(tools::AcceptedDebugInfos::markOf(row)) != 0;
+            return accepted.count(tools::AcceptedDebugInfos::markOf(row)) != 0;
         };
         if (auto rows = Manager::getAllNonTransmittedDebugInfos())
             for (const auto& row : *rows) count += acceptedRow(row) ? 0 : 1;
