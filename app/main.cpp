@@ -375,7 +375,6 @@ int main(int argc, char** argv) {
     // that delivered nothing never reads as one that delivered all. Counted once termination's
     // own records are made and answered, so the counts are the store's at the end.
     const double end = platform::Clock::nowMillis();
-    app::StoreCheck::atEnd();
     const auto left = app::Outbox::pending(end).total();
     const auto waiting = app::Outbox::text(app::Outbox::waiting(end));
     switch (outcome) {

@@ -26,6 +26,7 @@
 #include "tools/database/FailedWrites.h"
 #include "tools/database/FirstOpen.h"
 #include "tools/debuginfo/AcceptedDebugInfos.h"
+#include "tools/defaults/AcceptedMarks.h"
 #include "tools/entities/AcceptedEncryptedEntities.h"
 #include "tools/realm/RealmMigration.h"
 
@@ -175,8 +176,6 @@ void StoreCheck::atStart() {
     center.removeObserver(&observer);
 }
 
-void StoreCheck::atEnd() { tools::AcceptedMarks::countUnwritten(); }
-
 std::string StoreCheck::words(const std::string& table, int64_t rows) {
     if (const auto* kind = kindOf(table)) return rows == 1 ? kind->one : kind->many;
     return rows == 1 ? "other record" : "other records";
@@ -184,6 +183,7 @@ std::string StoreCheck::words(const std::string& table, int64_t rows) {
 
 std::string StoreCheck::notStoredText() {
     using tools::FailedWrites;
+    tools::AcceptedMarks::countUnwritten();
     return notStoredText(FailedWrites::byKind(FailedWrites::Change::stored), FailedWrites::readsByTable(), unreadAtStart(),
                          FailedWrites::byKind(FailedWrites::Change::removed));
 }
@@ -235,6 +235,7 @@ std::string StoreCheck::notStoredText(const std::map<std::string, int64_t>& writ
 }
 
 bool StoreCheck::anythingLost() {
+    tools::AcceptedMarks::countUnwritten();  // as for the closing lines
     if (!unreadAtStart().empty()) return true;
     if (tools::AcceptedEncryptedEntities::unmarked().unmarked > 0) return true;
     if (tools::AcceptedDebugInfos::unremoved().unmarked > 0) return true;

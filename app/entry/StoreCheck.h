@@ -27,16 +27,13 @@ public:
     // A file set aside is told in one line on standard error.
     static void atStart();
 
-    // Once the run's last record is made: counts what the defaults file on disk shows lost, an
-    // accepted record's mark whose write failed and that no later write carried there. Before
-    // the closing lines.
-    static void atEnd();
-
     // What the rows of a table are to a user: "trip events", or "trip event" for one.
     static std::string words(const std::string& table, int64_t rows = 2);
 
     // "3 records not stored (2 trip events, 1 raw position); 40 reads refused by a damaged store
-    // (raw positions 38, trips 2)"; empty when nothing was lost.
+    // (raw positions 38, trips 2)"; empty when nothing was lost. For the closing lines, once the
+    // run's last record is made: an accepted record's mark whose write failed counts from here on
+    // only if the defaults file on disk still lacks it (a later write may have carried it there).
     static std::string notStoredText();
     // `unreadAtStart`: the tables a store set aside at the start could not be read to their end;
     // `removals`: rows that could not be removed (a trip delivered, its removal refused).

@@ -1062,7 +1062,6 @@ TEST_F(DebugInfoCoordinator, ARecordAcceptedWhoseRemovalOutlastsTheRunIsMarkedBe
     ASSERT_TRUE(stored.has_value()) << "no mark on disk";
     EXPECT_EQ(*stored, json::array({mark}));
     // The closing lines tell the removal the store counted, in words and in counts alike.
-    StoreCheck::atEnd();
     EXPECT_EQ(StoreCheck::notMarkedLines(),
               std::vector<std::string>{"1 diagnostics record accepted by the back end could not be removed from the store (not sent again)"});
     EXPECT_EQ(StoreCheck::notStoredText(), "1 record not removed (1 diagnostics record)");

@@ -272,6 +272,33 @@ TEST(StoreCheckCounts, OneRowTheFileRefusedIsALoss) {
     EXPECT_EQ(StoreCheck::notStoredText(), "1 record not stored (1 other record)");
 }
 
+// An accepted record's mark the defaults file refused is counted when the closing lines are
+// told, from the file on disk: a loss while it is not there, none once a later write carried it.
+TEST(StoreCheckCounts, AMarkTheDefaultsRefusedCountsAtTheCloseByWhatTheFileHolds) {
+    struct Case {
+        const char* what;
+        bool carriedLater;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"never written", false, "1 record not stored (1 " + StoreCheck::words("RealmDebugInfo", 1) + ")"},
+        {"carried to the disk by a later write", true, ""},
+    };
+    for (const auto& c : cases) {
+        platform::TestEnvironment env;
+        std::filesystem::create_directories(platform::DataDirectory::preferences());
+        {
+            platform::testing::LinkedFolder refusing(platform::DataDirectory::preferences());
+            EXPECT_FALSE(tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(7, "1700000000000", "feed"))) << c.what;
+        }
+        if (c.carriedLater) {
+            EXPECT_TRUE(platform::UserDefaults::standard().setObject("another", 1)) << c.what;
+        }
+        EXPECT_EQ(StoreCheck::notStoredText(), c.text) << c.what;
+        EXPECT_EQ(StoreCheck::anythingLost(), !c.text.empty()) << c.what;
+    }
+}
+
 // A status change refused on a row that stays stored loses nothing: told in its own line, no status 4.
 TEST(StoreCheckCounts, AStatusChangeRefusedOnAStoredRowIsToldAndIsNoLoss) {
     platform::TestEnvironment env;
