@@ -42,7 +42,6 @@ struct ComunicationService::SendJob {
     std::counting_semaphore<> done{0};
     int attempts = transmitAttempts;
     bool finished = false;
-    bool notStarted = false;  // a stop kept the attempt from beginning: none used up
     std::string unreadable;  // why the trip's rows could not be read, when they could not
 };
 
@@ -322,7 +321,8 @@ void ComunicationService::runSendJob(const Upload& upload) {
             throw;
         }
         job->done.acquire();
-        if (!*alive_ || job->notStarted) break;
+        // From a stop on no attempt follows, and one the stop kept from beginning used up none.
+        if (!*alive_ || tools::HttpClient::transfersStopped()) break;
         if (!job->finished) {
             debugLogFromQueue("send", "retrying " + std::to_string(job->attempts));
             --job->attempts;
@@ -387,7 +387,6 @@ void ComunicationService::handleAnswer(const std::string& tripId, SendJob& job, 
     const bool last = job.attempts == 1;
     // Not begun at a stop: the trip stays stored as it was, and a later run sends it.
     if (response.notStarted) {
-        job.notStarted = true;
         dayLog("Trip " + tripId + " not sent: " + response.error);
         return;
     }
