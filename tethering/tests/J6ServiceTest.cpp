@@ -9,6 +9,7 @@
 #include "platform/testing/TestEnvironment.h"
 #include "tethering/api/Intents.h"
 #include "tethering/link/J6Utils.h"
+#include "tethering/service/TetheringService.h"
 #include "tethering/session/J6Service.h"
 #include "tethering/tests/NotificationRecorder.h"
 #include "tethering/tests/SimulatedTag.h"
@@ -56,6 +57,19 @@ TEST(J6ServiceSession, StartsFromTheInitialValuesWithItsOwnLinkedStack) {
     EXPECT_TRUE(recorder.posts.empty()) << "creation posts nothing";
     EXPECT_EQ(platform::UserDefaults::standard().keys(), defaultsBefore) << "creation changes no setting";
     EXPECT_TRUE(platform::Application::sharedApplication().backgroundTasks().empty());
+}
+
+// Once the application is stopping the access request, which opens a session, is refused and
+// answered as not written; what answers a session under way still goes.
+TEST(J6ServiceSession, AStopRefusesOnlyTheRequestThatOpensASession) {
+    platform::TestEnvironment env;
+    NotificationRecorder recorder({J6Service::ACTION_BLE_DATA_OUT});
+    J6Service session;
+    TetheringService::stopStartingTagLinks();
+    EXPECT_FALSE(session.sendMessage("J6AccessRequest"));
+    EXPECT_TRUE(recorder.posts.empty()) << "nothing written";
+    EXPECT_TRUE(session.sendMessage("ChangeStatus"));
+    EXPECT_FALSE(recorder.posts.empty());
 }
 
 TEST(J6ServiceSession, DisconnectingBeforeAnyConnectionOnlyClearsFields) {
