@@ -1323,11 +1323,11 @@ protected:
     // Termination's own diagnostics record, made once the stop has closed the gate: one of those
     // read before the signal does not count.
     std::set<std::string> terminationRecords() const {
-        return StoreReader(dataDirectory).debugInfoMarksMentioning("willTerminate");
+        return StoreReader(dataDirectory).debugInfoTokensMentioning("willTerminate");
     }
     bool terminationBegan(const std::set<std::string>& before) const {
         const auto now = terminationRecords();
-        return std::any_of(now.begin(), now.end(), [&](const std::string& mark) { return before.count(mark) == 0; });
+        return std::any_of(now.begin(), now.end(), [&](const std::string& token) { return before.count(token) == 0; });
     }
 };
 

@@ -95,14 +95,14 @@ int64_t StoreReader::debugInfosMentioning(const std::string& text) const {
     return found;
 }
 
-std::set<std::string> StoreReader::debugInfoMarksMentioning(const std::string& text) const {
+std::set<std::string> StoreReader::debugInfoTokensMentioning(const std::string& text) const {
     auto db = openReadOnly(file_);
-    std::set<std::string> marks;
-    eachRow(db.get(), "SELECT id, timeStamp FROM RealmDebugInfo WHERE instr(jsonData, ?) > 0", {text}, [&](sqlite3_stmt* row) {
-        const auto* stamp = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
-        marks.insert(std::to_string(sqlite3_column_int64(row, 0)) + "@" + (stamp ? stamp : ""));
+    std::set<std::string> tokens;
+    eachRow(db.get(), "SELECT token FROM RealmDebugInfo WHERE instr(jsonData, ?) > 0", {text}, [&](sqlite3_stmt* row) {
+        const auto* token = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+        tokens.insert(token ? token : "");
     });
-    return marks;
+    return tokens;
 }
 
 }  // namespace app::testing

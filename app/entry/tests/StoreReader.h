@@ -31,8 +31,8 @@ public:
     int64_t debugInfosTried() const;
     // Debug-info records whose stored document holds `text`.
     int64_t debugInfosMentioning(const std::string& text) const;
-    // The same records, each as "<id>@<timeStamp>": a record made later is told from those read before.
-    std::set<std::string> debugInfoMarksMentioning(const std::string& text) const;
+    // The same records, each by its token, which no later record takes (an id or a time can be).
+    std::set<std::string> debugInfoTokensMentioning(const std::string& text) const;
 
 private:
     std::filesystem::path file_;
