@@ -277,25 +277,35 @@ TEST(StoreCheckCounts, OneRowTheFileRefusedIsALoss) {
 TEST(StoreCheckCounts, AMarkTheDefaultsRefusedCountsAtTheCloseByWhatTheFileHolds) {
     struct Case {
         const char* what;
-        bool carriedLater;
-        std::string text;
+        bool trip;          // else a diagnostics record's
+        bool carriedLater;  // a later write of the defaults takes the mark to the disk
+        bool lostAskedFirst;
     };
     const Case cases[] = {
-        {"never written", false, "1 record not stored (1 " + StoreCheck::words("RealmDebugInfo", 1) + ")"},
-        {"carried to the disk by a later write", true, ""},
+        {"a diagnostics record's, never written", false, false, false},
+        {"a diagnostics record's, carried to the disk by a later write", false, true, false},
+        {"a trip's, never written, asked first whether anything was lost", true, false, true},
+        {"a trip's, carried to the disk, asked first whether anything was lost", true, true, true},
     };
     for (const auto& c : cases) {
         platform::TestEnvironment env;
         std::filesystem::create_directories(platform::DataDirectory::preferences());
         {
             platform::testing::LinkedFolder refusing(platform::DataDirectory::preferences());
-            EXPECT_FALSE(tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(7, "1700000000000", "feed"))) << c.what;
+            const bool written = c.trip ? telemetry::AcceptedTrips::add("TRIP-1")
+                                        : tools::AcceptedDebugInfos::keep(tools::AcceptedDebugInfos::markOf(7, "1700000000000", "feed"));
+            EXPECT_FALSE(written) << c.what;
         }
         if (c.carriedLater) {
             EXPECT_TRUE(platform::UserDefaults::standard().setObject("another", 1)) << c.what;
         }
-        EXPECT_EQ(StoreCheck::notStoredText(), c.text) << c.what;
-        EXPECT_EQ(StoreCheck::anythingLost(), !c.text.empty()) << c.what;
+        const std::string table = c.trip ? "telemetry_trip" : "RealmDebugInfo";
+        const std::string text = c.carriedLater ? "" : "1 record not stored (1 " + StoreCheck::words(table, 1) + ")";
+        if (c.lostAskedFirst) {
+            EXPECT_EQ(StoreCheck::anythingLost(), !c.carriedLater) << c.what;
+        }
+        EXPECT_EQ(StoreCheck::notStoredText(), text) << c.what;
+        EXPECT_EQ(StoreCheck::anythingLost(), !c.carriedLater) << c.what;
     }
 }
 
