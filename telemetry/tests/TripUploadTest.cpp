@@ -388,6 +388,8 @@ TEST_F(TripUpload, ALastAttemptAStopKeptFromBeginningFailsNothing) {
     ASSERT_TRUE(settle());
     ASSERT_TRUE(loop.runUntil([&] { return heldAnswers == workers; }, std::chrono::seconds(10)));
     EXPECT_EQ(attemptsMade(), ComunicationService::transmitAttempts - 1) << "the last attempt never reached the collector";
+    EXPECT_EQ(service->linesContaining("retrying ").size(), static_cast<std::size_t>(ComunicationService::transmitAttempts - 1))
+        << "the attempt a stop kept from beginning is followed by no other";
     EXPECT_TRUE(postedNamed(RecordingService::ACTION_TRIP_TRANSMISSION_FAILURE).empty());
     const auto after = Trip::find(id);
     ASSERT_TRUE(after) << "still stored, for a later run";
